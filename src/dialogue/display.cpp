@@ -1,0 +1,15 @@
+// Complex values shown in polar form.
+#include "dialogue/driver.h"
+
+namespace nf {
+
+// The magnitude from x·x + y·y and its square root (not the scaled modulus),
+// the angle from the two-argument arc tangent, in degrees by RAD.
+Polar polar_for_display(Complex z, Real RAD) {
+  Polar shown;
+  shown.magnitude = real_sqrt(z.re * z.re + z.im * z.im);
+  shown.degrees = real_atan2(z.im, z.re) / RAD;
+  return shown;
+}
+
+}  // namespace nf

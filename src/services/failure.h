@@ -1,0 +1,98 @@
+// Run-time failures and the failure report.
+//
+// No part of the program recovers from a run-time failure. The operation that
+// detects one raises it (throws RunFailure); the frame around the dialogue
+// catches it once, writes the four-line report to standard output and runs the
+// termination sequence. Unit tests catch RunFailure to observe a failure.
+#pragma once
+
+#include <cstdint>
+
+namespace nf {
+
+// The run-time operations, by number. The number of the failing operation is
+// the first field of the report's location line.
+enum class RuntimeOp : std::uint16_t {
+  none = 0x0000,
+  real_add = 0x0001,
+  real_sub = 0x0002,
+  real_mul = 0x0003,
+  real_div = 0x0004,
+  real_compare = 0x0005,
+  real_to_integer = 0x0006,
+  real_sqrt = 0x0007,
+  real_log10 = 0x0008,
+  real_atan2 = 0x0009,
+  real_pow = 0x000A,
+  real_exp = 0x000B,
+  real_sin = 0x000C,
+  real_cos = 0x000D,
+  complex_abs = 0x000E,
+  complex_mul = 0x000F,
+  complex_div = 0x0010,
+  complex_exp = 0x0011,
+  open_unit = 0x0101,
+  close_unit = 0x0102,
+  formatted_write = 0x0103,
+  formatted_read = 0x0104,
+  free_input = 0x0105,
+};
+
+// Where the program stands, kept up to date by the dialogue: the step it is in
+// and the number of the request being answered. Both appear in the report.
+struct RunContext {
+  std::uint16_t step = 0;
+  std::uint16_t request = 0;
+};
+RunContext& run_context();
+
+// The five 16-bit fields of the report's location line.
+struct Location {
+  std::uint16_t code_segment = 0;   // the failing run-time operation (RuntimeOp)
+  std::uint16_t code_offset = 0;    // the step of the dialogue it was called from
+  std::uint16_t data_segment = 0;   // the unit number of a unit failure, else 0
+  std::uint16_t frame_pointer = 0;  // the input line of that unit (1 = first), else 0
+  std::uint16_t stack_pointer = 0;  // the request of the dialogue loop (1 = first), else 0
+};
+
+inline constexpr int kMaxMessage = 78;
+
+struct RunFailure {
+  char message[kMaxMessage + 1] = {};
+  int message_length = 0;
+  std::uint16_t code = 0;
+  std::uint16_t status = 0;  // 0: no status printed
+  Location location;
+  int exit_status = 1;
+};
+
+// The unit a failure happened on, as the I/O layer knows it.
+struct FailedUnit {
+  const char* name = nullptr;  // stored name, trailing blanks removed
+  int name_length = 0;
+  std::uint16_t unit = 0;
+  std::uint16_t line = 0;
+};
+
+// The class names of unit failures, 1 to 18 ("Hard data" .. "Blocking").
+const char* failure_class_name(int failure_class);
+// The message of an arithmetic or run-time failure code, with its trailing
+// blank where the message is word-built; nullptr for a code not in the table.
+const char* arith_failure_message(int code);
+
+// A unit failure. With unit == nullptr (no connection current) the message is
+// "Operation error in runtime" and no status is printed.
+[[noreturn]] void report_io_failure(std::uint16_t code, int failure_class, const FailedUnit* unit,
+                                    RuntimeOp op);
+// An arithmetic failure (codes 2000 to 2234).
+[[noreturn]] void report_arith_failure(std::uint16_t code, RuntimeOp op);
+
+// Writes the four lines of the report straight to standard output (handle 1
+// of the current platform) in pieces of at most 85 bytes; a failed write drops
+// the rest of that piece silently.
+void write_failure_report(const RunFailure& failure);
+
+// The report as bytes, for tests and for write_failure_report.
+int format_failure_report(const RunFailure& failure, char* out, int capacity);
+
+}  // namespace nf

@@ -1,0 +1,88 @@
+// Single-precision real arithmetic of the program.
+//
+// A Real holds the 32-bit pattern of an IEEE single-precision value. Every
+// operation is the program's own: done in software, one rounding (to nearest,
+// ties to even) per operation, zero and the normal numbers only. A result
+// below the normal range is +0; a result too large, a zero divisor and every
+// refused function argument end the run through report_arith_failure.
+//
+// There is deliberately no conversion from a machine float or double: a
+// constant is made from its bit pattern (Real::from_bits) or from its decimal
+// text (real_const).
+#pragma once
+
+#include <cstdint>
+
+namespace nf {
+
+struct Real {
+  std::uint32_t bits = 0;
+
+  static constexpr Real from_bits(std::uint32_t pattern) {
+    Real value;
+    value.bits = pattern;
+    return value;
+  }
+  constexpr std::uint32_t sign() const { return bits >> 31; }
+  constexpr std::uint32_t exponent_field() const { return (bits >> 23) & 0xFFu; }
+  constexpr std::uint32_t fraction_field() const { return bits & 0x7FFFFFu; }
+  // Zero in the program's sense: exponent field 0 (zeros and subnormals).
+  constexpr bool is_zero() const { return exponent_field() == 0; }
+};
+
+// Constants used throughout the program's formulas.
+inline constexpr Real kZero = Real::from_bits(0x00000000);  // 0.0
+inline constexpr Real kOne = Real::from_bits(0x3F800000);   // 1.0
+inline constexpr Real kTwo = Real::from_bits(0x40000000);   // 2.0
+inline constexpr Real kFour = Real::from_bits(0x40800000);  // 4.0
+inline constexpr Real kTen = Real::from_bits(0x41200000);   // 10.0
+
+// The nearest single-precision value of a decimal text such as "3.14159"
+// (a value below the normal range is +0). For constants of the program only.
+Real real_const(const char* decimal_text);
+
+// The four operations (failures 2101 overflow, 2100 zero divisor).
+Real real_add(Real a, Real b);
+Real real_sub(Real a, Real b);
+Real real_mul(Real a, Real b);
+Real real_div(Real a, Real b);
+
+// Ordered comparison; an operand whose exponent field is 255 is failure 2136.
+// Returns -1, 0 or +1. +0 and -0 compare equal.
+int real_compare(Real a, Real b);
+
+constexpr Real real_neg(Real a) { return Real::from_bits(a.bits ^ 0x80000000u); }
+constexpr Real real_abs(Real a) { return Real::from_bits(a.bits & 0x7FFFFFFFu); }
+
+// The integer part (toward zero); magnitudes below 1 give a zero of the sign.
+Real real_trunc(Real a);
+// Assignment of a real to an integer: truncation toward zero (failure 2101
+// outside -2^31 .. 2^31-1).
+std::int32_t real_to_integer(Real a);
+// An integer as a real (exact below 2^24, rounded to nearest above).
+Real real_from_integer(std::int32_t n);
+
+// a when a > b, else b.
+Real real_max(Real a, Real b);
+
+Real real_sqrt(Real x);          // x < 0: 2104
+Real real_log10(Real x);         // x <= 0 (also -0): 2105
+Real real_atan2(Real y, Real x); // y = x = 0: 2131; y/x too large: 2101
+Real real_pow(Real x, Real y);   // 2133, 2134, 2103
+Real real_exp(Real x);           // x > 88.7228241: 2103
+Real real_sin(Real x);           // |x| >= 2^27: 2102
+Real real_cos(Real x);           // |x| >= 2^27: 2102
+
+inline Real operator+(Real a, Real b) { return real_add(a, b); }
+inline Real operator-(Real a, Real b) { return real_sub(a, b); }
+inline Real operator*(Real a, Real b) { return real_mul(a, b); }
+inline Real operator/(Real a, Real b) { return real_div(a, b); }
+inline Real operator-(Real a) { return real_neg(a); }
+inline bool operator<(Real a, Real b) { return real_compare(a, b) < 0; }
+inline bool operator<=(Real a, Real b) { return real_compare(a, b) <= 0; }
+inline bool operator>(Real a, Real b) { return real_compare(a, b) > 0; }
+inline bool operator>=(Real a, Real b) { return real_compare(a, b) >= 0; }
+inline bool operator==(Real a, Real b) { return real_compare(a, b) == 0; }
+inline bool operator!=(Real a, Real b) { return real_compare(a, b) != 0; }
+
+}  // namespace nf

@@ -1,0 +1,52 @@
+// Numbered units, their connections, output records and input lines.
+//
+// Unit 0 is the console unit that exists from the start; the dialogue uses
+// unit 6 for console output, 5 for console input and 7 for the measurement
+// file. One statement is open at a time: begin_formatted (or
+// begin_free_input), its items, end_formatted (or end_free_input).
+#pragma once
+
+#include <cstdint>
+
+namespace nf {
+
+enum class Direction { read, write };
+
+// Makes the I/O layer fresh: no connections but unit 0's two USER
+// connections (writing on handle 1, reading on handle 0), an empty name line.
+void start_io();
+// Once at the end of every run, also after a failure: CR LF to every device
+// connection in the writing direction, then every connection is released.
+void close_all_units();
+
+// Connects a unit by name: a device of the device table, or an existing file.
+void open_unit(int unit, const char* name, int name_length);
+// Disconnects a unit (nothing for unit 0 or a unit not connected).
+void close_unit(int unit);
+
+// A formatted statement on a connected unit; the format text goes to the
+// format interpreter.
+void begin_formatted(int unit, Direction direction, const char* format, int format_length);
+void end_formatted();
+
+// The statement machinery shared by formatted statements and free-form reads:
+// finds the unit's connection and makes it ready (failures 1255, 1298).
+void begin_statement(int unit, Direction direction);
+
+// Output record of the open WRITE statement.
+void put_chars(const char* chars, int count);
+void put_blanks(int count);
+// Output: writes the record. Input: discards the rest of the current line.
+void end_record();
+
+// Input: takes up to count characters of the current line into dest; when the
+// line is used up the remaining positions receive blanks and line_ended()
+// becomes true. End of file while characters are wanted is failure 1298.
+void get_chars(char* dest, int count);
+bool line_ended();
+
+// Raises a unit failure on the unit of the open statement (or the unit being
+// connected): stores class and code in its connection and reports it.
+[[noreturn]] void fail_on_current_unit(std::uint16_t code, int failure_class);
+
+}  // namespace nf
