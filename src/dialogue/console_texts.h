@@ -1,6 +1,8 @@
 // Every text the dialogue writes, as the format of its one write statement.
 #pragma once
 
+#include <cstddef>
+
 namespace nf {
 
 struct ConsoleText {
@@ -8,9 +10,9 @@ struct ConsoleText {
   int length;
 };
 
-template <int N>
+template <std::size_t N>
 constexpr ConsoleText console_text(const char (&format)[N]) {
-  return ConsoleText{format, N - 1};
+  return ConsoleText{format, static_cast<int>(N - 1)};
 }
 
 namespace texts {

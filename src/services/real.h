@@ -51,8 +51,33 @@ Real real_div(Real a, Real b);
 // Returns -1, 0 or +1. +0 and -0 compare equal.
 int real_compare(Real a, Real b);
 
-constexpr Real real_neg(Real a) { return Real::from_bits(a.bits ^ 0x80000000u); }
-constexpr Real real_abs(Real a) { return Real::from_bits(a.bits & 0x7FFFFFFFu); }
+// The refusal of a compared operand with exponent field 255 (failure 2136).
+[[noreturn]] void real_compare_refused();
+
+// The comparison itself, inline for the comparison operators. Each value
+// maps to a key whose signed order is the order of the values: zeros
+// (exponent field 0, either sign) to 0, negative values to the negated
+// magnitude.
+inline int real_order(Real a, Real b) {
+  if ((a.bits & 0x7F800000u) == 0x7F800000u || (b.bits & 0x7F800000u) == 0x7F800000u) [[unlikely]]
+    real_compare_refused();
+  const auto key = [](std::uint32_t bits) {
+    std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+    if (magnitude < 0x00800000u) magnitude = 0;
+    const std::uint32_t negative = 0u - (bits >> 31);
+    return static_cast<std::int32_t>((magnitude ^ negative) - negative);
+  };
+  const std::int32_t key_a = key(a.bits);
+  const std::int32_t key_b = key(b.bits);
+  return static_cast<int>(key_a > key_b) - static_cast<int>(key_a < key_b);
+}
+
+constexpr Real real_neg(Real a) {
+  return Real::from_bits(a.bits ^ 0x80000000u);
+}
+constexpr Real real_abs(Real a) {
+  return Real::from_bits(a.bits & 0x7FFFFFFFu);
+}
 
 // The integer part (toward zero); magnitudes below 1 give a zero of the sign.
 Real real_trunc(Real a);
@@ -65,24 +90,46 @@ Real real_from_integer(std::int32_t n);
 // a when a > b, else b.
 Real real_max(Real a, Real b);
 
-Real real_sqrt(Real x);          // x < 0: 2104
-Real real_log10(Real x);         // x <= 0 (also -0): 2105
-Real real_atan2(Real y, Real x); // y = x = 0: 2131; y/x too large: 2101
-Real real_pow(Real x, Real y);   // 2133, 2134, 2103
-Real real_exp(Real x);           // x > 88.7228241: 2103
-Real real_sin(Real x);           // |x| >= 2^27: 2102
-Real real_cos(Real x);           // |x| >= 2^27: 2102
+Real real_sqrt(Real x);           // x < 0: 2104
+Real real_log10(Real x);          // x <= 0 (also -0): 2105
+Real real_atan2(Real y, Real x);  // y = x = 0: 2131; y/x too large: 2101
+Real real_pow(Real x, Real y);    // 2133, 2134, 2103
+Real real_exp(Real x);            // x > 88.7228241: 2103
+Real real_sin(Real x);            // |x| >= 2^27: 2102
+Real real_cos(Real x);            // |x| >= 2^27: 2102
 
-inline Real operator+(Real a, Real b) { return real_add(a, b); }
-inline Real operator-(Real a, Real b) { return real_sub(a, b); }
-inline Real operator*(Real a, Real b) { return real_mul(a, b); }
-inline Real operator/(Real a, Real b) { return real_div(a, b); }
-inline Real operator-(Real a) { return real_neg(a); }
-inline bool operator<(Real a, Real b) { return real_compare(a, b) < 0; }
-inline bool operator<=(Real a, Real b) { return real_compare(a, b) <= 0; }
-inline bool operator>(Real a, Real b) { return real_compare(a, b) > 0; }
-inline bool operator>=(Real a, Real b) { return real_compare(a, b) >= 0; }
-inline bool operator==(Real a, Real b) { return real_compare(a, b) == 0; }
-inline bool operator!=(Real a, Real b) { return real_compare(a, b) != 0; }
+inline Real operator+(Real a, Real b) {
+  return real_add(a, b);
+}
+inline Real operator-(Real a, Real b) {
+  return real_sub(a, b);
+}
+inline Real operator*(Real a, Real b) {
+  return real_mul(a, b);
+}
+inline Real operator/(Real a, Real b) {
+  return real_div(a, b);
+}
+inline Real operator-(Real a) {
+  return real_neg(a);
+}
+inline bool operator<(Real a, Real b) {
+  return real_order(a, b) < 0;
+}
+inline bool operator<=(Real a, Real b) {
+  return real_order(a, b) <= 0;
+}
+inline bool operator>(Real a, Real b) {
+  return real_order(a, b) > 0;
+}
+inline bool operator>=(Real a, Real b) {
+  return real_order(a, b) >= 0;
+}
+inline bool operator==(Real a, Real b) {
+  return real_order(a, b) == 0;
+}
+inline bool operator!=(Real a, Real b) {
+  return real_order(a, b) != 0;
+}
 
 }  // namespace nf

@@ -33,6 +33,8 @@ class Platform {
   // Moves the file position by offset from the current position.
   virtual IoResult seek_relative(Handle handle, std::int32_t offset) = 0;
   // The command tail: the arguments joined by single blanks, after one blank.
+  // Copies at most capacity characters into buffer and returns the length of
+  // the whole tail (which may exceed capacity).
   virtual int command_tail(char* buffer, int capacity) = 0;
 };
 

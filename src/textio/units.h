@@ -32,6 +32,12 @@ void end_formatted();
 // The statement machinery shared by formatted statements and free-form reads:
 // finds the unit's connection and makes it ready (failures 1255, 1298).
 void begin_statement(int unit, Direction direction);
+// The same for a free-form read: its failures name the free-form input
+// operation.
+void begin_free_statement(int unit);
+// Ends the open statement: end_record, then a WRITE on unit 0 leaves unit 0's
+// line after-write. end_formatted calls it after the format interpreter.
+void end_statement();
 
 // Output record of the open WRITE statement.
 void put_chars(const char* chars, int count);

@@ -1,0 +1,75 @@
+// Rounding and packing of real results, shared by the operations.
+//
+// Every result of add, subtract, multiply, divide and integer conversion
+// leaves through round_and_pack, so rounding (to nearest, ties to even),
+// overflow and the flush below the normal range are decided in one place.
+#pragma once
+
+#include <cstdint>
+
+#include "services/failure.h"
+#include "services/real.h"
+
+namespace nf {
+
+// The code every overflowing operation reports ("REAL math overflow").
+inline constexpr std::uint16_t kRealOverflow = 2101;
+
+// Rounds and packs a result.
+//
+// sig holds the significand with its leading one at bit 30, the 24 bits of
+// the result in bits 30..7 and the rounding bits below, bit 0 being sticky
+// (set when any lower bit of the exact result was one). exp is the biased
+// exponent field of the result minus one, so that the packed pattern is
+// (sign << 31) + (exp << 23) + (rounded sig), the leading one adding the 1.
+//
+// Underflow is judged after rounding: a value that rounds up to 2^-126 is
+// 2^-126; anything smaller is +0. Returns false when the rounded exponent
+// field reaches 255 (overflow); out is then unchanged.
+inline bool round_pack_checked(std::uint32_t sign, std::int32_t exp, std::uint32_t sig,
+                               std::uint32_t& out) {
+  // The rounded significand carries into bit 31 exactly when every result
+  // bit is one and the rounding bits are at least one half.
+  constexpr std::uint32_t kCarry = 0x7FFFFFC0u;
+  if (static_cast<std::uint32_t>(exp) >= 0xFDu) {
+    if (exp < 0) {
+      out = (exp == -1 && sig >= kCarry) ? ((sign << 31) | 0x00800000u) : 0u;
+      return true;
+    }
+    if (exp > 0xFD || sig >= kCarry) return false;
+  }
+  const std::uint32_t round_bits = sig & 0x7Fu;
+  std::uint32_t rounded = (sig + 0x40u) >> 7;
+  // An exact half rounds to the even significand.
+  rounded &= ~static_cast<std::uint32_t>(round_bits == 0x40u);
+  out = (sign << 31) + (static_cast<std::uint32_t>(exp) << 23) + rounded;
+  return true;
+}
+
+// round_pack_checked with overflow reported as failure 2101 of op.
+inline Real round_and_pack(std::uint32_t sign, std::int32_t exp, std::uint32_t sig, RuntimeOp op) {
+  std::uint32_t bits;
+  if (!round_pack_checked(sign, exp, sig, bits)) [[unlikely]]
+    report_arith_failure(kRealOverflow, op);
+  return Real::from_bits(bits);
+}
+
+// The 24-bit significand of a nonzero value, implicit bit included.
+constexpr std::uint32_t significand_of(std::uint32_t bits) {
+  return (bits & 0x7FFFFFu) | 0x800000u;
+}
+
+// Runs body (a composite operation's calls of other operations) so that a
+// failure inside it is reported as a failure of op, the operation the
+// program called. Costs nothing unless a failure is raised.
+template <typename Body>
+inline auto as_operation(RuntimeOp op, Body body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (RunFailure& failure) {
+    failure.location.code_segment = static_cast<std::uint16_t>(op);
+    throw;
+  }
+}
+
+}  // namespace nf

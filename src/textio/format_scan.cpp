@@ -1,0 +1,167 @@
+#include "textio/format_scan.h"
+
+namespace nf {
+namespace {
+
+bool at_end(const FormatCursor& cursor) {
+  return cursor.position >= cursor.length;
+}
+
+void skip_blanks(FormatCursor& cursor) {
+  while (!at_end(cursor) && cursor.text[cursor.position] == ' ') {
+    ++cursor.position;
+  }
+}
+
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Reads an unsigned number (blanks between its digits are ignored). Returns
+// false when no digit stands at the cursor; value is limit + 1 when the number
+// exceeds limit.
+bool scan_number(FormatCursor& cursor, int limit, int& value) {
+  skip_blanks(cursor);
+  if (at_end(cursor) || !is_digit(cursor.text[cursor.position])) {
+    return false;
+  }
+  value = 0;
+  while (!at_end(cursor) && is_digit(cursor.text[cursor.position])) {
+    if (value <= limit) {
+      value = value * 10 + (cursor.text[cursor.position] - '0');
+      if (value > limit) {
+        value = limit + 1;
+      }
+    }
+    ++cursor.position;
+    skip_blanks(cursor);
+  }
+  return true;
+}
+
+// The width of an F, I or L element: present and not 0.
+int scan_width(FormatCursor& cursor, FormatElement& element) {
+  if (!scan_number(cursor, kMaxFieldWidth, element.width) || element.width == 0) {
+    return kFaultZeroWidth;
+  }
+  return element.width > kMaxFieldWidth ? kFaultNumberTooLarge : 0;
+}
+
+}  // namespace
+
+int scan_format_opening(FormatCursor& cursor) {
+  skip_blanks(cursor);
+  if (at_end(cursor) || cursor.text[cursor.position] != '(') {
+    return kFaultNoOpening;
+  }
+  ++cursor.position;
+  return 0;
+}
+
+int scan_format_element(FormatCursor& cursor, FormatElement& element) {
+  element = FormatElement{};
+  int repeat = 0;
+  const bool has_repeat = scan_number(cursor, kMaxFormatRepeat, repeat);
+  skip_blanks(cursor);
+  if (at_end(cursor)) {
+    return kFaultNoClosing;
+  }
+  const char letter = upper(cursor.text[cursor.position]);
+  ++cursor.position;
+
+  // Elements that take no repeat count.
+  switch (letter) {
+    case '/':
+      element.kind = ElementKind::record_break;
+      return has_repeat ? kFaultMisplacedRepeat : 0;
+    case ',':
+      element.kind = ElementKind::comma;
+      return has_repeat ? kFaultMisplacedRepeat : 0;
+    case ')':
+      element.kind = ElementKind::group_close;
+      return has_repeat ? kFaultMisplacedRepeat : 0;
+    case '\'': {
+      if (has_repeat) {
+        return kFaultMisplacedRepeat;
+      }
+      element.kind = ElementKind::literal;
+      element.literal_begin = cursor.position;
+      for (;;) {
+        if (at_end(cursor)) {
+          return kFaultNoClosing;
+        }
+        if (cursor.text[cursor.position] == '\'') {
+          if (cursor.position + 1 < cursor.length && cursor.text[cursor.position + 1] == '\'') {
+            cursor.position += 2;
+            continue;
+          }
+          element.literal_end = cursor.position;
+          ++cursor.position;
+          return 0;
+        }
+        ++cursor.position;
+      }
+    }
+    default:
+      break;
+  }
+
+  if (has_repeat && repeat == 0) {
+    return kFaultZeroRepeat;
+  }
+  if (repeat > kMaxFormatRepeat) {
+    return kFaultNumberTooLarge;
+  }
+  element.repeat = has_repeat ? repeat : 1;
+
+  switch (letter) {
+    case '(':
+      element.kind = ElementKind::group_open;
+      return 0;
+    case 'X':
+      element.kind = ElementKind::blanks;
+      return 0;
+    case 'I':
+      element.kind = ElementKind::integer;
+      return scan_width(cursor, element);
+    case 'L':
+      element.kind = ElementKind::logical;
+      return scan_width(cursor, element);
+    case 'F': {
+      element.kind = ElementKind::fixed;
+      if (const int fault = scan_width(cursor, element); fault != 0) {
+        return fault;
+      }
+      skip_blanks(cursor);
+      if (at_end(cursor) || cursor.text[cursor.position] != '.') {
+        return kFaultNoDecimals;
+      }
+      ++cursor.position;
+      if (!scan_number(cursor, kMaxFieldWidth, element.decimals)) {
+        return kFaultNoDecimals;
+      }
+      return element.decimals > kMaxFieldWidth ? kFaultNumberTooLarge : 0;
+    }
+    case 'A': {
+      element.kind = ElementKind::text;
+      if (scan_number(cursor, kMaxFieldWidth, element.width)) {
+        if (element.width == 0) {
+          return kFaultZeroWidth;
+        }
+        if (element.width > kMaxFieldWidth) {
+          return kFaultNumberTooLarge;
+        }
+      }
+      return 0;
+    }
+    default:
+      // E, D, G, P, S, B, T, H, ":" and every other character.
+      return kFaultUnknownElement;
+  }
+}
+
+}  // namespace nf

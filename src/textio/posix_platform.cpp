@@ -1,0 +1,209 @@
+// The platform on POSIX file descriptors.
+#include "textio/posix_platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace nf {
+namespace {
+
+constexpr int kNoSuchFile = 2;
+constexpr int kNoSuchPath = 3;
+constexpr int kTooManyFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+
+IoResult failed(int error) {
+  IoResult result;
+  result.value = 0;
+  result.error = error;
+  return result;
+}
+
+IoResult succeeded(std::int32_t value) {
+  IoResult result;
+  result.value = value;
+  return result;
+}
+
+}  // namespace
+
+int platform_error_from_errno(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+      return kNoSuchFile;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kNoSuchPath;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+    case EISDIR:
+      return kAccessDenied;
+    case EBADF:
+      return kInvalidHandle;
+    case ENOMEM:
+      return 8;
+    case ENXIO:
+    case ENODEV:
+      return 15;
+    default:
+      return 31;
+  }
+}
+
+PosixPlatform::PosixPlatform() {
+  for (int& descriptor : files_) descriptor = -1;
+}
+
+PosixPlatform::PosixPlatform(int argc, const char* const* argv) : PosixPlatform() {
+  // One blank, then the arguments separated by single blanks.
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    const int length = static_cast<int>(std::strlen(argument));
+    for (int k = -1; k < length; ++k) {
+      const char c = k < 0 ? ' ' : argument[k];
+      if (tail_length_ < kTailCapacity) tail_[tail_length_] = c;
+      ++tail_length_;
+    }
+  }
+}
+
+int PosixPlatform::descriptor_of(Handle handle) const {
+  if (handle >= 0 && handle < kFirstFileHandle) return handle;
+  const int slot = handle - kFirstFileHandle;
+  if (slot < 0 || slot >= kMaxOpenFiles) return -1;
+  return files_[slot];
+}
+
+int PosixPlatform::console_output_descriptor() {
+  if (console_output_ < 0) {
+    const int mode = ::fcntl(0, F_GETFL);
+    const bool writable_terminal = ::isatty(0) == 1 && mode != -1 && (mode & O_ACCMODE) != O_RDONLY;
+    console_output_ = writable_terminal ? 0 : 1;
+  }
+  return console_output_;
+}
+
+IoResult PosixPlatform::open_existing(const char* name, int name_length, Access access) {
+  if (name_length < 0 || name_length > kMaxNameLength) return failed(kNoSuchPath);
+  char path[kMaxNameLength + 1];
+  std::memcpy(path, name, static_cast<std::size_t>(name_length));
+  path[name_length] = '\0';
+  // A NUL inside the name would silently shorten it.
+  if (std::memchr(path, '\0', static_cast<std::size_t>(name_length)) != nullptr) {
+    return failed(kNoSuchFile);
+  }
+  int slot = 0;
+  while (slot < kMaxOpenFiles && files_[slot] >= 0) ++slot;
+  if (slot == kMaxOpenFiles) return failed(kTooManyFiles);
+
+  int flags = O_CLOEXEC | O_NOCTTY;
+  switch (access) {
+    case Access::read_only:
+      flags |= O_RDONLY;
+      break;
+    case Access::write_only:
+      flags |= O_WRONLY;
+      break;
+    case Access::read_write:
+      flags |= O_RDWR;
+      break;
+  }
+  int descriptor = -1;
+  do {
+    descriptor = ::open(path, flags);  // never O_CREAT: existing files only
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return failed(platform_error_from_errno(errno));
+
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0) {
+    const int error = platform_error_from_errno(errno);
+    ::close(descriptor);
+    return failed(error);
+  }
+  if (S_ISDIR(status.st_mode)) {
+    ::close(descriptor);
+    return failed(kAccessDenied);
+  }
+  files_[slot] = descriptor;
+  return succeeded(kFirstFileHandle + slot);
+}
+
+IoResult PosixPlatform::read(Handle handle, char* buffer, int count) {
+  const int descriptor = descriptor_of(handle);
+  if (descriptor < 0) return failed(kInvalidHandle);
+  if (count <= 0) return succeeded(0);
+  for (;;) {
+    const ssize_t n = ::read(descriptor, buffer, static_cast<std::size_t>(count));
+    if (n >= 0) return succeeded(static_cast<std::int32_t>(n));
+    if (errno != EINTR) return failed(platform_error_from_errno(errno));
+  }
+}
+
+IoResult PosixPlatform::write(Handle handle, const char* buffer, int count) {
+  const int descriptor = handle == 0 ? console_output_descriptor() : descriptor_of(handle);
+  if (descriptor < 0) return failed(kInvalidHandle);
+  if (count <= 0) {
+    // A write of nothing cuts a regular file at its position.
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0) return failed(platform_error_from_errno(errno));
+    if (!S_ISREG(status.st_mode)) return succeeded(0);
+    const off_t position = ::lseek(descriptor, 0, SEEK_CUR);
+    if (position < 0 || ::ftruncate(descriptor, position) != 0) {
+      return failed(platform_error_from_errno(errno));
+    }
+    return succeeded(0);
+  }
+  // Writes until everything is out; a write that stops early without an
+  // error (a full disk) is returned as the shorter count.
+  int done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(descriptor, buffer + done, static_cast<std::size_t>(count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done > 0) break;
+      return failed(platform_error_from_errno(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<int>(n);
+  }
+  return succeeded(done);
+}
+
+int PosixPlatform::close(Handle handle) {
+  // The standard handles belong to the process and stay open.
+  if (handle < kFirstFileHandle) return kInvalidHandle;
+  const int slot = handle - kFirstFileHandle;
+  if (slot >= kMaxOpenFiles || files_[slot] < 0) return kInvalidHandle;
+  const int descriptor = files_[slot];
+  files_[slot] = -1;
+  // The descriptor is released even when close reports an error.
+  return ::close(descriptor) == 0 ? 0 : platform_error_from_errno(errno);
+}
+
+IoResult PosixPlatform::seek_relative(Handle handle, std::int32_t offset) {
+  const int descriptor = descriptor_of(handle);
+  if (descriptor < 0) return failed(kInvalidHandle);
+  const off_t position = ::lseek(descriptor, offset, SEEK_CUR);
+  if (position < 0) return failed(platform_error_from_errno(errno));
+  return succeeded(static_cast<std::int32_t>(position));
+}
+
+int PosixPlatform::command_tail(char* buffer, int capacity) {
+  int stored = tail_length_ < kTailCapacity ? tail_length_ : kTailCapacity;
+  if (stored > capacity) stored = capacity;
+  if (stored > 0) std::memcpy(buffer, tail_, static_cast<std::size_t>(stored));
+  return tail_length_;
+}
+
+}  // namespace nf

@@ -1,0 +1,22 @@
+// A whole run of the program in this process, over a platform in memory.
+#pragma once
+
+#include <string>
+
+#include "textio/memory_platform.h"
+
+namespace nf::testing {
+
+struct SessionResult {
+  std::string out;  // everything written to standard output (and the console)
+  int exit_status = -1;
+};
+
+// Runs start_run with the dialogue on the given platform.
+SessionResult run_session(MemoryPlatform& platform);
+
+// The same with standard input, one measurement file and a command tail.
+SessionResult run_session(const std::string& input, const std::string& file_name,
+                          const std::string& file_bytes, const std::string& command_tail = "");
+
+}  // namespace nf::testing
