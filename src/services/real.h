@@ -54,22 +54,30 @@ int real_compare(Real a, Real b);
 // The refusal of a compared operand with exponent field 255 (failure 2136).
 [[noreturn]] void real_compare_refused();
 
-// The comparison itself, inline for the comparison operators. Each value
-// maps to a key whose signed order is the order of the values: zeros
-// (exponent field 0, either sign) to 0, negative values to the negated
+// The comparison itself, inline for the comparison operators: each value
+// maps to a key whose signed order is the order of the values, zeros
+// (exponent field 0, either sign) to 0 and negative values to the negated
 // magnitude.
-inline int real_order(Real a, Real b) {
-  if ((a.bits & 0x7F800000u) == 0x7F800000u || (b.bits & 0x7F800000u) == 0x7F800000u) [[unlikely]]
+struct RealOrderKeys {
+  std::int32_t a;
+  std::int32_t b;
+};
+inline RealOrderKeys real_order_keys(Real a, Real b) {
+  const std::uint32_t magnitude_a = a.bits & 0x7FFFFFFFu;
+  const std::uint32_t magnitude_b = b.bits & 0x7FFFFFFFu;
+  // Bit 31 of magnitude + 2^23 is set exactly for exponent field 255.
+  if (((magnitude_a + 0x00800000u) | (magnitude_b + 0x00800000u)) & 0x80000000u) [[unlikely]]
     real_compare_refused();
-  const auto key = [](std::uint32_t bits) {
-    std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+  const auto key = [](std::uint32_t bits, std::uint32_t magnitude) {
     if (magnitude < 0x00800000u) magnitude = 0;
     const std::uint32_t negative = 0u - (bits >> 31);
     return static_cast<std::int32_t>((magnitude ^ negative) - negative);
   };
-  const std::int32_t key_a = key(a.bits);
-  const std::int32_t key_b = key(b.bits);
-  return static_cast<int>(key_a > key_b) - static_cast<int>(key_a < key_b);
+  return RealOrderKeys{key(a.bits, magnitude_a), key(b.bits, magnitude_b)};
+}
+inline int real_order(Real a, Real b) {
+  const RealOrderKeys k = real_order_keys(a, b);
+  return static_cast<int>(k.a > k.b) - static_cast<int>(k.a < k.b);
 }
 
 constexpr Real real_neg(Real a) {
@@ -114,22 +122,28 @@ inline Real operator-(Real a) {
   return real_neg(a);
 }
 inline bool operator<(Real a, Real b) {
-  return real_order(a, b) < 0;
+  const RealOrderKeys k = real_order_keys(a, b);
+  return k.a < k.b;
 }
 inline bool operator<=(Real a, Real b) {
-  return real_order(a, b) <= 0;
+  const RealOrderKeys k = real_order_keys(a, b);
+  return k.a <= k.b;
 }
 inline bool operator>(Real a, Real b) {
-  return real_order(a, b) > 0;
+  const RealOrderKeys k = real_order_keys(a, b);
+  return k.a > k.b;
 }
 inline bool operator>=(Real a, Real b) {
-  return real_order(a, b) >= 0;
+  const RealOrderKeys k = real_order_keys(a, b);
+  return k.a >= k.b;
 }
 inline bool operator==(Real a, Real b) {
-  return real_order(a, b) == 0;
+  const RealOrderKeys k = real_order_keys(a, b);
+  return k.a == k.b;
 }
 inline bool operator!=(Real a, Real b) {
-  return real_order(a, b) != 0;
+  const RealOrderKeys k = real_order_keys(a, b);
+  return k.a != k.b;
 }
 
 }  // namespace nf

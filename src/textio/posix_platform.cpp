@@ -94,6 +94,22 @@ int PosixPlatform::console_output_descriptor() {
   return console_output_;
 }
 
+namespace {
+
+// Whether the folder part of a path (everything before its last "/") exists;
+// a name without "/" is in the current folder, which does.
+bool folder_exists(char* path) {
+  char* slash = std::strrchr(path, '/');
+  if (slash == nullptr || slash == path) return true;
+  *slash = '\0';
+  struct stat status;
+  const bool exists = ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+  *slash = '/';
+  return exists;
+}
+
+}  // namespace
+
 IoResult PosixPlatform::open_existing(const char* name, int name_length, Access access) {
   if (name_length < 0 || name_length > kMaxNameLength) return failed(kNoSuchPath);
   char path[kMaxNameLength + 1];
@@ -123,7 +139,13 @@ IoResult PosixPlatform::open_existing(const char* name, int name_length, Access 
   do {
     descriptor = ::open(path, flags);  // never O_CREAT: existing files only
   } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return failed(platform_error_from_errno(errno));
+  if (descriptor < 0) {
+    const int error = errno;
+    // A missing folder on the way to the file is "no such path", a missing
+    // file in an existing folder "no such file".
+    if (error == ENOENT && !folder_exists(path)) return failed(kNoSuchPath);
+    return failed(platform_error_from_errno(error));
+  }
 
   struct stat status;
   if (::fstat(descriptor, &status) != 0) {

@@ -41,8 +41,8 @@
 namespace nf {
 namespace {
 
-constexpr long kRandomPairs = NF_UNDER_SANITIZER ? 400'000 : 10'000'000;
-constexpr long kEdgePairs = NF_UNDER_SANITIZER ? 100'000 : 1'000'000;
+constexpr long kRandomPairs = NF_UNDER_SANITIZER ? 1'000'000 : 10'000'000;
+constexpr long kEdgePairs = NF_UNDER_SANITIZER ? 200'000 : 1'000'000;
 
 struct Outcome {
   bool failed = false;
@@ -117,6 +117,20 @@ Outcome program_result(std::uint32_t a, std::uint32_t b) {
 Outcome program_compare(std::uint32_t a, std::uint32_t b) {
   try {
     return value(static_cast<std::uint32_t>(real_compare(Real::from_bits(a), Real::from_bits(b))));
+  } catch (const RunFailure& f) {
+    return failure(f.code);
+  }
+}
+
+// The six comparison operators, which must agree with each other; a
+// disagreement shows as failure code 1.
+Outcome program_operators(std::uint32_t a, std::uint32_t b) {
+  try {
+    const Real x = Real::from_bits(a);
+    const Real y = Real::from_bits(b);
+    const bool lt = x<y, le = x <= y, gt = x> y, ge = x >= y, eq = x == y, ne = x != y;
+    if (le != (lt || eq) || ge != (gt || eq) || ne == eq || (lt && gt)) return failure(1);
+    return value(static_cast<std::uint32_t>(lt ? -1 : (gt ? 1 : 0)));
   } catch (const RunFailure& f) {
     return failure(f.code);
   }
@@ -380,6 +394,9 @@ TEST_F(RealDifferential, CompareMatchesMachine) {
   EXPECT_EQ(
       (sweep<program_compare, expect_compare>("compare", compare_pair, kRandomPairs, 9).mismatches),
       0);
+  EXPECT_EQ((sweep<program_operators, expect_compare>("operators", compare_pair, kEdgePairs, 11)
+                 .mismatches),
+            0);
 }
 
 // The exponent-difference rule is the one place where the result differs

@@ -38,7 +38,8 @@ TEST(PosixPlatformTest, MissingFileIsNotCreated) {
   }
   EXPECT_FALSE(exists(name));
   EXPECT_TRUE(dir.entries().empty());
-  EXPECT_EQ(open_name(platform, dir.path() + "/nodir/missing.dat", Access::read_only).error, 2);
+  // A missing folder on the way is "no such path".
+  EXPECT_EQ(open_name(platform, dir.path() + "/nodir/missing.dat", Access::read_only).error, 3);
   dir.write_file("plain", "x");
   EXPECT_EQ(open_name(platform, dir.path() + "/plain/missing.dat", Access::read_only).error, 3);
 }
