@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/in_memory_session.h"
 
 namespace nf::testing {
 namespace {
@@ -138,6 +139,25 @@ TEST_P(Transcript, MatchesByteForByte) {
   EXPECT_EQ(result.exit_status, c.status) << "signal " << result.signal;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(dir.entries(), before) << "the run left a file behind or removed one";
+}
+
+// The same session in this process over the platform in memory gives the same
+// bytes: what the in-process tests, benchmarks and fuzz targets see is what a
+// user sees.
+TEST_P(Transcript, MatchesInMemory) {
+  const TranscriptCase c = parse_case(GetParam());
+  MemoryPlatform platform;
+  for (const auto& [name, bytes] : c.files) platform.add_file(name, bytes);
+  platform.set_input(c.input);
+  std::string tail;
+  for (const std::string& word : c.args) tail += " " + word;
+  platform.set_command_tail(tail);
+
+  const SessionResult result = run_session(platform);
+
+  EXPECT_EQ(result.out, c.expected) << first_difference(c.expected, result.out);
+  EXPECT_EQ(result.exit_status, c.status);
+  EXPECT_EQ(platform.files_created(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, Transcript, ::testing::ValuesIn(case_files()),

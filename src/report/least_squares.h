@@ -1,0 +1,63 @@
+// The least-squares fit of the noise parameters to more than four
+// measurements, in double precision.
+//
+// The device is described in the admittance form of the noise equation,
+//   F = fmin + (r / g) |y - yopt|^2,   y = g + j b = (1 - Gs) / (1 + Gs),
+// with yopt = gopt + j bopt. The fit first solves the linear form of that
+// equation (the four unknowns of the four-point fit, N equations) in the
+// least-squares sense, then refines the four parameters by Gauss-Newton on
+// the noise figures in dB. Both solves go through a Householder QR
+// factorisation; the normal equations are never formed.
+#pragma once
+
+namespace nf::report {
+
+inline constexpr int kMaxMeasurements = 100;
+inline constexpr int kUnknowns = 4;
+
+// The noise parameters in the admittance form.
+struct AdmittanceParameters {
+  double fmin = 0.0;  // minimum noise factor (linear)
+  double r = 0.0;     // gradient: the noise resistance normalised to the reference
+  double gopt = 0.0;  // optimum source admittance, normalised
+  double bopt = 0.0;
+};
+
+// One measurement in the form the fit uses.
+struct SourcePoint {
+  double g = 0.0;  // source admittance, normalised
+  double b = 0.0;
+  double nf_db = 0.0;  // measured noise figure
+};
+
+enum class FitOutcome { converged, no_real_optimum, singular, no_convergence };
+
+struct LeastSquaresFit {
+  FitOutcome outcome = FitOutcome::singular;
+  AdmittanceParameters parameters;
+  int iterations = 0;  // Gauss-Newton corrections applied
+};
+
+// Least-squares solution of the m x 4 system a x = rhs (m >= 4) by Householder
+// QR with the columns scaled to unit length first. a and rhs are overwritten.
+// Returns false when the columns are linearly dependent to rounding: a
+// diagonal element of R at or below 1e-10 times the largest one.
+bool solve_least_squares(double a[][kUnknowns], double rhs[], int m, double x[kUnknowns]);
+
+// The noise figure (dB) the parameters give at a source admittance g + j b;
+// not a number when the noise factor is not positive there.
+double model_noise_figure_db(const AdmittanceParameters& p, double g, double b);
+
+// Fits the points whose use flag is set (all when use is nullptr); at least
+// four must be used.
+//
+// Stopping rule of the refinement: the iteration stops, converged, when a
+// correction is at most 1e-10 of its parameter (with 1e-6 as the smallest
+// scale of a parameter), or when no fraction 1, 1/2, 1/4 ... 2^-30 of the
+// correction lowers the sum of squared dB residuals (a stationary point to
+// rounding). A correction is applied with the largest of those fractions that
+// does not raise the sum. After 100 corrections without stopping the outcome
+// is no_convergence.
+LeastSquaresFit fit_least_squares(const SourcePoint points[], int count, const bool use[]);
+
+}  // namespace nf::report

@@ -1,0 +1,123 @@
+// The executable as a process: --help and --version, the divide-fault
+// ending, a stack too small to start in.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/child_process.h"
+
+namespace nf::testing {
+namespace {
+
+TEST(Process, HelpAndVersionPrintAndEndWithStatusZero) {
+  TempDir dir;
+  const ChildResult help = run_child(NOISEFIT_EXE, {"--help"}, "", dir.path());
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out.rfind("usage: noisefit [FILE...]\n", 0), 0u) << help.out;
+  const ChildResult version = run_child(NOISEFIT_EXE, {"--version"}, "", dir.path());
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out.rfind("noisefit ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.back(), '\n');
+}
+
+TEST(Process, OtherWordsAreTheCommandTailNotOptions) {
+  // "--helpful" is a file name for the blank-name rule, and a missing one.
+  TempDir dir;
+  const ChildResult result = run_child(NOISEFIT_EXE, {"--helpful"}, "\n", dir.path());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.out.find("? Error: File not found error in file --helpful\r\n"), std::string::npos)
+      << escaped(result.out);
+}
+
+// Starts the program waiting at its first prompt and returns its pid and the
+// read end of its standard output.
+struct Waiting {
+  pid_t pid;
+  int out;
+  int err;
+  int in;
+};
+
+Waiting start_waiting(const std::string& dir) {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execl(NOISEFIT_EXE, NOISEFIT_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  return {pid, out[0], err[0], in[1]};
+}
+
+std::string drain(int fd) {
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
+TEST(Process, DivideFaultWritesDivideErrorAndEndsWithStatus255) {
+  TempDir dir;
+  const Waiting child = start_waiting(dir.path());
+  // Wait for the file prompt, then deliver the fault while the read waits.
+  std::string seen;
+  char buffer[256];
+  while (seen.find("enter file name : _") == std::string::npos) {
+    const ssize_t n = read(child.out, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  kill(child.pid, SIGFPE);
+  seen += drain(child.out);
+  const std::string err = drain(child.err);
+  close(child.in);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(err, "\r\nDivide error\r\n");
+  // The termination sequence still closed the console connections.
+  EXPECT_EQ(seen.substr(seen.size() - 4), "\r\n\r\n") << escaped(seen);
+}
+
+TEST(Process, StackTooSmallEndsWithStackOverflowAndStatus255) {
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    rlimit limit{32 * 1024, 32 * 1024};
+    setrlimit(RLIMIT_STACK, &limit);
+    const int nothing = open("/dev/null", O_RDWR);
+    dup2(nothing, 0);
+    dup2(nothing, 1);
+    dup2(err[1], 2);
+    execl(NOISEFIT_EXE, NOISEFIT_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  const std::string text = drain(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(text, "\r\nStack overflow\r\n");
+}
+
+}  // namespace
+}  // namespace nf::testing
