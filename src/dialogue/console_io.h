@@ -12,8 +12,12 @@
 
 namespace nf {
 
-inline void write_item(Real value) { write_real_item(value); }
-inline void write_item(std::int32_t value) { write_integer_item(value); }
+inline void write_item(Real value) {
+  write_real_item(value);
+}
+inline void write_item(std::int32_t value) {
+  write_integer_item(value);
+}
 
 // One write statement of a console text with its values.
 template <typename... Items>

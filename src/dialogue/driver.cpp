@@ -13,7 +13,9 @@ namespace {
 // The console units are connected by the device name "con".
 constexpr char kConsole[] = "con";
 
-void enter_step(std::uint16_t step) { run_context().step = step; }
+void enter_step(std::uint16_t step) {
+  run_context().step = step;
+}
 
 void report_fit_failure(const DialogueState& state) {
   write_text(state.console_output, texts::kNoSolution, state.ix);

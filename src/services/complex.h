@@ -20,7 +20,9 @@ Complex complex_div(Real c, Real d, Real a, Real b);
 // e^(x + i y) = (cos y * e^x, sin y * e^x).
 Complex complex_exp(Complex z);
 
-inline Complex complex_mul(Complex p, Complex q) { return complex_mul(p.re, p.im, q.re, q.im); }
+inline Complex complex_mul(Complex p, Complex q) {
+  return complex_mul(p.re, p.im, q.re, q.im);
+}
 // numerator / divisor.
 inline Complex complex_div(Complex numerator, Complex divisor) {
   return complex_div(divisor.re, divisor.im, numerator.re, numerator.im);

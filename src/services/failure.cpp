@@ -11,10 +11,25 @@ namespace {
 
 // Class names of unit failures, by class number.
 constexpr const char* kClassNames[19] = {
-    "",               "Hard data",      "Device name",  "Operation",      "File system",
-    "Device offline", "Lost file",      "File name",    "Device full",    "Unknown device",
-    "File not found", "Protected file", "File in use",  "File not open",  "Data format",
-    "Line too long",  "Locking",        "List directed", "Blocking",
+    "",
+    "Hard data",
+    "Device name",
+    "Operation",
+    "File system",
+    "Device offline",
+    "Lost file",
+    "File name",
+    "Device full",
+    "Unknown device",
+    "File not found",
+    "Protected file",
+    "File in use",
+    "File not open",
+    "Data format",
+    "Line too long",
+    "Locking",
+    "List directed",
+    "Blocking",
 };
 
 struct ArithMessage {
@@ -117,7 +132,9 @@ int put_text(char* out, const char* text) {
 
 }  // namespace
 
-RunContext& run_context() { return g_context; }
+RunContext& run_context() {
+  return g_context;
+}
 
 const char* failure_class_name(int failure_class) {
   if (failure_class < 1 || failure_class > 18) return "";
@@ -131,7 +148,8 @@ const char* arith_failure_message(int code) {
   return nullptr;
 }
 
-void report_io_failure(std::uint16_t code, int failure_class, const FailedUnit* unit, RuntimeOp op) {
+void report_io_failure(std::uint16_t code, int failure_class, const FailedUnit* unit,
+                       RuntimeOp op) {
   RunFailure failure;
   failure.code = code;
   if (unit == nullptr) {

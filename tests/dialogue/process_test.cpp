@@ -1,10 +1,10 @@
 // The executable as a process: --help and --version, the divide-fault
 // ending, a stack too small to start in.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,7 +31,8 @@ TEST(Process, OtherWordsAreTheCommandTailNotOptions) {
   TempDir dir;
   const ChildResult result = run_child(NOISEFIT_EXE, {"--helpful"}, "\n", dir.path());
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_NE(result.out.find("? Error: File not found error in file --helpful\r\n"), std::string::npos)
+  EXPECT_NE(result.out.find("? Error: File not found error in file --helpful\r\n"),
+            std::string::npos)
       << escaped(result.out);
 }
 
@@ -67,7 +68,8 @@ Waiting start_waiting(const std::string& dir) {
 std::string drain(int fd) {
   std::string text;
   char buffer[512];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
   close(fd);
   return text;
 }

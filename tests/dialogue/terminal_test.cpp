@@ -25,7 +25,9 @@ std::string shell_output(const std::string& command) {
   return out;
 }
 
-bool have_tmux() { return system("command -v tmux >/dev/null 2>&1") == 0; }
+bool have_tmux() {
+  return system("command -v tmux >/dev/null 2>&1") == 0;
+}
 
 class TerminalSession {
  public:
@@ -95,7 +97,8 @@ TEST(Terminal, DialogueReachesScreenWhenStandardOutputIsRedirected) {
   term.type("missing.dat");
   term.enter();
   // The report goes to standard output, the file; the screen keeps the dialogue.
-  for (int i = 0; i < 100 && read_file(dir.path() + "/out.txt").find("PC =") == std::string::npos; ++i) {
+  for (int i = 0; i < 100 && read_file(dir.path() + "/out.txt").find("PC =") == std::string::npos;
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const std::string out = read_file(dir.path() + "/out.txt");

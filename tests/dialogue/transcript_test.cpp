@@ -106,8 +106,8 @@ TranscriptCase parse_case(const std::filesystem::path& path) {
 
 std::vector<std::filesystem::path> case_files() {
   std::vector<std::filesystem::path> out;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::string(NOISEFIT_SOURCE_DIR) + "/tests/transcripts")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(NOISEFIT_SOURCE_DIR) +
+                                                               "/tests/transcripts")) {
     if (entry.path().extension() == ".case") out.push_back(entry.path());
   }
   std::sort(out.begin(), out.end());
@@ -120,8 +120,9 @@ std::string first_difference(const std::string& want, const std::string& got) {
   while (i < want.size() && i < got.size() && want[i] == got[i]) ++i;
   const std::size_t from = want.rfind('\n', i == 0 ? 0 : i - 1);
   const std::size_t start = from == std::string::npos ? 0 : from + 1;
-  return "first difference at byte " + std::to_string(i) + "\n  want: " +
-         escaped(want.substr(start, 90)) + "\n  got:  " + escaped(got.substr(start, 90));
+  return "first difference at byte " + std::to_string(i) +
+         "\n  want: " + escaped(want.substr(start, 90)) +
+         "\n  got:  " + escaped(got.substr(start, 90));
 }
 
 class Transcript : public ::testing::TestWithParam<std::filesystem::path> {};
@@ -134,8 +135,9 @@ TEST_P(Transcript, MatchesByteForByte) {
 
   const ChildResult result = run_child(NOISEFIT_EXE, c.args, c.input, dir.path());
 
-  EXPECT_EQ(result.out, c.expected) << first_difference(c.expected, result.out)
-                                    << "\nwhole output:\n" << escaped(result.out);
+  EXPECT_EQ(result.out, c.expected)
+      << first_difference(c.expected, result.out) << "\nwhole output:\n"
+      << escaped(result.out);
   EXPECT_EQ(result.exit_status, c.status) << "signal " << result.signal;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(dir.entries(), before) << "the run left a file behind or removed one";

@@ -82,7 +82,8 @@ TEST(FailureReport, ArithmeticMessagesEndInOneBlankWhenWordBuilt) {
       {2104, "\r\n? Error: SQRT of negative argument \r\n  Error Code 2104\r\n"},
       {2100, "\r\n? Error: REAL divide by zero \r\n  Error Code 2100\r\n"},
       {2131, "\r\n? Error: ARCTAN argument zero \r\n  Error Code 2131\r\n"},
-      {2136, "\r\n? Error: REAL Indefinite (uninitialized or previous error)\r\n  Error Code 2136\r\n"},
+      {2136,
+       "\r\n? Error: REAL Indefinite (uninitialized or previous error)\r\n  Error Code 2136\r\n"},
       {2031, "\r\n? Error: NIL Pointer Reference\r\n  Error Code 2031\r\n"},
       {2140,
        "\r\n? Error: REAL Arithmetic Processor Instruction Illegal or not Emulated\r\n"
@@ -106,7 +107,9 @@ TEST(FailureReport, LocationLineHasFiveFieldsOfBlankAndFourHexDigits) {
   failure.code = 0;
   failure.location = Location{0x0107, 0x000E, 0x0007, 0xABCD, 0x0000};
   const std::string report = report_text(failure);
-  EXPECT_EQ(report, "\r\n? Error: \r\n  Error Code    0\r\nPC = 0107: 000E; SS = 0007, FP = ABCD, SP = 0000\r\n");
+  EXPECT_EQ(
+      report,
+      "\r\n? Error: \r\n  Error Code    0\r\nPC = 0107: 000E; SS = 0007, FP = ABCD, SP = 0000\r\n");
 }
 
 TEST(FailureReport, UnitFailureLocationNamesOperationStepUnitLineAndRequest) {
@@ -120,10 +123,10 @@ TEST(FailureReport, UnitFailureLocationNamesOperationStepUnitLineAndRequest) {
 }
 
 TEST(FailureReport, ClassNameTableHoldsAllEighteenNames) {
-  const char* expected[] = {"Hard data",      "Device name",    "Operation",    "File system",
-                            "Device offline", "Lost file",      "File name",    "Device full",
+  const char* expected[] = {"Hard data",      "Device name",    "Operation",      "File system",
+                            "Device offline", "Lost file",      "File name",      "Device full",
                             "Unknown device", "File not found", "Protected file", "File in use",
-                            "File not open",  "Data format",    "Line too long", "Locking",
+                            "File not open",  "Data format",    "Line too long",  "Locking",
                             "List directed",  "Blocking"};
   for (int c = 1; c <= 18; ++c) EXPECT_STREQ(failure_class_name(c), expected[c - 1]) << c;
 }

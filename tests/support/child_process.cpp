@@ -58,8 +58,8 @@ ChildResult run_child(const std::string& executable, const std::vector<std::stri
     fcntl(in_fd, F_SETFL, O_NONBLOCK);
   }
   bool out_open = true, err_open = true;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
   while (out_open || err_open) {
     pollfd fds[3];
     int n = 0;
@@ -89,7 +89,10 @@ ChildResult run_child(const std::string& executable, const std::vector<std::stri
       if (r > 0) {
         sink.append(buffer, static_cast<std::size_t>(r));
       } else {
-        if (fds[i].fd == out_pipe[0]) out_open = false; else err_open = false;
+        if (fds[i].fd == out_pipe[0])
+          out_open = false;
+        else
+          err_open = false;
       }
     }
   }

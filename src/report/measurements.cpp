@@ -1,0 +1,172 @@
+// Reading the measurement file through unit 7.
+#include "report/measurements.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "report/numbers.h"
+#include "services/failure.h"
+#include "textio/connection.h"
+#include "textio/device_table.h"
+#include "textio/free_input.h"
+#include "textio/posix_platform.h"
+#include "textio/units.h"
+
+namespace nf::report {
+namespace {
+
+constexpr int kFileUnit = 7;
+constexpr std::uint16_t kEndOfFile = 1298;
+constexpr int kClassFileNotFound = 10;
+constexpr int kClassProtectedFile = 11;
+constexpr int kClassDataFormat = 14;
+constexpr int kClassListDirected = 17;
+constexpr char kStandardInput[] = "con";
+
+InputError refuse(const std::string& shown, const std::string& what) {
+  InputError error;
+  error.status = 2;
+  error.message = shown + ": " + what;
+  return error;
+}
+
+InputError refuse_at(const std::string& shown, int line, const std::string& what) {
+  return refuse(shown, "line " + std::to_string(line) + ": " + what);
+}
+
+int line_of_file_unit() {
+  const detail::Connection* connection = detail::find_unit(kFileUnit);
+  return connection != nullptr ? connection->line : 0;
+}
+
+std::string value_of_item(int item) {
+  constexpr const char* kNames[3] = {"magnitude", "angle", "noise figure"};
+  return kNames[item];
+}
+
+// The failure of a read, as one line.
+InputError read_refused(const std::string& shown, const RunFailure& failure, int item,
+                        int measurement) {
+  const int line = failure.location.frame_pointer;
+  const int failure_class = failure.status;
+  if (failure.code == kEndOfFile) {
+    return refuse_at(shown, line,
+                     "incomplete measurement " + std::to_string(measurement) +
+                         ": the file ends before its " + value_of_item(item) +
+                         " (each measurement is magnitude, angle, noise figure)");
+  }
+  if (failure_class == kClassDataFormat || failure_class == kClassListDirected) {
+    return refuse_at(shown, line,
+                     "the " + value_of_item(item) + " of measurement " +
+                         std::to_string(measurement) + " is not a number");
+  }
+  return refuse_at(shown, line, std::string(failure.message, failure.message_length));
+}
+
+InputError open_refused(const std::string& shown, const RunFailure& failure) {
+  switch (failure.status) {
+    case kClassFileNotFound:
+      return refuse(shown, "no such file");
+    case kClassProtectedFile:
+      return refuse(shown, "cannot be read (permission denied, or a directory)");
+    default:
+      return refuse(shown, "cannot be opened (" +
+                               std::string(failure.message, failure.message_length) + ")");
+  }
+}
+
+}  // namespace
+
+InputError read_measurements(const char* path, MeasurementSet& set) {
+  set.count = 0;
+  const bool standard_input = std::strcmp(path, "-") == 0;
+  const std::string shown = standard_input ? "standard input" : path;
+
+  // The unit is connected by a name of the legal file-name characters. A
+  // name without a directory gets "./" in front, so that a file called, say,
+  // "con.txt" is read as the file and not as the console device.
+  char name[PosixPlatform::kMaxNameLength + 1];
+  int length = 0;
+  if (standard_input) {
+    length = static_cast<int>(sizeof kStandardInput - 1);
+    std::memcpy(name, kStandardInput, sizeof kStandardInput);
+  } else {
+    const int path_length = static_cast<int>(std::strlen(path));
+    if (path_length == 0) return refuse("(empty name)", "no file name given");
+    for (int i = 0; i < path_length; ++i) {
+      if (!is_file_name_char(path[i])) {
+        return refuse(shown,
+                      "the file name holds a blank, a control character or one of \" * + , ; "
+                      "= ?, which the measurement reader cannot open; rename the file or "
+                      "give it on standard input with \"-\"");
+      }
+    }
+    const bool has_directory = std::strchr(path, '/') != nullptr;
+    const int prefix = has_directory ? 0 : 2;
+    if (path_length + prefix > PosixPlatform::kMaxNameLength) {
+      return refuse(shown, "the file name is longer than " +
+                               std::to_string(PosixPlatform::kMaxNameLength) + " characters");
+    }
+    if (!has_directory) std::memcpy(name, "./", 2);
+    std::memcpy(name + prefix, path, static_cast<std::size_t>(path_length));
+    length = path_length + prefix;
+    name[length] = '\0';
+  }
+
+  try {
+    open_unit(kFileUnit, name, length);
+  } catch (const RunFailure& failure) {
+    return open_refused(shown, failure);
+  }
+
+  for (;;) {
+    Real values[3] = {kZero, kZero, kZero};
+    int item = 0;
+    try {
+      begin_free_input(kFileUnit);
+      for (item = 0; item < 3; ++item) read_real_item(values[item]);
+    } catch (const RunFailure& failure) {
+      if (failure.code == kEndOfFile && item == 0) break;  // the end of the list
+      close_all_units();
+      return read_refused(shown, failure, item, set.count + 1);
+    }
+    const int line = line_of_file_unit();
+    try {
+      end_free_input();
+    } catch (const RunFailure& failure) {
+      close_all_units();
+      return read_refused(shown, failure, 2, set.count + 1);
+    }
+    if (set.count == kMaxMeasurements) {
+      close_all_units();
+      return refuse_at(shown, line,
+                       "more than " + std::to_string(kMaxMeasurements) + " measurements");
+    }
+    if (values[0] < kZero || values[0] >= kOne) {
+      close_all_units();
+      return refuse_at(shown, line,
+                       "the magnitude " + shortest(values[0]) + " of measurement " +
+                           std::to_string(set.count + 1) +
+                           " is not a reflection coefficient of a passive source (0 <= mag < 1)");
+    }
+    Measurement& m = set.items[set.count++];
+    m.mag = values[0];
+    m.ang = values[1];
+    m.Nfdb = values[2];
+    m.line = line;
+  }
+  try {
+    close_unit(kFileUnit);
+  } catch (const RunFailure&) {
+    // Reading is over; a failure to release the file changes nothing read.
+  }
+  if (set.count < 4) {
+    return refuse(shown, std::to_string(set.count) + " measurement" +
+                             (set.count == 1 ? "" : "s") +
+                             " found; at least four are needed (magnitude, angle, noise figure "
+                             "per measurement)");
+  }
+  return InputError{};
+}
+
+}  // namespace nf::report
