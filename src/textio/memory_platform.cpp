@@ -5,21 +5,6 @@
 #include <cstring>
 
 namespace nf {
-namespace {
-
-IoResult failed(int error) {
-  IoResult result;
-  result.error = error;
-  return result;
-}
-
-IoResult succeeded(std::int32_t value) {
-  IoResult result;
-  result.value = value;
-  return result;
-}
-
-}  // namespace
 
 void MemoryPlatform::set_input(std::string bytes) {
   input_ = std::move(bytes);
@@ -95,25 +80,25 @@ IoResult MemoryPlatform::open_existing(const char* name, int name_length, Access
     const std::size_t slash = key.rfind('/');
     if (slash != std::string::npos) {
       const auto folder = files_.find(key.substr(0, slash));
-      if (folder == files_.end() || !folder->second.directory) return failed(3);
+      if (folder == files_.end() || !folder->second.directory) return io_failed(3);
     }
-    return failed(2);
+    return io_failed(2);
   }
-  if (found->second.directory) return failed(5);
-  if (found->second.read_only && access != Access::read_only) return failed(5);
+  if (found->second.directory) return io_failed(5);
+  if (found->second.read_only && access != Access::read_only) return io_failed(5);
   Handle handle = kFirstFileHandle;
   while (open_.count(handle) != 0) ++handle;
   OpenFile& file = open_[handle];
   file.name = key;
   file.position = 0;
   file.access = access;
-  return succeeded(handle);
+  return io_succeeded(handle);
 }
 
 IoResult MemoryPlatform::read(Handle handle, char* buffer, int count) {
   read_requests_[handle].push_back(count);
   const auto error = read_errors_.find(handle);
-  if (error != read_errors_.end()) return failed(error->second);
+  if (error != read_errors_.end()) return io_failed(error->second);
   std::string* source = nullptr;
   std::size_t* position = nullptr;
   if (handle == 0) {
@@ -121,44 +106,44 @@ IoResult MemoryPlatform::read(Handle handle, char* buffer, int count) {
     position = &input_position_;
   } else {
     const auto found = open_.find(handle);
-    if (found == open_.end()) return failed(6);
-    if (found->second.access == Access::write_only) return failed(5);
+    if (found == open_.end()) return io_failed(6);
+    if (found->second.access == Access::write_only) return io_failed(5);
     source = &files_[found->second.name].bytes;
     position = &found->second.position;
   }
-  if (count <= 0 || *position >= source->size()) return succeeded(0);
+  if (count <= 0 || *position >= source->size()) return io_succeeded(0);
   const std::size_t n = std::min(static_cast<std::size_t>(count), source->size() - *position);
   std::memcpy(buffer, source->data() + *position, n);
   *position += n;
-  return succeeded(static_cast<std::int32_t>(n));
+  return io_succeeded(static_cast<std::int32_t>(n));
 }
 
 IoResult MemoryPlatform::write(Handle handle, const char* buffer, int count) {
   const auto error = write_errors_.find(handle);
-  if (error != write_errors_.end()) return failed(error->second);
+  if (error != write_errors_.end()) return io_failed(error->second);
   int n = count;
   if (short_writes_.count(handle) != 0 && n > 0) --n;
   const Handle shown = handle == 0 && !console_is_terminal ? 1 : handle;
   write_calls_[shown].emplace_back(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
   if (handle >= kFirstFileHandle) {
     const auto found = open_.find(handle);
-    if (found == open_.end()) return failed(6);
-    if (found->second.access == Access::read_only) return failed(5);
+    if (found == open_.end()) return io_failed(6);
+    if (found->second.access == Access::read_only) return io_failed(5);
     std::string& bytes = files_[found->second.name].bytes;
     std::size_t& position = found->second.position;
     if (n <= 0) {
       if (count <= 0) bytes.resize(std::min(bytes.size(), position));
-      return succeeded(0);
+      return io_succeeded(0);
     }
     if (bytes.size() < position) bytes.resize(position, '\0');
     bytes.replace(position, std::min(bytes.size() - position, static_cast<std::size_t>(n)), buffer,
                   static_cast<std::size_t>(n));
     position += static_cast<std::size_t>(n);
-    return succeeded(n);
+    return io_succeeded(n);
   }
-  if (handle < 0) return failed(6);
+  if (handle < 0) return io_failed(6);
   if (n > 0) outputs_[shown].append(buffer, static_cast<std::size_t>(n));
-  return succeeded(n);
+  return io_succeeded(n);
 }
 
 int MemoryPlatform::close(Handle handle) {
@@ -169,11 +154,11 @@ int MemoryPlatform::close(Handle handle) {
 IoResult MemoryPlatform::seek_relative(Handle handle, std::int32_t offset) {
   seeks_.push_back(offset);
   const auto found = open_.find(handle);
-  if (found == open_.end()) return failed(6);
+  if (found == open_.end()) return io_failed(6);
   const std::int64_t target = static_cast<std::int64_t>(found->second.position) + offset;
-  if (target < 0) return failed(31);
+  if (target < 0) return io_failed(31);
   found->second.position = static_cast<std::size_t>(target);
-  return succeeded(static_cast<std::int32_t>(target));
+  return io_succeeded(static_cast<std::int32_t>(target));
 }
 
 int MemoryPlatform::command_tail(char* buffer, int capacity) {

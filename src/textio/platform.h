@@ -19,6 +19,18 @@ struct IoResult {
   int error = 0;           // 0 when the service succeeded
 };
 
+inline IoResult io_failed(int error) {
+  IoResult result;
+  result.error = error;
+  return result;
+}
+
+inline IoResult io_succeeded(std::int32_t value) {
+  IoResult result;
+  result.value = value;
+  return result;
+}
+
 enum class Access { read_only = 0, write_only = 1, read_write = 2 };
 
 class Platform {

@@ -17,18 +17,6 @@ constexpr int kTooManyFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
 
-IoResult failed(int error) {
-  IoResult result;
-  result.value = 0;
-  result.error = error;
-  return result;
-}
-
-IoResult succeeded(std::int32_t value) {
-  IoResult result;
-  result.value = value;
-  return result;
-}
 
 }  // namespace
 
@@ -111,17 +99,17 @@ bool folder_exists(char* path) {
 }  // namespace
 
 IoResult PosixPlatform::open_existing(const char* name, int name_length, Access access) {
-  if (name_length < 0 || name_length > kMaxNameLength) return failed(kNoSuchPath);
+  if (name_length < 0 || name_length > kMaxNameLength) return io_failed(kNoSuchPath);
   char path[kMaxNameLength + 1];
   std::memcpy(path, name, static_cast<std::size_t>(name_length));
   path[name_length] = '\0';
   // A NUL inside the name would silently shorten it.
   if (std::memchr(path, '\0', static_cast<std::size_t>(name_length)) != nullptr) {
-    return failed(kNoSuchFile);
+    return io_failed(kNoSuchFile);
   }
   int slot = 0;
   while (slot < kMaxOpenFiles && files_[slot] >= 0) ++slot;
-  if (slot == kMaxOpenFiles) return failed(kTooManyFiles);
+  if (slot == kMaxOpenFiles) return io_failed(kTooManyFiles);
 
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (access) {
@@ -143,48 +131,48 @@ IoResult PosixPlatform::open_existing(const char* name, int name_length, Access 
     const int error = errno;
     // A missing folder on the way to the file is "no such path", a missing
     // file in an existing folder "no such file".
-    if (error == ENOENT && !folder_exists(path)) return failed(kNoSuchPath);
-    return failed(platform_error_from_errno(error));
+    if (error == ENOENT && !folder_exists(path)) return io_failed(kNoSuchPath);
+    return io_failed(platform_error_from_errno(error));
   }
 
   struct stat status;
   if (::fstat(descriptor, &status) != 0) {
     const int error = platform_error_from_errno(errno);
     ::close(descriptor);
-    return failed(error);
+    return io_failed(error);
   }
   if (S_ISDIR(status.st_mode)) {
     ::close(descriptor);
-    return failed(kAccessDenied);
+    return io_failed(kAccessDenied);
   }
   files_[slot] = descriptor;
-  return succeeded(kFirstFileHandle + slot);
+  return io_succeeded(kFirstFileHandle + slot);
 }
 
 IoResult PosixPlatform::read(Handle handle, char* buffer, int count) {
   const int descriptor = descriptor_of(handle);
-  if (descriptor < 0) return failed(kInvalidHandle);
-  if (count <= 0) return succeeded(0);
+  if (descriptor < 0) return io_failed(kInvalidHandle);
+  if (count <= 0) return io_succeeded(0);
   for (;;) {
     const ssize_t n = ::read(descriptor, buffer, static_cast<std::size_t>(count));
-    if (n >= 0) return succeeded(static_cast<std::int32_t>(n));
-    if (errno != EINTR) return failed(platform_error_from_errno(errno));
+    if (n >= 0) return io_succeeded(static_cast<std::int32_t>(n));
+    if (errno != EINTR) return io_failed(platform_error_from_errno(errno));
   }
 }
 
 IoResult PosixPlatform::write(Handle handle, const char* buffer, int count) {
   const int descriptor = handle == 0 ? console_output_descriptor() : descriptor_of(handle);
-  if (descriptor < 0) return failed(kInvalidHandle);
+  if (descriptor < 0) return io_failed(kInvalidHandle);
   if (count <= 0) {
     // A write of nothing cuts a regular file at its position.
     struct stat status;
-    if (::fstat(descriptor, &status) != 0) return failed(platform_error_from_errno(errno));
-    if (!S_ISREG(status.st_mode)) return succeeded(0);
+    if (::fstat(descriptor, &status) != 0) return io_failed(platform_error_from_errno(errno));
+    if (!S_ISREG(status.st_mode)) return io_succeeded(0);
     const off_t position = ::lseek(descriptor, 0, SEEK_CUR);
     if (position < 0 || ::ftruncate(descriptor, position) != 0) {
-      return failed(platform_error_from_errno(errno));
+      return io_failed(platform_error_from_errno(errno));
     }
-    return succeeded(0);
+    return io_succeeded(0);
   }
   // Writes until everything is out; a write that stops early without an
   // error (a full disk) is returned as the shorter count.
@@ -194,12 +182,12 @@ IoResult PosixPlatform::write(Handle handle, const char* buffer, int count) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done > 0) break;
-      return failed(platform_error_from_errno(errno));
+      return io_failed(platform_error_from_errno(errno));
     }
     if (n == 0) break;
     done += static_cast<int>(n);
   }
-  return succeeded(done);
+  return io_succeeded(done);
 }
 
 int PosixPlatform::close(Handle handle) {
@@ -215,10 +203,10 @@ int PosixPlatform::close(Handle handle) {
 
 IoResult PosixPlatform::seek_relative(Handle handle, std::int32_t offset) {
   const int descriptor = descriptor_of(handle);
-  if (descriptor < 0) return failed(kInvalidHandle);
+  if (descriptor < 0) return io_failed(kInvalidHandle);
   const off_t position = ::lseek(descriptor, offset, SEEK_CUR);
-  if (position < 0) return failed(platform_error_from_errno(errno));
-  return succeeded(static_cast<std::int32_t>(position));
+  if (position < 0) return io_failed(platform_error_from_errno(errno));
+  return io_succeeded(static_cast<std::int32_t>(position));
 }
 
 int PosixPlatform::command_tail(char* buffer, int capacity) {
