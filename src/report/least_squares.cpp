@@ -154,12 +154,25 @@ LeastSquaresFit fit_least_squares(const SourcePoint points[], int count, const b
   p.r = x[2];
   p.bopt = x[3] / p.r;
   const double gopt2 = x[1] / p.r - p.bopt * p.bopt;
-  if (!(gopt2 >= 0.0) || !std::isfinite(gopt2)) {
-    fit.outcome = FitOutcome::no_real_optimum;
-    return fit;
+  if (gopt2 > 0.0 && std::isfinite(gopt2) && p.r > 0.0) {
+    p.gopt = std::sqrt(gopt2);
+    p.fmin = x[0] + 2.0 * p.r * p.gopt;
+  } else {
+    // Measurement noise can make the linear estimate of a device with little
+    // noise-figure variation unphysical (gopt^2 <= 0 or r <= 0). The
+    // refinement then starts at the quietest measured source instead: yopt
+    // its admittance, fmin its noise factor, r the linear estimate when it is
+    // positive.
+    int quietest = rows[0];
+    for (int k = 1; k < m; ++k) {
+      if (points[rows[k]].nf_db < points[quietest].nf_db) quietest = rows[k];
+    }
+    p.gopt = points[quietest].g;
+    p.bopt = points[quietest].b;
+    p.fmin = std::pow(10.0, points[quietest].nf_db / 10.0);
+    if (!(p.r > 0.0) || !std::isfinite(p.r)) p.r = 0.1;
+    fit.started_at_quietest = true;
   }
-  p.gopt = std::sqrt(gopt2);
-  p.fmin = x[0] + 2.0 * p.r * p.gopt;
 
   // Gauss-Newton on the dB residuals e_i = NF_i - 10 log10 F(p; g_i, b_i):
   // the correction solves J d = e in the least-squares sense, J the
@@ -197,7 +210,7 @@ LeastSquaresFit fit_least_squares(const SourcePoint points[], int count, const b
     for (int halving = 0; halving <= kMaxHalvings; ++halving, fraction *= 0.5) {
       const AdmittanceParameters trial = moved(p, step, fraction);
       const double trial_sum = sum_of_squares(trial, points, count, use);
-      if (trial_sum <= sum) {
+      if (trial_sum < sum) {
         p = trial;
         sum = trial_sum;
         accepted = true;

@@ -30,12 +30,17 @@ struct SourcePoint {
   double nf_db = 0.0;  // measured noise figure
 };
 
+// no_real_optimum is an outcome of the four-point fit only: the least-squares
+// fit starts its refinement elsewhere when its linear estimate has none.
 enum class FitOutcome { converged, no_real_optimum, singular, no_convergence };
 
 struct LeastSquaresFit {
   FitOutcome outcome = FitOutcome::singular;
   AdmittanceParameters parameters;
   int iterations = 0;  // Gauss-Newton corrections applied
+  // The linear estimate was unphysical (gopt^2 <= 0 or r <= 0) and the
+  // refinement started at the quietest measured source.
+  bool started_at_quietest = false;
 };
 
 // Least-squares solution of the m x 4 system a x = rhs (m >= 4) by Householder
@@ -56,7 +61,7 @@ double model_noise_figure_db(const AdmittanceParameters& p, double g, double b);
 // scale of a parameter), or when no fraction 1, 1/2, 1/4 ... 2^-30 of the
 // correction lowers the sum of squared dB residuals (a stationary point to
 // rounding). A correction is applied with the largest of those fractions that
-// does not raise the sum. After 100 corrections without stopping the outcome
+// lowers the sum. After 100 corrections without stopping the outcome
 // is no_convergence.
 LeastSquaresFit fit_least_squares(const SourcePoint points[], int count, const bool use[]);
 

@@ -60,7 +60,7 @@ InputError read_refused(const std::string& shown, const RunFailure& failure, int
                      "the " + value_of_item(item) + " of measurement " +
                          std::to_string(measurement) + " is not a number");
   }
-  return refuse_at(shown, line, std::string(failure.message, failure.message_length));
+  return refuse_at(shown, line, std::string(failure.message, static_cast<std::size_t>(failure.message_length)));
 }
 
 InputError open_refused(const std::string& shown, const RunFailure& failure) {
@@ -71,7 +71,7 @@ InputError open_refused(const std::string& shown, const RunFailure& failure) {
       return refuse(shown, "cannot be read (permission denied, or a directory)");
     default:
       return refuse(shown, "cannot be opened (" +
-                               std::string(failure.message, failure.message_length) + ")");
+                               std::string(failure.message, static_cast<std::size_t>(failure.message_length)) + ")");
   }
 }
 

@@ -17,7 +17,6 @@ constexpr int kTooManyFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
 
-
 }  // namespace
 
 int platform_error_from_errno(int error_number) {
@@ -51,6 +50,12 @@ int platform_error_from_errno(int error_number) {
 
 PosixPlatform::PosixPlatform() {
   for (int& descriptor : files_) descriptor = -1;
+}
+
+PosixPlatform::~PosixPlatform() {
+  settle_console_input();
+  if (peek_read_ >= 0) ::close(peek_read_);
+  if (peek_write_ >= 0) ::close(peek_write_);
 }
 
 PosixPlatform::PosixPlatform(int argc, const char* const* argv) : PosixPlatform() {
@@ -99,6 +104,8 @@ bool folder_exists(char* path) {
 }  // namespace
 
 IoResult PosixPlatform::open_existing(const char* name, int name_length, Access access) {
+  // The file may be the console input's own data (a name of descriptor 0).
+  settle_console_input();
   if (name_length < 0 || name_length > kMaxNameLength) return io_failed(kNoSuchPath);
   char path[kMaxNameLength + 1];
   std::memcpy(path, name, static_cast<std::size_t>(name_length));
@@ -150,6 +157,12 @@ IoResult PosixPlatform::open_existing(const char* name, int name_length, Access 
 }
 
 IoResult PosixPlatform::read(Handle handle, char* buffer, int count) {
+  if (handle == 0) {
+    if (console_input_ == ConsoleInput::undecided) choose_console_input();
+    if (console_input_ != ConsoleInput::direct) return read_console_ahead(buffer, count);
+  } else {
+    settle_console_input();
+  }
   const int descriptor = descriptor_of(handle);
   if (descriptor < 0) return io_failed(kInvalidHandle);
   if (count <= 0) return io_succeeded(0);
@@ -161,6 +174,9 @@ IoResult PosixPlatform::read(Handle handle, char* buffer, int count) {
 }
 
 IoResult PosixPlatform::write(Handle handle, const char* buffer, int count) {
+  // The standard output handles cannot reach the console input's data (a
+  // regular file also open on them is read byte by byte); a file can.
+  if (handle >= kFirstFileHandle) settle_console_input();
   const int descriptor = handle == 0 ? console_output_descriptor() : descriptor_of(handle);
   if (descriptor < 0) return io_failed(kInvalidHandle);
   if (count <= 0) {
@@ -202,11 +218,99 @@ int PosixPlatform::close(Handle handle) {
 }
 
 IoResult PosixPlatform::seek_relative(Handle handle, std::int32_t offset) {
+  settle_console_input();
   const int descriptor = descriptor_of(handle);
   if (descriptor < 0) return io_failed(kInvalidHandle);
   const off_t position = ::lseek(descriptor, offset, SEEK_CUR);
   if (position < 0) return io_failed(platform_error_from_errno(errno));
   return io_succeeded(static_cast<std::int32_t>(position));
+}
+
+// --- console input --------------------------------------------------------
+
+void PosixPlatform::choose_console_input() {
+  console_input_ = ConsoleInput::direct;
+  struct stat input;
+  if (::isatty(0) == 1 || ::fstat(0, &input) != 0) return;
+  if (S_ISREG(input.st_mode)) {
+    // Output written to the same file could land where the input is read.
+    for (int descriptor = 1; descriptor < kFirstFileHandle; ++descriptor) {
+      struct stat other;
+      if (::fstat(descriptor, &other) == 0 && other.st_dev == input.st_dev &&
+          other.st_ino == input.st_ino) {
+        return;
+      }
+    }
+    const off_t offset = ::lseek(0, 0, SEEK_CUR);
+    if (offset < 0) return;
+    file_offset_ = offset;
+    console_input_ = ConsoleInput::from_file;
+  } else if (S_ISFIFO(input.st_mode)) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    // Kept above the descriptors of the standard handles 0 to 4, which are
+    // used as they are.
+    peek_read_ = ::fcntl(ends[0], F_DUPFD_CLOEXEC, 10);
+    peek_write_ = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    if (peek_read_ < 0 || peek_write_ < 0) return;
+    console_input_ = ConsoleInput::from_pipe;
+  }
+}
+
+IoResult PosixPlatform::read_console_ahead(char* buffer, int count) {
+  if (count <= 0) return io_succeeded(0);
+  if (ahead_position_ == ahead_length_) {
+    settle_console_input();
+    ssize_t n = 0;
+    if (console_input_ == ConsoleInput::from_file) {
+      do {
+        n = ::pread(0, ahead_, kLookAhead, static_cast<off_t>(file_offset_));
+      } while (n < 0 && errno == EINTR);
+    } else {
+      // A copy of what the pipe holds (waiting as read would), left in it.
+      do {
+        n = ::tee(0, peek_write_, kLookAhead, 0);
+      } while (n < 0 && errno == EINTR);
+      ssize_t copied = 0;
+      while (n > 0 && copied < n) {
+        const ssize_t part =
+            ::read(peek_read_, ahead_ + copied, static_cast<std::size_t>(n - copied));
+        if (part < 0 && errno == EINTR) continue;
+        if (part <= 0) return io_failed(platform_error_from_errno(part < 0 ? errno : EIO));
+        copied += part;
+      }
+    }
+    if (n < 0) return io_failed(platform_error_from_errno(errno));
+    if (n == 0) return io_succeeded(0);
+    ahead_length_ = static_cast<int>(n);
+  }
+  int take = ahead_length_ - ahead_position_;
+  if (take > count) take = count;
+  std::memcpy(buffer, ahead_ + ahead_position_, static_cast<std::size_t>(take));
+  ahead_position_ += take;
+  return io_succeeded(take);
+}
+
+void PosixPlatform::settle_console_input() {
+  const int consumed = ahead_position_;
+  ahead_position_ = 0;
+  ahead_length_ = 0;
+  if (consumed == 0) return;
+  if (console_input_ == ConsoleInput::from_file) {
+    const off_t offset = ::lseek(0, consumed, SEEK_CUR);
+    file_offset_ = offset >= 0 ? offset : file_offset_ + consumed;
+    return;
+  }
+  // The bytes handed out are still at the head of the pipe: take them now.
+  int taken = 0;
+  while (taken < consumed) {
+    const ssize_t n = ::read(0, ahead_, static_cast<std::size_t>(consumed - taken));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    taken += static_cast<int>(n);
+  }
 }
 
 int PosixPlatform::command_tail(char* buffer, int capacity) {

@@ -6,8 +6,22 @@
 // writing, else to descriptor 1, so the console texts still reach the user
 // when standard input is redirected. Files the program opens get handles 5
 // and up, mapped to their descriptors by a small fixed table, so a file's
-// descriptor never aliases one of the standard handles. Every read and write
-// goes straight to read(2) and write(2): nothing is buffered here.
+// descriptor never aliases one of the standard handles. Every write goes
+// straight to write(2), and so does every read, with one exception:
+//
+// Console input (handle 0) from a terminal is read one byte per read(2), as
+// the units ask for it. From a pipe or a regular file the platform looks
+// ahead instead: it peeks at up to 4 KiB without consuming them (tee(2) into
+// a private pipe, or pread(2) at the current offset) and hands out bytes from
+// that copy. What was handed out is consumed from descriptor 0 (read(2) into
+// the copy, or lseek(2)) when the copy is used up, before any other service
+// that could reach the same data (an open, a read, write or seek on another
+// handle than the standard output ones) and when the platform is destroyed at
+// the end of the run. So descriptor 0 never loses a byte the program did not
+// take, and another reader after the program (or a file opened on the same
+// data) finds exactly what a byte-by-byte reader would have left. Descriptor
+// 0 on any other kind of file, or a regular file also open on handles 1 to 4,
+// is read byte by byte.
 #pragma once
 
 #include "textio/platform.h"
@@ -28,6 +42,10 @@ class PosixPlatform final : public Platform {
   PosixPlatform();
   // The command tail is made from the arguments after the program name.
   PosixPlatform(int argc, const char* const* argv);
+  // Consumes the console input handed out so far and closes the private pipe.
+  ~PosixPlatform() override;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   IoResult open_existing(const char* name, int name_length, Access access) override;
   IoResult read(Handle handle, char* buffer, int count) override;
@@ -42,10 +60,26 @@ class PosixPlatform final : public Platform {
  private:
   int console_output_descriptor();
 
+  // How console input is read.
+  enum class ConsoleInput : unsigned char { undecided, direct, from_file, from_pipe };
+  static constexpr int kLookAhead = 4096;
+  void choose_console_input();
+  IoResult read_console_ahead(char* buffer, int count);
+  // Consumes the bytes handed out from the look-ahead copy and forgets it.
+  void settle_console_input();
+
   int files_[kMaxOpenFiles];
   char tail_[kTailCapacity] = {};
   int tail_length_ = 0;  // the whole tail, also when longer than kTailCapacity
   int console_output_ = -1;
+
+  ConsoleInput console_input_ = ConsoleInput::undecided;
+  int ahead_length_ = 0;       // bytes in the look-ahead copy
+  int ahead_position_ = 0;     // bytes of it handed out (and not yet consumed)
+  long long file_offset_ = 0;  // from_file: the offset of descriptor 0
+  int peek_read_ = -1;         // from_pipe: the private pipe
+  int peek_write_ = -1;
+  char ahead_[kLookAhead] = {};
 };
 
 }  // namespace nf

@@ -1,0 +1,32 @@
+// Numbers of noisefit-report: the program's reals seen as machine values,
+// shortest decimal forms, F fields and decimal arguments.
+#pragma once
+
+#include <string>
+
+#include "services/complex.h"
+#include "services/real.h"
+
+namespace nf::report {
+
+// The value a Real holds, exactly.
+double to_double(Real value);
+// The Real nearest to a double (values below the normal range give +0);
+// a magnitude beyond the largest single value is refused with false.
+bool nearest_real(double value, Real& out);
+
+// The shortest decimal text that reads back as the same value (of the
+// single-precision value for a Real, of the double otherwise).
+std::string shortest(Real value);
+std::string shortest(double value);
+
+// A field of the F editing of the dialogue: exactly width characters.
+std::string fixed_field(Real value, int width, int decimals);
+
+// A plain decimal number: optional sign, digits with at most one point
+// (at least one digit), optional exponent e/E with optional sign and digits.
+// On success value is the program's Real of the text (rounded to nearest)
+// and number the double of the text.
+bool parse_decimal(const std::string& text, Real& value, double& number);
+
+}  // namespace nf::report

@@ -1,0 +1,45 @@
+// The outputs of noisefit-report: the table, JSON, the Touchstone noise
+// line, the merged two-port file and the Smith chart.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report/measurements.h"
+#include "report/report.h"
+
+namespace nf::report {
+
+struct ReportInput {
+  const char* file_shown;  // the file as named in the output
+  const MeasurementSet* set;
+  const Report* report;
+};
+
+std::string render_table(const ReportInput& input);
+std::string render_json(const ReportInput& input);
+
+// The Touchstone 1.1 noise-parameter line: frequency, NFmin (dB), |GAopt|,
+// angle of GAopt (degrees), Rn normalised to 50 ohm (the gradient r), with a
+// line end.
+std::string touchstone_noise_line(const Report& report, double freq);
+
+// IN's text up to its network data's end with the noise block after it.
+// Refuses (status 2) an IN that is not a Touchstone 1.1 two-port file of S
+// parameters on 50 ohm, one that already holds noise data, and a frequency
+// above its last network-data frequency (a reader would take the noise line
+// for network data).
+InputError merge_s2p(const std::string& in_path, const std::string& in_text, double freq,
+                     const ReportInput& input, std::string& merged);
+
+std::string render_svg(const ReportInput& input);
+
+// Reads a whole file; false when it cannot be read.
+bool read_whole_file(const std::string& path, std::string& text);
+// Writes a file that must not exist yet (or may, with force). what names the
+// option the file belongs to, for the messages. A file that is one of the
+// inputs in keep is refused, so that an input is never changed.
+InputError write_new_file(const std::string& path, const std::string& bytes, bool force,
+                          const char* what, const std::vector<std::string>& keep);
+
+}  // namespace nf::report

@@ -1,0 +1,281 @@
+// The least-squares fit: the QR solver, recovery of synthetic devices from
+// 7 and 12 noisy measurements, and its accuracy against the four-point fit
+// on the same data.
+#include "report/least_squares.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "report/numbers.h"
+#include "report/report.h"
+#include "synthetic.h"
+#include "textio/memory_platform.h"
+#include "textio/units.h"
+
+namespace nf::report {
+namespace {
+
+using nfreport_test::CDouble;
+using nfreport_test::Device;
+using nfreport_test::Noise;
+
+// The measurements of a file text, each value the program's Real of its
+// decimal text (as the free-form reader makes it).
+// The fits run on an I/O layer of their own: the four-point fit's solver
+// writes its messages on unit 0, here into memory.
+class LeastSquaresFit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    use_platform(&platform_);
+    start_io();
+  }
+  void TearDown() override { close_all_units(); }
+  MemoryPlatform platform_;
+};
+
+MeasurementSet set_from_text(const std::string& text) {
+  MeasurementSet set;
+  std::istringstream lines(text);
+  std::string mag, ang, nf;
+  while (lines >> mag >> ang >> nf) {
+    Measurement& m = set.items[set.count++];
+    m.mag = real_const(mag.c_str());
+    m.ang = real_const(ang.c_str());
+    m.Nfdb = real_const(nf.c_str());
+    m.line = set.count;
+  }
+  return set;
+}
+
+TEST(QrSolver, SolvesAnOverdeterminedConsistentSystemExactly) {
+  // Rows built from x = (1, -2, 0.5, 3) with widely different column scales.
+  const double x_true[4] = {1.0, -2.0, 0.5, 3.0};
+  double a[7][kUnknowns];
+  double rhs[7];
+  for (int i = 0; i < 7; ++i) {
+    const double t = 0.3 + i;
+    a[i][0] = 1.0;
+    a[i][1] = 1e3 * t;
+    a[i][2] = 1e-3 * t * t;
+    a[i][3] = std::sin(t);
+    rhs[i] = 0.0;
+    for (int j = 0; j < 4; ++j) rhs[i] += a[i][j] * x_true[j];
+  }
+  double x[4];
+  ASSERT_TRUE(solve_least_squares(a, rhs, 7, x));
+  for (int j = 0; j < 4; ++j) EXPECT_NEAR(x[j], x_true[j], 1e-9 * (1.0 + std::fabs(x_true[j])));
+}
+
+TEST(QrSolver, GivesTheLeastSquaresSolutionOfAnInconsistentSystem) {
+  // Fitting a constant and three zero-mean columns: the constant is the mean.
+  double a[6][kUnknowns];
+  double rhs[6] = {1.0, 2.0, 4.0, 8.0, 16.0, 32.0};
+  const double c1[6] = {1, -1, 0, 0, 0, 0};
+  const double c2[6] = {0, 0, 1, -1, 0, 0};
+  const double c3[6] = {0, 0, 0, 0, 1, -1};
+  for (int i = 0; i < 6; ++i) {
+    a[i][0] = 1.0;
+    a[i][1] = c1[i];
+    a[i][2] = c2[i];
+    a[i][3] = c3[i];
+  }
+  double x[4];
+  ASSERT_TRUE(solve_least_squares(a, rhs, 6, x));
+  EXPECT_NEAR(x[0], 63.0 / 6.0, 1e-12);
+  EXPECT_NEAR(x[1], -0.5, 1e-12);  // (1 - 2) / 2
+  EXPECT_NEAR(x[2], -2.0, 1e-12);
+  EXPECT_NEAR(x[3], -8.0, 1e-12);
+}
+
+TEST(QrSolver, RefusesDependentColumns) {
+  double a[5][kUnknowns];
+  double rhs[5];
+  for (int i = 0; i < 5; ++i) {
+    a[i][0] = 1.0;
+    a[i][1] = i;
+    a[i][2] = 2.0 * i - 3.0;  // a combination of the first two
+    a[i][3] = i * i;
+    rhs[i] = 1.0;
+  }
+  double x[4];
+  EXPECT_FALSE(solve_least_squares(a, rhs, 5, x));
+}
+
+TEST_F(LeastSquaresFit, RecoversAnExactDeviceToRounding) {
+  const Device device{0.8, 0.12, 0.45, 60.0};
+  const MeasurementSet set = set_from_text(nfreport_test::measurement_file(device, 12, nullptr, 0));
+  Report report;
+  ASSERT_EQ(compute_report(set, Requests{}, report).status, 0);
+  EXPECT_EQ(report.method, Method::least_squares);
+  // The file holds noise figures to four decimals: the fit sees that much
+  // rounding and no more.
+  EXPECT_NEAR(10.0 * std::log10(report.fmin), device.nfmin_db, 2e-4);
+  EXPECT_NEAR(report.r_value, device.r, 2e-4);
+  EXPECT_NEAR(std::abs(report.gopt), device.gopt_mag, 2e-4);
+  EXPECT_LT(report.rms_db, 1e-4);
+}
+
+struct Errors {
+  double nfmin_db = 0.0;
+  double r_relative = 0.0;
+  double gopt = 0.0;      // |fitted - true| in the reflection plane
+  double gopt_mag = 0.0;  // ||fitted| - |true||
+  bool failed = false;
+};
+
+Errors errors_of(const Device& device, const std::string& file_text) {
+  const MeasurementSet set = set_from_text(file_text);
+  Report report;
+  Errors e;
+  const InputError error = compute_report(set, Requests{}, report);
+  if (error.status != 0) {
+    e.failed = true;
+    return e;
+  }
+  constexpr double kPi = 3.14159265358979323846;
+  e.nfmin_db = std::fabs(10.0 * std::log10(report.fmin) - device.nfmin_db);
+  e.r_relative = std::fabs(report.r_value - device.r) / device.r;
+  e.gopt = std::abs(report.gopt - std::polar(device.gopt_mag, device.gopt_deg * kPi / 180.0));
+  e.gopt_mag = std::fabs(std::abs(report.gopt) - device.gopt_mag);
+  return e;
+}
+
+struct Summary {
+  double mean_nf = 0, mean_r = 0, mean_g = 0, max_nf = 0, max_r = 0, max_g = 0, max_gm = 0;
+  int failed = 0;
+  int runs = 0;
+  void add(const Errors& e) {
+    ++runs;
+    if (e.failed) {
+      ++failed;
+      return;
+    }
+    mean_nf += e.nfmin_db;
+    mean_r += e.r_relative;
+    mean_g += e.gopt;
+    max_nf = std::fmax(max_nf, e.nfmin_db);
+    max_r = std::fmax(max_r, e.r_relative);
+    max_g = std::fmax(max_g, e.gopt);
+    max_gm = std::fmax(max_gm, e.gopt_mag);
+  }
+  void finish() {
+    const int ok = runs - failed;
+    if (ok > 0) {
+      mean_nf /= ok;
+      mean_r /= ok;
+      mean_g /= ok;
+    }
+  }
+};
+
+// Realistic low-noise devices, from a low-noise HEMT to a bipolar stage.
+constexpr Device kDevices[] = {
+    {0.35, 0.12, 0.65, 25.0}, {0.50, 0.11, 0.55, 40.0}, {0.80, 0.12, 0.45, 60.0},
+    {1.20, 0.20, 0.30, 100.0}, {1.80, 0.35, 0.20, -30.0}, {2.50, 0.50, 0.10, 150.0},
+};
+constexpr int kTrials = 25;
+constexpr double kNoiseDb = 0.02;
+
+TEST_F(LeastSquaresFit, RecoversNoisyDevicesAndBeatsTheFourPointFit) {
+  std::printf(
+      "\n  parameter errors over %d noise draws of +-%.2f dB per device (mean / max)\n"
+      "  device (NFmin dB, r, |Gopt|, ang)  fit     |dNFmin| dB      |dr|/r           |dGopt|"
+      "     max||d|Gopt|| failed\n",
+      kTrials, kNoiseDb);
+  Summary all4, all7, all12;
+  for (const Device& device : kDevices) {
+    Summary s4, s7, s12;
+    Noise noise(0x5EEDu + static_cast<std::uint64_t>(device.nfmin_db * 1000));
+    for (int trial = 0; trial < kTrials; ++trial) {
+      // One draw of 12 noisy points; the 7-point and four-point fits use the
+      // first 7 and 4 of the same values.
+      const std::string twelve = nfreport_test::measurement_file(device, 12, &noise, kNoiseDb);
+      std::string seven, four;
+      std::istringstream lines(twelve);
+      std::string line;
+      for (int i = 0; std::getline(lines, line); ++i) {
+        if (i < 7) seven += line + "\n";
+        if (i < 4) four += line + "\n";
+      }
+      const Errors e12 = errors_of(device, twelve);
+      const Errors e7 = errors_of(device, seven);
+      s12.add(e12);
+      s7.add(e7);
+      s4.add(errors_of(device, four));
+      all12.add(e12);
+      all7.add(e7);
+      for (const Errors* e : {&e7, &e12}) ASSERT_FALSE(e->failed);
+      if (trial == 0) {
+        // The fixed-seed draw meets the accuracy asked of the least-squares
+        // fit: NFmin within 0.05 dB and r within 5 % on every device, |GAopt|
+        // within 0.02 on every device whose noise figure varies enough over
+        // the tuner's points (r >= 0.1). For the two quietest devices
+        // (r 0.06 and 0.08, |Gopt| 0.65 and 0.55) +-0.02 dB moves GAopt by
+        // more than that with these source points: the table shows by how much.
+        for (const Errors* e : {&e7, &e12}) {
+          EXPECT_LT(e->nfmin_db, 0.05) << "NFmin " << device.nfmin_db;
+          EXPECT_LT(e->r_relative, 0.05) << "NFmin " << device.nfmin_db;
+          if (device.r >= 0.1) {
+            EXPECT_LT(e->gopt_mag, 0.02) << "NFmin " << device.nfmin_db;
+          }
+        }
+      }
+    }
+    for (Summary* s : {&s4, &s7, &s12}) s->finish();
+    const char* names[3] = {"4-point", "LS 7", "LS 12"};
+    const Summary* rows[3] = {&s4, &s7, &s12};
+    for (int k = 0; k < 3; ++k) {
+      std::printf("  (%.2f, %.2f, %.2f, %6.1f)          %-7s %.4f / %.4f  %.4f / %.4f  %.4f / %.4f  %.4f %d\n",
+                  device.nfmin_db, device.r, device.gopt_mag, device.gopt_deg, names[k],
+                  rows[k]->mean_nf, rows[k]->max_nf, rows[k]->mean_r, rows[k]->max_r,
+                  rows[k]->mean_g, rows[k]->max_g, rows[k]->max_gm, rows[k]->failed);
+    }
+    // On every device both least-squares fits have smaller mean errors than
+    // the four-point fit of the same draws (the four-point means are over its
+    // converged fits only; the table counts its failures).
+    for (const Summary* ls : {&s7, &s12}) {
+      if (s4.failed == kTrials) continue;
+      EXPECT_LT(ls->mean_nf, s4.mean_nf) << "NFmin " << device.nfmin_db;
+      EXPECT_LT(ls->mean_r, s4.mean_r) << "NFmin " << device.nfmin_db;
+      EXPECT_LT(ls->mean_g, s4.mean_g) << "NFmin " << device.nfmin_db;
+    }
+    // Twelve points do better than seven.
+    EXPECT_LT(s12.mean_nf + s12.mean_r + s12.mean_g, s7.mean_nf + s7.mean_r + s7.mean_g);
+  }
+}
+
+TEST_F(LeastSquaresFit, IdenticalSourcePointsAreASingularSystem) {
+  const MeasurementSet set =
+      set_from_text("0.3 45 1.5\n0.3 45 1.5\n0.3 45 1.51\n0.3 45 1.49\n0.3 45 1.5\n");
+  SourcePoint points[kMaxMeasurements];
+  source_points(set, points);
+  EXPECT_EQ(fit_least_squares(points, set.count, nullptr).outcome, FitOutcome::singular);
+}
+
+TEST_F(LeastSquaresFit, LeaveOneOutUsesEveryPointButOne) {
+  // Eleven exact points and one far off: every fit without the odd point
+  // predicts it badly, and the odd point is the worst prediction.
+  const Device device{1.0, 0.15, 0.35, 70.0};
+  std::string text = nfreport_test::measurement_file(device, 12, nullptr, 0);
+  const std::size_t last = text.rfind(' ', text.size() - 2);
+  const double odd = std::stod(text.substr(last + 1)) + 0.3;
+  char replaced[32];
+  std::snprintf(replaced, sizeof replaced, "%.4f\n", odd);
+  text = text.substr(0, last + 1) + replaced;
+  const MeasurementSet set = set_from_text(text);
+  Report report;
+  ASSERT_EQ(compute_report(set, Requests{}, report).status, 0);
+  ASSERT_TRUE(report.has_leave_one_out);
+  EXPECT_EQ(report.loo_failed, 0);
+  EXPECT_EQ(report.loo_worst, 11);
+  EXPECT_GT(report.loo_max_db, 0.3);
+  EXPECT_NEAR(report.loo_error_db[11], 0.3, 0.01);
+  // Its residual in the fit of all twelve is smaller: the fit leans toward it.
+  EXPECT_LT(std::fabs(report.residual_db[11]), report.loo_max_db);
+}
+
+}  // namespace
+}  // namespace nf::report

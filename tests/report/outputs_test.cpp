@@ -1,0 +1,301 @@
+// The files noisefit-report writes: the merged two-port file (read back by
+// scikit-rf where it is installed) and the Smith chart (rendered by headless
+// Chromium where it is installed), and the refusals around them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "synthetic.h"
+
+namespace nf::report {
+namespace {
+
+using nf::testing::ChildResult;
+using nf::testing::read_file;
+using nf::testing::run_child;
+using nf::testing::TempDir;
+
+const std::string kExe = NOISEFIT_REPORT_EXE;
+constexpr char kTwoPort[] =
+    "! a test amplifier\n"
+    "# GHz S MA R 50\n"
+    "1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n"
+    "2.0 0.55 -70 4.0 120 0.06 50 0.45 -50\n"
+    "3.0 0.50 -100 3.5 95 0.07 40 0.40 -70\n";
+
+const nfreport_test::Device kDevice{0.8, 0.12, 0.45, 60.0};
+
+void write_measurements(const TempDir& dir, int count) {
+  nfreport_test::Noise noise(11);
+  dir.write_file("meas.txt", nfreport_test::measurement_file(kDevice, count, &noise, 0.02));
+}
+
+ChildResult report(const TempDir& dir, const std::vector<std::string>& args) {
+  return run_child(kExe, args, "", dir.path());
+}
+
+bool exists(const TempDir& dir, const std::string& name) {
+  return std::filesystem::exists(dir.path() + "/" + name);
+}
+
+struct MergeRefusal {
+  const char* name;
+  std::string in;  // written as in.s2p
+  std::vector<std::string> args;
+  std::string message;
+};
+
+TEST(MergeS2p, RefusesWhatCannotBeMerged) {
+  const MergeRefusal cases[] = {
+      {"one-port file", "# GHz S MA R 50\n1.0 0.5 -30\n2.0 0.4 -60\n", {"--freq", "1"},
+       "noisefit-report: in.s2p, line 2: not a Touchstone 1.1 two-port file: 3 numbers on a "
+       "network-data line; a two-port line holds 9"},
+      {"no option line", "1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n", {"--freq", "1"},
+       "noisefit-report: in.s2p, line 1: not a Touchstone 1.1 two-port file: no option line "
+       "(\"# ...\")"},
+      {"Touchstone 2", "[Version] 2.0\n# GHz S MA R 50\n", {"--freq", "1"},
+       "noisefit-report: in.s2p, line 1: not a Touchstone 1.1 two-port file: keyword [Version] "
+       "of a later Touchstone version"},
+      {"Y parameters", "# GHz Y MA R 50\n1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n", {"--freq", "1"},
+       "noisefit-report: in.s2p, line 1: not a Touchstone 1.1 two-port file: it holds Y "
+       "parameters, not S"},
+      {"75 ohm", "# GHz S MA R 75\n1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n", {"--freq", "1"},
+       "noisefit-report: in.s2p, line 1: the reference resistance is 75 ohm; the noise line is "
+       "normalised to 50 ohm"},
+      {"noise data already there", std::string(kTwoPort) + "2.0 0.8 0.45 60 0.12\n",
+       {"--freq", "2"},
+       "noisefit-report: in.s2p, line 6: the file already holds noise data (a frequency not "
+       "above the one before)"},
+      {"frequency above the network data", kTwoPort, {"--freq", "3.5"},
+       "noisefit-report: in.s2p: --freq 3.5 lies above the last network-data frequency 3; a "
+       "Touchstone reader would take the noise line for network data"},
+      {"no network data", "# GHz S MA R 50\n! nothing\n", {"--freq", "1"},
+       "noisefit-report: in.s2p: not a Touchstone 1.1 two-port file: no network data"},
+  };
+  for (const MergeRefusal& c : cases) {
+    TempDir dir;
+    write_measurements(dir, 7);
+    dir.write_file("in.s2p", c.in);
+    std::vector<std::string> args = {"meas.txt", "--merge-s2p", "in.s2p", "--output", "out.s2p"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult result = report(dir, args);
+    EXPECT_EQ(result.exit_status, 2) << c.name;
+    EXPECT_EQ(result.err, c.message + "\n") << c.name;
+    EXPECT_FALSE(exists(dir, "out.s2p")) << c.name;
+    EXPECT_EQ(read_file(dir.path() + "/in.s2p"), c.in) << c.name;
+  }
+  TempDir dir;
+  write_measurements(dir, 7);
+  const ChildResult missing =
+      report(dir, {"meas.txt", "--merge-s2p", "none.s2p", "--freq", "2", "--output", "o.s2p"});
+  EXPECT_EQ(missing.exit_status, 2);
+  EXPECT_EQ(missing.err,
+            "noisefit-report: none.s2p: cannot be read (No such file or directory)\n");
+}
+
+TEST(MergeS2p, WritesNetworkDataAndNoiseBlockAndNeverOverwritesUnasked) {
+  TempDir dir;
+  write_measurements(dir, 7);
+  dir.write_file("in.s2p", kTwoPort);
+  const std::vector<std::string> args = {"meas.txt", "--merge-s2p", "in.s2p", "--freq",
+                                         "2",        "--output",    "out.s2p"};
+  const ChildResult first = report(dir, args);
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  const std::string merged = read_file(dir.path() + "/out.s2p");
+  EXPECT_EQ(merged.rfind(kTwoPort, 0), 0u);  // IN's option line and data, unchanged
+  const ChildResult line = report(dir, {"meas.txt", "--touchstone", "--freq", "2"});
+  EXPECT_EQ(merged.substr(merged.size() - line.out.size()), line.out);
+  EXPECT_EQ(read_file(dir.path() + "/in.s2p"), kTwoPort);
+
+  dir.write_file("out.s2p", "keep me\n");
+  const ChildResult refused = report(dir, args);
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_EQ(refused.err,
+            "noisefit-report: out.s2p: the file exists; give --force to replace it (--output)\n");
+  EXPECT_EQ(read_file(dir.path() + "/out.s2p"), "keep me\n");
+  EXPECT_EQ(refused.out, "");
+
+  std::vector<std::string> forced = args;
+  forced.push_back("--force");
+  EXPECT_EQ(report(dir, forced).exit_status, 0);
+  EXPECT_EQ(read_file(dir.path() + "/out.s2p"), merged);
+
+  // Not even --force lets the output replace the input.
+  const ChildResult onto_input = report(
+      dir, {"meas.txt", "--merge-s2p", "in.s2p", "--freq", "2", "--output", "in.s2p", "--force"});
+  EXPECT_EQ(onto_input.exit_status, 2);
+  EXPECT_EQ(onto_input.err,
+            "noisefit-report: in.s2p: --output names the input file in.s2p, which is never "
+            "changed\n");
+  EXPECT_EQ(read_file(dir.path() + "/in.s2p"), kTwoPort);
+}
+
+// Debian's python3 (where python3-scikit-rf installs skrf), else the first on PATH.
+std::string python() {
+  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+bool skrf_available() {
+  TempDir dir;
+  return run_child(python(), {"-c", "import skrf"}, "", dir.path(), 60.0).exit_status == 0;
+}
+
+TEST(MergeS2p, ScikitRfReadsTheNoiseParametersBack) {
+  if (!skrf_available()) GTEST_SKIP() << "python3 cannot import skrf (python3-scikit-rf)";
+  for (const bool one_frequency : {false, true}) {
+    TempDir dir;
+    write_measurements(dir, 12);
+    // scikit-rf's Gopt property needs the network on the noise frequencies:
+    // the file with one network frequency checks it directly, the file of
+    // three checks the values through Zopt.
+    dir.write_file("in.s2p", one_frequency ? "# GHz S MA R 50\n2.0 0.55 -70 4.0 120 0.06 50 0.45 -50\n"
+                                           : kTwoPort);
+    const ChildResult merged = report(dir, {"meas.txt", "--json", "--merge-s2p", "in.s2p",
+                                            "--freq", "2", "--output", "out.s2p"});
+    ASSERT_EQ(merged.exit_status, 0) << merged.err;
+    dir.write_file("report.json", merged.out);
+    dir.write_file(
+        "check.py",
+        "import json, sys, warnings\n"
+        "warnings.filterwarnings('ignore')\n"
+        "import numpy\n"
+        "numpy.complex = complex\n"
+        "import skrf\n"
+        "d = json.load(open('report.json'))\n"
+        "n = skrf.Network('out.s2p')\n"
+        "assert n.noisy\n"
+        "assert list(n.noise_freq.f) == [2e9], n.noise_freq.f\n"
+        "fit = d['fit']\n"
+        "gopt = complex(fit['gaopt']['re'], fit['gaopt']['im'])\n"
+        "nfmin = float(n.nfmin_db[0]); rn = float(n.rn[0])\n"
+        "if " + std::string(one_frequency ? "True" : "False") + ":\n"
+        "    g = complex(n.g_opt[0])\n"
+        "else:\n"
+        "    z = complex(n.z_opt[0]) * 50.0\n"
+        "    g = (z - 50.0) / (z + 50.0)\n"
+        "errs = []\n"
+        "assert abs(nfmin - fit['nfopt_db']) < 1e-5, (nfmin, fit['nfopt_db'])\n"
+        "assert abs(rn - fit['r'] * 50.0) < 1e-4, (rn, fit['r'])\n"
+        "assert abs(g - gopt) < 1e-5, (g, gopt)\n"
+        "for m, res in zip(d['input']['measurements'], d['residuals']['db']):\n"
+        "    gs = m['mag'] * numpy.exp(1j * numpy.deg2rad(m['ang']))\n"
+        "    nf = float(numpy.ravel(n.nfdb_gs(numpy.array([gs])))[0])\n"
+        "    errs.append(m['nf_db'] - nf)\n"
+        "    assert abs((m['nf_db'] - nf) - res) < 1e-4, (m, nf, res)\n"
+        "print('max |measured - skrf| %.4f dB' % max(abs(e) for e in errs))\n");
+    const ChildResult check = run_child(python(), {"check.py"}, "", dir.path(), 60.0);
+    EXPECT_EQ(check.exit_status, 0) << check.err << check.out;
+    std::printf("  scikit-rf (%s network frequency): %s", one_frequency ? "one" : "three",
+                check.out.c_str());
+  }
+}
+
+TEST(SmithChart, WrittenOnlyWhereAskedAndNeverOverwrittenUnasked) {
+  TempDir dir;
+  write_measurements(dir, 7);
+  const ChildResult first = report(dir, {"meas.txt", "--svg", "chart.svg", "--circle", "1.2"});
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  const std::vector<std::string> expected_entries = {"chart.svg", "meas.txt"};
+  EXPECT_EQ(dir.entries(), expected_entries);
+  const std::string svg = read_file(dir.path() + "/chart.svg");
+  EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\""), std::string::npos);
+  // Seven labelled points, one requested circle with its label, GAopt.
+  int points = 0;
+  for (std::size_t at = 0; (at = svg.find("class=\"point\"", at)) != std::string::npos; ++at) ++points;
+  EXPECT_EQ(points, 7);
+  EXPECT_NE(svg.find("class=\"circle\""), std::string::npos);
+  EXPECT_NE(svg.find(">1.20 dB</text>"), std::string::npos);
+  EXPECT_NE(svg.find("GAopt, NFmin"), std::string::npos);
+
+  const ChildResult again = report(dir, {"meas.txt", "--svg", "chart.svg"});
+  EXPECT_EQ(again.exit_status, 2);
+  EXPECT_EQ(again.err,
+            "noisefit-report: chart.svg: the file exists; give --force to replace it (--svg)\n");
+  EXPECT_EQ(read_file(dir.path() + "/chart.svg"), svg);
+  EXPECT_EQ(report(dir, {"meas.txt", "--svg", "chart.svg", "--force"}).exit_status, 0);
+  const ChildResult onto_input = report(dir, {"meas.txt", "--svg", "meas.txt", "--force"});
+  EXPECT_EQ(onto_input.exit_status, 2);
+  EXPECT_EQ(onto_input.err,
+            "noisefit-report: meas.txt: --svg names the input file meas.txt, which is never "
+            "changed\n");
+}
+
+TEST(SmithChart, HeadlessChromiumRendersTheChart) {
+  if (access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  TempDir dir;
+  write_measurements(dir, 12);
+  ASSERT_EQ(report(dir, {"meas.txt", "--svg", "chart.svg", "--circle", "1.0", "--circle", "1.5"})
+                .exit_status,
+            0);
+  std::vector<std::string> args = {"--headless", "--disable-gpu", "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update", "--disable-sync"};
+  if (geteuid() == 0) args.push_back("--no-sandbox");
+  args.push_back("--user-data-dir=" + dir.path() + "/profile");
+  args.push_back("--window-size=640,640");
+  args.push_back("--screenshot=" + dir.path() + "/chart.png");
+  args.push_back("file://" + dir.path() + "/chart.svg");
+  const ChildResult shot = run_child("/usr/bin/chromium", args, "", dir.path(), 90.0);
+  ASSERT_EQ(shot.exit_status, 0) << shot.err;
+  ASSERT_TRUE(std::filesystem::exists(dir.path() + "/chart.png")) << shot.err;
+  // The PNG decoded by Python's zlib: the share of pixels inside the unit
+  // circle (centre 320,320, radius 270) that are not the white background,
+  // and the pixels outside the chart's area that are not white.
+  dir.write_file(
+      "pixels.py",
+      "import struct, zlib\n"
+      "data = open('chart.png', 'rb').read()\n"
+      "assert data[:8] == b'\\x89PNG\\r\\n\\x1a\\n'\n"
+      "pos, idat = 8, b''\n"
+      "while pos < len(data):\n"
+      "    n, kind = struct.unpack('>I4s', data[pos:pos + 8])\n"
+      "    body = data[pos + 8:pos + 8 + n]\n"
+      "    if kind == b'IHDR': w, h, depth, ctype = struct.unpack('>IIBB', body[:10])\n"
+      "    if kind == b'IDAT': idat += body\n"
+      "    pos += 12 + n\n"
+      "assert depth == 8 and ctype in (2, 6), (depth, ctype)\n"
+      "bpp = 3 if ctype == 2 else 4\n"
+      "raw = zlib.decompress(idat)\n"
+      "stride = w * bpp\n"
+      "rows, prev, at = [], bytearray(stride), 0\n"
+      "for y in range(h):\n"
+      "    f = raw[at]; line = bytearray(raw[at + 1:at + 1 + stride]); at += 1 + stride\n"
+      "    for i in range(stride):\n"
+      "        a = line[i - bpp] if i >= bpp else 0\n"
+      "        b = prev[i]; c = prev[i - bpp] if i >= bpp else 0\n"
+      "        if f == 1: line[i] = (line[i] + a) & 255\n"
+      "        elif f == 2: line[i] = (line[i] + b) & 255\n"
+      "        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255\n"
+      "        elif f == 4:\n"
+      "            p = a + b - c; pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)\n"
+      "            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255\n"
+      "    rows.append(line); prev = line\n"
+      "inside = marked = 0\n"
+      "for y in range(0, min(h, 640), 2):\n"
+      "    for x in range(0, min(w, 640), 2):\n"
+      "        if (x - 320) ** 2 + (y - 320) ** 2 < 260 ** 2:\n"
+      "            inside += 1\n"
+      "            r, g, b = rows[y][x * bpp:x * bpp + 3]\n"
+      "            if r + g + b < 3 * 235: marked += 1\n"
+      "print(w, h, inside, marked)\n");
+  const ChildResult pixels = run_child(python(), {"pixels.py"}, "", dir.path(), 60.0);
+  ASSERT_EQ(pixels.exit_status, 0) << pixels.err;
+  int w = 0, h = 0, inside = 0, marked = 0;
+  ASSERT_EQ(std::sscanf(pixels.out.c_str(), "%d %d %d %d", &w, &h, &inside, &marked), 4);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 640);
+  // Grid circles, points, labels and noise circles darken a few per cent of
+  // the disc; a blank page darkens none.
+  EXPECT_GT(marked, inside / 50) << marked << " of " << inside;
+  EXPECT_LT(marked, inside / 2) << marked << " of " << inside;
+  std::printf("  chromium screenshot %dx%d: %d of %d sampled pixels inside the unit circle drawn\n",
+              w, h, marked, inside);
+}
+
+}  // namespace
+}  // namespace nf::report

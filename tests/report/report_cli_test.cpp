@@ -1,0 +1,316 @@
+// noisefit-report through the real executable: the dialogue's digits for four
+// measurements, the outputs, and every refusal with its message and status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dialogue/driver.h"
+#include "dialogue/formulas.h"
+#include "noise/circle.h"
+#include "noise/fit.h"
+#include "report/numbers.h"
+#include "support/child_process.h"
+#include "synthetic.h"
+
+namespace nf::report {
+namespace {
+
+using nf::testing::ChildResult;
+using nf::testing::run_child;
+using nf::testing::TempDir;
+
+const std::string kExe = NOISEFIT_REPORT_EXE;
+
+ChildResult report(const TempDir& dir, const std::vector<std::string>& args,
+                   const std::string& input = "") {
+  return run_child(kExe, args, input, dir.path());
+}
+
+// The line of out that starts with prefix (empty when there is none).
+std::string line_starting(const std::string& out, const std::string& prefix) {
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    if (line.compare(0, prefix.size(), prefix) == 0) return line;
+    at = end + 1;
+  }
+  return "";
+}
+
+struct FourPointCase {
+  const char* name;
+  const char* file;  // the measurement file, in a layout the dialogue reads
+  Real mag[4];
+  Real ang[4];
+  Real Nfdb[4];
+};
+
+Real R(const char* text) { return real_const(text); }
+
+// The dialogue's lines for the fitted parameters, from fit_noise_parameters
+// and the dialogue's F fields.
+std::pair<std::string, std::string> dialogue_lines(const FourPointCase& c) {
+  const Real RAD = degrees_to_radians_factor();
+  Complex Gs[4];
+  for (int i = 0; i < 4; ++i) Gs[i] = polar_to_complex(c.mag[i], c.ang[i], RAD);
+  Real NFopt, r;
+  Complex GAopt;
+  std::int32_t ix = 0;
+  fit_noise_parameters(c.Nfdb, Gs, 10, NFopt, r, GAopt, ix);
+  EXPECT_EQ(ix, 0) << c.name;
+  const Polar shown = polar_for_display(GAopt, RAD);
+  return {"  gradient r=" + fixed_field(r, 9, 3) + "  -  optimum NFopt=" + fixed_field(NFopt, 6, 2),
+          "     G=  " + fixed_field(shown.magnitude, 8, 3) + "m   " +
+              fixed_field(shown.degrees, 8, 3) + "a"};
+}
+
+TEST(ReportExecutable, FourMeasurementsShowTheDialoguesDigits) {
+  const FourPointCase cases[] = {
+      {"plain lines", "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n",
+       {R("0.10"), R("0.45"), R("0.60"), R("0.30")},
+       {R("30.0"), R("-60.0"), R("150.0"), R("-150.0")},
+       {R("1.20"), R("1.65"), R("2.30"), R("1.55")}},
+      {"commas, CR LF, remarks, split measurement, blank lines",
+       "0.0,0,2.05 first\r\n\r\n0.3,90\r\n1.92\r\n0.5 180 2.93 tuner\r\n0.25 -45 2.10\r\n",
+       {R("0.0"), R("0.3"), R("0.5"), R("0.25")},
+       {R("0"), R("90"), R("180"), R("-45")},
+       {R("2.05"), R("1.92"), R("2.93"), R("2.10")}},
+      {"a low-noise device",
+       "0 0 0.62\n0.4 0 0.71\n0.4 120 0.58\n0.4 -120 1.32\n",
+       {R("0"), R("0.4"), R("0.4"), R("0.4")},
+       {R("0"), R("0"), R("120"), R("-120")},
+       {R("0.62"), R("0.71"), R("0.58"), R("1.32")}},
+  };
+  for (const FourPointCase& c : cases) {
+    TempDir dir;
+    dir.write_file("meas.txt", c.file);
+    const ChildResult result = report(dir, {"meas.txt"});
+    ASSERT_EQ(result.exit_status, 0) << c.name << "\n" << result.err;
+    const auto expected = dialogue_lines(c);
+    EXPECT_EQ(line_starting(result.out, "  gradient r="), expected.first) << c.name;
+    EXPECT_EQ(line_starting(result.out, "     G="), expected.second) << c.name;
+    EXPECT_NE(result.out.find("four-point fit"), std::string::npos) << c.name;
+  }
+}
+
+TEST(ReportExecutable, StandardInputAndTheSameDigits) {
+  TempDir dir;
+  const std::string file = "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n";
+  dir.write_file("meas.txt", file);
+  const ChildResult from_file = report(dir, {"meas.txt"});
+  const ChildResult from_stdin = report(dir, {"-"}, file);
+  ASSERT_EQ(from_stdin.exit_status, 0) << from_stdin.err;
+  EXPECT_EQ(line_starting(from_stdin.out, "  gradient r="),
+            line_starting(from_file.out, "  gradient r="));
+  EXPECT_NE(from_stdin.out.find("standard input, 4 measurements"), std::string::npos);
+}
+
+TEST(ReportExecutable, CirclesAndPredictionsAreTheDialoguesComputations) {
+  TempDir dir;
+  dir.write_file("meas.txt", "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n");
+  const ChildResult result =
+      report(dir, {"meas.txt", "--circle", "2", "--circle=1.0", "--nf", "0.3@45"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  // The dialogue's own values for this file (its transcript shows the same
+  // fields): the circle of 2 dB and the noise figure at 0.3 at 45 degrees.
+  const Real RAD = degrees_to_radians_factor();
+  Complex Gs[4];
+  const Real mag[4] = {R("0.10"), R("0.45"), R("0.60"), R("0.30")};
+  const Real ang[4] = {R("30.0"), R("-60.0"), R("150.0"), R("-150.0")};
+  const Real Nfdb[4] = {R("1.20"), R("1.65"), R("2.30"), R("1.55")};
+  for (int i = 0; i < 4; ++i) Gs[i] = polar_to_complex(mag[i], ang[i], RAD);
+  Real NFopt, r, radius;
+  Complex GAopt, Gcir;
+  std::int32_t ix = 0;
+  fit_noise_parameters(Nfdb, Gs, 10, NFopt, r, GAopt, ix);
+  noise_circle(NFopt, r, GAopt, R("2"), Gcir, radius);
+  const Polar centre = polar_for_display(Gcir, RAD);
+  const Real Nf = noise_figure_at(polar_to_complex(R("0.3"), R("45"), RAD), NFopt, GAopt, r);
+  EXPECT_EQ(line_starting(result.out, "    NFcir(db)=  2.00"),
+            "    NFcir(db)=  2.00  Gcir=  " + fixed_field(centre.magnitude, 8, 3) + "m   " +
+                fixed_field(centre.degrees, 8, 3) + "a  radius=" + fixed_field(radius, 8, 4));
+  EXPECT_EQ(line_starting(result.out, "    NFcir(db)=  1.00"),
+            "    NFcir(db)=  1.00  below the minimum NFopt=" + fixed_field(NFopt, 6, 2));
+  EXPECT_EQ(line_starting(result.out, "    Gamma="),
+            "    Gamma=      .300m     45.000a  Nf(db)=" + fixed_field(Nf, 6, 2));
+}
+
+TEST(ReportExecutable, JsonIsOneObjectWithShortestNumbers) {
+  TempDir dir;
+  const nfreport_test::Device device{0.8, 0.12, 0.45, 60.0};
+  nfreport_test::Noise noise(7);
+  dir.write_file("meas.txt", nfreport_test::measurement_file(device, 7, &noise, 0.02));
+  const ChildResult result = report(dir, {"--json", "meas.txt", "--circle", "1.5", "--nf", "0.2@10"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const ChildResult table = report(dir, {"meas.txt"});
+  // Checked by Python's json module: one object with every part, the
+  // parameters equal to the table's, the residuals' RMS consistent.
+  dir.write_file("out.json", result.out);
+  dir.write_file("check.py",
+                 "import json, math, struct\n"
+                 "d = json.load(open('out.json'))\n"
+                 "assert set(d) >= {'input','fit','residuals','leave_one_out','checks','circles',"
+                 "'predictions'}, d.keys()\n"
+                 "assert d['fit']['method'] == 'least-squares'\n"
+                 "assert len(d['input']['measurements']) == 7\n"
+                 "res = d['residuals']['db']\n"
+                 "assert abs(math.sqrt(sum(x*x for x in res)/7) - d['residuals']['rms_db']) < 1e-12\n"
+                 "assert d['checks']['passed'] is True and d['checks']['violations'] == []\n"
+                 "assert d['circles'][0]['nf_db'] == 1.5 and 'radius' in d['circles'][0]\n"
+                 "assert d['leave_one_out']['worst_measurement'] in range(1, 8)\n"
+                 "print(d['fit']['r'], d['fit']['nfopt_db'])\n");
+  const ChildResult check = run_child("/usr/bin/env", {"python3", "check.py"}, "", dir.path());
+  ASSERT_EQ(check.exit_status, 0) << check.err << result.out;
+  // The JSON values, read by Python, are the table's values.
+  double r_json = 0, nf_json = 0, r_table = 0, nf_table = 0;
+  ASSERT_EQ(std::sscanf(check.out.c_str(), "%lf %lf", &r_json, &nf_json), 2) << check.out;
+  const std::string table_line = line_starting(table.out, "  gradient r=");
+  ASSERT_EQ(std::sscanf(table_line.c_str(), "  gradient r=%lf  -  optimum NFopt=%lf", &r_table,
+                        &nf_table),
+            2)
+      << table_line;
+  EXPECT_NEAR(r_json, r_table, 0.0005);
+  EXPECT_NEAR(nf_json, nf_table, 0.005);
+  // Shortest round-trip text: no number of the program's reals carries more
+  // than 9 significant digits.
+  const std::size_t at = result.out.find("\"nfopt_db\": ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string number = result.out.substr(at + 12, result.out.find(',', at) - at - 12);
+  EXPECT_LE(number.size(), 11u) << number;
+}
+
+TEST(ReportExecutable, TouchstoneLineHoldsFrequencyNfminGammaAndRn) {
+  TempDir dir;
+  dir.write_file("meas.txt", "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n");
+  const ChildResult result = report(dir, {"meas.txt", "--touchstone", "--freq", "2.4"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  double f, nf, mag, ang, rn;
+  ASSERT_EQ(std::sscanf(result.out.c_str(), "%lf %lf %lf %lf %lf", &f, &nf, &mag, &ang, &rn), 5)
+      << result.out;
+  EXPECT_EQ(f, 2.4);
+  const ChildResult table = report(dir, {"meas.txt"});
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "  gradient r=%9.3f  -  optimum NFopt=%6.2f", rn, nf);
+  std::string expected_line = expected;
+  // The table's F fields show no leading zero.
+  for (std::size_t p; (p = expected_line.find(" 0.")) != std::string::npos;) {
+    expected_line.replace(p, 3, "  .");
+  }
+  EXPECT_EQ(line_starting(table.out, "  gradient r="), expected_line);
+  EXPECT_EQ(result.out.back(), '\n');
+  EXPECT_EQ(result.out.find('\n'), result.out.size() - 1);  // one line
+}
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string file;  // written as meas.txt when not empty
+  int status;
+  std::string message;  // the whole standard-error line
+};
+
+TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
+  const std::string good = "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n";
+  const std::string violating = [] {
+    // A device quieter than its noise resistance allows: 4N < Fmin - 1.
+    return nfreport_test::measurement_file({3.0, 0.05, 0.3, 45.0}, 4, nullptr, 0);
+  }();
+  const ErrorCase cases[] = {
+      {"no file", {}, "", 2, "noisefit-report: no measurement file given (see --help)"},
+      {"unknown option", {"--bogus", "meas.txt"}, good, 2,
+       "noisefit-report: unknown option --bogus (see --help)"},
+      {"two files", {"meas.txt", "other.txt"}, good, 2,
+       "noisefit-report: more than one measurement file (other.txt) (see --help)"},
+      {"missing value", {"meas.txt", "--circle"}, good, 2,
+       "noisefit-report: --circle needs a value (see --help)"},
+      {"bad circle", {"meas.txt", "--circle", "two"}, good, 2,
+       "noisefit-report: --circle two: the noise figure is not a number (see --help)"},
+      {"bad gamma", {"meas.txt", "--nf", "0.3,45"}, good, 2,
+       "noisefit-report: --nf 0.3,45: expected MAG@ANG, magnitude and angle in degrees, e.g. "
+       "0.3@45 (see --help)"},
+      {"gamma outside", {"meas.txt", "--nf", "1.0@45"}, good, 2,
+       "noisefit-report: --nf 1.0@45: the magnitude must be at least 0 and below 1 (a passive "
+       "source) (see --help)"},
+      {"touchstone without freq", {"meas.txt", "--touchstone"}, good, 2,
+       "noisefit-report: --touchstone needs --freq (see --help)"},
+      {"json and touchstone", {"meas.txt", "--json", "--touchstone", "--freq", "1"}, good, 2,
+       "noisefit-report: --json and --touchstone cannot be combined (see --help)"},
+      {"bad freq", {"meas.txt", "--touchstone", "--freq", "-1"}, good, 2,
+       "noisefit-report: --freq -1: the frequency must be a positive number (see --help)"},
+      {"merge without output", {"meas.txt", "--merge-s2p", "in.s2p", "--freq", "1"}, good, 2,
+       "noisefit-report: --merge-s2p needs --output (see --help)"},
+      {"merge without freq", {"meas.txt", "--merge-s2p", "in.s2p", "--output", "o.s2p"}, good, 2,
+       "noisefit-report: --merge-s2p needs --freq (see --help)"},
+      {"output alone", {"meas.txt", "--output", "o.s2p"}, good, 2,
+       "noisefit-report: --output is used only with --merge-s2p (see --help)"},
+      {"freq alone", {"meas.txt", "--freq", "2"}, good, 2,
+       "noisefit-report: --freq is used only with --touchstone or --merge-s2p (see --help)"},
+      {"no such file", {"absent.txt"}, "", 2, "noisefit-report: absent.txt: no such file"},
+      {"a directory", {"sub/"}, "", 2,
+       "noisefit-report: sub/: cannot be read (permission denied, or a directory)"},
+      {"blank in the name", {"my meas.txt"}, "", 2,
+       "noisefit-report: my meas.txt: the file name holds a blank, a control character or one "
+       "of \" * + , ; = ?, which the measurement reader cannot open; rename the file or give it "
+       "on standard input with \"-\""},
+      {"three measurements", {"meas.txt"}, "0.1 30 1.2\n0.4 -60 1.6\n0.6 150 2.3\n", 2,
+       "noisefit-report: meas.txt: 3 measurements found; at least four are needed (magnitude, "
+       "angle, noise figure per measurement)"},
+      {"empty file", {"meas.txt"}, "\n\n", 2,
+       "noisefit-report: meas.txt: 0 measurements found; at least four are needed (magnitude, "
+       "angle, noise figure per measurement)"},
+      {"a word", {"meas.txt"}, "0.1 30 1.2\n0.4 deg 1.6\n0.6 150 2.3\n0.3 -150 1.5\n", 2,
+       "noisefit-report: meas.txt: line 2: the angle of measurement 2 is not a number"},
+      {"a header line", {"meas.txt"}, "mag ang nf\n0.1 30 1.2\n", 2,
+       "noisefit-report: meas.txt: line 1: the magnitude of measurement 1 is not a number"},
+      {"incomplete", {"meas.txt"}, good + "0.2 10\n", 2,
+       "noisefit-report: meas.txt: line 6: incomplete measurement 5: the file ends before its "
+       "noise figure (each measurement is magnitude, angle, noise figure)"},
+      {"magnitude of 1", {"meas.txt"}, "0.1 30 1.2\n1.0 -60 1.6\n0.6 150 2.3\n0.3 -150 1.5\n", 2,
+       "noisefit-report: meas.txt: line 2: the magnitude 1 of measurement 2 is not a reflection "
+       "coefficient of a passive source (0 <= mag < 1)"},
+      {"four-point singular", {"meas.txt"},
+       "0.000 0.00 2.05\n0.000 0.00 2.05\n0.300 90.00 1.92\n0.500 180.00 2.93\n", 3,
+       "noisefit-report: meas.txt: the four-point fit failed (ix=1): a main diagonal element of "
+       "its linear system is zero; the four source points do not determine the noise parameters"},
+      {"four-point no real optimum", {"meas.txt"},
+       "0.000 0.00 2.49\n0.300 0.00 2.35\n0.300 90.00 2.95\n0.500 180.00 3.37\n", 3,
+       "noisefit-report: meas.txt: the four-point fit failed (ix=-3): the measurements give no "
+       "real optimum source admittance (gopt^2 < 0)"},
+      {"least-squares singular", {"meas.txt"},
+       "0.3 45 1.5\n0.3 45 1.5\n0.3 45 1.51\n0.3 45 1.49\n0.3 45 1.5\n", 3,
+       "noisefit-report: meas.txt: the least-squares fit failed: its system is singular; the "
+       "source points do not determine the four noise parameters"},
+      {"strict violation", {"meas.txt", "--strict"}, violating, 4,
+       "noisefit-report: meas.txt: the fitted parameters fail the physical check (Fmin - 1 <= "
+       "4N); no file written"},
+  };
+  for (const ErrorCase& c : cases) {
+    TempDir dir;
+    if (!c.file.empty()) dir.write_file("meas.txt", c.file);
+    std::filesystem::create_directory(dir.path() + "/sub");
+    const ChildResult result = report(dir, c.args);
+    EXPECT_EQ(result.exit_status, c.status) << c.name << "\n" << result.err;
+    EXPECT_EQ(result.err, c.message + "\n") << c.name;
+    if (c.status == 2 || c.status == 3) {
+      EXPECT_EQ(result.out, "") << c.name;
+    }
+  }
+}
+
+TEST(ReportExecutable, HelpAndVersion) {
+  TempDir dir;
+  const ChildResult help = report(dir, {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out.rfind("usage: noisefit-report [options] FILE\n", 0), 0u);
+  const ChildResult version = report(dir, {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out.rfind("noisefit-report ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace nf::report
