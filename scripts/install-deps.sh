@@ -2,7 +2,9 @@
 # Installs the build tools and test libraries from Debian's packages when any
 # of them is missing.
 set -euo pipefail
-packages=(cmake g++ libgtest-dev libgmock-dev libbenchmark-dev tmux)
+# tmux runs the terminal test; python3-scikit-rf and chromium check the
+# Touchstone and Smith-chart outputs of noisefit-report.
+packages=(cmake g++ libgtest-dev libgmock-dev libbenchmark-dev tmux python3-scikit-rf chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -16,7 +16,9 @@ constexpr int kMaxHalvings = 30;
 // dNF/dF = 10 / (F ln 10).
 const double kDbPerNeper = 10.0 / std::log(10.0);
 
-double square(double v) { return v * v; }
+double square(double v) {
+  return v * v;
+}
 
 // The noise factor of the admittance form.
 double model_noise_factor(const AdmittanceParameters& p, double g, double b) {

@@ -60,7 +60,8 @@ InputError read_refused(const std::string& shown, const RunFailure& failure, int
                      "the " + value_of_item(item) + " of measurement " +
                          std::to_string(measurement) + " is not a number");
   }
-  return refuse_at(shown, line, std::string(failure.message, static_cast<std::size_t>(failure.message_length)));
+  return refuse_at(shown, line,
+                   std::string(failure.message, static_cast<std::size_t>(failure.message_length)));
 }
 
 InputError open_refused(const std::string& shown, const RunFailure& failure) {
@@ -70,8 +71,10 @@ InputError open_refused(const std::string& shown, const RunFailure& failure) {
     case kClassProtectedFile:
       return refuse(shown, "cannot be read (permission denied, or a directory)");
     default:
-      return refuse(shown, "cannot be opened (" +
-                               std::string(failure.message, static_cast<std::size_t>(failure.message_length)) + ")");
+      return refuse(
+          shown,
+          "cannot be opened (" +
+              std::string(failure.message, static_cast<std::size_t>(failure.message_length)) + ")");
   }
 }
 
@@ -161,8 +164,7 @@ InputError read_measurements(const char* path, MeasurementSet& set) {
     // Reading is over; a failure to release the file changes nothing read.
   }
   if (set.count < 4) {
-    return refuse(shown, std::to_string(set.count) + " measurement" +
-                             (set.count == 1 ? "" : "s") +
+    return refuse(shown, std::to_string(set.count) + " measurement" + (set.count == 1 ? "" : "s") +
                              " found; at least four are needed (magnitude, angle, noise figure "
                              "per measurement)");
   }

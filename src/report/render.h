@@ -27,8 +27,8 @@ std::string touchstone_noise_line(const Report& report, double freq);
 // IN's text up to its network data's end with the noise block after it.
 // Refuses (status 2) an IN that is not a Touchstone 1.1 two-port file of S
 // parameters on 50 ohm, one that already holds noise data, and a frequency
-// above its last network-data frequency (a reader would take the noise line
-// for network data).
+// not below its last network-data frequency (a reader would take the noise
+// line for network data).
 InputError merge_s2p(const std::string& in_path, const std::string& in_text, double freq,
                      const ReportInput& input, std::string& merged);
 

@@ -29,9 +29,15 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
-std::string number(double value) { return std::isfinite(value) ? shortest(value) : "null"; }
-std::string number(Real value) { return shortest(value); }
-const char* boolean(bool value) { return value ? "true" : "false"; }
+std::string number(double value) {
+  return std::isfinite(value) ? shortest(value) : "null";
+}
+std::string number(Real value) {
+  return shortest(value);
+}
+const char* boolean(bool value) {
+  return value ? "true" : "false";
+}
 
 std::string polar(Real magnitude, Real degrees) {
   return "{\"mag\": " + number(magnitude) + ", \"ang\": " + number(degrees) + "}";
@@ -60,8 +66,8 @@ std::string render_json(const ReportInput& input) {
   out += "    \"nfopt_db\": " + number(report.NFopt) + ", \"r\": " + number(report.r) +
          ", \"rn_ohm\": " + number(report.r_value * 50.0) + ",\n";
   out += "    \"gaopt\": {\"mag\": " + number(report.optimum.magnitude) +
-         ", \"ang\": " + number(report.optimum.degrees) + ", \"re\": " +
-         number(report.GAopt.re) + ", \"im\": " + number(report.GAopt.im) + "},\n";
+         ", \"ang\": " + number(report.optimum.degrees) + ", \"re\": " + number(report.GAopt.re) +
+         ", \"im\": " + number(report.GAopt.im) + "},\n";
   out += "    \"fmin\": " + number(report.fmin) + "},\n";
 
   out += "  \"residuals\": {\"db\": [";
@@ -101,8 +107,9 @@ std::string render_json(const ReportInput& input) {
     first = false;
   }
   out += "],\n    \"fmin_at_least_1\": " + std::string(boolean(c.fmin_ok)) +
-         ", \"r_positive\": " + boolean(c.r_ok) + ", \"gaopt_inside_unit_circle\": " +
-         boolean(c.gamma_ok) + ", \"fmin_minus_1_at_most_4n\": " + boolean(c.bound_ok) + ",\n";
+         ", \"r_positive\": " + boolean(c.r_ok) +
+         ", \"gaopt_inside_unit_circle\": " + boolean(c.gamma_ok) +
+         ", \"fmin_minus_1_at_most_4n\": " + boolean(c.bound_ok) + ",\n";
   out += "    \"invariant_n\": " + number(c.invariant) +
          ", \"ratio_4n_over_fmin_minus_1\": " + number(c.ratio) + "},\n";
 

@@ -42,8 +42,8 @@ std::string render_table(const ReportInput& input) {
   if (report.method == Method::four_point) {
     out += "four-point fit\n";
   } else {
-    out += "least-squares fit (" + std::to_string(report.iterations) +
-           " Gauss-Newton corrections)\n";
+    out +=
+        "least-squares fit (" + std::to_string(report.iterations) + " Gauss-Newton corrections)\n";
   }
   out += "\n     mag     ang       Nfdb     model  residual";
   if (report.has_leave_one_out) out += "  left out";
@@ -69,9 +69,8 @@ std::string render_table(const ReportInput& input) {
   out += "  rms residual" + printed("%10.4f", report.rms_db) + " dB\n";
   if (report.has_leave_one_out) {
     if (report.loo_worst >= 0) {
-      out += "  leave-one-out: largest prediction error" +
-             printed("%8.4f", report.loo_max_db) + " dB (measurement " +
-             std::to_string(report.loo_worst + 1) + ", line " +
+      out += "  leave-one-out: largest prediction error" + printed("%8.4f", report.loo_max_db) +
+             " dB (measurement " + std::to_string(report.loo_worst + 1) + ", line " +
              std::to_string(set.items[report.loo_worst].line) + ")\n";
     }
     if (report.loo_failed > 0) {
@@ -102,8 +101,8 @@ std::string render_table(const ReportInput& input) {
         out += "  not computable: " + circle.failure + '\n';
       } else {
         out += "  Gcir=  " + fixed_field(circle.centre.magnitude, 8, 3) + "m   " +
-               fixed_field(circle.centre.degrees, 8, 3) + "a  radius=" +
-               fixed_field(circle.radius, 8, 4) + '\n';
+               fixed_field(circle.centre.degrees, 8, 3) +
+               "a  radius=" + fixed_field(circle.radius, 8, 4) + '\n';
       }
     }
   }
@@ -120,9 +119,8 @@ std::string render_table(const ReportInput& input) {
 }
 
 std::string touchstone_noise_line(const Report& report, double freq) {
-  return shortest(freq) + " " + shortest(report.NFopt) + " " +
-         shortest(report.optimum.magnitude) + " " + shortest(report.optimum.degrees) + " " +
-         shortest(report.r) + "\n";
+  return shortest(freq) + " " + shortest(report.NFopt) + " " + shortest(report.optimum.magnitude) +
+         " " + shortest(report.optimum.degrees) + " " + shortest(report.r) + "\n";
 }
 
 bool read_whole_file(const std::string& path, std::string& text) {
@@ -159,8 +157,8 @@ InputError write_new_file(const std::string& path, const std::string& bytes, boo
     struct stat kept;
     if (exists && ::stat(kept_path.c_str(), &kept) == 0 && kept.st_dev == target.st_dev &&
         kept.st_ino == target.st_ino) {
-      error.message = path + ": " + what + " names the input file " + kept_path +
-                      ", which is never changed";
+      error.message =
+          path + ": " + what + " names the input file " + kept_path + ", which is never changed";
       return error;
     }
   }

@@ -29,7 +29,9 @@ std::string failure_text(const RunFailure& failure) {
   return text + " (code " + std::to_string(failure.code) + ")";
 }
 
-CDouble to_cdouble(Complex z) { return CDouble(to_double(z.re), to_double(z.im)); }
+CDouble to_cdouble(Complex z) {
+  return CDouble(to_double(z.re), to_double(z.im));
+}
 
 // The admittance form of parameters given in the reflection form.
 AdmittanceParameters admittance_form(double fmin, double r, CDouble gopt) {
@@ -102,7 +104,8 @@ InputError least_squares_fit(const SourcePoint points[], int count, Report& repo
       !nearest_real(report.gopt.imag(), report.GAopt.im)) {
     return fit_refused(
         "the least-squares fit failed: its parameters lie outside the range of the program's "
-        "numbers (Fmin " + shortest(p.fmin) + ", r " + shortest(p.r) + ")");
+        "numbers (Fmin " +
+        shortest(p.fmin) + ", r " + shortest(p.r) + ")");
   }
   return InputError{};
 }

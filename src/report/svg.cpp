@@ -23,8 +23,12 @@ std::string f(double v) {
   return text;
 }
 
-double x_of(double re) { return kCentre + kRadius * re; }
-double y_of(double im) { return kCentre - kRadius * im; }
+double x_of(double re) {
+  return kCentre + kRadius * re;
+}
+double y_of(double im) {
+  return kCentre - kRadius * im;
+}
 
 std::string escaped(const std::string& text) {
   std::string out;
@@ -55,8 +59,8 @@ std::string label(Real value, int decimals) {
 }
 
 std::string text_at(double x, double y, const std::string& text, const char* css) {
-  return "  <text x=\"" + f(x) + "\" y=\"" + f(y) + "\" class=\"" + css + "\">" +
-         escaped(text) + "</text>\n";
+  return "  <text x=\"" + f(x) + "\" y=\"" + f(y) + "\" class=\"" + css + "\">" + escaped(text) +
+         "</text>\n";
 }
 
 }  // namespace
@@ -94,13 +98,13 @@ std::string render_svg(const ReportInput& input) {
   // reactance x: centre (1, 1/x), radius 1/|x|, inside the unit circle only.
   out += "  <g clip-path=\"url(#unit)\">\n";
   for (const double r : kGridValues) {
-    out += "    <circle class=\"grid\" cx=\"" + f(x_of(r / (1.0 + r))) + "\" cy=\"" +
-           f(kCentre) + "\" r=\"" + f(kRadius / (1.0 + r)) + "\"/>\n";
+    out += "    <circle class=\"grid\" cx=\"" + f(x_of(r / (1.0 + r))) + "\" cy=\"" + f(kCentre) +
+           "\" r=\"" + f(kRadius / (1.0 + r)) + "\"/>\n";
   }
   for (const double x : kGridValues) {
     for (const double sign : {1.0, -1.0}) {
-      out += "    <circle class=\"grid\" cx=\"" + f(x_of(1.0)) + "\" cy=\"" +
-             f(y_of(sign / x)) + "\" r=\"" + f(kRadius / x) + "\"/>\n";
+      out += "    <circle class=\"grid\" cx=\"" + f(x_of(1.0)) + "\" cy=\"" + f(y_of(sign / x)) +
+             "\" r=\"" + f(kRadius / x) + "\"/>\n";
     }
   }
   out += "    <line class=\"axis\" x1=\"" + f(x_of(-1.0)) + "\" y1=\"" + f(kCentre) + "\" x2=\"" +
@@ -113,9 +117,10 @@ std::string render_svg(const ReportInput& input) {
     // The arc of reactance x meets the rim at ((x^2 - 1) + 2jx) / (x^2 + 1).
     const double re = (x * x - 1.0) / (x * x + 1.0);
     const double im = 2.0 * x / (x * x + 1.0);
-    out += text_at(x_of(re * 1.04) - 8.0, y_of(im * 1.04) + 4.0, std::string("j").append(shortest(x)), "gridlabel");
-    out += text_at(x_of(re * 1.04) - 8.0, y_of(-im * 1.04) + 8.0, std::string("-j").append(shortest(x)),
-                   "gridlabel");
+    out += text_at(x_of(re * 1.04) - 8.0, y_of(im * 1.04) + 4.0,
+                   std::string("j").append(shortest(x)), "gridlabel");
+    out += text_at(x_of(re * 1.04) - 8.0, y_of(-im * 1.04) + 8.0,
+                   std::string("-j").append(shortest(x)), "gridlabel");
   }
 
   const Real RAD = degrees_to_radians_factor();
@@ -125,30 +130,28 @@ std::string render_svg(const ReportInput& input) {
     const double cx = to_double(c.Gcir.re);
     const double cy = to_double(c.Gcir.im);
     const double radius = to_double(c.radius);
-    out += "  <circle class=\"circle\" cx=\"" + f(x_of(cx)) + "\" cy=\"" + f(y_of(cy)) +
-           "\" r=\"" + f(kRadius * radius) + "\"/>\n";
-    out += text_at(x_of(cx) + 4.0, y_of(cy + radius) - 4.0,
-                   label(c.NFcir, 2) + " dB", "circlelabel");
+    out += "  <circle class=\"circle\" cx=\"" + f(x_of(cx)) + "\" cy=\"" + f(y_of(cy)) + "\" r=\"" +
+           f(kRadius * radius) + "\"/>\n";
+    out +=
+        text_at(x_of(cx) + 4.0, y_of(cy + radius) - 4.0, label(c.NFcir, 2) + " dB", "circlelabel");
   }
   for (int i = 0; i < set.count; ++i) {
     const Complex gs = polar_to_complex(set.items[i].mag, set.items[i].ang, RAD);
     const double x = x_of(to_double(gs.re));
     const double y = y_of(to_double(gs.im));
     out += "  <circle class=\"point\" cx=\"" + f(x) + "\" cy=\"" + f(y) + "\" r=\"4.5\"/>\n";
-    out += text_at(x + 7.0, y - 6.0, label(set.items[i].Nfdb, 2) + " dB",
-                   "pointlabel");
+    out += text_at(x + 7.0, y - 6.0, label(set.items[i].Nfdb, 2) + " dB", "pointlabel");
   }
   const double ox = x_of(to_double(report.GAopt.re));
   const double oy = y_of(to_double(report.GAopt.im));
   out += "  <path class=\"optimum\" d=\"M " + f(ox - 7) + " " + f(oy - 7) + " L " + f(ox + 7) +
          " " + f(oy + 7) + " M " + f(ox - 7) + " " + f(oy + 7) + " L " + f(ox + 7) + " " +
          f(oy - 7) + "\"/>\n";
-  out += text_at(ox + 9.0, oy + 16.0,
-                 "GAopt, NFmin " + label(report.NFopt, 2) + " dB", "optimumlabel");
+  out += text_at(ox + 9.0, oy + 16.0, "GAopt, NFmin " + label(report.NFopt, 2) + " dB",
+                 "optimumlabel");
   out += text_at(12.0, 22.0,
-                 std::string(input.file_shown) + ": NFopt " + label(report.NFopt, 2) +
-                     " dB, r " + label(report.r, 3) + ", GAopt " +
-                     label(report.optimum.magnitude, 3) + " at " +
+                 std::string(input.file_shown) + ": NFopt " + label(report.NFopt, 2) + " dB, r " +
+                     label(report.r, 3) + ", GAopt " + label(report.optimum.magnitude, 3) + " at " +
                      label(report.optimum.degrees, 3) + " deg",
                  "title");
   out += "</svg>\n";

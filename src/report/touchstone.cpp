@@ -1,8 +1,10 @@
 // Merging the noise parameters into a Touchstone 1.1 two-port file.
 //
 // Touchstone 1.1 keeps noise parameters in the same file as the network
-// data: the noise block starts at the first data line whose frequency is not
-// above the last network-data frequency, each of its lines holding
+// data: the noise block starts at the first data line whose frequency is
+// below the last network-data frequency (the format allows equal too, but
+// scikit-rf, for one, takes an equal frequency for more network data), each
+// of its lines holding
 // frequency, NFmin (dB), |Gopt|, angle of Gopt (degrees) and Rn/50.
 #include <cctype>
 #include <cstdlib>
@@ -18,8 +20,8 @@ namespace {
 InputError refused(const std::string& in_path, int line, const std::string& what) {
   InputError error;
   error.status = 2;
-  error.message = in_path + (line > 0 ? ", line " + std::to_string(line) : std::string()) +
-                  ": " + what;
+  error.message =
+      in_path + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + what;
   return error;
 }
 
@@ -68,8 +70,9 @@ InputError merge_s2p(const std::string& in_path, const std::string& in_text, dou
     const std::vector<std::string> w = words(line);
     if (w.empty()) continue;
     if (w[0][0] == '[') {
-      return refused(in_path, line_number, std::string(kNotTwoPort) + "keyword " + w[0] +
-                                               " of a later Touchstone version");
+      return refused(
+          in_path, line_number,
+          std::string(kNotTwoPort) + "keyword " + w[0] + " of a later Touchstone version");
     }
     if (w[0][0] == '#') {
       if (have_option) return refused(in_path, line_number, "a second option line");
@@ -124,13 +127,13 @@ InputError merge_s2p(const std::string& in_path, const std::string& in_text, dou
   }
   if (!have_option) return refused(in_path, 0, std::string(kNotTwoPort) + "no option line");
   if (data_lines == 0) return refused(in_path, 0, std::string(kNotTwoPort) + "no network data");
-  if (freq > last_freq) {
+  if (!(freq < last_freq)) {
     return refused(in_path, 0,
-                   "--freq " + shortest(freq) + " lies above the last network-data frequency " +
+                   "--freq " + shortest(freq) + " is not below the last network-data frequency " +
                        shortest(last_freq) +
-                       "; a Touchstone reader would take the noise line for network data");
+                       "; readers take the noise block to start at the first frequency below "
+                       "the last network-data frequency");
   }
-
   const char* eol = crlf ? "\r\n" : "\n";
   merged = in_text;
   if (!merged.empty() && merged.back() != '\n') merged += eol;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "textio/decimal_value.h"
 #include "textio/units.h"
 
 namespace nf {
@@ -285,7 +286,12 @@ std::uint32_t narrow_to_single(double value) {
 
 void begin_free_input(int unit) {
   begin_free_statement(unit);
-  state = FreeInputState{};
+  // A fresh statement state; the token's characters are not cleared, only
+  // the first token_length of them are ever read.
+  state.last_separator = Separator::comma;
+  state.repeat_left = 0;
+  state.token_length = 0;
+  state.kind = TokenKind::plain;
 }
 
 void read_real_item(Real& item) {
@@ -313,7 +319,7 @@ void read_real_item(Real& item) {
   if (!clean_number(text, length, clean)) {
     fail(kNotANumber, kDataFormatClass);
   }
-  const double value = std::strtod(clean, nullptr);
+  const double value = decimal_value(clean);
   constexpr double kLargestSingle = 3.4028234663852886e+38;
   if (!(value <= kLargestSingle && value >= -kLargestSingle)) {
     fail(kNotANumber, kDataFormatClass);

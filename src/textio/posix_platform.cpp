@@ -118,6 +118,16 @@ IoResult PosixPlatform::open_existing(const char* name, int name_length, Access 
   while (slot < kMaxOpenFiles && files_[slot] >= 0) ++slot;
   if (slot == kMaxOpenFiles) return io_failed(kTooManyFiles);
 
+  // A FIFO is opened for reading only. Opened for reading and writing, the
+  // program would hold a write end itself and never see the FIFO's end after
+  // its writer stops; opened for writing only, the open would wait for a
+  // reader that never comes. Both are refused as access denied, without
+  // opening the FIFO, so the last attempt (read only) opens it.
+  if (access != Access::read_only) {
+    struct stat named;
+    if (::stat(path, &named) == 0 && S_ISFIFO(named.st_mode)) return io_failed(kAccessDenied);
+  }
+
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (access) {
     case Access::read_only:

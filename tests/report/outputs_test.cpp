@@ -52,29 +52,51 @@ struct MergeRefusal {
 
 TEST(MergeS2p, RefusesWhatCannotBeMerged) {
   const MergeRefusal cases[] = {
-      {"one-port file", "# GHz S MA R 50\n1.0 0.5 -30\n2.0 0.4 -60\n", {"--freq", "1"},
+      {"one-port file",
+       "# GHz S MA R 50\n1.0 0.5 -30\n2.0 0.4 -60\n",
+       {"--freq", "1"},
        "noisefit-report: in.s2p, line 2: not a Touchstone 1.1 two-port file: 3 numbers on a "
        "network-data line; a two-port line holds 9"},
-      {"no option line", "1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n", {"--freq", "1"},
+      {"no option line",
+       "1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n",
+       {"--freq", "1"},
        "noisefit-report: in.s2p, line 1: not a Touchstone 1.1 two-port file: no option line "
        "(\"# ...\")"},
-      {"Touchstone 2", "[Version] 2.0\n# GHz S MA R 50\n", {"--freq", "1"},
+      {"Touchstone 2",
+       "[Version] 2.0\n# GHz S MA R 50\n",
+       {"--freq", "1"},
        "noisefit-report: in.s2p, line 1: not a Touchstone 1.1 two-port file: keyword [Version] "
        "of a later Touchstone version"},
-      {"Y parameters", "# GHz Y MA R 50\n1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n", {"--freq", "1"},
+      {"Y parameters",
+       "# GHz Y MA R 50\n1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n",
+       {"--freq", "1"},
        "noisefit-report: in.s2p, line 1: not a Touchstone 1.1 two-port file: it holds Y "
        "parameters, not S"},
-      {"75 ohm", "# GHz S MA R 75\n1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n", {"--freq", "1"},
+      {"75 ohm",
+       "# GHz S MA R 75\n1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n",
+       {"--freq", "1"},
        "noisefit-report: in.s2p, line 1: the reference resistance is 75 ohm; the noise line is "
        "normalised to 50 ohm"},
-      {"noise data already there", std::string(kTwoPort) + "2.0 0.8 0.45 60 0.12\n",
+      {"noise data already there",
+       std::string(kTwoPort) + "2.0 0.8 0.45 60 0.12\n",
        {"--freq", "2"},
        "noisefit-report: in.s2p, line 6: the file already holds noise data (a frequency not "
        "above the one before)"},
-      {"frequency above the network data", kTwoPort, {"--freq", "3.5"},
-       "noisefit-report: in.s2p: --freq 3.5 lies above the last network-data frequency 3; a "
-       "Touchstone reader would take the noise line for network data"},
-      {"no network data", "# GHz S MA R 50\n! nothing\n", {"--freq", "1"},
+      {"frequency above the network data",
+       kTwoPort,
+       {"--freq", "3.5"},
+       "noisefit-report: in.s2p: --freq 3.5 is not below the last network-data frequency 3; "
+       "readers take the noise block to start at the first frequency below the last "
+       "network-data frequency"},
+      {"frequency of the last network data",
+       kTwoPort,
+       {"--freq", "3"},
+       "noisefit-report: in.s2p: --freq 3 is not below the last network-data frequency 3; "
+       "readers take the noise block to start at the first frequency below the last "
+       "network-data frequency"},
+      {"no network data",
+       "# GHz S MA R 50\n! nothing\n",
+       {"--freq", "1"},
        "noisefit-report: in.s2p: not a Touchstone 1.1 two-port file: no network data"},
   };
   for (const MergeRefusal& c : cases) {
@@ -94,8 +116,7 @@ TEST(MergeS2p, RefusesWhatCannotBeMerged) {
   const ChildResult missing =
       report(dir, {"meas.txt", "--merge-s2p", "none.s2p", "--freq", "2", "--output", "o.s2p"});
   EXPECT_EQ(missing.exit_status, 2);
-  EXPECT_EQ(missing.err,
-            "noisefit-report: none.s2p: cannot be read (No such file or directory)\n");
+  EXPECT_EQ(missing.err, "noisefit-report: none.s2p: cannot be read (No such file or directory)\n");
 }
 
 TEST(MergeS2p, WritesNetworkDataAndNoiseBlockAndNeverOverwritesUnasked) {
@@ -147,51 +168,50 @@ bool skrf_available() {
 
 TEST(MergeS2p, ScikitRfReadsTheNoiseParametersBack) {
   if (!skrf_available()) GTEST_SKIP() << "python3 cannot import skrf (python3-scikit-rf)";
-  for (const bool one_frequency : {false, true}) {
+  for (const bool crlf : {false, true}) {
     TempDir dir;
     write_measurements(dir, 12);
-    // scikit-rf's Gopt property needs the network on the noise frequencies:
-    // the file with one network frequency checks it directly, the file of
-    // three checks the values through Zopt.
-    dir.write_file("in.s2p", one_frequency ? "# GHz S MA R 50\n2.0 0.55 -70 4.0 120 0.06 50 0.45 -50\n"
-                                           : kTwoPort);
-    const ChildResult merged = report(dir, {"meas.txt", "--json", "--merge-s2p", "in.s2p",
-                                            "--freq", "2", "--output", "out.s2p"});
+    // The file with LF and with CR LF line ends. scikit-rf's own Gopt
+    // property needs the noise on every network frequency, so Gopt is taken
+    // from its Zopt.
+    std::string in;
+    for (const char c : std::string(kTwoPort)) {
+      if (c == '\n' && crlf) in.push_back('\r');
+      in.push_back(c);
+    }
+    dir.write_file("in.s2p", in);
+    const ChildResult merged = report(
+        dir, {"meas.txt", "--json", "--merge-s2p", "in.s2p", "--freq", "2", "--output", "out.s2p"});
     ASSERT_EQ(merged.exit_status, 0) << merged.err;
     dir.write_file("report.json", merged.out);
-    dir.write_file(
-        "check.py",
-        "import json, sys, warnings\n"
-        "warnings.filterwarnings('ignore')\n"
-        "import numpy\n"
-        "numpy.complex = complex\n"
-        "import skrf\n"
-        "d = json.load(open('report.json'))\n"
-        "n = skrf.Network('out.s2p')\n"
-        "assert n.noisy\n"
-        "assert list(n.noise_freq.f) == [2e9], n.noise_freq.f\n"
-        "fit = d['fit']\n"
-        "gopt = complex(fit['gaopt']['re'], fit['gaopt']['im'])\n"
-        "nfmin = float(n.nfmin_db[0]); rn = float(n.rn[0])\n"
-        "if " + std::string(one_frequency ? "True" : "False") + ":\n"
-        "    g = complex(n.g_opt[0])\n"
-        "else:\n"
-        "    z = complex(n.z_opt[0]) * 50.0\n"
-        "    g = (z - 50.0) / (z + 50.0)\n"
-        "errs = []\n"
-        "assert abs(nfmin - fit['nfopt_db']) < 1e-5, (nfmin, fit['nfopt_db'])\n"
-        "assert abs(rn - fit['r'] * 50.0) < 1e-4, (rn, fit['r'])\n"
-        "assert abs(g - gopt) < 1e-5, (g, gopt)\n"
-        "for m, res in zip(d['input']['measurements'], d['residuals']['db']):\n"
-        "    gs = m['mag'] * numpy.exp(1j * numpy.deg2rad(m['ang']))\n"
-        "    nf = float(numpy.ravel(n.nfdb_gs(numpy.array([gs])))[0])\n"
-        "    errs.append(m['nf_db'] - nf)\n"
-        "    assert abs((m['nf_db'] - nf) - res) < 1e-4, (m, nf, res)\n"
-        "print('max |measured - skrf| %.4f dB' % max(abs(e) for e in errs))\n");
+    dir.write_file("check.py",
+                   "import json, sys, warnings\n"
+                   "warnings.filterwarnings('ignore')\n"
+                   "import numpy\n"
+                   "numpy.complex = complex\n"
+                   "import skrf\n"
+                   "d = json.load(open('report.json'))\n"
+                   "n = skrf.Network('out.s2p')\n"
+                   "assert n.noisy\n"
+                   "assert list(n.noise_freq.f) == [2e9], n.noise_freq.f\n"
+                   "fit = d['fit']\n"
+                   "gopt = complex(fit['gaopt']['re'], fit['gaopt']['im'])\n"
+                   "nfmin = float(n.nfmin_db[0]); rn = float(n.rn[0])\n"
+                   "z = complex(n.z_opt[0])\n"
+                   "g = (z - 50.0) / (z + 50.0)\n"
+                   "errs = []\n"
+                   "assert abs(nfmin - fit['nfopt_db']) < 1e-5, (nfmin, fit['nfopt_db'])\n"
+                   "assert abs(rn - fit['r'] * 50.0) < 1e-4, (rn, fit['r'])\n"
+                   "assert abs(g - gopt) < 1e-5, (g, gopt)\n"
+                   "for m, res in zip(d['input']['measurements'], d['residuals']['db']):\n"
+                   "    gs = m['mag'] * numpy.exp(1j * numpy.deg2rad(m['ang']))\n"
+                   "    nf = float(numpy.ravel(n.nfdb_gs(numpy.array([gs])))[0])\n"
+                   "    errs.append(m['nf_db'] - nf)\n"
+                   "    assert abs((m['nf_db'] - nf) - res) < 1e-4, (m, nf, res)\n"
+                   "print('max |measured - skrf| %.4f dB' % max(abs(e) for e in errs))\n");
     const ChildResult check = run_child(python(), {"check.py"}, "", dir.path(), 60.0);
     EXPECT_EQ(check.exit_status, 0) << check.err << check.out;
-    std::printf("  scikit-rf (%s network frequency): %s", one_frequency ? "one" : "three",
-                check.out.c_str());
+    std::printf("  scikit-rf (%s): %s", crlf ? "CR LF" : "LF", check.out.c_str());
   }
 }
 
@@ -206,7 +226,8 @@ TEST(SmithChart, WrittenOnlyWhereAskedAndNeverOverwrittenUnasked) {
   EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\""), std::string::npos);
   // Seven labelled points, one requested circle with its label, GAopt.
   int points = 0;
-  for (std::size_t at = 0; (at = svg.find("class=\"point\"", at)) != std::string::npos; ++at) ++points;
+  for (std::size_t at = 0; (at = svg.find("class=\"point\"", at)) != std::string::npos; ++at)
+    ++points;
   EXPECT_EQ(points, 7);
   EXPECT_NE(svg.find("class=\"circle\""), std::string::npos);
   EXPECT_NE(svg.find(">1.20 dB</text>"), std::string::npos);
@@ -232,9 +253,12 @@ TEST(SmithChart, HeadlessChromiumRendersTheChart) {
   ASSERT_EQ(report(dir, {"meas.txt", "--svg", "chart.svg", "--circle", "1.0", "--circle", "1.5"})
                 .exit_status,
             0);
-  std::vector<std::string> args = {"--headless", "--disable-gpu", "--no-first-run",
+  std::vector<std::string> args = {"--headless",
+                                   "--disable-gpu",
+                                   "--no-first-run",
                                    "--disable-background-networking",
-                                   "--disable-component-update", "--disable-sync"};
+                                   "--disable-component-update",
+                                   "--disable-sync"};
   if (geteuid() == 0) args.push_back("--no-sandbox");
   args.push_back("--user-data-dir=" + dir.path() + "/profile");
   args.push_back("--window-size=640,640");
@@ -273,7 +297,8 @@ TEST(SmithChart, HeadlessChromiumRendersTheChart) {
       "        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255\n"
       "        elif f == 4:\n"
       "            p = a + b - c; pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)\n"
-      "            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255\n"
+      "            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & "
+      "255\n"
       "    rows.append(line); prev = line\n"
       "inside = marked = 0\n"
       "for y in range(0, min(h, 640), 2):\n"

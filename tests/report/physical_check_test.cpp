@@ -31,8 +31,7 @@ TEST(PhysicalCheck, FlagsViolatingSetsAndPassesRealisticOnes) {
       {"negative gradient", 1.00, -0.10, 0.30, 45.0, true, false, true, false},
       {"optimum outside the chart", 1.00, 0.20, 1.05, 45.0, true, true, false, false},
       {"optimum on the rim", 1.00, 0.20, 1.0, 10.0, true, true, false, false},
-      {"quieter than its noise resistance allows", 3.00, 0.05, 0.30, 45.0, true, true, true,
-       false},
+      {"quieter than its noise resistance allows", 3.00, 0.05, 0.30, 45.0, true, true, true, false},
       {"everything wrong", -1.0, -0.2, 1.2, 0.0, false, false, false, true},
   };
   constexpr double kPi = 3.14159265358979323846;

@@ -50,7 +50,9 @@ struct FourPointCase {
   Real Nfdb[4];
 };
 
-Real R(const char* text) { return real_const(text); }
+Real R(const char* text) {
+  return real_const(text);
+}
 
 // The dialogue's lines for the fitted parameters, from fit_noise_parameters
 // and the dialogue's F fields.
@@ -71,7 +73,8 @@ std::pair<std::string, std::string> dialogue_lines(const FourPointCase& c) {
 
 TEST(ReportExecutable, FourMeasurementsShowTheDialoguesDigits) {
   const FourPointCase cases[] = {
-      {"plain lines", "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n",
+      {"plain lines",
+       "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n",
        {R("0.10"), R("0.45"), R("0.60"), R("0.30")},
        {R("30.0"), R("-60.0"), R("150.0"), R("-150.0")},
        {R("1.20"), R("1.65"), R("2.30"), R("1.55")}},
@@ -112,7 +115,8 @@ TEST(ReportExecutable, StandardInputAndTheSameDigits) {
 
 TEST(ReportExecutable, CirclesAndPredictionsAreTheDialoguesComputations) {
   TempDir dir;
-  dir.write_file("meas.txt", "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n");
+  dir.write_file("meas.txt",
+                 "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n");
   const ChildResult result =
       report(dir, {"meas.txt", "--circle", "2", "--circle=1.0", "--nf", "0.3@45"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
@@ -145,25 +149,27 @@ TEST(ReportExecutable, JsonIsOneObjectWithShortestNumbers) {
   const nfreport_test::Device device{0.8, 0.12, 0.45, 60.0};
   nfreport_test::Noise noise(7);
   dir.write_file("meas.txt", nfreport_test::measurement_file(device, 7, &noise, 0.02));
-  const ChildResult result = report(dir, {"--json", "meas.txt", "--circle", "1.5", "--nf", "0.2@10"});
+  const ChildResult result =
+      report(dir, {"--json", "meas.txt", "--circle", "1.5", "--nf", "0.2@10"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const ChildResult table = report(dir, {"meas.txt"});
   // Checked by Python's json module: one object with every part, the
   // parameters equal to the table's, the residuals' RMS consistent.
   dir.write_file("out.json", result.out);
-  dir.write_file("check.py",
-                 "import json, math, struct\n"
-                 "d = json.load(open('out.json'))\n"
-                 "assert set(d) >= {'input','fit','residuals','leave_one_out','checks','circles',"
-                 "'predictions'}, d.keys()\n"
-                 "assert d['fit']['method'] == 'least-squares'\n"
-                 "assert len(d['input']['measurements']) == 7\n"
-                 "res = d['residuals']['db']\n"
-                 "assert abs(math.sqrt(sum(x*x for x in res)/7) - d['residuals']['rms_db']) < 1e-12\n"
-                 "assert d['checks']['passed'] is True and d['checks']['violations'] == []\n"
-                 "assert d['circles'][0]['nf_db'] == 1.5 and 'radius' in d['circles'][0]\n"
-                 "assert d['leave_one_out']['worst_measurement'] in range(1, 8)\n"
-                 "print(d['fit']['r'], d['fit']['nfopt_db'])\n");
+  dir.write_file(
+      "check.py",
+      "import json, math, struct\n"
+      "d = json.load(open('out.json'))\n"
+      "assert set(d) >= {'input','fit','residuals','leave_one_out','checks','circles',"
+      "'predictions'}, d.keys()\n"
+      "assert d['fit']['method'] == 'least-squares'\n"
+      "assert len(d['input']['measurements']) == 7\n"
+      "res = d['residuals']['db']\n"
+      "assert abs(math.sqrt(sum(x*x for x in res)/7) - d['residuals']['rms_db']) < 1e-12\n"
+      "assert d['checks']['passed'] is True and d['checks']['violations'] == []\n"
+      "assert d['circles'][0]['nf_db'] == 1.5 and 'radius' in d['circles'][0]\n"
+      "assert d['leave_one_out']['worst_measurement'] in range(1, 8)\n"
+      "print(d['fit']['r'], d['fit']['nfopt_db'])\n");
   const ChildResult check = run_child("/usr/bin/env", {"python3", "check.py"}, "", dir.path());
   ASSERT_EQ(check.exit_status, 0) << check.err << result.out;
   // The JSON values, read by Python, are the table's values.
@@ -186,7 +192,8 @@ TEST(ReportExecutable, JsonIsOneObjectWithShortestNumbers) {
 
 TEST(ReportExecutable, TouchstoneLineHoldsFrequencyNfminGammaAndRn) {
   TempDir dir;
-  dir.write_file("meas.txt", "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n");
+  dir.write_file("meas.txt",
+                 "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n");
   const ChildResult result = report(dir, {"meas.txt", "--touchstone", "--freq", "2.4"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   double f, nf, mag, ang, rn;
@@ -222,70 +229,142 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
   }();
   const ErrorCase cases[] = {
       {"no file", {}, "", 2, "noisefit-report: no measurement file given (see --help)"},
-      {"unknown option", {"--bogus", "meas.txt"}, good, 2,
+      {"unknown option",
+       {"--bogus", "meas.txt"},
+       good,
+       2,
        "noisefit-report: unknown option --bogus (see --help)"},
-      {"two files", {"meas.txt", "other.txt"}, good, 2,
+      {"two files",
+       {"meas.txt", "other.txt"},
+       good,
+       2,
        "noisefit-report: more than one measurement file (other.txt) (see --help)"},
-      {"missing value", {"meas.txt", "--circle"}, good, 2,
+      {"missing value",
+       {"meas.txt", "--circle"},
+       good,
+       2,
        "noisefit-report: --circle needs a value (see --help)"},
-      {"bad circle", {"meas.txt", "--circle", "two"}, good, 2,
+      {"bad circle",
+       {"meas.txt", "--circle", "two"},
+       good,
+       2,
        "noisefit-report: --circle two: the noise figure is not a number (see --help)"},
-      {"bad gamma", {"meas.txt", "--nf", "0.3,45"}, good, 2,
+      {"bad gamma",
+       {"meas.txt", "--nf", "0.3,45"},
+       good,
+       2,
        "noisefit-report: --nf 0.3,45: expected MAG@ANG, magnitude and angle in degrees, e.g. "
        "0.3@45 (see --help)"},
-      {"gamma outside", {"meas.txt", "--nf", "1.0@45"}, good, 2,
+      {"gamma outside",
+       {"meas.txt", "--nf", "1.0@45"},
+       good,
+       2,
        "noisefit-report: --nf 1.0@45: the magnitude must be at least 0 and below 1 (a passive "
        "source) (see --help)"},
-      {"touchstone without freq", {"meas.txt", "--touchstone"}, good, 2,
+      {"touchstone without freq",
+       {"meas.txt", "--touchstone"},
+       good,
+       2,
        "noisefit-report: --touchstone needs --freq (see --help)"},
-      {"json and touchstone", {"meas.txt", "--json", "--touchstone", "--freq", "1"}, good, 2,
+      {"json and touchstone",
+       {"meas.txt", "--json", "--touchstone", "--freq", "1"},
+       good,
+       2,
        "noisefit-report: --json and --touchstone cannot be combined (see --help)"},
-      {"bad freq", {"meas.txt", "--touchstone", "--freq", "-1"}, good, 2,
+      {"bad freq",
+       {"meas.txt", "--touchstone", "--freq", "-1"},
+       good,
+       2,
        "noisefit-report: --freq -1: the frequency must be a positive number (see --help)"},
-      {"merge without output", {"meas.txt", "--merge-s2p", "in.s2p", "--freq", "1"}, good, 2,
+      {"merge without output",
+       {"meas.txt", "--merge-s2p", "in.s2p", "--freq", "1"},
+       good,
+       2,
        "noisefit-report: --merge-s2p needs --output (see --help)"},
-      {"merge without freq", {"meas.txt", "--merge-s2p", "in.s2p", "--output", "o.s2p"}, good, 2,
+      {"merge without freq",
+       {"meas.txt", "--merge-s2p", "in.s2p", "--output", "o.s2p"},
+       good,
+       2,
        "noisefit-report: --merge-s2p needs --freq (see --help)"},
-      {"output alone", {"meas.txt", "--output", "o.s2p"}, good, 2,
+      {"output alone",
+       {"meas.txt", "--output", "o.s2p"},
+       good,
+       2,
        "noisefit-report: --output is used only with --merge-s2p (see --help)"},
-      {"freq alone", {"meas.txt", "--freq", "2"}, good, 2,
+      {"freq alone",
+       {"meas.txt", "--freq", "2"},
+       good,
+       2,
        "noisefit-report: --freq is used only with --touchstone or --merge-s2p (see --help)"},
       {"no such file", {"absent.txt"}, "", 2, "noisefit-report: absent.txt: no such file"},
-      {"a directory", {"sub/"}, "", 2,
+      {"a directory",
+       {"sub/"},
+       "",
+       2,
        "noisefit-report: sub/: cannot be read (permission denied, or a directory)"},
-      {"blank in the name", {"my meas.txt"}, "", 2,
+      {"blank in the name",
+       {"my meas.txt"},
+       "",
+       2,
        "noisefit-report: my meas.txt: the file name holds a blank, a control character or one "
        "of \" * + , ; = ?, which the measurement reader cannot open; rename the file or give it "
        "on standard input with \"-\""},
-      {"three measurements", {"meas.txt"}, "0.1 30 1.2\n0.4 -60 1.6\n0.6 150 2.3\n", 2,
+      {"three measurements",
+       {"meas.txt"},
+       "0.1 30 1.2\n0.4 -60 1.6\n0.6 150 2.3\n",
+       2,
        "noisefit-report: meas.txt: 3 measurements found; at least four are needed (magnitude, "
        "angle, noise figure per measurement)"},
-      {"empty file", {"meas.txt"}, "\n\n", 2,
+      {"empty file",
+       {"meas.txt"},
+       "\n\n",
+       2,
        "noisefit-report: meas.txt: 0 measurements found; at least four are needed (magnitude, "
        "angle, noise figure per measurement)"},
-      {"a word", {"meas.txt"}, "0.1 30 1.2\n0.4 deg 1.6\n0.6 150 2.3\n0.3 -150 1.5\n", 2,
+      {"a word",
+       {"meas.txt"},
+       "0.1 30 1.2\n0.4 deg 1.6\n0.6 150 2.3\n0.3 -150 1.5\n",
+       2,
        "noisefit-report: meas.txt: line 2: the angle of measurement 2 is not a number"},
-      {"a header line", {"meas.txt"}, "mag ang nf\n0.1 30 1.2\n", 2,
+      {"a header line",
+       {"meas.txt"},
+       "mag ang nf\n0.1 30 1.2\n",
+       2,
        "noisefit-report: meas.txt: line 1: the magnitude of measurement 1 is not a number"},
-      {"incomplete", {"meas.txt"}, good + "0.2 10\n", 2,
+      {"incomplete",
+       {"meas.txt"},
+       good + "0.2 10\n",
+       2,
        "noisefit-report: meas.txt: line 6: incomplete measurement 5: the file ends before its "
        "noise figure (each measurement is magnitude, angle, noise figure)"},
-      {"magnitude of 1", {"meas.txt"}, "0.1 30 1.2\n1.0 -60 1.6\n0.6 150 2.3\n0.3 -150 1.5\n", 2,
+      {"magnitude of 1",
+       {"meas.txt"},
+       "0.1 30 1.2\n1.0 -60 1.6\n0.6 150 2.3\n0.3 -150 1.5\n",
+       2,
        "noisefit-report: meas.txt: line 2: the magnitude 1 of measurement 2 is not a reflection "
        "coefficient of a passive source (0 <= mag < 1)"},
-      {"four-point singular", {"meas.txt"},
-       "0.000 0.00 2.05\n0.000 0.00 2.05\n0.300 90.00 1.92\n0.500 180.00 2.93\n", 3,
+      {"four-point singular",
+       {"meas.txt"},
+       "0.000 0.00 2.05\n0.000 0.00 2.05\n0.300 90.00 1.92\n0.500 180.00 2.93\n",
+       3,
        "noisefit-report: meas.txt: the four-point fit failed (ix=1): a main diagonal element of "
        "its linear system is zero; the four source points do not determine the noise parameters"},
-      {"four-point no real optimum", {"meas.txt"},
-       "0.000 0.00 2.49\n0.300 0.00 2.35\n0.300 90.00 2.95\n0.500 180.00 3.37\n", 3,
+      {"four-point no real optimum",
+       {"meas.txt"},
+       "0.000 0.00 2.49\n0.300 0.00 2.35\n0.300 90.00 2.95\n0.500 180.00 3.37\n",
+       3,
        "noisefit-report: meas.txt: the four-point fit failed (ix=-3): the measurements give no "
        "real optimum source admittance (gopt^2 < 0)"},
-      {"least-squares singular", {"meas.txt"},
-       "0.3 45 1.5\n0.3 45 1.5\n0.3 45 1.51\n0.3 45 1.49\n0.3 45 1.5\n", 3,
+      {"least-squares singular",
+       {"meas.txt"},
+       "0.3 45 1.5\n0.3 45 1.5\n0.3 45 1.51\n0.3 45 1.49\n0.3 45 1.5\n",
+       3,
        "noisefit-report: meas.txt: the least-squares fit failed: its system is singular; the "
        "source points do not determine the four noise parameters"},
-      {"strict violation", {"meas.txt", "--strict"}, violating, 4,
+      {"strict violation",
+       {"meas.txt", "--strict"},
+       violating,
+       4,
        "noisefit-report: meas.txt: the fitted parameters fail the physical check (Fmin - 1 <= "
        "4N); no file written"},
   };

@@ -28,8 +28,8 @@ struct SourcePointPolar {
 // Source points of a tuner: the centre and rings, ordered so that the first
 // four alone are a good design for the four-point fit.
 inline constexpr SourcePointPolar kTunerPoints[12] = {
-    {0.0, 0.0},    {0.4, 0.0},   {0.4, 120.0}, {0.4, -120.0}, {0.6, 60.0},  {0.6, 180.0},
-    {0.6, -60.0},  {0.3, 90.0},  {0.3, -90.0}, {0.5, 30.0},   {0.5, 150.0}, {0.5, -150.0},
+    {0.0, 0.0},   {0.4, 0.0},  {0.4, 120.0}, {0.4, -120.0}, {0.6, 60.0},  {0.6, 180.0},
+    {0.6, -60.0}, {0.3, 90.0}, {0.3, -90.0}, {0.5, 30.0},   {0.5, 150.0}, {0.5, -150.0},
 };
 
 inline double noise_figure_db(const Device& d, double mag, double deg) {
@@ -37,7 +37,8 @@ inline double noise_figure_db(const Device& d, double mag, double deg) {
   const CDouble gs = std::polar(mag, deg * kPi / 180.0);
   const CDouble go = std::polar(d.gopt_mag, d.gopt_deg * kPi / 180.0);
   const double fmin = std::pow(10.0, d.nfmin_db / 10.0);
-  const double f = fmin + 4.0 * d.r * std::norm(gs - go) / ((1.0 - std::norm(gs)) * std::norm(1.0 + go));
+  const double f =
+      fmin + 4.0 * d.r * std::norm(gs - go) / ((1.0 - std::norm(gs)) * std::norm(1.0 + go));
   return 10.0 * std::log10(f);
 }
 

@@ -1,0 +1,74 @@
+// Decimal texts to doubles.
+//
+// A text whose digits, leading zeros dropped, make an integer m of at most
+// 2^53 and whose value is m * 10^e with |e| <= 22 is converted by one double
+// multiplication or division: m and 10^|e| are both exact doubles, so the one
+// rounded operation gives the double nearest to the value, which is what a
+// correctly rounding strtod returns. Every other text goes to strtod.
+#include "textio/decimal_value.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace nf {
+namespace {
+
+constexpr double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxSignificantDigits = 19;  // below 2^64
+constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+constexpr int kExponentCap = 100000;  // larger exponents all go to strtod
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+double decimal_value(const char* text) {
+  const char* p = text;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  std::uint64_t m = 0;
+  int digits = 0;
+  int scale = 0;  // the value is m * 10^(scale + exponent)
+  bool point = false;
+  for (;; ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    if (!is_digit(*p)) break;
+    if (m == 0 && *p == '0') {
+      if (point) --scale;
+      continue;
+    }
+    if (digits == kMaxSignificantDigits) return std::strtod(text, nullptr);
+    m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+    ++digits;
+    if (point) --scale;
+  }
+  int exponent = 0;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    bool exponent_negative = false;
+    if (*p == '+' || *p == '-') {
+      exponent_negative = *p == '-';
+      ++p;
+    }
+    for (; is_digit(*p); ++p) {
+      if (exponent < kExponentCap) exponent = exponent * 10 + (*p - '0');
+    }
+    if (exponent_negative) exponent = -exponent;
+  }
+  if (m == 0) return negative ? -0.0 : 0.0;
+  const int power = scale + exponent;
+  if (m > kExactLimit || power < -22 || power > 22) return std::strtod(text, nullptr);
+  double value = static_cast<double>(m);
+  value = power >= 0 ? value * kPowersOfTen[power] : value / kPowersOfTen[-power];
+  return negative ? -value : value;
+}
+
+}  // namespace nf

@@ -1,0 +1,14 @@
+// The value of a decimal number text, as the C library's strtod gives it.
+#pragma once
+
+namespace nf {
+
+// text: an optional sign, digits with at most one point (at least one digit),
+// then optionally "e", an optional sign and at least one digit, and nothing
+// else. Returns the double nearest to its value (ties to even), bit for bit
+// what strtod returns for it. Short texts, such as every number a user types
+// or a measurement file holds, are converted exactly with one double
+// operation; longer ones are left to strtod.
+double decimal_value(const char* text);
+
+}  // namespace nf
