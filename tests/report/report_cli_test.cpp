@@ -13,6 +13,7 @@
 #include "noise/fit.h"
 #include "report/numbers.h"
 #include "support/child_process.h"
+#include "support/transcript_case.h"
 #include "synthetic.h"
 
 namespace nf::report {
@@ -98,6 +99,27 @@ TEST(ReportExecutable, FourMeasurementsShowTheDialoguesDigits) {
     EXPECT_EQ(line_starting(result.out, "  gradient r="), expected.first) << c.name;
     EXPECT_EQ(line_starting(result.out, "     G="), expected.second) << c.name;
     EXPECT_NE(result.out.find("four-point fit"), std::string::npos) << c.name;
+  }
+}
+
+// The result lines as the dialogue's transcripts show them on the screen (the
+// record's first blank is the console's carriage control, so the screen line
+// has one blank less than the record the report prints).
+TEST(ReportExecutable, FourMeasurementsMatchTheDialogueTranscripts) {
+  for (const char* name : {"typical-session", "lf-file", "null-answers"}) {
+    const nf::testing::TranscriptCase c = nf::testing::parse_case(
+        std::string(NOISEFIT_SOURCE_DIR) + "/tests/transcripts/" + name + ".case");
+    TempDir dir;
+    for (const auto& [file, bytes] : c.files) dir.write_file(file, bytes);
+    const ChildResult result = report(dir, {c.files.at(0).first});
+    ASSERT_EQ(result.exit_status, 0) << name << ": " << result.err;
+    std::string screen = c.expected;
+    for (std::size_t at; (at = screen.find('\r')) != std::string::npos;) screen.erase(at, 1);
+    for (const char* prefix : {" gradient r=", "    G=  "}) {
+      const std::string shown = line_starting(screen, prefix);
+      ASSERT_FALSE(shown.empty()) << name << " " << prefix;
+      EXPECT_EQ(line_starting(result.out, std::string(" ") + prefix), " " + shown) << name;
+    }
   }
 }
 

@@ -4,14 +4,13 @@
 // prompt) and its exit status. No run may crash, hang, write to standard
 // error or leave a file behind.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
-#include <ostream>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -44,8 +43,8 @@ struct Outcome {
 };
 
 // The end of console input at the NFcir prompt: how a session is left.
-const Outcome kSessionLeft{"? Error: Operation error in file con", "  Error Code 1298, Status  0003",
-                           0};
+const Outcome kSessionLeft{"? Error: Operation error in file con",
+                           "  Error Code 1298, Status  0003", 0};
 
 Outcome failure(const std::string& message, const std::string& code_line) {
   return Outcome{"? Error: " + message, "  Error Code " + code_line, 1};
@@ -67,9 +66,9 @@ struct Case {
         fifo_bytes(std::move(fifo_bytes_)) {}
 
   const char* what;
-  std::string file_name;   // a regular file made in the folder ("" none)
+  std::string file_name;  // a regular file made in the folder ("" none)
   std::string file_bytes;
-  std::string input;       // standard input
+  std::string input;  // standard input
   std::vector<std::string> args;
   Outcome outcome;
   std::string shows;  // further bytes the output must hold ("" none)
@@ -77,7 +76,9 @@ struct Case {
   std::string fifo_bytes;  // what the FIFO's writer writes before it closes
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.what;
+}
 
 const std::string kName79(79, 'n');
 const std::string kName80(80, 'n');
@@ -86,77 +87,206 @@ const std::string kName200(200, 'n');
 std::vector<Case> hostile_cases() {
   const std::string digits(5000, '7');
   std::vector<Case> cases = {
-      {"binary garbage as the measurement file", "m.dat",
-       repeated("\x8f\x01\xfe\x7f\x80garbage\x03\xff\r\n", 4), "m.dat\n", {},
+      {"binary garbage as the measurement file",
+       "m.dat",
+       repeated("\x8f\x01\xfe\x7f\x80garbage\x03\xff\r\n", 4),
+       "m.dat\n",
+       {},
        failure("Data format error in file m.dat", "1236, Status  000E")},
-      {"binary garbage typed for a number", "m.dat", kMeasurements, "m.dat\n\x80\x81\xfe\x02\n", {},
-       failure("Data format error in file con", "1236, Status  000E"), kLastRow},
-      {"NUL bytes in a measurement", "m.dat", std::string("0.1\0\0 30 1.2\r\n", 15), "m.dat\n",
-       {}, failure("Data format error in file m.dat", "1236, Status  000E")},
-      {"NUL bytes in the typed name", "m.dat", kMeasurements, std::string("m.d\0at\n", 7), {},
-       failure(std::string("File name error in file m.d\0at", 30), "1027, Status  0007")},
-      {"NUL bytes typed for a number", "m.dat", kMeasurements, std::string("m.dat\n\0\0\0\n", 10),
-       {}, failure("Data format error in file con", "1236, Status  000E"), kLastRow},
-      {"a line of a megabyte of blanks before the first values", "m.dat",
-       std::string(1 << 20, ' ') + kMeasurements, "m.dat\n" + kAnswers, {}, kSessionLeft,
-       kCircle},
-      {"a line of a megabyte of remark after the first values", "m.dat",
-       "0.000 0.00 2.05 " + std::string(1 << 20, 'x') + "\r\n" + kMeasurements.substr(17),
-       "m.dat\n" + kAnswers, {}, kSessionLeft, kCircle},
-      {"a typed line of a megabyte", "m.dat", kMeasurements, std::string(1 << 20, 'x') + "\n", {},
-       failure("File not found error in file xxxxxxxxxxxx", "1032, Status  000A")},
-      {"a token of several thousand digits in the file", "m.dat", digits + " 0 2.05\r\n",
-       "m.dat\n", {}, failure("Data format error in file m.dat", "1236, Status  000E")},
-      {"a token of several thousand digits typed", "m.dat", kMeasurements,
-       "m.dat\n0." + digits + "\n", {}, failure("Data format error in file con", "1236, Status  000E"),
+      {"binary garbage typed for a number",
+       "m.dat",
+       kMeasurements,
+       "m.dat\n\x80\x81\xfe\x02\n",
+       {},
+       failure("Data format error in file con", "1236, Status  000E"),
        kLastRow},
-      {"repeat count 0", "m.dat", "0*1 0 2.05\r\n", "m.dat\n", {},
+      {"NUL bytes in a measurement",
+       "m.dat",
+       std::string("0.1\0\0 30 1.2\r\n", 15),
+       "m.dat\n",
+       {},
+       failure("Data format error in file m.dat", "1236, Status  000E")},
+      {"NUL bytes in the typed name",
+       "m.dat",
+       kMeasurements,
+       std::string("m.d\0at\n", 7),
+       {},
+       failure(std::string("File name error in file m.d\0at", 30), "1027, Status  0007")},
+      {"NUL bytes typed for a number",
+       "m.dat",
+       kMeasurements,
+       std::string("m.dat\n\0\0\0\n", 10),
+       {},
+       failure("Data format error in file con", "1236, Status  000E"),
+       kLastRow},
+      {"a line of a megabyte of blanks before the first values",
+       "m.dat",
+       std::string(1 << 20, ' ') + kMeasurements,
+       "m.dat\n" + kAnswers,
+       {},
+       kSessionLeft,
+       kCircle},
+      {"a line of a megabyte of remark after the first values",
+       "m.dat",
+       "0.000 0.00 2.05 " + std::string(1 << 20, 'x') + "\r\n" + kMeasurements.substr(17),
+       "m.dat\n" + kAnswers,
+       {},
+       kSessionLeft,
+       kCircle},
+      {"a typed line of a megabyte",
+       "m.dat",
+       kMeasurements,
+       std::string(1 << 20, 'x') + "\n",
+       {},
+       failure("File not found error in file xxxxxxxxxxxx", "1032, Status  000A")},
+      {"a token of several thousand digits in the file",
+       "m.dat",
+       digits + " 0 2.05\r\n",
+       "m.dat\n",
+       {},
+       failure("Data format error in file m.dat", "1236, Status  000E")},
+      {"a token of several thousand digits typed",
+       "m.dat",
+       kMeasurements,
+       "m.dat\n0." + digits + "\n",
+       {},
+       failure("Data format error in file con", "1236, Status  000E"),
+       kLastRow},
+      {"repeat count 0",
+       "m.dat",
+       "0*1 0 2.05\r\n",
+       "m.dat\n",
+       {},
        failure("List directed error in file m.dat", "1283, Status  0011")},
-      {"repeat count -1", "m.dat", "-1*1 0 2.05\r\n", "m.dat\n", {},
+      {"repeat count -1",
+       "m.dat",
+       "-1*1 0 2.05\r\n",
+       "m.dat\n",
+       {},
        failure("List directed error in file m.dat", "1283, Status  0011")},
-      {"repeat count 65536", "m.dat", "65536*1 0 2.05\r\n", "m.dat\n", {},
+      {"repeat count 65536",
+       "m.dat",
+       "65536*1 0 2.05\r\n",
+       "m.dat\n",
+       {},
        failure("List directed error in file m.dat", "1283, Status  0011")},
-      {"repeat count 10^12", "m.dat", "1000000000000*1 0 2.05\r\n", "m.dat\n", {},
+      {"repeat count 10^12",
+       "m.dat",
+       "1000000000000*1 0 2.05\r\n",
+       "m.dat\n",
+       {},
        failure("List directed error in file m.dat", "1283, Status  0011")},
-      {"deeply repeated slashes and commas after the values", "m.dat",
+      {"deeply repeated slashes and commas after the values",
+       "m.dat",
        "0.000 0.00 2.05" + std::string(100000, '/') + "\r\n0.300 0.00 1.92" +
            std::string(100000, ',') + "\r\n0.300 90.00 1.92 " + repeated("/,", 50000) +
            "\r\n0.500 180.00 2.93\r\n",
-       "m.dat\n" + kAnswers, {}, kSessionLeft, kCircle},
-      {"deeply repeated slashes typed for NFopt: the fitted value stays", "m.dat", kMeasurements,
-       "m.dat\n" + std::string(100000, '/') + "\n0.537 45\n2.00\n", {}, kSessionLeft,
+       "m.dat\n" + kAnswers,
+       {},
+       kSessionLeft,
+       kCircle},
+      {"deeply repeated slashes typed for NFopt: the fitted value stays",
+       "m.dat",
+       kMeasurements,
+       "m.dat\n" + std::string(100000, '/') + "\n0.537 45\n2.00\n",
+       {},
+       kSessionLeft,
        "\r\n enter NFcir >  1.74(db)=_"},
       {"deeply repeated commas typed for GAopt: a zero optimum, the first point's",
-       "m.dat", kMeasurements, "m.dat\n1.74\n" + std::string(100000, ',') + "\n2.00\n", {},
-       failure("REAL divide by zero ", "2100"), "\r\n enter meas. GAopt (Mag,Ang)=_"},
-      {"CR-only line ends in the file", "m.dat",
-       "0.000 0.00 2.05\r0.300 0.00 1.92\r0.300 90.00 1.92\r0.500 180.00 2.93\r", "m.dat\n", {},
+       "m.dat",
+       kMeasurements,
+       "m.dat\n1.74\n" + std::string(100000, ',') + "\n2.00\n",
+       {},
+       failure("REAL divide by zero ", "2100"),
+       "\r\n enter meas. GAopt (Mag,Ang)=_"},
+      {"CR-only line ends in the file",
+       "m.dat",
+       "0.000 0.00 2.05\r0.300 0.00 1.92\r0.300 90.00 1.92\r0.500 180.00 2.93\r",
+       "m.dat\n",
+       {},
        failure("Data format error in file m.dat", "1236, Status  000E")},
-      {"CR-only line ends typed", "m.dat", kMeasurements, "m.dat\r1.74\r", {},
+      {"CR-only line ends typed",
+       "m.dat",
+       kMeasurements,
+       "m.dat\r1.74\r",
+       {},
        failure("File name error in file m.dat\r1.74\r", "1027, Status  0007")},
-      {"a measurement file that is a directory", "", "", "dd\n", {},
-       failure("Protected file error in file dd", "1035, Status  000B"), "", Case::Special::directory},
-      {"a FIFO with a writer", "", "", "fifo\n" + kAnswers, {}, kSessionLeft, kCircle,
-       Case::Special::fifo, kMeasurements},
-      {"a FIFO whose writer stops early", "", "", "fifo\n" + kAnswers, {},
+      {"a measurement file that is a directory",
+       "",
+       "",
+       "dd\n",
+       {},
+       failure("Protected file error in file dd", "1035, Status  000B"),
+       "",
+       Case::Special::directory},
+      {"a FIFO with a writer",
+       "",
+       "",
+       "fifo\n" + kAnswers,
+       {},
+       kSessionLeft,
+       kCircle,
+       Case::Special::fifo,
+       kMeasurements},
+      {"a FIFO whose writer stops early",
+       "",
+       "",
+       "fifo\n" + kAnswers,
+       {},
        failure("Operation error in file fifo", "1298, Status  0003"),
-       "\r\n    .300    90.00     1.92", Case::Special::fifo, kMeasurements.substr(0, 51)},
-      {"/dev/null", "", "", "/dev/null\n", {},
+       "\r\n    .300    90.00     1.92",
+       Case::Special::fifo,
+       kMeasurements.substr(0, 51)},
+      {"/dev/null",
+       "",
+       "",
+       "/dev/null\n",
+       {},
        failure("Operation error in file /dev/null", "1298, Status  0003")},
-      {"/dev/zero: the token limit ends the read", "", "", "/dev/zero\n", {},
+      {"/dev/zero: the token limit ends the read",
+       "",
+       "",
+       "/dev/zero\n",
+       {},
        failure("Data format error in file /dev/zero", "1236, Status  000E")},
-      {"a name of control characters", "m.dat", kMeasurements, "\x01\x02\x1b[2J\x7f\n", {},
+      {"a name of control characters",
+       "m.dat",
+       kMeasurements,
+       "\x01\x02\x1b[2J\x7f\n",
+       {},
        failure("File name error in file \x01\x02\x1b[2J\x7f", "1027, Status  0007")},
-      {"the byte 255 typed as the name", "m.dat", kMeasurements, "\xff\n", {},
+      {"the byte 255 typed as the name",
+       "m.dat",
+       kMeasurements,
+       "\xff\n",
+       {},
        failure("File name error in file \xff", "1027, Status  0007")},
-      {"the byte 255 as the command-line name", "m.dat", kMeasurements, "\n", {"\xff"},
+      {"the byte 255 as the command-line name",
+       "m.dat",
+       kMeasurements,
+       "\n",
+       {"\xff"},
        failure("Operation error in file ", "1269, Status  0003")},
-      {"a command-line name of 79 characters is taken", "m.dat", kMeasurements, "\n", {kName79},
+      {"a command-line name of 79 characters is taken",
+       "m.dat",
+       kMeasurements,
+       "\n",
+       {kName79},
        failure("File not found error in file " + kName79.substr(0, 49), "1032, Status  000A")},
-      {"a command-line name of 80 characters: the program asks", "m.dat", kMeasurements,
-       "\nm.dat\n" + kAnswers, {kName80}, kSessionLeft, " enter file name : _UNIT 7? "},
-      {"a command-line name of 200 characters: the program asks", "m.dat", kMeasurements,
-       "\nm.dat\n" + kAnswers, {kName200}, kSessionLeft, " enter file name : _UNIT 7? "},
+      {"a command-line name of 80 characters: the program asks",
+       "m.dat",
+       kMeasurements,
+       "\nm.dat\n" + kAnswers,
+       {kName80},
+       kSessionLeft,
+       " enter file name : _UNIT 7? "},
+      {"a command-line name of 200 characters: the program asks",
+       "m.dat",
+       kMeasurements,
+       "\nm.dat\n" + kAnswers,
+       {kName200},
+       kSessionLeft,
+       " enter file name : _UNIT 7? "},
   };
   return cases;
 }
@@ -186,8 +316,9 @@ void feed_fifo(const std::string& path, const std::string& bytes) {
 void expect_report_last(const std::string& out, const Outcome& outcome) {
   const std::string report = "\r\n" + outcome.error_line + "\r\n" + outcome.code_line + "\r\nPC =";
   const std::size_t at = out.rfind(report);
-  ASSERT_NE(at, std::string::npos) << "no report " << escaped(outcome.error_line) << "\nin\n"
-                                    << escaped(out.substr(out.size() < 3000 ? 0 : out.size() - 3000));
+  ASSERT_NE(at, std::string::npos)
+      << "no report " << escaped(outcome.error_line) << "\nin\n"
+      << escaped(out.substr(out.size() < 3000 ? 0 : out.size() - 3000));
   EXPECT_EQ(out.find("\r\n? Error: "), at) << "more than one report";
   const std::size_t location_end = out.find("\r\n", at + report.size());
   ASSERT_NE(location_end, std::string::npos);
@@ -233,7 +364,8 @@ std::string case_name(const ::testing::TestParamInfo<Case>& param) {
   std::string name;
   for (const char* p = param.param.what; *p != '\0'; ++p) {
     const char ch = *p;
-    const bool alnum = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    const bool alnum =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
     if (alnum) {
       name += ch;
     } else if (!name.empty() && name.back() != '_') {

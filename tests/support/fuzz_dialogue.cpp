@@ -76,10 +76,10 @@ struct UnitFailure {
 // The unit failures a dialogue over the in-memory platform can meet (its
 // platform errors are 2, 3, 5 and 6).
 const UnitFailure kUnitFailures[] = {
-    {1027, 7, "File name"},      {1032, 10, "File not found"}, {1033, 10, "File not found"},
-    {1035, 11, "Protected file"}, {1036, 4, "File system"},    {1236, 14, "Data format"},
-    {1255, 3, "Operation"},      {1269, 3, "Operation"},       {1281, 17, "List directed"},
-    {1282, 17, "List directed"}, {1283, 17, "List directed"},  {1298, 3, "Operation"},
+    {1027, 7, "File name"},       {1032, 10, "File not found"}, {1033, 10, "File not found"},
+    {1035, 11, "Protected file"}, {1036, 4, "File system"},     {1236, 14, "Data format"},
+    {1255, 3, "Operation"},       {1269, 3, "Operation"},       {1281, 17, "List directed"},
+    {1282, 17, "List directed"},  {1283, 17, "List directed"},  {1298, 3, "Operation"},
 };
 
 struct ArithFailure {
@@ -94,7 +94,9 @@ const ArithFailure kArithFailures[] = {
     {2134, "REAL zero to negative power "},
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // An F field of width w with d decimals, as F editing fills it: asterisks,
 // or blanks, an optional minus, integer digits without a leading zero, the
@@ -197,12 +199,11 @@ std::string parse_report(const std::string& r, ParsedReport& report) {
   if (r.size() < kReportStart.size() + kLocationLength) return "the report is cut short";
   const std::size_t loc = r.size() - kLocationLength;
   std::size_t p = loc;
-  bool ok = starts_with(r, p, location_head) && hex_field(r, p + 6) &&
-            starts_with(r, p + 11, ":") && hex_field(r, p + 12) &&
-            starts_with(r, p + 17, "; SS =") && hex_field(r, p + 23) &&
-            starts_with(r, p + 28, ", FP =") && hex_field(r, p + 34) &&
-            starts_with(r, p + 39, ", SP =") && hex_field(r, p + 45) &&
-            starts_with(r, p + 50, "\r\n");
+  bool ok =
+      starts_with(r, p, location_head) && hex_field(r, p + 6) && starts_with(r, p + 11, ":") &&
+      hex_field(r, p + 12) && starts_with(r, p + 17, "; SS =") && hex_field(r, p + 23) &&
+      starts_with(r, p + 28, ", FP =") && hex_field(r, p + 34) &&
+      starts_with(r, p + 39, ", SP =") && hex_field(r, p + 45) && starts_with(r, p + 50, "\r\n");
   if (!ok) return "the report's location line is malformed";
   const std::string code_head = "\r\n  Error Code";
   const std::size_t line3 = r.rfind(code_head, loc);

@@ -89,7 +89,8 @@ std::string check_statements(std::uint32_t a, std::uint32_t b, std::uint32_t c) 
     expect("request", statement_output(platform, texts::kRequest, rc, ra),
            cat({"\r\n gradient r=", field(c, 9, 3), "  -   NFcir(db)=", field(a, 6, 2)}));
     expect("circle", statement_output(platform, texts::kCircle, ra, rb, rc),
-           cat({"\r\n Gcir=  ", field(a, 8, 3), "m   ", field(b, 8, 3), "a  radius=", field(c, 8, 4)}));
+           cat({"\r\n Gcir=  ", field(a, 8, 3), "m   ", field(b, 8, 3),
+                "a  radius=", field(c, 8, 4)}));
     expect("noise figure", statement_output(platform, texts::kNoiseFigure, rb),
            cat({"\r\n Nf(db)=", field(b, 6, 2)}));
     const auto status = static_cast<std::int32_t>(c);
@@ -126,8 +127,8 @@ std::string fuzz_field_editing(const std::uint8_t* data, std::size_t size) {
       edit_fixed(Real::from_bits(bits), f.width, f.decimals, out);
       const std::string edited(out, static_cast<std::size_t>(f.width));
       const std::string expected = nftest::oracle_fixed_field(exact, f.width, f.decimals);
-      const std::string name = cat({"F", std::to_string(f.width), ".",
-                                    std::to_string(f.decimals), " of ", hex(bits)});
+      const std::string name =
+          cat({"F", std::to_string(f.width), ".", std::to_string(f.decimals), " of ", hex(bits)});
       if (edited != expected) return describe(name.c_str(), edited, expected);
       if (out[f.width] != '#') return cat({name, " wrote past its field"});
     }
@@ -141,8 +142,8 @@ std::string fuzz_field_editing(const std::uint8_t* data, std::size_t size) {
   }
   // The statements take the patterns three at a time.
   for (std::size_t i = 0; i < count; i += 3) {
-    const std::string problem = check_statements(pattern_at(data, i), pattern_at(data, (i + 1) % count),
-                                                 pattern_at(data, (i + 2) % count));
+    const std::string problem = check_statements(
+        pattern_at(data, i), pattern_at(data, (i + 1) % count), pattern_at(data, (i + 2) % count));
     if (!problem.empty()) return problem;
   }
   return {};
