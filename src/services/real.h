@@ -48,8 +48,8 @@ Real real_mul(Real a, Real b);
 Real real_div(Real a, Real b);
 
 // Ordered comparison; an operand whose exponent field is 255 is failure 2136.
-// Returns -1, 0 or +1. +0 and -0 compare equal.
-int real_compare(Real a, Real b);
+// Returns -1, 0 or +1. +0 and -0 compare equal. (Inline, below.)
+inline int real_compare(Real a, Real b);
 
 // The refusal of a compared operand with exponent field 255 (failure 2136).
 [[noreturn]] void real_compare_refused();
@@ -78,6 +78,10 @@ inline RealOrderKeys real_order_keys(Real a, Real b) {
 inline int real_order(Real a, Real b) {
   const RealOrderKeys k = real_order_keys(a, b);
   return static_cast<int>(k.a > k.b) - static_cast<int>(k.a < k.b);
+}
+
+inline int real_compare(Real a, Real b) {
+  return real_order(a, b);
 }
 
 constexpr Real real_neg(Real a) {

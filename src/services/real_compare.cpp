@@ -1,5 +1,6 @@
-// Ordered comparison of reals (the comparison itself is real_order, inline
-// in the header for the comparison operators).
+// Ordered comparison of reals: the refusal of an operand with exponent field
+// 255. The comparison itself (real_order, real_compare and the operators) is
+// inline in the header.
 #include <cstdint>
 
 #include "services/failure.h"
@@ -15,10 +16,6 @@ constexpr std::uint16_t kRealIndefinite = 2136;
 
 void real_compare_refused() {
   report_arith_failure(kRealIndefinite, RuntimeOp::real_compare);
-}
-
-int real_compare(Real a, Real b) {
-  return real_order(a, b);
 }
 
 }  // namespace nf

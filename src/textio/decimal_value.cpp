@@ -20,7 +20,9 @@ constexpr int kMaxSignificantDigits = 19;  // below 2^64
 constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
 constexpr int kExponentCap = 100000;  // larger exponents all go to strtod
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 

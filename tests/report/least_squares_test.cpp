@@ -210,17 +210,13 @@ TEST_F(LeastSquaresFit, RecoversNoisyDevicesAndBeatsTheFourPointFit) {
       for (const Errors* e : {&e7, &e12}) ASSERT_FALSE(e->failed);
       if (trial == 0) {
         // The fixed-seed draw meets the accuracy asked of the least-squares
-        // fit: NFmin within 0.05 dB and r within 5 % on every device, |GAopt|
-        // within 0.02 where GAopt lies inside the region the tuner's points
-        // cover (|Gopt| <= 0.45; the points reach |Gs| = 0.6). For the two
-        // devices with |Gopt| 0.55 and 0.65 the fit extrapolates and
-        // +-0.02 dB moves |GAopt| by a little more: the table shows how much.
+        // fit on every device: NFmin within 0.05 dB, r within 5 %, |GAopt|
+        // within 0.02 (the tuner's points reach |Gs| = 0.8, around every
+        // optimum of the table).
         for (const Errors* e : {&e7, &e12}) {
           EXPECT_LT(e->nfmin_db, 0.05) << "NFmin " << device.nfmin_db;
           EXPECT_LT(e->r_relative, 0.05) << "NFmin " << device.nfmin_db;
-          if (device.gopt_mag <= 0.45) {
-            EXPECT_LT(e->gopt_mag, 0.02) << "NFmin " << device.nfmin_db;
-          }
+          EXPECT_LT(e->gopt_mag, 0.02) << "NFmin " << device.nfmin_db;
         }
       }
     }
@@ -273,7 +269,7 @@ TEST_F(LeastSquaresFit, LeaveOneOutUsesEveryPointButOne) {
   ASSERT_TRUE(report.has_leave_one_out);
   EXPECT_EQ(report.loo_failed, 0);
   EXPECT_EQ(report.loo_worst, 11);
-  EXPECT_GT(report.loo_max_db, 0.3);
+  EXPECT_EQ(report.loo_max_db, std::fabs(report.loo_error_db[11]));
   EXPECT_NEAR(report.loo_error_db[11], 0.3, 0.01);
   // Its residual in the fit of all twelve is smaller: the fit leans toward it.
   EXPECT_LT(std::fabs(report.residual_db[11]), report.loo_max_db);

@@ -25,11 +25,11 @@ struct SourcePointPolar {
   double deg;
 };
 
-// Source points of a tuner: the centre and rings, ordered so that the first
+// Source points of a tuner: the centre and rings out to 0.8, ordered so that the first
 // four alone are a good design for the four-point fit.
 inline constexpr SourcePointPolar kTunerPoints[12] = {
-    {0.0, 0.0},   {0.4, 0.0},  {0.4, 120.0}, {0.4, -120.0}, {0.6, 60.0},  {0.6, 180.0},
-    {0.6, -60.0}, {0.3, 90.0}, {0.3, -90.0}, {0.5, 30.0},   {0.5, 150.0}, {0.5, -150.0},
+    {0.0, 0.0},   {0.4, 0.0},  {0.4, 120.0}, {0.4, -120.0}, {0.8, 60.0},  {0.8, 180.0},
+    {0.8, -60.0}, {0.3, 90.0}, {0.3, -90.0}, {0.7, 30.0},   {0.7, 150.0}, {0.7, -150.0},
 };
 
 inline double noise_figure_db(const Device& d, double mag, double deg) {
