@@ -7,6 +7,7 @@
 namespace nf::testing {
 
 SessionResult run_session(MemoryPlatform& platform) {
+  Platform& previous = current_platform();
   use_platform(&platform);
   RunFrame frame;
   frame.start_io = start_io;
@@ -15,6 +16,7 @@ SessionResult run_session(MemoryPlatform& platform) {
   SessionResult result;
   result.exit_status = start_run(frame);
   result.out = platform.output(1);
+  use_platform(&previous);
   return result;
 }
 
