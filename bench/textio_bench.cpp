@@ -94,6 +94,11 @@ class RepeatedLinePlatform final : public nf::Platform {
   nf::IoResult open_existing(const char*, int, nf::Access) override { return {0, 2}; }
   nf::IoResult read(nf::Handle handle, char* buffer, int count) override {
     if (handle != 0) return {0, 6};
+    if (count == 1) {  // as the units read the console
+      *buffer = line_[position_];
+      position_ = position_ + 1 == length_ ? 0 : position_ + 1;
+      return {1, 0};
+    }
     int n = 0;
     while (n < count) {
       buffer[n++] = line_[position_];

@@ -4,8 +4,8 @@
 # the three at once. Each starts from its committed corpus in
 # fuzz/corpus/<target>; afterwards the corpus is minimised (libFuzzer's
 # set-cover merge: the fewest inputs that keep the coverage) and written back
-# there, ready to commit. A finding stops that target
-# and leaves its input in build-fuzz/artifacts/<target>/.
+# there, ready to commit. A finding stops that target and leaves its input in
+# build-fuzz/artifacts/<target>/; the log of each run is build-fuzz/fuzz-<target>.log.
 #
 #   fuzz/run-fuzzers.sh TIME [TARGET...]
 #

@@ -4,7 +4,7 @@
 set -euo pipefail
 # tmux runs the terminal test; python3-scikit-rf and chromium check the
 # Touchstone and Smith-chart outputs of noisefit-report.
-packages=(cmake g++ libgtest-dev libgmock-dev libbenchmark-dev tmux python3-scikit-rf chromium)
+packages=(cmake g++ libgtest-dev libgmock-dev libbenchmark-dev tmux python3-scikit-rf chromium clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -7,6 +7,28 @@
 namespace nf {
 namespace {
 
+#if defined(__x86_64__)
+// Whether the processor counts leading zeros in one step (LZCNT). Where it
+// does not, the instruction would run as BSR and give another number, so
+// it is used only after this check.
+const bool g_has_lzcnt = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("lzcnt") != 0;
+}();
+#endif
+
+// The position of the highest one bit of a nonzero value.
+inline int top_bit(std::uint64_t value) {
+#if defined(__x86_64__)
+  if (g_has_lzcnt) [[likely]] {
+    std::uint64_t zeros;
+    asm("lzcnt %1, %0" : "=r"(zeros) : "r"(value) : "cc");
+    return 63 - static_cast<int>(zeros);
+  }
+#endif
+  return 63 - __builtin_clzll(value);
+}
+
 // a + b for the patterns ua and ub; op names the operation for a failure.
 inline Real add_patterns(std::uint32_t ua, std::uint32_t ub, RuntimeOp op) {
   const std::uint32_t exp_a = (ua >> 23) & 0xFFu;
@@ -38,7 +60,7 @@ inline Real add_patterns(std::uint32_t ua, std::uint32_t ub, RuntimeOp op) {
 
   // Normalise the exact sum to a leading one at bit 62, then keep its top
   // 32 bits with everything below folded into the sticky bit.
-  const int top = 63 - __builtin_clzll(sum);
+  const int top = top_bit(sum);
   const std::uint64_t normal = sum << (62 - top);
   const std::uint32_t sig = static_cast<std::uint32_t>(normal >> 32) |
                             static_cast<std::uint32_t>(static_cast<std::uint32_t>(normal) != 0);

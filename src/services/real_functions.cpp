@@ -70,6 +70,13 @@ Real exp_of(double t, RuntimeOp op) {
   return to_real(std::exp(t), kExpRange, op);
 }
 
+// ln x of a power's base. The base 10 of every noise-figure conversion
+// takes its logarithm from a table of one: the value std::log gives for it.
+double log_of_base(Real x) {
+  static const double log_of_ten = std::log(to_double(kTen));
+  return x.bits == kTen.bits ? log_of_ten : std::log(to_double(x));
+}
+
 }  // namespace
 
 Real real_log10(Real x) {
@@ -104,6 +111,11 @@ Real real_pow(Real x, Real y) {
   // lowest bit first, each product rounded.
   if (y.sign() == 0 && y.bits >= kOne.bits && y.bits <= 0x41000000u &&
       real_trunc(y).bits == y.bits) {
+    // The square, the power of every squared modulus: the loop's product
+    // 1 * (x * x) is x * x itself.
+    if (y.bits == kTwo.bits) {
+      return as_operation(RuntimeOp::real_pow, [&] { return real_mul(x, x); });
+    }
     return as_operation(RuntimeOp::real_pow, [&] {
       std::int32_t n = real_to_integer(y);
       Real r = kOne;
@@ -120,7 +132,7 @@ Real real_pow(Real x, Real y) {
   if (y.bits == kMinusOne.bits) {
     return as_operation(RuntimeOp::real_pow, [&] { return real_div(kOne, x); });
   }
-  return exp_of(to_double(y) * std::log(to_double(x)), RuntimeOp::real_pow);
+  return exp_of(to_double(y) * log_of_base(x), RuntimeOp::real_pow);
 }
 
 Real real_exp(Real x) {

@@ -24,6 +24,15 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// m * 10^power with its sign, when that is one exact double operation.
+bool exact_value(bool negative, std::uint64_t m, int power, double& value) {
+  if (m > kExactLimit || power < -22 || power > 22) return false;
+  double v = static_cast<double>(m);
+  v = power >= 0 ? v * kPowersOfTen[power] : v / kPowersOfTen[-power];
+  value = negative ? -v : v;
+  return true;
+}
+
 }  // namespace
 
 double decimal_value(const char* text) {
@@ -66,11 +75,47 @@ double decimal_value(const char* text) {
     if (exponent_negative) exponent = -exponent;
   }
   if (m == 0) return negative ? -0.0 : 0.0;
-  const int power = scale + exponent;
-  if (m > kExactLimit || power < -22 || power > 22) return std::strtod(text, nullptr);
-  double value = static_cast<double>(m);
-  value = power >= 0 ? value * kPowersOfTen[power] : value / kPowersOfTen[-power];
-  return negative ? -value : value;
+  double value = 0;
+  if (!exact_value(negative, m, scale + exponent, value)) return std::strtod(text, nullptr);
+  return value;
+}
+
+bool plain_decimal_value(const char* text, int length, double& value) {
+  int i = 0;
+  bool negative = false;
+  if (i < length && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::uint64_t m = 0;
+  int digits = 0;    // significant digits
+  bool any = false;  // a digit at all
+  int scale = 0;     // the value is m * 10^scale
+  bool point = false;
+  for (; i < length; ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      if (point) return false;
+      point = true;
+      continue;
+    }
+    if (!is_digit(c)) return false;
+    any = true;
+    if (m == 0 && c == '0') {
+      if (point) --scale;
+      continue;
+    }
+    if (digits == kMaxSignificantDigits) return false;
+    m = m * 10 + static_cast<std::uint64_t>(c - '0');
+    ++digits;
+    if (point) --scale;
+  }
+  if (!any) return false;
+  if (m == 0) {
+    value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  return exact_value(negative, m, scale, value);
 }
 
 }  // namespace nf

@@ -11,4 +11,10 @@ namespace nf {
 // operation; longer ones are left to strtod.
 double decimal_value(const char* text);
 
+// The same for the length characters at text when they are a plain decimal:
+// an optional sign, then digits with at most one point, at least one digit.
+// Returns false, leaving value alone, for any other text and for a plain
+// decimal too long to convert exactly with one double operation.
+bool plain_decimal_value(const char* text, int length, double& value);
+
 }  // namespace nf

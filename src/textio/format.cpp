@@ -28,6 +28,9 @@
 // is reported as one: no item of the program is edited under it.
 #include "textio/format.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "textio/format_scan.h"
 #include "textio/units.h"
 
@@ -68,6 +71,13 @@ Interpreter state;
 }
 
 void write_literal(const FormatElement& literal) {
+  const char* text = state.cursor.text + literal.literal_begin;
+  const int length = literal.literal_end - literal.literal_begin;
+  // Without a doubled apostrophe the literal is its own text.
+  if (std::memchr(text, '\'', static_cast<std::size_t>(length)) == nullptr) {
+    put_chars(text, length);
+    return;
+  }
   char piece[64];
   int count = 0;
   for (int i = literal.literal_begin; i < literal.literal_end; ++i) {

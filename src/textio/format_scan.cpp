@@ -1,5 +1,8 @@
 #include "textio/format_scan.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace nf {
 namespace {
 
@@ -91,19 +94,23 @@ int scan_format_element(FormatCursor& cursor, FormatElement& element) {
       element.kind = ElementKind::literal;
       element.literal_begin = cursor.position;
       for (;;) {
-        if (at_end(cursor)) {
+        // The next apostrophe: the end of the literal, or the first of two.
+        const void* apostrophe =
+            at_end(cursor) ? nullptr
+                           : std::memchr(cursor.text + cursor.position, '\'',
+                                         static_cast<std::size_t>(cursor.length - cursor.position));
+        if (apostrophe == nullptr) {
+          cursor.position = cursor.length;
           return kFaultNoClosing;
         }
-        if (cursor.text[cursor.position] == '\'') {
-          if (cursor.position + 1 < cursor.length && cursor.text[cursor.position + 1] == '\'') {
-            cursor.position += 2;
-            continue;
-          }
-          element.literal_end = cursor.position;
-          ++cursor.position;
-          return 0;
+        cursor.position = static_cast<int>(static_cast<const char*>(apostrophe) - cursor.text);
+        if (cursor.position + 1 < cursor.length && cursor.text[cursor.position + 1] == '\'') {
+          cursor.position += 2;
+          continue;
         }
+        element.literal_end = cursor.position;
         ++cursor.position;
+        return 0;
       }
     }
     default:

@@ -104,13 +104,16 @@ void next_value() {
   }
   bool repeat_pending = false;
   bool apostrophe_pending = false;  // inside a quoted token
+  // Whether the current line is used up; only get_chars and end_record
+  // change it, so it is asked once per character.
+  bool at_line_end = line_ended();
   for (;;) {
-    if (line_ended()) {
+    if (at_line_end) {
       end_record();
     }
     char c = ' ';
     get_chars(&c, 1);
-    const bool at_line_end = line_ended();
+    at_line_end = line_ended();
 
     if (state.kind == TokenKind::quoted) {
       if (apostrophe_pending) {
@@ -302,24 +305,28 @@ void read_real_item(Real& item) {
   if (state.kind == TokenKind::quoted) {
     fail(kQuotedValue, kListDirectedClass);
   }
-  // A minus sign inside the mantissa starts an exponent: 1.5-3 is 1.5E-3.
-  char text[2 * kMaxToken];
-  int length = 0;
-  bool exponent_letter = false;
-  for (int i = 0; i < state.token_length; ++i) {
-    const char c = state.token[i];
-    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-      exponent_letter = true;
-    } else if (c == '-' && i > 0 && !exponent_letter) {
-      text[length++] = 'E';
+  double value = 0;
+  // A plain decimal (sign, digits, point) is its own clean form.
+  if (!plain_decimal_value(state.token, state.token_length, value)) {
+    // A minus sign inside the mantissa starts an exponent: 1.5-3 is 1.5E-3.
+    char text[2 * kMaxToken];
+    int length = 0;
+    bool exponent_letter = false;
+    for (int i = 0; i < state.token_length; ++i) {
+      const char c = state.token[i];
+      if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+        exponent_letter = true;
+      } else if (c == '-' && i > 0 && !exponent_letter) {
+        text[length++] = 'E';
+      }
+      text[length++] = c;
     }
-    text[length++] = c;
+    char clean[2 * kMaxToken + 1];
+    if (!clean_number(text, length, clean)) {
+      fail(kNotANumber, kDataFormatClass);
+    }
+    value = decimal_value(clean);
   }
-  char clean[2 * kMaxToken + 1];
-  if (!clean_number(text, length, clean)) {
-    fail(kNotANumber, kDataFormatClass);
-  }
-  const double value = decimal_value(clean);
   constexpr double kLargestSingle = 3.4028234663852886e+38;
   if (!(value <= kLargestSingle && value >= -kLargestSingle)) {
     fail(kNotANumber, kDataFormatClass);

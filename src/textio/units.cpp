@@ -451,19 +451,32 @@ void end_statement() {
   detail::set_current(nullptr, RuntimeOp::none);
 }
 
+// The record collects the characters; a full record is written as a piece
+// when a further character comes.
 void put_chars(const char* chars, int count) {
   if (g_current == nullptr) return;
-  for (int i = 0; i < count; ++i) {
+  while (count > 0) {
     if (detail::g_record_length == detail::kRecordSize) {
       detail::write_piece(*g_current, detail::g_record, detail::kRecordSize);
       detail::g_record_length = 0;
     }
-    detail::g_record[detail::g_record_length++] = chars[i];
+    int take = detail::kRecordSize - detail::g_record_length;
+    if (take > count) take = count;
+    std::memcpy(detail::g_record + detail::g_record_length, chars, static_cast<std::size_t>(take));
+    detail::g_record_length += take;
+    chars += take;
+    count -= take;
   }
 }
 
 void put_blanks(int count) {
-  for (int i = 0; i < count; ++i) put_chars(" ", 1);
+  static constexpr char kBlanks[] = "                                ";  // 32
+  constexpr int kRun = static_cast<int>(sizeof kBlanks) - 1;
+  while (count > 0) {
+    const int take = count < kRun ? count : kRun;
+    put_chars(kBlanks, take);
+    count -= take;
+  }
 }
 
 void end_record() {

@@ -1,5 +1,9 @@
 // Fuzz target body: free-form reads of reals over arbitrary input bytes.
+#include <bit>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "services/failure.h"
@@ -41,10 +45,109 @@ std::string hex(std::uint32_t bits) {
   return text;
 }
 
+constexpr std::size_t kMaxToken = 132;
+
+// Whether text (exponent letters already made "e") is [+-]? mantissa
+// (e [+-]? digits)?, where the mantissa is digits with at most one point and
+// at least one digit.
+bool number_syntax(const std::string& text) {
+  const std::size_t e = text.find('e');
+  const std::string mantissa = text.substr(0, e);
+  const std::size_t sign =
+      (!mantissa.empty() && (mantissa[0] == '+' || mantissa[0] == '-')) ? 1 : 0;
+  const std::string body = mantissa.substr(sign);
+  if (body.find_first_not_of("0123456789.") != std::string::npos) return false;
+  if (body.find('.') != body.rfind('.')) return false;
+  if (body.find_first_of("0123456789") == std::string::npos) return false;
+  if (e == std::string::npos) return true;
+  std::string exponent = text.substr(e + 1);
+  if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) exponent.erase(0, 1);
+  return !exponent.empty() && exponent.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The number a token stands for, computed without the program's code: the
+// minus rule (a minus inside the mantissa starts an exponent), the syntax,
+// strtod, and the narrowing to single precision with
+// values below the normal range (judged after rounding to 24 bits) made +0.
+// Returns false when the token is no number or too large.
+bool oracle_value(const std::string& token, std::uint32_t* bits) {
+  std::string text;
+  bool exponent_letter = false;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    const char c = token[i];
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+      exponent_letter = true;
+      text += 'e';
+      continue;
+    }
+    if (c == '-' && i > 0 && !exponent_letter) text += 'e';
+    text += c;
+  }
+  if (!number_syntax(text)) return false;
+  const double value = std::strtod(text.c_str(), nullptr);
+  const double magnitude = std::fabs(value);
+  if (magnitude > static_cast<double>(FLT_MAX)) return false;
+  float narrowed = 0.0f;
+  if (magnitude >= static_cast<double>(FLT_MIN)) {
+    narrowed = static_cast<float>(value);
+  } else if (static_cast<float>(std::ldexp(magnitude, 126)) == 1.0f) {
+    narrowed = value < 0 ? -FLT_MIN : FLT_MIN;  // rounds up to the smallest normal
+  }
+  *bits = std::bit_cast<std::uint32_t>(narrowed);
+  if (*bits == 0x80000000u) *bits = 0;  // no negative zero
+  return true;
+}
+
+std::string check_one_token(const std::uint8_t* data, std::size_t size) {
+  std::string token;
+  for (std::size_t i = 0; i < size && token.size() < kMaxToken; ++i) {
+    const char c = static_cast<char>(data[i]);
+    if ((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E' ||
+        c == 'd' || c == 'D') {
+      token += c;
+    }
+  }
+  if (token.empty()) return {};
+  MemoryPlatform platform;
+  platform.set_input(token + "\r\n");
+  use_platform(&platform);
+  start_io();
+  std::string problem;
+  Real item = Real::from_bits(kUntouched);
+  int code = 0;
+  try {
+    open_unit(5, "con", 3);
+    begin_free_input(5);
+    read_real_item(item);
+    end_free_input();
+  } catch (const RunFailure& failure) {
+    code = failure.code;
+  }
+  std::uint32_t expected = 0;
+  if (!oracle_value(token, &expected)) {
+    if (code != 1236) {
+      problem =
+          "\"" + token + "\" is no number, but the read ended with code " + std::to_string(code);
+    }
+  } else if (code != 0) {
+    problem = "\"" + token + "\" failed with code " + std::to_string(code) + ", expected " +
+              hex(expected);
+  } else if (item.bits != expected) {
+    problem = "\"" + token + "\" read as " + hex(item.bits) + ", expected " + hex(expected);
+  }
+  try {
+    close_all_units();
+  } catch (const RunFailure&) {
+  }
+  use_platform(nullptr);
+  return problem;
+}
+
 }  // namespace
 
 std::string fuzz_free_input(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return {};
+  if ((data[0] & 0x20) != 0) return check_one_token(data + 1, size - 1);
   const int items = (data[0] & 0x0F) + 1;
   const bool from_file = (data[0] & 0x10) != 0;
   const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);

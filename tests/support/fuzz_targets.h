@@ -18,6 +18,11 @@ namespace nf::fuzzing {
 // the other bytes are the input. Statements are read one after another until
 // one fails. Every failure must be one that free-form input defines, and
 // every item must hold its old value or a valid single-precision pattern.
+// With bit 5 of the first byte set, the other bytes are instead one number
+// token (only its characters of digits, point, signs and exponent letters,
+// at most 132), read as one item and compared with an independent
+// conversion: the number syntax checked on its own, the C library's
+// strtod and the machine's narrowing to single precision.
 std::string fuzz_free_input(const std::uint8_t* data, std::size_t size);
 
 // F and I editing: every four bytes are one 32-bit pattern, edited under

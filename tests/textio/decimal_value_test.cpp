@@ -93,4 +93,65 @@ TEST(DecimalValue, RandomTextsAgreeWithStrtod) {
   }
 }
 
+// The plain form (sign, digits, one point) gives strtod's value whenever it
+// converts, converts every short plain decimal, and refuses everything else.
+TEST(DecimalValue, PlainDecimalsAgreeWithStrtod) {
+  struct Case {
+    const char* text;
+    bool converts;
+  };
+  const Case cases[] = {
+      {"0.537", true},
+      {"-60", true},
+      {"+180.00", true},
+      {".5", true},
+      {"5.", true},
+      {"-0", true},
+      {"000.000", true},
+      {"1.5-3", false},
+      {"1e5", false},
+      {"1.2.3", false},
+      {".", false},
+      {"", false},
+      {"+", false},
+      {"+-1", false},
+      {" 1", false},
+      {"1,5", false},
+      {"12345678901234567890", false},
+      {"9007199254740993", false},
+      {"0.00000000000000000000001", false},
+      {"123456789.12345678", false},
+      {"12345678.1234567", true},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text;
+    double value = 42.0;
+    const bool converted =
+        nf::plain_decimal_value(text.data(), static_cast<int>(text.size()), value);
+    EXPECT_EQ(converted, c.converts) << text;
+    if (converted) {
+      EXPECT_EQ(bits_of(value), bits_of(std::strtod(text.c_str(), nullptr))) << text;
+    } else {
+      EXPECT_EQ(value, 42.0) << text;
+    }
+  }
+  std::mt19937_64 generator(7);
+  for (int round = 0; round < 200000; ++round) {
+    std::string text;
+    if (generator() % 3 == 0) text += generator() % 2 == 0 ? '-' : '+';
+    const int digit_count = 1 + static_cast<int>(generator() % 15);
+    const int point_at = static_cast<int>(generator() % static_cast<unsigned>(digit_count + 2)) - 1;
+    for (int i = 0; i < digit_count; ++i) {
+      if (i == point_at) text += '.';
+      text += static_cast<char>('0' + generator() % 10);
+    }
+    if (point_at == digit_count) text += '.';
+    double value = 0;
+    // At most 15 digits: below 2^53 and a scale of at most 15, always
+    // converted.
+    ASSERT_TRUE(nf::plain_decimal_value(text.data(), static_cast<int>(text.size()), value)) << text;
+    ASSERT_EQ(bits_of(value), bits_of(std::strtod(text.c_str(), nullptr))) << text;
+  }
+}
+
 }  // namespace
