@@ -27,16 +27,7 @@
 #define NF_MACHINE_ORACLE 0
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define NF_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-#define NF_UNDER_SANITIZER 1
-#endif
-#endif
-#ifndef NF_UNDER_SANITIZER
-#define NF_UNDER_SANITIZER 0
-#endif
+#include "support/sanitizer.h"
 
 namespace nf {
 namespace {

@@ -8,17 +8,7 @@
 #include <cstdio>
 
 #include "services/real.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define NF_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-#define NF_UNDER_SANITIZER 1
-#endif
-#endif
-#ifndef NF_UNDER_SANITIZER
-#define NF_UNDER_SANITIZER 0
-#endif
+#include "support/sanitizer.h"
 
 namespace nf {
 namespace {

@@ -12,21 +12,12 @@
 #include <vector>
 
 #include "support/decimal_oracle.h"
+#include "support/sanitizer.h"
 #include "textio/format.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = NF_UNDER_SANITIZER != 0;
 
 std::uint32_t bits_of(float value) {
   return std::bit_cast<std::uint32_t>(value);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "services/failure.h"
+#include "support/unit_fixture.h"
 #include "textio/device_table.h"
 #include "textio/memory_platform.h"
 #include "textio/platform.h"
@@ -14,54 +15,13 @@
 namespace nf {
 namespace {
 
-class OpenUnitTest : public ::testing::Test {
+class OpenUnitTest : public nf::testing::UnitFixture {
  protected:
-  void SetUp() override {
-    previous_ = &current_platform();
-    use_platform(&platform_);
-    start_io();
-  }
-  void TearDown() override {
-    close_all_units();
-    use_platform(previous_);
-  }
   void restart() {
     close_all_units();
     platform_ = MemoryPlatform();
     start_io();
   }
-
-  static void open(int unit, const std::string& name) {
-    open_unit(unit, name.data(), static_cast<int>(name.size()));
-  }
-  static void write_record(int unit, const std::string& record) {
-    begin_statement(unit, Direction::write);
-    put_chars(record.data(), static_cast<int>(record.size()));
-    end_statement();
-  }
-  static std::string read_line(int unit, int width) {
-    begin_statement(unit, Direction::read);
-    std::string text(static_cast<std::size_t>(width), '?');
-    get_chars(text.data(), width);
-    end_statement();
-    return text;
-  }
-  template <typename F>
-  static RunFailure failure_of(F action) {
-    try {
-      action();
-    } catch (const RunFailure& failure) {
-      return failure;
-    }
-    ADD_FAILURE() << "no failure raised";
-    return RunFailure();
-  }
-  static std::string message(const RunFailure& failure) {
-    return std::string(failure.message, static_cast<std::size_t>(failure.message_length));
-  }
-
-  MemoryPlatform platform_;
-  Platform* previous_ = nullptr;
 };
 
 const char kMissing[] = "File name missing or blank - Please enter name\r\n";
