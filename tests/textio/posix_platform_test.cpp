@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,16 +105,41 @@ TEST(PosixPlatformTest, ZeroByteWriteCutsTheFile) {
   EXPECT_EQ(testing::read_file(dir.path() + "/out.dat"), "new");
 }
 
+// The three access attempts on a file the user may only read: the first two
+// are refused as access denied, the third opens it. The super-user ignores
+// file permissions, so as root the attempts run in a child process that has
+// given up its privileges for those of "nobody".
+int read_only_attempts(const std::string& name) {
+  PosixPlatform platform;
+  int wrong = 0;
+  if (open_name(platform, name, Access::read_write).error != 5) wrong |= 1;
+  if (open_name(platform, name, Access::write_only).error != 5) wrong |= 2;
+  if (open_name(platform, name, Access::read_only).error != 0) wrong |= 4;
+  return wrong;
+}
+
 TEST(PosixPlatformTest, ReadOnlyFileRefusesWritingAccess) {
-  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the super-user";
   TempDir dir;
   dir.write_file("ro.dat", "r");
   const std::string name = dir.path() + "/ro.dat";
   ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
-  PosixPlatform platform;
-  EXPECT_EQ(open_name(platform, name, Access::read_write).error, 5);
-  EXPECT_EQ(open_name(platform, name, Access::write_only).error, 5);
-  EXPECT_EQ(open_name(platform, name, Access::read_only).error, 0);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(read_only_attempts(name), 0);
+    return;
+  }
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+    ::_exit(read_only_attempts(name));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 100) << "could not become nobody";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "wrong attempts (1 read/write, 2 write-only, 4 read-only)";
 }
 
 TEST(PosixPlatformTest, ErrnoMapping) {
