@@ -7,7 +7,10 @@ namespace nf {
 // the angle from the two-argument arc tangent, in degrees by RAD.
 Polar polar_for_display(Complex z, Real RAD) {
   Polar shown;
-  shown.magnitude = real_sqrt(z.re * z.re + z.im * z.im);
+  // Named in turn, so that x·x is formed before y·y.
+  const Real xx = z.re * z.re;
+  const Real yy = z.im * z.im;
+  shown.magnitude = real_sqrt(xx + yy);
   shown.degrees = real_atan2(z.im, z.re) / RAD;
   return shown;
 }
