@@ -107,7 +107,8 @@ IoResult MemoryPlatform::read(Handle handle, char* buffer, int count) {
   } else {
     const auto found = open_.find(handle);
     if (found == open_.end()) return io_failed(6);
-    if (found->second.access == Access::write_only) return io_failed(5);
+    if (found->second.access == Access::write_only)
+      return io_failed(6);  // as read(2) answers EBADF
     source = &files_[found->second.name].bytes;
     position = &found->second.position;
   }
@@ -128,7 +129,8 @@ IoResult MemoryPlatform::write(Handle handle, const char* buffer, int count) {
   if (handle >= kFirstFileHandle) {
     const auto found = open_.find(handle);
     if (found == open_.end()) return io_failed(6);
-    if (found->second.access == Access::read_only) return io_failed(5);
+    if (found->second.access == Access::read_only)
+      return io_failed(6);  // as write(2) answers EBADF
     std::string& bytes = files_[found->second.name].bytes;
     std::size_t& position = found->second.position;
     if (n <= 0) {

@@ -68,8 +68,10 @@ void ask_for_name_line(Connection& connection) {
     char byte = 0;
     const IoResult result = platform.read(0, &byte, 1);
     if (result.error != 0) fail_platform(connection, result.error);
-    if (result.value <= 0 || byte == 26) {
-      // The end of input: a line without its line end still counts.
+    if (result.value <= 0) {
+      // The end of input: a line without its line end still counts. (This
+      // line is read byte by byte to its LF; a Ctrl-Z in it is a character
+      // like any other, which the name test then refuses.)
       if (!got_any) fail_on(connection, kCodeEndOfFile, kClassOperation);
       if (pending_cr) keep('\r');
       return;

@@ -279,5 +279,17 @@ TEST_F(OpenUnitTest, TypedNameWithoutLineEndAtEndOfInput) {
   EXPECT_EQ(platform_.output(1), std::string(kMissing) + "UNIT 7? ");
 }
 
+// The prompt's line runs to its LF: a Ctrl-Z in it is an ordinary character,
+// so the name holds a control character, and nothing of the line is left
+// for the next read.
+TEST_F(OpenUnitTest, CtrlZInTheTypedLineIsACharacter) {
+  platform_.add_file("m.dat", "z\r\n");
+  platform_.set_input(std::string("m.dat\x1a") + "1.1\n2.2\n");
+  const RunFailure failure = failure_of([] { open(7, ""); });
+  EXPECT_EQ(failure.code, 1027);
+  EXPECT_EQ(failure.status, 7);
+  EXPECT_EQ(message(failure), std::string("File name error in file m.dat\x1a") + "1.1");
+}
+
 }  // namespace
 }  // namespace nf
