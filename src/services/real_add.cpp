@@ -1,6 +1,10 @@
 // Addition and subtraction of reals.
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "services/real.h"
 #include "services/real_round.h"
 
@@ -11,9 +15,11 @@ namespace {
 // Whether the processor counts leading zeros in one step (LZCNT). Where it
 // does not, the instruction would run as BSR and give another number, so
 // it is used only after this check.
+// CPUID leaf 0x80000001 reports it in bit 5 of ECX (LZCNT/ABM).
 const bool g_has_lzcnt = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("lzcnt") != 0;
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ecx & (1u << 5)) != 0;
 }();
 #endif
 
