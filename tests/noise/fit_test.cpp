@@ -10,6 +10,7 @@
 #include "noise/solver.h"
 #include "services/failure.h"
 #include "support/noise_model.h"
+#include "support/unit_fixture.h"
 #include "textio/memory_platform.h"
 #include "textio/units.h"
 
@@ -139,17 +140,7 @@ Real largest_correction(const FirstStep& step) {
   return largest;
 }
 
-class Fit : public ::testing::Test {
- protected:
-  void SetUp() override {
-    nf::use_platform(&platform_);
-    nf::start_io();
-  }
-  void TearDown() override { nf::use_platform(nullptr); }
-  std::string console() const { return platform_.output(1); }
-
-  nf::MemoryPlatform platform_;
-};
+using Fit = nf::testing::UnitFixture;
 
 // A device of minimum noise factor 1.5, r = 0.2 and optimum 0.5 at 45
 // degrees, measured at four sources and rounded to the digits of a file.

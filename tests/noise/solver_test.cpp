@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/noise_model.h"
+#include "support/unit_fixture.h"
 #include "textio/memory_platform.h"
 #include "textio/units.h"
 
@@ -61,17 +62,7 @@ void expect_same_system(const System& a, const System& b) {
 }
 
 // The console as the solver's messages reach it: unit 0 writes on handle 1.
-class SolverConsole : public ::testing::Test {
- protected:
-  void SetUp() override {
-    nf::use_platform(&platform_);
-    nf::start_io();
-  }
-  void TearDown() override { nf::use_platform(nullptr); }
-  std::string console() const { return platform_.output(1); }
-
-  nf::MemoryPlatform platform_;
-};
+using SolverConsole = nf::testing::UnitFixture;
 
 constexpr const char* kZeroDiagonalRecord = "    a main diag. ele. = 0";
 constexpr const char* kZeroRowRecord = "    the size of a row = 0";

@@ -11,6 +11,7 @@
 
 #include "report/numbers.h"
 #include "report/report.h"
+#include "support/unit_fixture.h"
 #include "synthetic.h"
 #include "textio/memory_platform.h"
 #include "textio/units.h"
@@ -26,15 +27,7 @@ using nfreport_test::Noise;
 // decimal text (as the free-form reader makes it).
 // The fits run on an I/O layer of their own: the four-point fit's solver
 // writes its messages on unit 0, here into memory.
-class LeastSquaresFit : public ::testing::Test {
- protected:
-  void SetUp() override {
-    use_platform(&platform_);
-    start_io();
-  }
-  void TearDown() override { close_all_units(); }
-  MemoryPlatform platform_;
-};
+using LeastSquaresFit = nf::testing::UnitFixture;
 
 MeasurementSet set_from_text(const std::string& text) {
   MeasurementSet set;

@@ -26,6 +26,9 @@ class UnitFixture : public ::testing::Test {
     use_platform(previous_);
   }
 
+  // Everything written on standard output (the console units' output too).
+  std::string console() const { return platform_.output(1); }
+
   static void open(int unit, const std::string& name) {
     open_unit(unit, name.data(), static_cast<int>(name.size()));
   }
