@@ -1,0 +1,403 @@
+// The two-port Touchstone reader: the layouts it reads, every refusal,
+// interpolation between the file's frequencies and the passivity check.
+#include "report/network.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace nf::report {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Accepted {
+  const char* name;
+  std::string text;
+  double freq_hz;  // of the first record
+  SMatrix s;       // of the first record
+  std::size_t network_count;
+  std::size_t noise_count;
+};
+
+void expect_near(Cplx got, Cplx want, const std::string& what) {
+  EXPECT_NEAR(got.real(), want.real(), 1e-14) << what;
+  EXPECT_NEAR(got.imag(), want.imag(), 1e-14) << what;
+}
+
+TEST(TouchstoneReader, ReadsEveryLayoutOfTheFormat) {
+  const Cplx j(0.0, 1.0);
+  const std::vector<Accepted> cases = {
+      {"magnitude and angle",
+       "# GHz S MA R 50\n2 0.5 90 2 180 0.1 -90 1 0\n",
+       2e9,
+       {0.5 * j, -0.1 * j, -2.0, 1.0},
+       1,
+       0},
+      {"defaults: GHz, S, MA, 50 ohm",
+       "#\n2 0.5 90 2 180 0.1 -90 1 0\n",
+       2e9,
+       {0.5 * j, -0.1 * j, -2.0, 1.0},
+       1,
+       0},
+      {"any order and letter case, kHz, real and imaginary",
+       "# r 50 ri khz s\n1500 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8\n",
+       1.5e6,
+       {{0.1, 0.2}, {0.5, 0.6}, {0.3, 0.4}, {0.7, 0.8}},
+       1,
+       0},
+      {"dB and angle, MHz",
+       "# MHz S DB R 50.0\n100 -6.0205999132796239 0 20 90 -20 0 0 180\n",
+       1e8,
+       {0.5, 0.1, 10.0 * j, -1.0},
+       1,
+       0},
+      {"Hz, comments, blank lines, tabs, CR LF, a record over three lines",
+       "! header\r\n\r\n# Hz S RI R 50 ! options\r\n\t1e9 0.1 0.2 ! S11\r\n! between\r\n"
+       "0.3\t0.4\r\n 0.5 0.6 0.7 0.8\r\n2e9 0 0 0 0 0 0 0 0\r\n",
+       1e9,
+       {{0.1, 0.2}, {0.5, 0.6}, {0.3, 0.4}, {0.7, 0.8}},
+       2,
+       0},
+      {"number forms: sign, leading and trailing point, exponent",
+       "# GHz S RI R 50\n+1. .5 -0.25 1E-1 2e+0 -.5 5. 0.0 -0e3\n",
+       1e9,
+       {{0.5, -0.25}, {-0.5, 5.0}, {0.1, 2.0}, {0.0, 0.0}},
+       1,
+       0},
+      {"a noise block starting at a lower frequency",
+       "# GHz S MA R 50\n1 0 0 1 0 1 0 0 0\n3 0 0 1 0 1 0 0 0\n1 1.5 0.3 45 0.4\n"
+       "2 1.6 0.3 50 0.4\n",
+       1e9,
+       {0.0, 1.0, 1.0, 0.0},
+       2,
+       2},
+      {"a noise block starting at the last network frequency",
+       "# GHz S MA R 50\n1 0 0 1 0 1 0 0 0\n3 0 0 1 0 1 0 0 0\n3 1.5 0.3 45 0.4\n",
+       1e9,
+       {0.0, 1.0, 1.0, 0.0},
+       2,
+       1},
+      {"a comment line of exactly 64 KiB",
+       "# GHz S RI R 50\n!" + std::string(kMaxTouchstoneLine - 1, 'x') + "\n1 0 0 1 0 1 0 0 0\n",
+       1e9,
+       {0.0, 1.0, 1.0, 0.0},
+       1,
+       0},
+      {"UTF-8 in a comment, no line end at the end",
+       "# GHz S RI R 50 ! 50 \xCE\xA9, 23 \xC2\xB0"
+       "C\n1 0 0 1 0 1 0 0 0",
+       1e9,
+       {0.0, 1.0, 1.0, 0.0},
+       1,
+       0},
+  };
+  for (const Accepted& c : cases) {
+    TwoPortFile file;
+    const InputError error = parse_two_port("t.s2p", c.text, file);
+    ASSERT_EQ(error.status, 0) << c.name << ": " << error.message;
+    EXPECT_EQ(file.path, "t.s2p");
+    ASSERT_EQ(file.network.size(), c.network_count) << c.name;
+    EXPECT_EQ(file.noise.size(), c.noise_count) << c.name;
+    EXPECT_EQ(file.network[0].freq_hz, c.freq_hz) << c.name;
+    expect_near(file.network[0].s.s11, c.s.s11, std::string(c.name) + " S11");
+    expect_near(file.network[0].s.s12, c.s.s12, std::string(c.name) + " S12");
+    expect_near(file.network[0].s.s21, c.s.s21, std::string(c.name) + " S21");
+    expect_near(file.network[0].s.s22, c.s.s22, std::string(c.name) + " S22");
+  }
+}
+
+TEST(TouchstoneReader, NoiseBlockValuesAndLines) {
+  TwoPortFile file;
+  const std::string text =
+      "# MHz S MA R 50\n"
+      "1000 0 0 1 0 1 0 0 0\n"
+      "2000 0 0 1 0 1 0 0 0\n"
+      "! noise\n"
+      "1500 3.0102999566398121 0.5 90 0.4\n"
+      "2500 0 0 0 0\n";
+  ASSERT_EQ(parse_two_port("rx.s2p", text, file).status, 0);
+  ASSERT_EQ(file.noise.size(), 2u);
+  EXPECT_EQ(file.network[1].line, 3);
+  EXPECT_EQ(file.noise[0].line, 5);
+  EXPECT_EQ(file.noise[0].freq_hz, 1.5e9);
+  EXPECT_NEAR(file.noise[0].noise.fmin, 2.0, 1e-15);
+  EXPECT_NEAR(file.noise[0].noise.gopt.real(), 0.0, 1e-16);
+  EXPECT_NEAR(file.noise[0].noise.gopt.imag(), 0.5, 1e-16);
+  EXPECT_EQ(file.noise[0].noise.rn_ohm, 20.0);
+  EXPECT_EQ(file.noise[1].noise.fmin, 1.0);
+}
+
+struct Refused {
+  std::string text;
+  std::string message;
+};
+
+TEST(TouchstoneReader, RefusesWhatIsNotAStrictTwoPortFile) {
+  const std::string option = "# GHz S RI R 50\n";
+  const std::string row = "1 0 0 1 0 1 0 0 0\n";
+  const std::vector<Refused> cases = {
+      {"", "f.s2p: no option line (\"# ...\"): not a Touchstone file"},
+      {"! only a comment\n", "f.s2p: no option line (\"# ...\"): not a Touchstone file"},
+      {option, "f.s2p: no network data"},
+      {row, "f.s2p, line 1: data before the option line (\"# ...\")"},
+      {option + option, "f.s2p, line 2: a second option line"},
+      {option + row + "# GHz\n", "f.s2p, line 3: a second option line"},
+      {"# GHz Z RI R 50\n",
+       "f.s2p, line 1: the file holds Z-parameters; only S-parameters are read"},
+      {"# GHz y RI R 50\n",
+       "f.s2p, line 1: the file holds Y-parameters; only S-parameters are read"},
+      {"# GHz S RI R 75\n",
+       "f.s2p, line 1: the reference resistance is 75 ohm; only 50 ohm files are read (they are "
+       "not renormalised)"},
+      {"# GHz S RI R\n", "f.s2p, line 1: no resistance after R on the option line"},
+      {"# GHz S RI R fifty\n", "f.s2p, line 1: the reference resistance \"fifty\" is no number"},
+      {"# GHz S RI R 50 XYZ\n", "f.s2p, line 1: option line word \"XYZ\" not understood"},
+      {"# GHz MHz S RI\n", "f.s2p, line 1: option line word \"MHz\" repeats a setting"},
+      {"# GHz S RI MA\n", "f.s2p, line 1: option line word \"MA\" repeats a setting"},
+      {"[Version] 2.0\n",
+       "f.s2p, line 1: keyword [Version] of a later Touchstone version; only version 1 files are "
+       "read"},
+      {option + "1 nan 0 1 0 1 0 0 0\n", "f.s2p, line 2: \"nan\" is not a finite decimal number"},
+      {option + "1 0 inf 1 0 1 0 0 0\n", "f.s2p, line 2: \"inf\" is not a finite decimal number"},
+      {option + "1 0 0 1e999 0 1 0 0 0\n",
+       "f.s2p, line 2: \"1e999\" is not a finite decimal number"},
+      {option + "1 0 0 1 -1e-999 1 0 0 0\n",
+       "f.s2p, line 2: \"-1e-999\" is not a finite decimal number"},
+      {option + "1 0x10 0 1 0 1 0 0 0\n", "f.s2p, line 2: \"0x10\" is not a finite decimal number"},
+      {option + "1 0,5 0 1 0 1 0 0 0\n", "f.s2p, line 2: \"0,5\" is not a finite decimal number"},
+      {option + "1 --1 0 1 0 1 0 0 0\n", "f.s2p, line 2: \"--1\" is not a finite decimal number"},
+      {option + "1 1e 0 1 0 1 0 0 0\n", "f.s2p, line 2: \"1e\" is not a finite decimal number"},
+      {option + "1 . 0 1 0 1 0 0 0\n", "f.s2p, line 2: \".\" is not a finite decimal number"},
+      {option + "1 0 0 1 0 1 0 0 0x\n", "f.s2p, line 2: \"0x\" is not a finite decimal number"},
+      {option + "1 0 0 1 0 1 0 0 0 \xC2\xB0\n",
+       "f.s2p, line 2: \"\xC2\xB0\" is not a finite decimal number"},
+      {option + "1 0 0 1\x01 0 1 0 0 0\n", "f.s2p, line 2: control byte 0x01"},
+      {option + std::string("1 0 0 1\0 0 1 0 0 0\n", 19), "f.s2p, line 2: control byte 0x00"},
+      {option + "! comment \x7F\n" + row, "f.s2p, line 2: control byte 0x7F"},
+      {option + "1 0 0 1\r0 1 0 0 0\n", "f.s2p, line 2: control byte 0x0D"},
+      {option + "\x1A", "f.s2p, line 2: control byte 0x1A"},
+      {option + "!" + std::string(kMaxTouchstoneLine, 'x') + "\n" + row,
+       "f.s2p, line 2: the line is longer than 65536 bytes"},
+      {option + "1 0 0 1 0 1 0 0 0 0\n",
+       "f.s2p, line 2: a two-port record holds 9 numbers, this one more (it starts at line 2)"},
+      {option + "1 0 0 1 0 1 0 0\n2 0 0 1 0 1 0 0 0\n",
+       "f.s2p, line 3: a two-port record holds 9 numbers, this one more (it starts at line 2)"},
+      {option + "1 0 0 1 0\n",
+       "f.s2p, line 2: the file ends within a record of 5 numbers; a "
+       "two-port record holds 9"},
+      {option + row + row,
+       "f.s2p, line 3: a noise record holds 5 numbers, this one more (it starts at line 3; a "
+       "frequency not above the last network frequency starts the noise block)"},
+      {option + "2 0 0 1 0 1 0 0 0\n" + row,
+       "f.s2p, line 3: a noise record holds 5 numbers, this one more (it starts at line 3; a "
+       "frequency not above the last network frequency starts the noise block)"},
+      {option + row + "1 1 0.5 0\n",
+       "f.s2p, line 3: a noise record holds 5 numbers on one "
+       "line, this one 4"},
+      {option + row + "1 1 0.5\n0 0.2\n",
+       "f.s2p, line 3: a noise record holds 5 numbers on one line, this one 3"},
+      {option + "2 0 0 1 0 1 0 0 0\n1 1 0.5 0 0.2\n1 1 0.5 0 0.2\n",
+       "f.s2p, line 4: noise block frequency 1 GHz not above the one before"},
+      {option + row + "1 1 1 0 0.2\n", "f.s2p, line 3: noise block |Gopt| 1 outside 0 to 1"},
+      {option + row + "1 1 -0.1 0 0.2\n", "f.s2p, line 3: noise block |Gopt| -0.1 outside 0 to 1"},
+      {option + row + "1 1 0.5 0 -0.2\n", "f.s2p, line 3: noise block Rn -0.2 below 0"},
+      {option + row + "1 4000 0.5 0 0.2\n",
+       "f.s2p, line 3: noise block NFmin beyond the range of a double"},
+      {option + "-1 0 0 1 0 1 0 0 0\n", "f.s2p, line 2: a negative frequency"},
+      {option + "1e300 0 0 1 0 1 0 0 0\n",
+       "f.s2p, line 2: the frequency is beyond the range of a double"},
+      {"# GHz S DB R 50\n1 7000 0 1 0 1 0 0 0\n",
+       "f.s2p, line 2: an S-parameter beyond the range of a double"},
+  };
+  for (const Refused& c : cases) {
+    TwoPortFile file;
+    const InputError error = parse_two_port("f.s2p", c.text, file);
+    EXPECT_EQ(error.status, 2) << c.message;
+    EXPECT_EQ(error.message, c.message);
+  }
+}
+
+TEST(TouchstoneReader, ReadsFilesAndRefusesWhatIsNoFile) {
+  TwoPortFile file;
+  InputError error = read_two_port("/nonexistent-folder/x.s2p", file);
+  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.message, "/nonexistent-folder/x.s2p: cannot be read: No such file or directory");
+  error = read_two_port("/tmp", file);
+  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.message, "/tmp: not a regular file");
+}
+
+TEST(FiniteDecimal, AcceptsPlainDecimalsOnly) {
+  const std::vector<std::pair<std::string, double>> good = {
+      {"0", 0.0},
+      {"-0.5", -0.5},
+      {"+2", 2.0},
+      {"1e3", 1000.0},
+      {".25", 0.25},
+      {"7.", 7.0},
+      {"1.5E-3", 1.5e-3},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"-4.9e-324", -4.9e-324},
+  };
+  for (const auto& [text, value] : good) {
+    double got = 1.0;
+    EXPECT_TRUE(parse_finite_decimal(text, got)) << text;
+    EXPECT_EQ(got, value) << text;
+  }
+  for (const char* text : {"",    "+",   "-",    ".",        "e5",      "1e",     "1e+",   "nan",
+                           "NaN", "inf", "-inf", "infinity", "0x1p3",   "1..2",   "1.2.3", "1e5.0",
+                           " 1",  "1 ",  "++1",  "1e400",    "1.8e308", "1e-400", "1_000", "١"}) {
+    double got = 0.0;
+    EXPECT_FALSE(parse_finite_decimal(text, got)) << text;
+  }
+}
+
+TwoPortFile two_points() {
+  TwoPortFile file;
+  EXPECT_EQ(parse_two_port("fix.s2p",
+                           "# GHz S RI R 50\n"
+                           "1 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8\n"
+                           "2 0.3 -0.2 0.5 0.0 0.1 0.2 0.3 0.4\n"
+                           "1 3.0102999566398121 0.1 0 0.2\n"
+                           "2 4.7712125471966244 0.1 90 0.6\n",
+                           file)
+                .status,
+            0);
+  return file;
+}
+
+TEST(Interpolation, LinearInRealAndImaginaryPartsBetweenNeighbours) {
+  const TwoPortFile file = two_points();
+  SMatrix s;
+  ASSERT_EQ(s_at(file, 1.25e9, s).status, 0);
+  expect_near(s.s11, Cplx(0.15, 0.1), "S11");
+  expect_near(s.s21, Cplx(0.35, 0.3), "S21");
+  expect_near(s.s12, Cplx(0.4, 0.5), "S12");
+  expect_near(s.s22, Cplx(0.6, 0.7), "S22");
+  // A file frequency gives its own values exactly.
+  ASSERT_EQ(s_at(file, 2e9, s).status, 0);
+  EXPECT_EQ(s.s11, Cplx(0.3, -0.2));
+  ASSERT_EQ(s_at(file, 1e9, s).status, 0);
+  EXPECT_EQ(s.s22, Cplx(0.7, 0.8));
+
+  // Noise: Fmin as a factor (2 to 3), Gopt in its parts (0.1 to 0.1j), Rn
+  // in ohm (10 to 30).
+  NoiseParameters n;
+  ASSERT_EQ(noise_at(file, 1.5e9, n).status, 0);
+  EXPECT_NEAR(n.fmin, 2.5, 1e-15);
+  expect_near(n.gopt, Cplx(0.05, 0.05), "Gopt");
+  EXPECT_NEAR(n.rn_ohm, 20.0, 1e-13);
+  ASSERT_EQ(noise_at(file, 1.75e9, n).status, 0);
+  EXPECT_NEAR(n.fmin, 2.75, 1e-15);
+}
+
+TEST(Interpolation, RefusesFrequenciesOutsideTheFile) {
+  const TwoPortFile file = two_points();
+  SMatrix s;
+  NoiseParameters n;
+  const std::vector<std::pair<double, std::string>> outside = {
+      {0.999e9, "fix.s2p: the frequency 0.999 GHz is outside the network data (1 GHz to 2 GHz)"},
+      {2.5e9, "fix.s2p: the frequency 2.5 GHz is outside the network data (1 GHz to 2 GHz)"},
+      {NAN, "fix.s2p: the frequency nan GHz is outside the network data (1 GHz to 2 GHz)"},
+  };
+  for (const auto& [freq, message] : outside) {
+    const InputError error = s_at(file, freq, s);
+    EXPECT_EQ(error.status, 2);
+    EXPECT_EQ(error.message, message);
+  }
+  InputError error = noise_at(file, 3e9, n);
+  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.message,
+            "fix.s2p: the frequency 3 GHz is outside the noise block (1 GHz to 2 GHz)");
+
+  TwoPortFile one;
+  ASSERT_EQ(parse_two_port("one.s2p", "# GHz S RI R 50\n2 0 0 1 0 1 0 0 0\n", one).status, 0);
+  EXPECT_EQ(s_at(one, 2e9, s).status, 0);
+  EXPECT_EQ(s.s21, Cplx(1.0, 0.0));
+  error = s_at(one, 2.000001e9, s);
+  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.message,
+            "one.s2p: the frequency 2.000001 GHz is outside the network data (only 2 GHz)");
+  error = noise_at(one, 2e9, n);
+  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.message, "one.s2p: no noise block (noise parameters)");
+}
+
+// The largest singular value by power iteration on S^H S: an oracle that
+// shares nothing with the closed form under test.
+double power_iteration(const SMatrix& s) {
+  Cplx v0(0.6, 0.1);
+  Cplx v1(-0.3, 0.7);
+  double sigma2 = 0.0;
+  for (int k = 0; k < 2000; ++k) {
+    const Cplx w0 = s.s11 * v0 + s.s12 * v1;
+    const Cplx w1 = s.s21 * v0 + s.s22 * v1;
+    const Cplx u0 = std::conj(s.s11) * w0 + std::conj(s.s21) * w1;
+    const Cplx u1 = std::conj(s.s12) * w0 + std::conj(s.s22) * w1;
+    const double length = std::sqrt(std::norm(u0) + std::norm(u1));
+    if (length == 0.0) return 0.0;
+    sigma2 = length / std::sqrt(std::norm(v0) + std::norm(v1));
+    v0 = u0 / length;
+    v1 = u1 / length;
+  }
+  return std::sqrt(sigma2);
+}
+
+TEST(Passivity, LargestSingularValueAgreesWithPowerIteration) {
+  std::uint64_t state = 20240917;
+  auto next = [&state]() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0 * 2.0 - 1.0;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const SMatrix s{{next(), next()}, {next(), next()}, {next(), next()}, {next(), next()}};
+    const double oracle = power_iteration(s);
+    EXPECT_NEAR(largest_singular_value(s), oracle, 1e-9 * oracle)
+        << s.s11 << s.s12 << s.s21 << s.s22;
+  }
+  EXPECT_DOUBLE_EQ(largest_singular_value({0.3, 0.0, 0.0, Cplx(0.0, -0.9)}), 0.9);
+  EXPECT_DOUBLE_EQ(largest_singular_value({0.0, std::polar(1.0, 0.3), std::polar(1.0, -2.0), 0.0}),
+                   1.0);
+  // A matched 3 dB attenuator and its singular value 1/sqrt(2).
+  const double a = std::sqrt(0.5);
+  EXPECT_NEAR(largest_singular_value({0.0, a, a, 0.0}), a, 1e-16);
+}
+
+TEST(Passivity, RefusesANetworkAboveTheTolerance) {
+  struct Case {
+    double sigma;
+    bool passive;
+  };
+  for (const Case c :
+       {Case{1.0, true}, Case{1.0 + 0.9e-6, true}, Case{1.0 + 1.1e-6, false}, Case{1.2, false}}) {
+    // A lossless line at 1 GHz; at 2 GHz a network whose largest singular
+    // value is c.sigma (S12 = S21 = sigma e^{j 30 deg}).
+    char sigma[32];
+    std::snprintf(sigma, sizeof sigma, "%.17g", c.sigma);
+    const std::string text = "# GHz S MA R 50\n1 0 0 1 -90 1 -90 0 0\n2 0 0 " + std::string(sigma) +
+                             " 30 " + sigma + " 30 0 0\n";
+    TwoPortFile file;
+    ASSERT_EQ(parse_two_port("fix.s2p", text, file).status, 0) << text;
+    const InputError error = check_passive(file);
+    if (c.passive) {
+      EXPECT_EQ(error.status, 0) << c.sigma << ": " << error.message;
+    } else {
+      EXPECT_EQ(error.status, 2) << c.sigma;
+      EXPECT_EQ(error.message.rfind("fix.s2p, line 3: the network is not passive at 2 GHz: the "
+                                    "largest singular value of S is ",
+                                    0),
+                0u)
+          << error.message;
+      EXPECT_NE(error.message.find(", above 1 + 1e-06"), std::string::npos) << error.message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nf::report
