@@ -223,6 +223,70 @@ TEST(TouchstoneReader, RefusesWhatIsNotAStrictTwoPortFile) {
   }
 }
 
+// Random byte edits of a good file: every outcome is a clean refusal naming
+// the file, or a file whose frequencies increase and whose values are finite.
+TEST(TouchstoneReader, DamagedFilesAreReadOrRefusedCleanly) {
+  const std::string good =
+      "! fixture\n# MHz S DB R 50\n1000 -20 10 -0.5 -30 -0.5 -30 -25 40\n"
+      "1500 -19 12 -0.6 -35\n  -0.6 -35 -24 45\n2000 -18 14 -0.7 -40 -0.7 -40 -23 50\n"
+      "1000 1.2 0.3 45 0.4\n2000 1.4 0.35 50 0.45\n";
+  const char alphabet[] = "0123456789.-+eE #!\n\r\t[xRS\x01\xff";
+  std::uint64_t state = 7;
+  auto next = [&state](std::uint64_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % bound;
+  };
+  int accepted = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::string text = good;
+    const int edits = 1 + static_cast<int>(next(3));
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = next(text.size());
+      const char c = alphabet[next(sizeof alphabet - 1)];
+      switch (next(3)) {
+        case 0:
+          text[at] = c;
+          break;
+        case 1:
+          text.insert(at, 1, c);
+          break;
+        default:
+          text.erase(at, 1);
+      }
+    }
+    TwoPortFile file;
+    const InputError error = parse_two_port("m.s2p", text, file);
+    if (error.status != 0) {
+      ASSERT_EQ(error.status, 2);
+      ASSERT_EQ(error.message.rfind("m.s2p", 0), 0u) << error.message;
+      continue;
+    }
+    ++accepted;
+    ASSERT_FALSE(file.network.empty()) << text;
+    for (std::size_t i = 0; i < file.network.size(); ++i) {
+      const NetworkPoint& p = file.network[i];
+      ASSERT_TRUE(std::isfinite(p.freq_hz) && p.freq_hz >= 0.0) << text;
+      if (i > 0) {
+        ASSERT_GT(p.freq_hz, file.network[i - 1].freq_hz) << text;
+      }
+      for (const Cplx v : {p.s.s11, p.s.s12, p.s.s21, p.s.s22}) {
+        ASSERT_TRUE(std::isfinite(v.real()) && std::isfinite(v.imag())) << text;
+      }
+    }
+    for (std::size_t i = 0; i < file.noise.size(); ++i) {
+      const NoisePoint& p = file.noise[i];
+      if (i > 0) {
+        ASSERT_GT(p.freq_hz, file.noise[i - 1].freq_hz) << text;
+      }
+      ASSERT_TRUE(std::isfinite(p.noise.fmin) && p.noise.rn_ohm >= 0.0 &&
+                  std::abs(p.noise.gopt) < 1.0)
+          << text;
+    }
+  }
+  // Edits inside comments or digits of values keep many files good.
+  EXPECT_GT(accepted, 1000);
+}
+
 TEST(TouchstoneReader, ReadsFilesAndRefusesWhatIsNoFile) {
   TwoPortFile file;
   InputError error = read_two_port("/nonexistent-folder/x.s2p", file);
