@@ -11,7 +11,7 @@
 # Prints one line per check and closes with "package: N passed, M failed";
 # exits 1 when any check failed.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 build=$(realpath -- "${1:-build/release}") || exit 2
 
 # Every file an installation holds, relative to its prefix. (A file added to
@@ -86,8 +86,10 @@ runs_installed() { # bin folder, examples folder
   python3 -c 'import json, sys; json.load(sys.stdin)' <<<"$mine" || return 1
   theirs=$("$build/noisefit-report" "$file" --json) || return 1
   same "$theirs" "$mine" "build tree --json" "installed --json" || return 1
-  mine=$(cd "$examples" && "$bin/noisefit" worked-example.dat <worked-example-session.txt)
-  [ $? -eq 0 ] || { echo "noisefit on the worked example: status not 0"; return 1; }
+  if ! mine=$(cd "$examples" && "$bin/noisefit" worked-example.dat <worked-example-session.txt); then
+    echo "noisefit on the worked example: status not 0"
+    return 1
+  fi
   theirs=$(cd "$examples" && "$build/noisefit" worked-example.dat <worked-example-session.txt)
   same "$theirs" "$mine" "build tree dialogue" "installed dialogue" || return 1
   grep -q ' Nf(db)=  2.27' <<<"$mine" || { echo "the session shows no Nf(db)=  2.27"; return 1; }
@@ -136,8 +138,10 @@ control_fields() {
   local description synopsis
   description=$(field Description)
   synopsis=$(head -n 1 <<<"$description")
-  [ -n "$synopsis" ] && [ ${#synopsis} -le 80 ] ||
-    { echo "Description: synopsis '$synopsis' empty or longer than 80 characters"; status=1; }
+  if [ -z "$synopsis" ] || [ ${#synopsis} -gt 80 ]; then
+    echo "Description: synopsis '$synopsis' empty or longer than 80 characters"
+    status=1
+  fi
   [ "$(tail -n +2 <<<"$description" | grep -c '^ [^ ]')" -ge 3 ] ||
     { echo "Description: no extended description of three or more lines"; status=1; }
   grep -q '^ Installed-Size: [1-9]' <(dpkg-deb -I "$deb") || { echo "no Installed-Size"; status=1; }
@@ -197,7 +201,7 @@ check "dpkg -x unpacks the package into a scratch root; the programs are strippe
 dependencies() {
   local depends needed status=0 package soname
   dpkg-deb -I "$deb" >/dev/null || return 1
-  depends=$(field Depends | tr ',|' '\n\n' | awk '{ print $1 }' | sed '/^$/d' | sort -u)
+  depends=$(field Depends | tr ',|' '\n' | awk '{ print $1 }' | sed '/^$/d' | sort -u)
   needed=$(library_packages "$root/usr/bin/noisefit" "$root/usr/bin/noisefit-report") || return 1
   while read -r package soname; do
     [ -n "$soname" ] || continue

@@ -93,8 +93,7 @@ check_warnings() { # page
   local page=$1 width errors
   [ -r "$page" ] || { fail "$page cannot be read"; return; }
   for width in 80 60; do
-    errors=$(MANWIDTH=$width man --warnings -l "$page" 2>&1 >/dev/null)
-    if [ $? -ne 0 ] || [ -n "$errors" ]; then
+    if ! errors=$(MANWIDTH=$width man --warnings -l "$page" 2>&1 >/dev/null) || [ -n "$errors" ]; then
       fail "man --warnings -l $page (MANWIDTH=$width):"
       printf '%s\n' "$errors" >&2
     fi
@@ -114,7 +113,7 @@ check_man() { # program page
     sed 's/^[^-]*//; s/-*$//' | sort -u)
   local unknown
   unknown=$(comm -13 <(printf '%s\n' "$help_names") <(printf '%s\n' "$mentioned") | sed '/^$/d')
-  [ -z "$unknown" ] || fail "$page mentions options $program does not have: $(echo $unknown)"
+  [ -z "$unknown" ] || fail "$page mentions options $program does not have: $(tr '\n' ' ' <<<"$unknown")"
 }
 
 # Which options take a file name (the others with an argument take a value
@@ -153,7 +152,10 @@ expect_completion() { # expected (lines), script, words...
 
 check_completion() { # program script
   local program script help names
-  program=$(realpath -- "$1") && script=$(realpath -- "$2") || { fail "$1 or $2 not found"; return; }
+  if ! program=$(realpath -- "$1") || ! script=$(realpath -- "$2"); then
+    fail "$1 or $2 not found"
+    return
+  fi
   help=$(help_specs "$program") || return
   [ -n "$help" ] || { fail "$program --help names no option"; return; }
   names=$(cut -d' ' -f1 <<<"$help" | sort -u)
@@ -182,7 +184,7 @@ check_completion() { # program script
   expect_completion "$(grep -- '^--m' <<<"$names")" "$script" m7.txt "--m"
 
   # After each option: a file name, nothing, or again options and files.
-  local spec name arg
+  local name arg
   while read -r name arg; do
     if [ -z "$arg" ]; then
       expect_completion "$files" "$script" "$name" ""
