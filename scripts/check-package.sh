@@ -4,7 +4,7 @@
 #      installed programs run;
 #   2. `cpack -G DEB` in BUILD: the package's control fields (dpkg-deb -I),
 #      its contents (dpkg-deb -c), its dependencies against the shared
-#      libraries the programs need;
+#      libraries the programs need, and apt-get's simulated installation;
 #   3. the package unpacked into a scratch root (dpkg -x): both programs run
 #      there and give the build tree's output on the bundled examples.
 # Usage: scripts/check-package.sh [BUILD]   (default build/release)
@@ -220,6 +220,13 @@ dependencies() {
   return $status
 }
 check "Depends names the package of every shared library the programs need, and no other" dependencies
+
+apt_accepts() {
+  local log
+  log=$(apt-get install --simulate -o Debug::NoLocking=1 "$deb" 2>&1) || { echo "$log"; return 1; }
+  grep -q "^Inst noisefit ($version " <<<"$log" || { echo "$log"; return 1; }
+}
+check "apt-get install --simulate accepts the package (its Depends are met here)" apt_accepts
 
 check "in the scratch root both programs run (--version, the bundled examples)" \
   runs_installed "$root/usr/bin" "$root/usr/share/doc/noisefit/examples"
