@@ -7,8 +7,9 @@
 _noisefit_report() {
   local options="--circle --nf --json --touchstone --freq --merge-s2p --output --svg
     --force --strict --help --version"
-  # Options whose value is the next argument (or follows "=").
-  local number_options=" --circle --nf --freq "
+  # Options whose value (the next argument, or after "=") is a number or
+  # MAG@ANG, which have no completion, and those whose value is a file name.
+  local value_options=" --circle --nf --freq "
   local file_options=" --merge-s2p --output --svg "
 
   local cur=${COMP_WORDS[COMP_CWORD]}
@@ -22,7 +23,7 @@ _noisefit_report() {
   fi
 
   COMPREPLY=()
-  if [[ $number_options == *" $prev "* ]]; then
+  if [[ $value_options == *" $prev "* ]]; then
     return 0
   fi
   if [[ $file_options != *" $prev "* && $cur == -* ]]; then
