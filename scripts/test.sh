@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks, builds the Release and the
-# AddressSanitizer + UndefinedBehaviorSanitizer builds, and runs every test.
+# AddressSanitizer + UndefinedBehaviorSanitizer builds, runs every test, then
+# checks the installation and the Debian package of the Release build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,4 +14,5 @@ for preset in release asan-ubsan; do
   echo "== tests: $preset"
   ctest --preset "$preset" || status=1
 done
+scripts/check-package.sh build/release || status=1
 exit $status
