@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace nf::report {
 namespace {
@@ -220,13 +221,24 @@ TrendResult check_trend(const std::vector<TrendPoint>& points, const TrendSettin
     int chosen = -1;
     double chosen_rest = INFINITY;
     double chosen_own = 0.0;
+    std::vector<int> in_order;  // the active frequencies in increasing order
+    for (const int i : sorted) {
+      if (active[static_cast<std::size_t>(i)]) in_order.push_back(i);
+    }
+    // Only frequencies within 2k places of the one removed have it among
+    // their neighbours; the others keep the ratios of this round.
+    const long reach = 2L * settings.neighbours_per_side;
     for (const int c : candidates) {
       std::vector<bool> without = active;
       without[static_cast<std::size_t>(c)] = false;
+      const long at = std::find(in_order.begin(), in_order.end(), c) - in_order.begin();
       double rest = 0.0;
-      for (const int j : sorted) {
-        if (j == c || !without[static_cast<std::size_t>(j)]) continue;
-        const TrendFlag other = evaluate(points, sorted, without, j, settings);
+      for (long k = 0; k < static_cast<long>(in_order.size()); ++k) {
+        const int j = in_order[static_cast<std::size_t>(k)];
+        if (j == c) continue;
+        const TrendFlag other = std::labs(k - at) <= reach
+                                    ? evaluate(points, sorted, without, j, settings)
+                                    : result.flags[static_cast<std::size_t>(j)];
         if (other.checked) rest = std::max(rest, worst_ratio(other));
       }
       const double own = worst_ratio(result.flags[static_cast<std::size_t>(c)]);
