@@ -115,12 +115,15 @@ void name_line(const Line& line, const CDouble gamma[], int m, PatternDiagnosis&
     return;
   }
   d.kind = PatternKind::straight_line;
+  // The line's point nearest the centre of the chart names it.
+  const CDouble along = line.point * std::conj(line.direction);
+  d.centre = line.point - along.real() * line.direction;
   double angle = std::arg(line.direction) * 180.0 / kPi;
   if (angle < 0.0) angle += 180.0;
   d.message = format(
       "all points lie on one straight line of the reflection plane (through "
       "%.2f%+.2fj at %.1f deg): add a point off that line",
-      line.point.real(), line.point.imag(), angle);
+      d.centre.real(), d.centre.imag(), angle);
 }
 
 void name_circle(const Circle& circle, PatternDiagnosis& d) {

@@ -60,7 +60,7 @@ struct PatternDiagnosis {
   // column is zero or fewer than four points are given).
   double condition = 0.0;
   // The curve of a named case in the reflection plane: the circle's centre
-  // and radius, or a point of the line and its direction.
+  // and radius, or the line's point nearest the centre and its direction.
   std::complex<double> centre;
   double radius = 0.0;
   std::complex<double> direction;

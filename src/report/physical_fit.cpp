@@ -202,7 +202,13 @@ PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bo
   result.r_at_floor = best.x[0] <= kFloor;
   result.gopt_at_floor = best.x[1] <= kFloor;
   result.check = check_of(result.parameters);
-  result.sum_db2 = best.sum;
+  // On the face Fmin - 1 = 4N the check's own form of N (from GAopt) can
+  // differ from r gopt in the last bit: fmin is then moved down to it.
+  for (int nudge = 0; nudge < 8 && !result.check.bound_ok; ++nudge) {
+    result.parameters.fmin = std::nextafter(result.parameters.fmin, 0.0);
+    result.check = check_of(result.parameters);
+  }
+  result.sum_db2 = sum_of_squares(result.parameters, rows);
   result.iterations = best.iterations;
   result.note = result.free_fit.outcome == FitOutcome::converged
                     ? "the free fit lies outside the physical region (" +
