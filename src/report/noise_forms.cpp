@@ -46,8 +46,12 @@ SourcePoint source_point(CDouble gamma_s, double nf_db) {
 }
 
 CDouble source_gamma(const SourcePoint& point) {
-  const CDouble y(point.g, point.b);
-  return (1.0 - y) / (1.0 + y);
+  // (1 - y) / (1 + y) written out: the library's complex division guards
+  // against overflow at a cost the diagnosis need not pay.
+  const double g = point.g;
+  const double b = point.b;
+  const double denominator = (1.0 + g) * (1.0 + g) + b * b;
+  return CDouble((1.0 - g * g - b * b) / denominator, -2.0 * b / denominator);
 }
 
 bool noise_figure_gradient(const AdmittanceParameters& p, double g, double b,

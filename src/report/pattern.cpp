@@ -3,6 +3,7 @@
 // uncertainties.
 #include "report/pattern.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -60,7 +61,7 @@ Line best_line(const CDouble gamma[], int m) {
   line.direction = std::polar(1.0, theta);
   for (int i = 0; i < m; ++i) {
     const CDouble d = (gamma[i] - centroid) * std::conj(line.direction);
-    line.distance = std::fmax(line.distance, std::fabs(d.imag()));
+    line.distance = std::max(line.distance, std::fabs(d.imag()));
   }
   return line;
 }
@@ -72,37 +73,69 @@ struct Circle {
   double distance = std::numeric_limits<double>::infinity();
 };
 
-// The algebraic circle fit: x^2 + y^2 = 2 a x + 2 b y + c in the least-squares
-// sense, then the largest geometric distance from it.
+// The algebraic circle fit: |z - c|^2 = R^2 written as the linear equation
+// x^2 + y^2 = 2 a x + 2 b y + k, solved in the least-squares sense about the
+// centroid (its 3 x 3 normal equations by Cramer's rule: the centred
+// columns are well conditioned), then the largest geometric distance from
+// it.
 Circle best_circle(const CDouble gamma[], int m) {
   Circle circle;
-  double a[kMaxMeasurements][kUnknowns];
-  double rhs[kMaxMeasurements];
+  CDouble centroid;
+  for (int i = 0; i < m; ++i) centroid += gamma[i];
+  centroid /= static_cast<double>(m);
+  // Centred: u = x - x0, v = y - y0, w = u^2 + v^2 = 2 a u + 2 b v + k.
+  double suu = 0, suv = 0, svv = 0, su = 0, sv = 0, sw = 0, suw = 0, svw = 0;
   for (int i = 0; i < m; ++i) {
-    a[i][0] = 2.0 * gamma[i].real();
-    a[i][1] = 2.0 * gamma[i].imag();
-    a[i][2] = 1.0;
-    rhs[i] = std::norm(gamma[i]);
+    const double u = gamma[i].real() - centroid.real();
+    const double v = gamma[i].imag() - centroid.imag();
+    const double w = u * u + v * v;
+    suu += u * u;
+    suv += u * v;
+    svv += v * v;
+    su += u;
+    sv += v;
+    sw += w;
+    suw += u * w;
+    svw += v * w;
   }
-  const SmallQr qr = factor_scaled(a, rhs, m, 3);
-  double x[kUnknowns];
-  if (!solve_factored(qr, x)) return circle;
-  const double r2 = x[2] + x[0] * x[0] + x[1] * x[1];
+  const double n = static_cast<double>(m);
+  // Unknowns (2a, 2b, k); rows: sum u, sum v, sum 1 times the equation.
+  const double mat[3][3] = {{suu, suv, su}, {suv, svv, sv}, {su, sv, n}};
+  const double rhs[3] = {suw, svw, sw};
+  const auto det3 = [](const double a[3][3]) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  };
+  const double det = det3(mat);
+  const double size = suu + svv;
+  if (!(std::fabs(det) > 1e-14 * size * size * n) || !std::isfinite(det)) return circle;
+  double x[3];
+  for (int c = 0; c < 3; ++c) {
+    double replaced[3][3];
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) replaced[i][j] = j == c ? rhs[i] : mat[i][j];
+    }
+    x[c] = det3(replaced) / det;
+  }
+  const double a = 0.5 * x[0];
+  const double b = 0.5 * x[1];
+  const double r2 = x[2] + a * a + b * b;
   if (!(r2 > 0.0)) return circle;
   circle.found = true;
-  circle.centre = CDouble(x[0], x[1]);
+  circle.centre = centroid + CDouble(a, b);
   circle.radius = std::sqrt(r2);
   circle.distance = 0.0;
   for (int i = 0; i < m; ++i) {
-    circle.distance =
-        std::fmax(circle.distance, std::fabs(std::abs(gamma[i] - circle.centre) - circle.radius));
+    circle.distance = std::max(
+        circle.distance, std::fabs(std::sqrt(std::norm(gamma[i] - circle.centre)) - circle.radius));
   }
   return circle;
 }
 
 void name_line(const Line& line, const CDouble gamma[], int m, PatternDiagnosis& d) {
   double off_axis = 0.0;
-  for (int i = 0; i < m; ++i) off_axis = std::fmax(off_axis, std::fabs(gamma[i].imag()));
+  for (int i = 0; i < m; ++i) off_axis = std::max(off_axis, std::fabs(gamma[i].imag()));
   d.centre = line.point;
   d.direction = line.direction;
   d.curve_distance = line.distance;
@@ -186,9 +219,11 @@ PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points) {
   }
   CDouble gamma[kMaxMeasurements];
   for (int i = 0; i < m; ++i) gamma[i] = source_gamma(points.data()[i]);
+  double span2 = 0.0;
   for (int i = 0; i < m; ++i) {
-    for (int j = i + 1; j < m; ++j) d.span = std::fmax(d.span, std::abs(gamma[i] - gamma[j]));
+    for (int j = i + 1; j < m; ++j) span2 = std::max(span2, std::norm(gamma[i] - gamma[j]));
   }
+  d.span = std::sqrt(span2);
   d.condition = linear_condition(points);
   const Line line = best_line(gamma, m);
   const Circle circle = best_circle(gamma, m);

@@ -56,7 +56,8 @@ struct PatternDiagnosis {
   // For the named cases: what the points lie on and what to add; empty for
   // a spread pattern.
   std::string message;
-  // The scaled condition number of the linear system (infinity when a
+  // The condition number (Frobenius norm, small_qr.h) of the linear system
+  // with its columns scaled to unit length (infinity when a
   // column is zero or fewer than four points are given).
   double condition = 0.0;
   // The curve of a named case in the reflection plane: the circle's centre

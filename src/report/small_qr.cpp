@@ -1,5 +1,5 @@
 // Householder QR with column scaling, back substitution, the inverse of R and
-// its singular values.
+// the condition number.
 #include "report/small_qr.h"
 
 #include <cmath>
@@ -9,7 +9,6 @@ namespace nf::report {
 namespace {
 
 constexpr double kRankTolerance = 1e-10;
-constexpr int kMaxJacobiSweeps = 30;
 
 }  // namespace
 
@@ -18,31 +17,37 @@ SmallQr factor_scaled(double a[][kUnknowns], double rhs[], int m, int columns) {
   qr.columns = columns;
   if (columns < 1 || columns > kUnknowns || m < columns) return qr;
   for (int j = 0; j < columns; ++j) {
-    double norm = 0.0;
-    for (int i = 0; i < m; ++i) norm = std::hypot(norm, a[i][j]);
+    // Plain sums of squares: the columns of these systems are far from
+    // overflow, and hypot would cost more than the rest of the work.
+    double squares = 0.0;
+    for (int i = 0; i < m; ++i) squares += a[i][j] * a[i][j];
+    const double norm = std::sqrt(squares);
     if (!(norm > 0.0) || !std::isfinite(norm)) return qr;
     qr.column_scale[j] = norm;
-    for (int i = 0; i < m; ++i) a[i][j] /= norm;
+    const double reciprocal = 1.0 / norm;
+    for (int i = 0; i < m; ++i) a[i][j] *= reciprocal;
   }
   for (int k = 0; k < columns; ++k) {
-    double norm = 0.0;
-    for (int i = k; i < m; ++i) norm = std::hypot(norm, a[i][k]);
+    double squares = 0.0;
+    for (int i = k; i < m; ++i) squares += a[i][k] * a[i][k];
+    const double norm = std::sqrt(squares);
     const double alpha = a[k][k] > 0.0 ? -norm : norm;
     if (norm > 0.0) {
       a[k][k] -= alpha;
       double vv = 0.0;
       for (int i = k; i < m; ++i) vv += a[i][k] * a[i][k];
       if (vv > 0.0) {
+        const double two_over_vv = 2.0 / vv;
         for (int j = k + 1; j < columns; ++j) {
           double dot = 0.0;
           for (int i = k; i < m; ++i) dot += a[i][k] * a[i][j];
-          const double f = 2.0 * dot / vv;
+          const double f = dot * two_over_vv;
           for (int i = k; i < m; ++i) a[i][j] -= f * a[i][k];
         }
         if (rhs != nullptr) {
           double dot = 0.0;
           for (int i = k; i < m; ++i) dot += a[i][k] * rhs[i];
-          const double f = 2.0 * dot / vv;
+          const double f = dot * two_over_vv;
           for (int i = k; i < m; ++i) rhs[i] -= f * a[i][k];
         }
       }
@@ -92,50 +97,18 @@ bool invert_r(const SmallQr& qr, double rinv[kUnknowns][kUnknowns]) {
 }
 
 double scaled_condition(const SmallQr& qr) {
-  const int n = qr.columns;
-  if (n < 1) return std::numeric_limits<double>::infinity();
-  double u[kUnknowns][kUnknowns];
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) u[i][j] = qr.r[i][j];
-  }
-  // One-sided Jacobi: rotate pairs of columns until all are orthogonal; the
-  // singular values are then the column lengths.
-  for (int sweep = 0; sweep < kMaxJacobiSweeps; ++sweep) {
-    bool rotated = false;
-    for (int p = 0; p < n - 1; ++p) {
-      for (int q = p + 1; q < n; ++q) {
-        double alpha = 0.0, beta = 0.0, gamma = 0.0;
-        for (int i = 0; i < n; ++i) {
-          alpha += u[i][p] * u[i][p];
-          beta += u[i][q] * u[i][q];
-          gamma += u[i][p] * u[i][q];
-        }
-        if (!(std::fabs(gamma) > 1e-15 * std::sqrt(alpha * beta))) continue;
-        rotated = true;
-        const double zeta = (beta - alpha) / (2.0 * gamma);
-        const double t = std::copysign(1.0, zeta) / (std::fabs(zeta) + std::hypot(1.0, zeta));
-        const double c = 1.0 / std::hypot(1.0, t);
-        const double s = c * t;
-        for (int i = 0; i < n; ++i) {
-          const double up = u[i][p];
-          const double uq = u[i][q];
-          u[i][p] = c * up - s * uq;
-          u[i][q] = s * up + c * uq;
-        }
-      }
+  double rinv[kUnknowns][kUnknowns];
+  if (!invert_r(qr, rinv)) return std::numeric_limits<double>::infinity();
+  double r_squares = 0.0;
+  double rinv_squares = 0.0;
+  for (int i = 0; i < qr.columns; ++i) {
+    for (int j = i; j < qr.columns; ++j) {
+      r_squares += qr.r[i][j] * qr.r[i][j];
+      rinv_squares += rinv[i][j] * rinv[i][j];
     }
-    if (!rotated) break;
   }
-  double largest = 0.0;
-  double smallest = std::numeric_limits<double>::infinity();
-  for (int j = 0; j < n; ++j) {
-    double norm = 0.0;
-    for (int i = 0; i < n; ++i) norm = std::hypot(norm, u[i][j]);
-    largest = std::fmax(largest, norm);
-    smallest = std::fmin(smallest, norm);
-  }
-  if (!(smallest > 0.0)) return std::numeric_limits<double>::infinity();
-  return largest / smallest;
+  const double condition = std::sqrt(r_squares * rinv_squares);
+  return std::isfinite(condition) ? condition : std::numeric_limits<double>::infinity();
 }
 
 }  // namespace nf::report

@@ -28,9 +28,11 @@ bool solve_factored(const SmallQr& qr, double x[kUnknowns]);
 // The inverse of the scaled R (upper triangular); false when not full rank.
 bool invert_r(const SmallQr& qr, double rinv[kUnknowns][kUnknowns]);
 
-// The 2-norm condition number of the scaled system (the ratio of the largest
-// to the smallest singular value of R, by one-sided Jacobi rotations);
-// infinity when a singular value is zero.
+// The condition number of the scaled system in the Frobenius norm,
+// ||R||_F ||R^-1||_F (Q keeps the norm): between the 2-norm condition and
+// 4 times it for four columns, and a few times cheaper than the singular
+// values; infinity when R is not of full rank (a diagonal element at or
+// below 1e-10 of the largest: a condition of the order of 1e10 and more).
 double scaled_condition(const SmallQr& qr);
 
 }  // namespace nf::report

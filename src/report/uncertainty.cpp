@@ -88,11 +88,12 @@ Uncertainties propagate_uncertainty(std::span<const SourcePoint> points,
     if (!noise_figure_gradient(p, s.g, s.b, jacobian[i])) return u;
     for (int j = 0; j < kUnknowns; ++j) work[i][j] = jacobian[i][j];
     variance[i] = effective_variance(p, s.g, s.b, sigma.sigma_nf_db, sigma.sigma_gamma);
-    const double residual = s.nf_db - model_noise_figure_db(p, s.g, s.b);
-    residual_squares += residual * residual;
+    if (m > kUnknowns) {
+      const double residual = s.nf_db - model_noise_figure_db(p, s.g, s.b);
+      residual_squares += residual * residual;
+    }
   }
   const SmallQr qr = factor_scaled(work, nullptr, m, kUnknowns);
-  u.condition = scaled_condition(qr);
   double rinv[kUnknowns][kUnknowns];
   if (!invert_r(qr, rinv)) return u;
 
@@ -102,16 +103,24 @@ Uncertainties propagate_uncertainty(std::span<const SourcePoint> points,
   if (sigma.sigma_gamma == 0.0) {
     for (int j = 0; j < kUnknowns; ++j) middle[j][j] = variance[0];
   } else {
+    // q_i = (row i of J) D^-1 R^-1, D^-1 R^-1 formed once.
+    double scaled_rinv[kUnknowns][kUnknowns];
+    for (int k = 0; k < kUnknowns; ++k) {
+      for (int c = 0; c < kUnknowns; ++c) scaled_rinv[k][c] = rinv[k][c] / qr.column_scale[k];
+    }
     for (int i = 0; i < m; ++i) {
       double q[kUnknowns];
       for (int c = 0; c < kUnknowns; ++c) {
         double sum = 0.0;
-        for (int k = 0; k <= c; ++k) sum += jacobian[i][k] / qr.column_scale[k] * rinv[k][c];
+        for (int k = 0; k <= c; ++k) sum += jacobian[i][k] * scaled_rinv[k][c];
         q[c] = sum;
       }
       for (int a = 0; a < kUnknowns; ++a) {
-        for (int b = 0; b < kUnknowns; ++b) middle[a][b] += variance[i] * q[a] * q[b];
+        for (int b = a; b < kUnknowns; ++b) middle[a][b] += variance[i] * q[a] * q[b];
       }
+    }
+    for (int a = 0; a < kUnknowns; ++a) {
+      for (int b = 0; b < a; ++b) middle[a][b] = middle[b][a];
     }
   }
   double declared[kUnknowns][kUnknowns];

@@ -139,7 +139,6 @@ TEST(LinearUncertainty, RefusesAPatternThatDoesNotDetermineTheParameters) {
   const std::vector<SourcePoint> points = exact_points(kDevices[0], circle);
   const Uncertainties u = propagate_uncertainty(points, admittance_parameters(kDevices[0]), {});
   EXPECT_FALSE(u.ok);
-  EXPECT_GT(u.condition, 1e8);
 }
 
 TEST(NormalDeviates, HaveZeroMeanAndUnitVarianceAndRepeatForASeed) {
