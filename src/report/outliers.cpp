@@ -12,7 +12,7 @@ OutlierScan scan_outliers(std::span<const SourcePoint> points, std::span<const b
   OutlierScan scan;
   const int count = static_cast<int>(points.size());
   scan.points.assign(points.size(), PointTest{});
-  if (count > kMaxMeasurements) return scan;
+  if (count > kMaxMeasurements || (!use.empty() && use.size() < points.size())) return scan;
   bool used[kMaxMeasurements];
   int used_count = 0;
   for (int i = 0; i < count; ++i) {

@@ -48,8 +48,9 @@ struct OutlierScan {
   int worst = -1;  // the flagged point of the largest ratio, -1 when none
 };
 
-// Tests every point whose use flag is set (all when use is empty); needs at
-// least five used points (the fit without one needs four).
+// Tests every point whose use flag is set (all when use is empty; a use
+// shorter than points is refused); needs at least five used points (the fit
+// without one needs four).
 OutlierScan scan_outliers(std::span<const SourcePoint> points, std::span<const bool> use,
                           const MeasurementUncertainty& sigma, const OutlierOptions& options);
 

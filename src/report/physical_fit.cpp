@@ -146,7 +146,7 @@ std::string broken_conditions(const PhysicalCheck& check) {
 PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bool> use) {
   PhysicalFit result;
   const int count = static_cast<int>(points.size());
-  if (count > kMaxMeasurements) return result;
+  if (count > kMaxMeasurements || (!use.empty() && use.size() < points.size())) return result;
   bool used[kMaxMeasurements];
   int quietest = -1;
   for (int i = 0; i < count; ++i) {

@@ -43,7 +43,8 @@ struct PhysicalFit {
   std::string note;    // what was done, for the output; empty when unconstrained
 };
 
-// Fits the points whose use flag is set (all when use is empty).
+// Fits the points whose use flag is set (all when use is empty; a shorter use than points is
+// refused).
 PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bool> use);
 
 }  // namespace nf::report
