@@ -43,6 +43,23 @@ struct ScaledPoint {
   double e = 0.0;  // dB residual at the full fit
 };
 
+// With w_m = F^m d^m(e^2)/dF^m at the full fit:
+//   w1 = -2A e, w2 = 2A (A + e), w3 = -2A (3A + 2e), w4 = 2A (11A + 6e),
+// a point's term of the gradient of S at u is
+//   (w1 + w2 s + w3 s^2/2 + w4 s^3/6) z,  s = u . z.
+struct Point {
+  double w1 = 0.0, w2 = 0.0, w3 = 0.0, w4 = 0.0;
+};
+
+Point weights_of(double e) {
+  Point w;
+  w.w1 = -2.0 * kA * e;
+  w.w2 = 2.0 * kA * (kA + e);
+  w.w3 = -2.0 * kA * (3.0 * kA + 2.0 * e);
+  w.w4 = 2.0 * kA * (11.0 * kA + 6.0 * e);
+  return w;
+}
+
 LeftOutPrediction prediction_of(const LeastSquaresFit& fit, const SourcePoint& s, bool refitted) {
   LeftOutPrediction out;
   out.refitted = refitted;
@@ -125,7 +142,12 @@ class SeriesLeaveOneOut {
       if (!(scale_[j] > 0.0) || !std::isfinite(scale_[j])) return false;
     }
     for (ScaledPoint& s : scaled_) {
-      for (int j = 0; j < kN; ++j) s.z[j] /= scale_[j];
+      double length = 0.0;
+      for (int j = 0; j < kN; ++j) {
+        s.z[j] /= scale_[j];
+        length += s.z[j] * s.z[j];
+      }
+      longest_z_ = std::fmax(longest_z_, std::sqrt(length));
     }
     accumulate();
     return true;
@@ -141,13 +163,14 @@ class SeriesLeaveOneOut {
       Vector gradient;
       Matrix hessian;
       model_at(u, gradient, hessian);
-      // The left-out point's own terms, exactly.
+      // The left-out point's own terms of the series are taken out again,
+      // so that its term is dropped exactly (its change is the largest).
+      const Point& own = points_[static_cast<std::size_t>(i)];
       double sigma = 0.0;
       for (int j = 0; j < kN; ++j) sigma += u[j] * s.z[j];
-      if (!(sigma > -0.5)) return false;
-      const double e = s.e - kA * std::log1p(sigma);
-      const double g1 = -2.0 * kA * e / (1.0 + sigma);
-      const double g2 = 2.0 * kA * (kA + e) / ((1.0 + sigma) * (1.0 + sigma));
+      const double g1 = own.w1 + own.w2 * sigma + own.w3 * sigma * sigma / 2.0 +
+                        own.w4 * sigma * sigma * sigma / 6.0;
+      const double g2 = own.w2 + own.w3 * sigma + own.w4 * sigma * sigma / 2.0;
       Vector minus_gradient;
       for (int j = 0; j < kN; ++j) {
         minus_gradient[j] = -(gradient[j] - g1 * s.z[j]);
@@ -156,7 +179,20 @@ class SeriesLeaveOneOut {
       Vector d;
       if (!solve_positive(hessian, minus_gradient, d)) return false;
       for (int j = 0; j < kN; ++j) u[j] += d[j];
-      if (!(std::sqrt(quadratic_form(moments_.gram, u)) <= kTaylorReach)) return false;
+      // The remainder of the series is of the order of the sum of the fourth
+      // powers of the other points' relative changes s_k, which is at most
+      // max s_k^2 * sum s_k^2; sum s_k^2 = u^T W u - s_i^2, and max |s_k| is
+      // at most its root and at most |u| max |z_k|.
+      double own_change = 0.0;
+      for (int j = 0; j < kN; ++j) own_change += u[j] * s.z[j];
+      const double others =
+          std::fmax(quadratic_form(moments_.gram, u) - own_change * own_change, 0.0);
+      double length = 0.0;
+      for (int j = 0; j < kN; ++j) length += u[j] * u[j];
+      const double largest = std::fmin(others, length * longest_z_ * longest_z_);
+      if (!(largest * others <= kTaylorReach * kTaylorReach * kTaylorReach * kTaylorReach)) {
+        return false;
+      }
       converged = std::sqrt(quadratic_form(moments_.gram, d)) <= kNewtonTolerance;
     }
     if (!converged) return false;
@@ -181,17 +217,15 @@ class SeriesLeaveOneOut {
   }
 
  private:
-  // With w_m = F^m d^m(e^2)/dF^m at the full fit:
-  //   w1 = -2A e, w2 = 2A (A + e), w3 = -2A (3A + 2e), w4 = 2A (11A + 6e)
-  // and the gradient of S at u is
-  //   sum (w1 + w2 s + w3 s^2/2 + w4 s^3/6) z,  s = u . z.
+  // The sums of the points' terms (see Point) as moment tensors.
   void accumulate() {
     Moments& m = moments_;
-    for (const ScaledPoint& s : scaled_) {
-      const double w1 = -2.0 * kA * s.e;
-      const double w2 = 2.0 * kA * (kA + s.e);
-      const double w3 = -2.0 * kA * (3.0 * kA + 2.0 * s.e);
-      const double w4 = 2.0 * kA * (11.0 * kA + 6.0 * s.e);
+    points_.resize(scaled_.size());
+    for (std::size_t k = 0; k < scaled_.size(); ++k) {
+      const ScaledPoint& s = scaled_[k];
+      const Point w = weights_of(s.e);
+      points_[k] = w;
+      const double w1 = w.w1, w2 = w.w2, w3 = w.w3, w4 = w.w4;
       const Vector& z = s.z;
       for (int a = 0; a < kN; ++a) {
         m.m1[a] += w1 * z[a];
@@ -258,8 +292,10 @@ class SeriesLeaveOneOut {
 
   Vector c_{};
   Vector scale_{};
+  double longest_z_ = 0.0;
   bool gopt_negative_ = false;
   std::vector<ScaledPoint> scaled_;
+  std::vector<Point> points_;
   Moments moments_;
 };
 

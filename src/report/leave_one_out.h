@@ -14,12 +14,13 @@
 // of S), computed once. The left-out point's own term is evaluated exactly.
 // Each point then costs a few 4 x 4 solves instead of a refit over all points.
 //
-// The series is used only while the relative change of every point's noise
-// factor stays within kTaylorReach (bounded by sqrt(u^T W u), u the change of
-// the scaled parameters, W the points' Gram matrix), where its remainder is
-// below 1e-11 of a noise factor; otherwise, and where Newton's method does not
-// converge to a minimum, the fit without the point is refined by Gauss-Newton
-// from the fit of all points.
+// The series is used only while the sum of the fourth powers of the other
+// points' relative changes of noise factor stays below kTaylorReach^4 (its
+// remainder is of that order; the sum is bounded through u^T W u, u the change
+// of the scaled parameters, W the points' Gram matrix, and through |u| and the
+// longest z); otherwise, and where Newton's method does not converge to a
+// minimum, the fit without the point is refined by Gauss-Newton from the fit
+// of all points.
 #pragma once
 
 #include <span>
