@@ -3,8 +3,9 @@
 # of them is missing.
 set -euo pipefail
 # tmux runs the terminal test; python3-scikit-rf and chromium check the
-# Touchstone and Smith-chart outputs of noisefit-report.
-packages=(cmake g++ libgtest-dev libgmock-dev libbenchmark-dev tmux python3-scikit-rf chromium clang-format)
+# Touchstone and Smith-chart outputs of noisefit-report; python3's json and
+# expat parse its JSON and SVG strictly.
+packages=(cmake g++ libgtest-dev libgmock-dev libbenchmark-dev tmux python3 python3-scikit-rf chromium clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
