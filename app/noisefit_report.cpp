@@ -7,9 +7,12 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "noisefit_version.h"
+#include "report/files.h"
 #include "report/measurements.h"
+#include "report/names.h"
 #include "report/options.h"
 #include "report/render.h"
 #include "report/report.h"
@@ -62,9 +65,17 @@ bool write_all(int fd, const std::string& bytes) {
   return true;
 }
 
+// One line on standard error; whatever came from outside (names, values) is
+// shown with its control characters escaped.
 int fail(int status, const std::string& message) {
-  (void)write_all(2, "noisefit-report: " + message + "\n");
+  (void)write_all(2, "noisefit-report: " + nf::report::shown_in_message(message) + "\n");
   return status;
+}
+
+// Standard output, or status 2 with the reason when it cannot be written.
+int write_standard_output(const std::string& text) {
+  if (write_all(1, text)) return 0;
+  return fail(2, std::string("standard output: write failed (") + std::strerror(errno) + ")");
 }
 
 std::string violations_of(const nf::report::PhysicalCheck& c) {
@@ -82,13 +93,13 @@ std::string violations_of(const nf::report::PhysicalCheck& c) {
 
 int run(int argc, char** argv) {
   using namespace nf::report;
-  static Options options;
+  Options options;
   const InputError usage = parse_options(argc, argv, options);
   if (usage.status != 0) return fail(usage.status, usage.message);
-  if (options.help) return write_all(1, kUsage) ? 0 : 2;
-  if (options.version) return write_all(1, "noisefit-report " NOISEFIT_VERSION "\n") ? 0 : 2;
+  if (options.help) return write_standard_output(usage_text());
+  if (options.version) return write_standard_output("noisefit-report " NOISEFIT_VERSION "\n");
 
-  static MeasurementSet set;
+  MeasurementSet set;
   nf::start_io();
   const InputError input_error = read_measurements(options.file.c_str(), set);
   if (input_error.status != 0) return fail(input_error.status, input_error.message);
@@ -96,20 +107,16 @@ int run(int argc, char** argv) {
   nf::close_all_units();
   nf::start_io();
 
-  const std::string shown = options.file == "-" ? "standard input" : options.file;
-  static Report report;
+  const bool from_standard_input = options.file == "-";
+  const std::string shown = from_standard_input ? "standard input" : options.file;
+  Report report;
   const InputError fit_error = compute_report(set, options.requests, report);
   if (fit_error.status != 0) return fail(fit_error.status, shown + ": " + fit_error.message);
   const ReportInput input{shown.c_str(), &set, &report};
 
   std::string merged;
   if (!options.merge_in.empty()) {
-    std::string in_text;
-    if (!read_whole_file(options.merge_in, in_text)) {
-      return fail(2, options.merge_in + ": cannot be read (" + std::strerror(errno) + ")");
-    }
-    const InputError merge_error =
-        merge_s2p(options.merge_in, in_text, options.freq, input, merged);
+    const InputError merge_error = merge_s2p(options.merge_in, options.freq, input, merged);
     if (merge_error.status != 0) return fail(merge_error.status, merge_error.message);
   }
 
@@ -129,23 +136,25 @@ int run(int argc, char** argv) {
                        violations_of(report.check) + "); no file written");
   }
 
-  std::vector<std::string> inputs;
-  if (options.file != "-") inputs.push_back(options.file);
-  if (!options.merge_in.empty()) inputs.push_back(options.merge_in);
+  // The files read are never written: FILE (or the file behind standard
+  // input) and IN, known by device and inode.
+  std::vector<KeptFile> kept;
+  if (from_standard_input) {
+    kept.push_back({"standard input", standard_input_identity()});
+  } else {
+    kept.push_back({options.file, check_input_file(options.file).identity});
+  }
+  std::vector<OutputFile> outputs;
   if (!options.merge_in.empty()) {
-    const InputError error =
-        write_new_file(options.output, merged, options.force, "--output", inputs);
-    if (error.status != 0) return fail(error.status, error.message);
+    kept.push_back({options.merge_in, check_input_file(options.merge_in).identity});
+    outputs.push_back({option_name(OptionId::output), options.output, std::move(merged)});
   }
   if (!options.svg.empty()) {
-    const InputError error =
-        write_new_file(options.svg, render_svg(input), options.force, "--svg", inputs);
-    if (error.status != 0) return fail(error.status, error.message);
+    outputs.push_back({option_name(OptionId::svg), options.svg, render_svg(input)});
   }
-  if (!write_all(1, standard_output)) {
-    return fail(2, std::string("standard output: write failed (") + std::strerror(errno) + ")");
-  }
-  return 0;
+  const InputError write_error = write_outputs(outputs, options.force, kept);
+  if (write_error.status != 0) return fail(write_error.status, write_error.message);
+  return write_standard_output(standard_output);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::string fixed_field(Real value, int width, int decimals) {
   return std::string(field, static_cast<std::size_t>(width));
 }
 
-bool parse_decimal(const std::string& text, Real& value, double& number) {
+bool decimal_syntax(const std::string& text) {
   std::size_t at = 0;
   const std::size_t n = text.size();
   if (at < n && (text[at] == '+' || text[at] == '-')) ++at;
@@ -65,9 +65,13 @@ bool parse_decimal(const std::string& text, Real& value, double& number) {
     while (at < n && text[at] >= '0' && text[at] <= '9') ++at, ++exponent_digits;
     if (exponent_digits == 0) return false;
   }
-  if (at != n) return false;
+  return at == n;
+}
+
+bool parse_decimal(const std::string& text, Real& value, double& number) {
+  if (!decimal_syntax(text)) return false;
   number = std::strtod(text.c_str(), nullptr);
-  if (!std::isfinite(number) || std::fabs(number) > 3.4028234663852886e+38) return false;
+  if (!std::isfinite(number)) return false;
   value = real_const(text.c_str());
   return value.exponent_field() != 0xFF;
 }
