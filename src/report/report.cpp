@@ -3,9 +3,10 @@
 
 #include <cmath>
 
-#include "dialogue/formulas.h"
 #include "noise/circle.h"
 #include "noise/fit.h"
+#include "noise/formulas.h"
+#include "noise/polar.h"
 #include "report/numbers.h"
 #include "services/failure.h"
 
@@ -26,7 +27,7 @@ InputError fit_refused(const std::string& what) {
 std::string failure_text(const RunFailure& failure) {
   std::string text(failure.message, static_cast<std::size_t>(failure.message_length));
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text + " (code " + std::to_string(failure.code) + ")";
+  return text + " (code " + std::to_string(code_number(failure.code)) + ")";
 }
 
 CDouble to_cdouble(Complex z) {
@@ -45,15 +46,17 @@ AdmittanceParameters admittance_form(double fmin, double r, CDouble gopt) {
 }
 
 InputError four_point_fit(const MeasurementSet& set, Report& report) {
-  const Real RAD = degrees_to_radians_factor();
+  const Real RAD = kRAD;
   Real Nfdb[4];
   Complex Gs[4];
   for (int i = 0; i < 4; ++i) {
     Nfdb[i] = set.items[i].Nfdb;
     Gs[i] = polar_to_complex(set.items[i].mag, set.items[i].ang, RAD);
   }
-  std::int32_t ix = 0;
-  fit_noise_parameters(Nfdb, Gs, kFitIterations, report.NFopt, report.r, report.GAopt, ix);
+  // The solver's messages are kept here: a failed fit is reported on its own.
+  CollectedSolverMessages messages;
+  const FitResult fit = fit_noise_parameters(Nfdb, Gs, kFitIterations, messages);
+  const int ix = static_cast<int>(fit.outcome);
   switch (ix) {
     case 0:
       break;
@@ -70,6 +73,9 @@ InputError four_point_fit(const MeasurementSet& set, Report& report) {
                          "): no convergence within " + std::to_string(kFitIterations) +
                          " iterations");
   }
+  report.NFopt = fit.NFopt;
+  report.r = fit.r;
+  report.GAopt = fit.GAopt;
   report.fmin = std::pow(10.0, to_double(report.NFopt) / 10.0);
   report.r_value = to_double(report.r);
   report.gopt = to_cdouble(report.GAopt);
@@ -145,7 +151,7 @@ void leave_one_out(const SourcePoint points[], int count, Report& report) {
 }
 
 void answer_requests(const Requests& requests, Report& report) {
-  const Real RAD = degrees_to_radians_factor();
+  const Real RAD = kRAD;
   report.circle_count = requests.circle_count;
   for (int i = 0; i < requests.circle_count; ++i) {
     CircleResult& c = report.circles[i];
@@ -197,7 +203,7 @@ PhysicalCheck check_physical(double fmin, double r, CDouble gopt) {
 }
 
 void source_points(const MeasurementSet& set, SourcePoint points[]) {
-  const Real RAD = degrees_to_radians_factor();
+  const Real RAD = kRAD;
   for (int i = 0; i < set.count; ++i) {
     const CDouble gs = to_cdouble(polar_to_complex(set.items[i].mag, set.items[i].ang, RAD));
     const CDouble y = (1.0 - gs) / (1.0 + gs);
@@ -210,7 +216,7 @@ void source_points(const MeasurementSet& set, SourcePoint points[]) {
 InputError compute_report(const MeasurementSet& set, const Requests& requests, Report& report) {
   report = Report{};
   SourcePoint points[kMaxMeasurements];
-  const Real RAD = degrees_to_radians_factor();
+  const Real RAD = kRAD;
   InputError error;
   try {
     source_points(set, points);

@@ -7,7 +7,7 @@
 #include <complex>
 #include <string>
 
-#include "dialogue/driver.h"
+#include "noise/polar.h"
 #include "report/least_squares.h"
 #include "report/measurements.h"
 #include "services/complex.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "dialogue/formulas.h"
+#include "noise/polar.h"
 #include "report/numbers.h"
 #include "report/render.h"
 
@@ -123,7 +123,7 @@ std::string render_svg(const ReportInput& input) {
                    std::string("-j").append(shortest(x)), "gridlabel");
   }
 
-  const Real RAD = degrees_to_radians_factor();
+  const Real RAD = kRAD;
   for (int i = 0; i < report.circle_count; ++i) {
     const CircleResult& c = report.circles[i];
     if (c.below_minimum || c.failed) continue;

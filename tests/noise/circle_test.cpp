@@ -6,9 +6,14 @@
 #include <cstdint>
 #include <string>
 
-#include "dialogue/formulas.h"
+#include "noise/formulas.h"
+#include "noise/polar.h"
 #include "services/failure.h"
+#include "support/failure_numbers.h"
 #include "support/noise_model.h"
+
+using nf::testing::code_of;
+using nf::testing::status_of;
 
 namespace {
 
@@ -34,7 +39,7 @@ Real shown_magnitude(Complex z) {
   return nf::real_sqrt(nf::real_add(nf::real_mul(z.re, z.re), nf::real_mul(z.im, z.im)));
 }
 Real shown_angle(Complex z) {
-  return nf::real_div(nf::real_atan2(z.im, z.re), nf::degrees_to_radians_factor());
+  return nf::real_div(nf::real_atan2(z.im, z.re), nf::kRAD);
 }
 
 TEST(NoiseCircle, AtTheMinimumTheCircleIsTheOptimumPoint) {
@@ -143,7 +148,7 @@ TEST(NoiseCircle, ArithmeticFailures) {
       const Circle c = circle(R(k.NFopt), R(k.r), Complex{R(k.re), R(k.im)}, R(k.NFcir));
       ADD_FAILURE() << k.what << ": no failure, radius " << nftest::to_double(c.radius);
     } catch (const nf::RunFailure& failure) {
-      EXPECT_EQ(failure.code, k.code) << k.what;
+      EXPECT_EQ(code_of(failure), k.code) << k.what;
     }
   }
 }

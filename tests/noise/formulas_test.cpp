@@ -1,12 +1,17 @@
-#include "dialogue/formulas.h"
+#include "noise/formulas.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 
+#include "noise/polar.h"
 #include "services/failure.h"
+#include "support/failure_numbers.h"
 #include "support/noise_model.h"
+
+using nf::testing::code_of;
+using nf::testing::status_of;
 
 namespace {
 
@@ -18,16 +23,16 @@ Real R(const char* text) {
 }
 
 TEST(DegreesToRadians, IsTheSinglePrecisionQuotientOf314159And180) {
-  const Real rad = nf::degrees_to_radians_factor();
+  const Real rad = nf::kRAD;
   EXPECT_EQ(rad.bits, nf::real_div(R("3.14159"), R("180.0")).bits);
-  EXPECT_EQ(nf::degrees_to_radians_factor().bits, rad.bits);
+  EXPECT_EQ(nf::kRAD.bits, rad.bits);
   // 3.14159 is not pi: the factor is a little below pi/180.
   EXPECT_LT(nftest::to_double(rad), 3.14159265358979 / 180.0);
   EXPECT_NEAR(nftest::to_double(rad), 3.14159 / 180.0, 5e-9);
 }
 
 TEST(PolarToComplex, ZeroMagnitudeGivesZeroAtEveryAngle) {
-  const Real rad = nf::degrees_to_radians_factor();
+  const Real rad = nf::kRAD;
   for (const char* angle : {"0", "45", "90", "-135", "180", "359.9", "7200"}) {
     const Complex z = nf::polar_to_complex(nf::kZero, R(angle), rad);
     EXPECT_TRUE(z.re.is_zero()) << angle;
@@ -36,7 +41,7 @@ TEST(PolarToComplex, ZeroMagnitudeGivesZeroAtEveryAngle) {
 }
 
 TEST(PolarToComplex, UnitMagnitudeAtNinetyDegreesIsNotExactlyImaginary) {
-  const Complex z = nf::polar_to_complex(nf::kOne, R("90"), nf::degrees_to_radians_factor());
+  const Complex z = nf::polar_to_complex(nf::kOne, R("90"), nf::kRAD);
   EXPECT_FALSE(z.re.is_zero());
   EXPECT_LT(std::fabs(nftest::to_double(z.re)), 1e-5);
   // cos(3.14159/2) is positive: the factor falls short of pi/180.
@@ -45,7 +50,7 @@ TEST(PolarToComplex, UnitMagnitudeAtNinetyDegreesIsNotExactlyImaginary) {
 }
 
 TEST(PolarToComplex, MatchesMagnitudeTimesCosineAndSine) {
-  const Real rad = nf::degrees_to_radians_factor();
+  const Real rad = nf::kRAD;
   struct Case {
     const char* m;
     const char* a;
@@ -77,7 +82,7 @@ TEST(NoiseFigureAt, TheOptimumGivesTheMinimum) {
 }
 
 TEST(NoiseFigureAt, AgreesWithTheNoiseModel) {
-  const Real rad = nf::degrees_to_radians_factor();
+  const Real rad = nf::kRAD;
   struct Case {
     const char* NFopt;
     const char* r;
@@ -123,13 +128,13 @@ TEST(NoiseFigureAt, Failures) {
       const Real value = nf::noise_figure_at(c.Gamma, R("1.0"), GAopt, R(c.r));
       ADD_FAILURE() << c.what << ": no failure, Nf " << nftest::to_double(value);
     } catch (const nf::RunFailure& failure) {
-      EXPECT_EQ(failure.code, c.code) << c.what;
+      EXPECT_EQ(code_of(failure), c.code) << c.what;
     }
   }
 }
 
 TEST(RedefinedGradient, RecoversTheGradientOfTheModel) {
-  const Real rad = nf::degrees_to_radians_factor();
+  const Real rad = nf::kRAD;
   const Complex GAopt = nf::polar_to_complex(R("0.5"), R("45"), rad);
   const Complex Gs1 = nf::polar_to_complex(R("0.3"), R("-100"), rad);
   const double r = 0.2;
@@ -155,7 +160,7 @@ TEST(RedefinedGradient, OptimumAtTheFirstSourceDividesByZero) {
     const Real value = nf::redefined_gradient(R("1.5"), Gs1, R("2.05"), Gs1);
     ADD_FAILURE() << "no failure, r " << nftest::to_double(value);
   } catch (const nf::RunFailure& failure) {
-    EXPECT_EQ(failure.code, 2100);
+    EXPECT_EQ(code_of(failure), 2100);
   }
 }
 

@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <random>
 
-#include "dialogue/formulas.h"
 #include "noise/circle.h"
 #include "noise/fit.h"
+#include "noise/formulas.h"
+#include "noise/polar.h"
 #include "support/noise_model.h"
 
 namespace {
@@ -44,8 +45,7 @@ Device device(int n) {
 
 Complex gamma_of(double magnitude, double angle_deg) {
   return nf::polar_to_complex(nftest::real_from_decimal(magnitude),
-                              nftest::real_from_decimal(angle_deg),
-                              nf::degrees_to_radians_factor());
+                              nftest::real_from_decimal(angle_deg), nf::kRAD);
 }
 
 nftest::CDouble optimum_of(const Device& d) {
@@ -80,7 +80,16 @@ TEST(PhysicsRoundTrip, FitRecoversTheDeviceParameters) {
     Real r;
     Complex GAopt;
     std::int32_t ix = -99;
-    nf::fit_noise_parameters(Nfdb, Gs, 10, NFopt, r, GAopt, ix);
+    {
+      nf::CollectedSolverMessages messages;
+      const nf::FitResult fit = nf::fit_noise_parameters(Nfdb, Gs, 10, messages);
+      ix = static_cast<std::int32_t>(fit.outcome);
+      if (fit.outcome == nf::FitOutcome::converged) {
+        NFopt = fit.NFopt;
+        r = fit.r;
+        GAopt = fit.GAopt;
+      }
+    }
     ASSERT_EQ(ix, 0) << "device " << n;
 
     const double nf_error = std::fabs(nftest::to_double(NFopt) - d.nfmin_db);
@@ -112,8 +121,8 @@ TEST(PhysicsRoundTrip, PointsOnACircleHaveTheRequestedNoiseFigure) {
       Real radius;
       nf::noise_circle(NFopt, r, GAopt, NFcir, Gcir, radius);
       for (int k = 0; k < 12; ++k) {
-        const Complex step = nf::polar_to_complex(radius, nf::real_from_integer(30 * k + 7),
-                                                  nf::degrees_to_radians_factor());
+        const Complex step =
+            nf::polar_to_complex(radius, nf::real_from_integer(30 * k + 7), nf::kRAD);
         const Complex Gamma{nf::real_add(Gcir.re, step.re), nf::real_add(Gcir.im, step.im)};
         const Real predicted = nf::noise_figure_at(Gamma, NFopt, GAopt, r);
         const double error = std::fabs(nftest::to_double(predicted) - nftest::to_double(NFcir));

@@ -11,9 +11,9 @@
 
 #include "report/numbers.h"
 #include "report/report.h"
+#include "support/memory_platform.h"
 #include "support/unit_fixture.h"
 #include "synthetic.h"
-#include "textio/memory_platform.h"
 #include "textio/units.h"
 
 namespace nf::report {

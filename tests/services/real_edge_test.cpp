@@ -8,6 +8,10 @@
 #include "services/complex.h"
 #include "services/failure.h"
 #include "services/real.h"
+#include "support/failure_numbers.h"
+
+using nf::testing::code_of;
+using nf::testing::status_of;
 
 namespace nf {
 namespace {
@@ -298,7 +302,7 @@ TEST(RealEdge, EveryEdgeGivesItsResultOrFailure) {
       EXPECT_EQ(edge.code, 0) << std::hex << "no failure; result 0x" << got;
       EXPECT_EQ(got, edge.bits) << std::hex << "got 0x" << got << ", expected 0x" << edge.bits;
     } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.code, edge.code) << "unexpected failure";
+      EXPECT_EQ(code_of(failure), edge.code) << "unexpected failure";
     }
   }
 }
@@ -362,8 +366,8 @@ TEST(RealEdge, FailuresNameTheCalledOperation) {
       call.run();
     } catch (const RunFailure& failure) {
       failed = true;
-      EXPECT_EQ(failure.code, call.code);
-      EXPECT_EQ(failure.location.code_segment, static_cast<std::uint16_t>(call.op));
+      EXPECT_EQ(code_of(failure), call.code);
+      EXPECT_EQ(failure.location.operation, static_cast<std::uint16_t>(call.op));
     }
     EXPECT_TRUE(failed);
   }

@@ -1,22 +1,13 @@
 #include "support/in_memory_session.h"
 
 #include "dialogue/driver.h"
-#include "services/run.h"
-#include "textio/units.h"
 
 namespace nf::testing {
 
 SessionResult run_session(MemoryPlatform& platform) {
-  Platform& previous = current_platform();
-  use_platform(&platform);
-  RunFrame frame;
-  frame.start_io = start_io;
-  frame.dialogue = run_dialogue;
-  frame.terminate = close_all_units;
   SessionResult result;
-  result.exit_status = start_run(frame);
+  result.exit_status = run_noisefit(platform, false);
   result.out = platform.output(1);
-  use_platform(&previous);
   return result;
 }
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "textio/memory_platform.h"
+#include "support/memory_platform.h"
 
 namespace nf::testing {
 
@@ -12,7 +12,7 @@ struct SessionResult {
   int exit_status = -1;
 };
 
-// Runs start_run with the dialogue on the given platform.
+// A whole run of the dialogue on the given platform (run_noisefit).
 SessionResult run_session(MemoryPlatform& platform);
 
 // The same with standard input, one measurement file and a command tail.

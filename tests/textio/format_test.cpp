@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "services/failure.h"
-#include "textio/memory_platform.h"
+#include "support/failure_numbers.h"
+#include "support/memory_platform.h"
 #include "textio/units.h"
+
+using nf::testing::code_of;
+using nf::testing::status_of;
 
 namespace {
 
@@ -40,54 +44,55 @@ Item T(const char* text) {
 class FormatStatement : public testing::Test {
  protected:
   void SetUp() override { connect(""); }
-  void TearDown() override { nf::use_platform(nullptr); }
 
   void connect(std::string console_input) {
     mem_ = nf::MemoryPlatform{};
     mem_.set_input(std::move(console_input));
     mem_.add_file("out.txt", "");
-    nf::use_platform(&mem_);
-    nf::start_io();
-    nf::open_unit(6, "con", 3);
-    nf::open_unit(5, "con", 3);
+    nf::start_io(run);
+    nf::open_unit(run, 6, "con", 3);
+    nf::open_unit(run, 5, "con", 3);
   }
 
-  static void write(int unit, const std::string& format, const std::vector<Item>& items) {
-    nf::begin_formatted(unit, nf::Direction::write, format.data(), static_cast<int>(format.size()));
+  void write(int unit, const std::string& format, const std::vector<Item>& items) {
+    nf::begin_formatted(run, unit, nf::Direction::write, format.data(),
+                        static_cast<int>(format.size()));
     for (const Item& item : items) {
       switch (item.kind) {
         case Item::real_value:
-          nf::write_real_item(real(item.r));
+          nf::write_real_item(run, real(item.r));
           break;
         case Item::integer_value:
-          nf::write_integer_item(item.i);
+          nf::write_integer_item(run, item.i);
           break;
         case Item::text_value: {
           std::string text = item.text;
-          nf::text_item(text.data(), static_cast<int>(text.size()));
+          nf::text_item(run, text.data(), static_cast<int>(text.size()));
           break;
         }
       }
     }
-    nf::end_formatted();
+    nf::end_formatted(run);
   }
 
   // A READ statement on unit 5 with one character item per length.
-  static std::vector<std::string> read(const std::string& format, std::vector<int> lengths) {
+  std::vector<std::string> read(const std::string& format, std::vector<int> lengths) {
     std::vector<std::string> items;
-    nf::begin_formatted(5, nf::Direction::read, format.data(), static_cast<int>(format.size()));
+    nf::begin_formatted(run, 5, nf::Direction::read, format.data(),
+                        static_cast<int>(format.size()));
     for (const int length : lengths) {
       std::string item(static_cast<std::size_t>(length), '#');
-      nf::text_item(item.data(), length);
+      nf::text_item(run, item.data(), length);
       items.push_back(item);
     }
-    nf::end_formatted();
+    nf::end_formatted(run);
     return items;
   }
 
   std::string console() const { return mem_.output(1); }
 
   nf::MemoryPlatform mem_;
+  nf::Run run{mem_};
 };
 
 TEST_F(FormatStatement, MeasurementRowOnConsoleAndInFile) {
@@ -103,9 +108,9 @@ TEST_F(FormatStatement, MeasurementRowOnConsoleAndInFile) {
   // On the console the record's first blank is carriage control.
   EXPECT_EQ(console(), "\r\n" + record.substr(1));
 
-  nf::open_unit(7, "out.txt", 7);
+  nf::open_unit(run, 7, "out.txt", 7);
   write(7, format, {R(0.5f), R(30.0f), R(2.1f)});
-  nf::close_unit(7);
+  nf::close_unit(run, 7);
   EXPECT_EQ(mem_.file_contents("out.txt"), record + "\r\n");
 }
 
@@ -307,8 +312,8 @@ TEST_F(FormatStatement, MalformedFormatsFailWithTheirCodes) {
       write(6, c.format, c.items);
       ADD_FAILURE() << c.format << ": no failure";
     } catch (const nf::RunFailure& failure) {
-      EXPECT_EQ(failure.code, c.code) << c.format;
-      EXPECT_EQ(failure.status, 14) << c.format;
+      EXPECT_EQ(code_of(failure), c.code) << c.format;
+      EXPECT_EQ(status_of(failure), 14) << c.format;
       EXPECT_EQ(std::string(failure.message, static_cast<std::size_t>(failure.message_length))
                     .rfind("Data format", 0),
                 0u)
@@ -333,8 +338,8 @@ TEST_F(FormatStatement, InputFormatFailures) {
       read(c.format, {12});
       ADD_FAILURE() << c.format << ": no failure";
     } catch (const nf::RunFailure& failure) {
-      EXPECT_EQ(failure.code, c.code) << c.format;
-      EXPECT_EQ(failure.status, 14) << c.format;
+      EXPECT_EQ(code_of(failure), c.code) << c.format;
+      EXPECT_EQ(status_of(failure), 14) << c.format;
     }
   }
 }
