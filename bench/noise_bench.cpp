@@ -109,14 +109,14 @@ std::vector<Measurements> device_measurements() {
   std::vector<Measurements> all;
   for (const Device& device : kDevices) {
     const double degree = std::acos(-1.0) / 180.0;
-    const nftest::CDouble gopt = std::polar(device.gopt_mag, device.gopt_deg * degree);
+    const nf::testing::CDouble gopt = std::polar(device.gopt_mag, device.gopt_deg * degree);
     char text[4][3][32];
     const char* pointers[4][3];
     for (int i = 0; i < 4; ++i) {
       const double mag = device.source[i][0];
       const double deg = device.source[i][1];
-      const double nf = nftest::model_noise_figure_db(device.nfmin_db, device.r, gopt,
-                                                      std::polar(mag, deg * degree));
+      const double nf = nf::testing::model_noise_figure_db(device.nfmin_db, device.r, gopt,
+                                                           std::polar(mag, deg * degree));
       std::snprintf(text[i][0], sizeof text[i][0], "%.3f", mag);
       std::snprintf(text[i][1], sizeof text[i][1], "%.2f", deg);
       std::snprintf(text[i][2], sizeof text[i][2], "%.2f", nf);
@@ -211,7 +211,7 @@ BENCHMARK(BM_NoiseFigureAt);
 // Baseline: the same formula in machine single precision.
 void BM_NoiseFigureAt_Float(benchmark::State& state) {
   const FitResult p = fit(measurements(kWorkedExample));
-  const auto value = [](Real x) { return static_cast<float>(nftest::to_double(x)); };
+  const auto value = [](Real x) { return static_cast<float>(nf::testing::to_double(x)); };
   std::complex<float> gamma = std::polar(0.3f, -60.0f * 3.14159f / 180.0f);
   std::complex<float> gopt(value(p.GAopt.re), value(p.GAopt.im));
   float nfopt = value(p.NFopt);

@@ -12,6 +12,7 @@
 #include "services/failure.h"
 #include "support/failure_numbers.h"
 #include "support/noise_model.h"
+#include "support/reals.h"
 
 using nf::testing::code_of;
 using nf::testing::status_of;
@@ -21,9 +22,7 @@ namespace {
 using nf::Complex;
 using nf::Real;
 
-Real R(const char* text) {
-  return nf::real_const(text);
-}
+using nf::testing::R;
 
 struct Measurement {
   const char* magnitude;
@@ -167,10 +166,10 @@ TEST_F(Fit, WorkedExampleConvergesAtTheFirstCorrection) {
   const Data d = load(kWorkedExample);
   const Result res = fit(d, 10, messages_);
   ASSERT_EQ(res.ix, 0);
-  EXPECT_EQ(nftest::fixed_field(res.r, 9, 3), "     .197");
-  EXPECT_EQ(nftest::fixed_field(res.NFopt, 6, 2), "  1.74");
-  EXPECT_EQ(nftest::fixed_field(shown_magnitude(res.GAopt), 8, 3), "    .537");
-  EXPECT_EQ(nftest::fixed_field(shown_angle(res.GAopt), 8, 3), "  45.000");
+  EXPECT_EQ(nf::testing::fixed_field(res.r, 9, 3), "     .197");
+  EXPECT_EQ(nf::testing::fixed_field(res.NFopt, 6, 2), "  1.74");
+  EXPECT_EQ(nf::testing::fixed_field(shown_magnitude(res.GAopt), 8, 3), "    .537");
+  EXPECT_EQ(nf::testing::fixed_field(shown_angle(res.GAopt), 8, 3), "  45.000");
   EXPECT_EQ(messages_.count, 0);
 
   // With room for a single correction step the fit still converges, with the
@@ -204,14 +203,14 @@ TEST_F(Fit, NoRealOptimumGivesMinusThreeWithoutAnyCorrection) {
   Data d;
   for (int i = 0; i < 4; ++i) {
     d.Gs[i] = nf::polar_to_complex(R(magnitude[i]), R(angle[i]), rad);
-    const nftest::CDouble gs = nftest::to_cdouble(d.Gs[i]);
-    const nftest::CDouble y = (1.0 - gs) / (1.0 + gs);
+    const nf::testing::CDouble gs = nf::testing::to_cdouble(d.Gs[i]);
+    const nf::testing::CDouble y = (1.0 - gs) / (1.0 + gs);
     const double g = y.real();
     const double b = y.imag();
     const double F = 3.0 + 0.5 / g + (g * g + b * b) / g - 2.0 * b / g;
-    d.Nfdb[i] = nftest::real_from_decimal(10.0 * std::log10(F));
+    d.Nfdb[i] = nf::testing::real_from_decimal(10.0 * std::log10(F));
   }
-  ASSERT_LT(nftest::to_double(first_step(d).gopt2), 0.0);
+  ASSERT_LT(nf::testing::to_double(first_step(d).gopt2), 0.0);
   // Going on would take the square root of the negative gopt^2 and end the
   // run (2104); no correction step is run at all, whatever the limit.
   for (const std::int32_t limit : {10, 1, 0}) {

@@ -8,14 +8,13 @@
 #include <string>
 
 #include "support/noise_model.h"
+#include "support/reals.h"
 
 namespace {
 
 using nf::Real;
 
-Real R(const char* text) {
-  return nf::real_const(text);
-}
+using nf::testing::R;
 
 // A system given row by row, stored column by column as the solver wants it.
 struct System {
@@ -226,10 +225,10 @@ TEST_F(SolverConsole, RowSizesStayWithTheirPositions) {
   const double x1 = -0.5;
   const double x4 = (2.0 - 0.25 * (1.0 - x1)) / (1.0 - 25.0);
   const double x2 = 1.0 - x1 - 100.0 * x4;
-  EXPECT_NEAR(nftest::to_double(s.rhs[0]), x1, 1e-6);
-  EXPECT_NEAR(nftest::to_double(s.rhs[1]), x2, 1e-5);
-  EXPECT_NEAR(nftest::to_double(s.rhs[2]), 4.0, 1e-6);
-  EXPECT_NEAR(nftest::to_double(s.rhs[3]), x4, 1e-6);
+  EXPECT_NEAR(nf::testing::to_double(s.rhs[0]), x1, 1e-6);
+  EXPECT_NEAR(nf::testing::to_double(s.rhs[1]), x2, 1e-5);
+  EXPECT_NEAR(nf::testing::to_double(s.rhs[2]), 4.0, 1e-6);
+  EXPECT_NEAR(nf::testing::to_double(s.rhs[3]), x4, 1e-6);
   EXPECT_EQ(messages_.count, 0);
 }
 
@@ -244,14 +243,15 @@ TEST_F(SolverConsole, SolvesRandomDiagonallyDominantSystemsToSinglePrecision) {
     System s;
     for (int i = 0; i < 4; ++i) {
       for (int j = 0; j < 4; ++j) {
-        a[i][j] = nftest::to_double(nftest::real_from_decimal(entry(rng) + (i == j ? 4.0 : 0.0)));
+        a[i][j] = nf::testing::to_double(
+            nf::testing::real_from_decimal(entry(rng) + (i == j ? 4.0 : 0.0)));
       }
       x[i] = entry(rng) * 10.0;
     }
     for (int i = 0; i < 4; ++i) {
       b[i] = 0.0;
       for (int j = 0; j < 4; ++j) b[i] += a[i][j] * x[j];
-      b[i] = nftest::to_double(nftest::real_from_decimal(b[i]));
+      b[i] = nf::testing::to_double(nf::testing::real_from_decimal(b[i]));
     }
     // The exact solution of the rounded system, in double.
     double m[4][5];
@@ -272,15 +272,15 @@ TEST_F(SolverConsole, SolvesRandomDiagonallyDominantSystemsToSinglePrecision) {
       sol[i] = t / m[i][i];
     }
     for (int i = 0; i < 4; ++i) {
-      s.c1[i] = nftest::real_from_decimal(a[i][0]);
-      s.c2[i] = nftest::real_from_decimal(a[i][1]);
-      s.c3[i] = nftest::real_from_decimal(a[i][2]);
-      s.c4[i] = nftest::real_from_decimal(a[i][3]);
-      s.rhs[i] = nftest::real_from_decimal(b[i]);
+      s.c1[i] = nf::testing::real_from_decimal(a[i][0]);
+      s.c2[i] = nf::testing::real_from_decimal(a[i][1]);
+      s.c3[i] = nf::testing::real_from_decimal(a[i][2]);
+      s.c4[i] = nf::testing::real_from_decimal(a[i][3]);
+      s.rhs[i] = nf::testing::real_from_decimal(b[i]);
     }
     ASSERT_EQ(solve(s, messages_), 0) << "trial " << trial;
     for (int i = 0; i < 4; ++i) {
-      EXPECT_NEAR(nftest::to_double(s.rhs[i]), sol[i], 1e-5 * (1.0 + std::fabs(sol[i])))
+      EXPECT_NEAR(nf::testing::to_double(s.rhs[i]), sol[i], 1e-5 * (1.0 + std::fabs(sol[i])))
           << "trial " << trial << " unknown " << (i + 1);
     }
   }

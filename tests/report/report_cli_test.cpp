@@ -13,6 +13,7 @@
 #include "noise/polar.h"
 #include "report/numbers.h"
 #include "support/child_process.h"
+#include "support/reals.h"
 #include "support/transcript_case.h"
 #include "synthetic.h"
 
@@ -51,9 +52,7 @@ struct FourPointCase {
   Real Nfdb[4];
 };
 
-Real R(const char* text) {
-  return real_const(text);
-}
+using nf::testing::R;
 
 // The dialogue's lines for the fitted parameters, from fit_noise_parameters
 // and the dialogue's F fields.
@@ -181,9 +180,9 @@ TEST(ReportExecutable, CirclesAndPredictionsAreTheDialoguesComputations) {
 
 TEST(ReportExecutable, JsonIsOneObjectWithShortestNumbers) {
   TempDir dir;
-  const nfreport_test::Device device{0.8, 0.12, 0.45, 60.0};
-  nfreport_test::Noise noise(7);
-  dir.write_file("meas.txt", nfreport_test::measurement_file(device, 7, &noise, 0.02));
+  const nf::testing::Device device{0.8, 0.12, 0.45, 60.0};
+  nf::testing::Noise noise(7);
+  dir.write_file("meas.txt", nf::testing::measurement_file(device, 7, &noise, 0.02));
   const ChildResult result =
       report(dir, {"--json", "meas.txt", "--circle", "1.5", "--nf", "0.2@10"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
@@ -260,7 +259,7 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
   const std::string good = "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n";
   const std::string violating = [] {
     // A device quieter than its noise resistance allows: 4N < Fmin - 1.
-    return nfreport_test::measurement_file({3.0, 0.05, 0.3, 45.0}, 4, nullptr, 0);
+    return nf::testing::measurement_file({3.0, 0.05, 0.3, 45.0}, 4, nullptr, 0);
   }();
   const ErrorCase cases[] = {
       {"no file", {}, "", 2, "noisefit-report: no measurement file given (see --help)"},

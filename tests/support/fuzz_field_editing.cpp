@@ -44,7 +44,7 @@ std::string cat(std::initializer_list<std::string_view> pieces) {
 }
 
 std::string field(std::uint32_t bits, int width, int decimals) {
-  return nftest::oracle_fixed_field(bits, width, decimals);
+  return nf::testing::oracle_fixed_field(bits, width, decimals);
 }
 
 // I1: the digit of 0 to 9, else one asterisk.
@@ -124,13 +124,13 @@ std::string fuzz_field_editing(const std::uint8_t* data, std::size_t size) {
   if (count > kMaxPatterns) count = kMaxPatterns;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t bits = pattern_at(data, i);
-    const nftest::ExactDecimal exact = nftest::exact_decimal(bits);
+    const nf::testing::ExactDecimal exact = nf::testing::exact_decimal(bits);
     for (const Field f : kFields) {
       char out[16];
       std::memset(out, '#', sizeof out);
       edit_fixed(Real::from_bits(bits), f.width, f.decimals, out);
       const std::string edited(out, static_cast<std::size_t>(f.width));
-      const std::string expected = nftest::oracle_fixed_field(exact, f.width, f.decimals);
+      const std::string expected = nf::testing::oracle_fixed_field(exact, f.width, f.decimals);
       const std::string name =
           cat({"F", std::to_string(f.width), ".", std::to_string(f.decimals), " of ", hex(bits)});
       if (edited != expected) return describe(name.c_str(), edited, expected);
