@@ -46,12 +46,7 @@ TranscriptCase long_session() {
 
 SessionResult run_alone(const TranscriptCase& c) {
   MemoryPlatform platform;
-  for (const auto& [name, bytes] : c.files) platform.add_file(name, bytes);
-  platform.set_input(c.input);
-  std::string tail;
-  for (const std::string& word : c.args) tail += " " + word;
-  platform.set_command_tail(tail);
-  return run_session(platform);
+  return run_case_in_memory(c, platform);
 }
 
 TEST(ConcurrentRuns, TwoDialoguesAtOnceGiveTheBytesOfEachAlone) {

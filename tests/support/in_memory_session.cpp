@@ -20,4 +20,13 @@ SessionResult run_session(const std::string& input, const std::string& file_name
   return run_session(platform);
 }
 
+SessionResult run_case_in_memory(const TranscriptCase& c, MemoryPlatform& platform) {
+  for (const auto& [name, bytes] : c.files) platform.add_file(name, bytes);
+  platform.set_input(c.input);
+  std::string tail;
+  for (const std::string& word : c.args) tail += " " + word;
+  platform.set_command_tail(tail);
+  return run_session(platform);
+}
+
 }  // namespace nf::testing

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/memory_platform.h"
+#include "support/transcript_case.h"
 
 namespace nf::testing {
 
@@ -18,5 +19,9 @@ SessionResult run_session(MemoryPlatform& platform);
 // The same with standard input, one measurement file and a command tail.
 SessionResult run_session(const std::string& input, const std::string& file_name,
                           const std::string& file_bytes, const std::string& command_tail = "");
+
+// The session of a transcript case: its files, standard input and command
+// line over a fresh platform in memory.
+SessionResult run_case_in_memory(const TranscriptCase& c, MemoryPlatform& platform);
 
 }  // namespace nf::testing
