@@ -10,59 +10,20 @@
 #include <vector>
 
 #include "noisefit_version.h"
+#include "platform/posix_platform.h"
 #include "report/files.h"
 #include "report/measurements.h"
 #include "report/names.h"
 #include "report/options.h"
 #include "report/render.h"
 #include "report/report.h"
-#include "textio/posix_platform.h"
-#include "textio/units.h"
 
 namespace {
 
-// The platform of the I/O layer for this program: the measurement file is
-// read through it, but whatever the layer would write on the console (the
-// messages the fit's solver writes on unit 0) is dropped, because standard
-// output belongs to the report and a failed fit is reported on standard
-// error.
-class ReportPlatform final : public nf::Platform {
- public:
-  explicit ReportPlatform(nf::PosixPlatform& inner) : inner_(inner) {}
-  nf::IoResult open_existing(const char* name, int name_length, nf::Access access) override {
-    return inner_.open_existing(name, name_length, access);
-  }
-  nf::IoResult read(nf::Handle handle, char* buffer, int count) override {
-    return inner_.read(handle, buffer, count);
-  }
-  nf::IoResult write(nf::Handle handle, const char* buffer, int count) override {
-    if (handle <= 1) return nf::IoResult{count, 0};
-    return inner_.write(handle, buffer, count);
-  }
-  int close(nf::Handle handle) override { return inner_.close(handle); }
-  nf::IoResult seek_relative(nf::Handle handle, std::int32_t offset) override {
-    return inner_.seek_relative(handle, offset);
-  }
-  int command_tail(char* buffer, int capacity) override {
-    // Names never come from the command tail: every name given is complete.
-    (void)buffer;
-    (void)capacity;
-    return 0;
-  }
-
- private:
-  nf::PosixPlatform& inner_;
-};
-
 bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
+  const nf::WriteAllResult result = nf::write_all(fd, bytes.data(), bytes.size());
+  errno = result.error;
+  return result.written == bytes.size();
 }
 
 // One line on standard error; whatever came from outside (names, values) is
@@ -100,12 +61,8 @@ int run(int argc, char** argv) {
   if (options.version) return write_standard_output("noisefit-report " NOISEFIT_VERSION "\n");
 
   MeasurementSet set;
-  nf::start_io();
   const InputError input_error = read_measurements(options.file.c_str(), set);
   if (input_error.status != 0) return fail(input_error.status, input_error.message);
-  // A fresh I/O layer for the fit, whose solver may write on unit 0.
-  nf::close_all_units();
-  nf::start_io();
 
   const bool from_standard_input = options.file == "-";
   const std::string shown = from_standard_input ? "standard input" : options.file;
@@ -160,9 +117,6 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  nf::PosixPlatform posix(argc, argv);
-  ReportPlatform platform(posix);
-  nf::use_platform(&platform);
   // A write to a closed pipe fails as a write error instead of ending the
   // process by a signal.
   std::signal(SIGPIPE, SIG_IGN);

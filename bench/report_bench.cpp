@@ -14,8 +14,6 @@
 #include "report/measurements.h"
 #include "report/render.h"
 #include "report/report.h"
-#include "textio/posix_platform.h"
-#include "textio/units.h"
 
 namespace {
 
@@ -59,13 +57,9 @@ std::string measurement_file(int count) {
 
 void BM_ReportRun(benchmark::State& state) {
   const std::string path = measurement_file(static_cast<int>(state.range(0)));
-  nf::PosixPlatform platform;
-  nf::use_platform(&platform);
   for (auto _ : state) {
     MeasurementSet set;
-    nf::start_io();
     const InputError read = read_measurements(path.c_str(), set);
-    nf::close_all_units();
     Report report;
     const InputError fit = compute_report(set, Requests{}, report);
     const ReportInput input{path.c_str(), &set, &report};

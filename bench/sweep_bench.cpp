@@ -12,14 +12,14 @@
 
 namespace {
 
-using nfreport_test::SweepDevice;
+using nf::testing::SweepDevice;
 
-const std::vector<double> kFreqs = nfreport_test::sweep_frequencies(0.4, 0.016, 100);
+const std::vector<double> kFreqs = nf::testing::sweep_frequencies(0.4, 0.016, 100);
 
 void BM_SweepLayoutScan(benchmark::State& state) {
-  nfreport_test::Noise noise(3);
+  nf::testing::Noise noise(3);
   const std::string file =
-      nfreport_test::sweep_file(nfreport_test::sweep_measurements(kFreqs, 12, noise, 0.03));
+      nf::testing::sweep_file(nf::testing::sweep_measurements(kFreqs, 12, noise, 0.03));
   nf::report::MeasurementLayout layout;
   std::string numbers;
   for (auto _ : state) {

@@ -38,8 +38,7 @@ std::vector<SourcePoint> tuner_points(int n) {
 void BM_FitAlone(benchmark::State& state) {
   const std::vector<SourcePoint> points = tuner_points(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        nf::report::fit_least_squares(points.data(), static_cast<int>(points.size()), nullptr));
+    benchmark::DoNotOptimize(nf::report::fit_least_squares(points));
   }
 }
 BENCHMARK(BM_FitAlone)->Arg(4)->Arg(7)->Arg(12);
@@ -48,8 +47,7 @@ BENCHMARK(BM_FitAlone)->Arg(4)->Arg(7)->Arg(12);
 // solution and the pattern's diagnosis. Target: at most 2 us.
 void BM_UncertaintyAndDiagnosis(benchmark::State& state) {
   const std::vector<SourcePoint> points = tuner_points(static_cast<int>(state.range(0)));
-  const nf::report::LeastSquaresFit fit =
-      nf::report::fit_least_squares(points.data(), static_cast<int>(points.size()), nullptr);
+  const nf::report::LeastSquaresFit fit = nf::report::fit_least_squares(points);
   const nf::report::MeasurementUncertainty sigma{0.05, state.range(1) != 0 ? 0.005 : 0.0};
   for (auto _ : state) {
     benchmark::DoNotOptimize(nf::report::propagate_uncertainty(points, fit.parameters, sigma));

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/posix_platform.h"
+
 namespace nf::report {
 namespace {
 
@@ -62,18 +64,10 @@ InputError refused(const std::string& shown, const std::string& what) {
 }
 
 bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return false;
-    if (wrote == 0) {
-      errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
+  const WriteAllResult result = nf::write_all(fd, bytes.data(), bytes.size());
+  if (result.written == bytes.size()) return true;
+  errno = result.error != 0 ? result.error : EIO;
+  return false;
 }
 
 // The temporaries being written, for the signal handler that removes them:
@@ -458,3 +452,4 @@ InputError write_outputs(const std::vector<OutputFile>& outputs, bool force,
 }
 
 }  // namespace nf::report
+#include "platform/posix_platform.h"

@@ -279,4 +279,20 @@ LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int le
   return fit;
 }
 
+std::vector<SourcePoint> selected_points(std::span<const SourcePoint> points,
+                                         std::span<const bool> use) {
+  std::vector<SourcePoint> out;
+  out.reserve(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (use.empty() || (i < use.size() && use[i])) out.push_back(points[i]);
+  }
+  return out;
+}
+
+LeastSquaresFit fit_selected(std::span<const SourcePoint> points, std::span<const bool> use) {
+  if (use.empty()) return fit_least_squares(points);
+  const std::vector<SourcePoint> kept = selected_points(points, use);
+  return fit_least_squares(kept);
+}
+
 }  // namespace nf::report

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 namespace nf::report {
 
@@ -81,5 +82,12 @@ LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points,
 // at the given parameters: a fit without one point started at the fit of all.
 LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int left_out,
                                      const AdmittanceParameters& start);
+
+// The points whose use flag is set (all when use is empty), in their order.
+std::vector<SourcePoint> selected_points(std::span<const SourcePoint> points,
+                                         std::span<const bool> use);
+
+// Fits the points whose use flag is set (all when use is empty).
+LeastSquaresFit fit_selected(std::span<const SourcePoint> points, std::span<const bool> use);
 
 }  // namespace nf::report

@@ -4,24 +4,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix_platform.h"
 #include "report/files.h"
 #include "report/numbers.h"
 #include "services/failure.h"
-#include "textio/connection.h"
 #include "textio/device_table.h"
 #include "textio/free_input.h"
-#include "textio/posix_platform.h"
+#include "textio/run.h"
 #include "textio/units.h"
 
 namespace nf::report {
 namespace {
 
 constexpr int kFileUnit = 7;
-constexpr std::uint16_t kEndOfFile = 1298;
-constexpr int kClassFileNotFound = 10;
-constexpr int kClassProtectedFile = 11;
-constexpr int kClassDataFormat = 14;
-constexpr int kClassListDirected = 17;
 constexpr char kStandardInput[] = "con";
 
 InputError refuse(const std::string& shown, const std::string& what) {
@@ -51,11 +46,6 @@ class LineCount {
   long base_ = 0;
 };
 
-std::uint16_t line_of_file_unit() {
-  const detail::Connection* connection = detail::find_unit(kFileUnit);
-  return connection != nullptr ? connection->line : 0;
-}
-
 std::string value_of_item(int item) {
   constexpr const char* kNames[3] = {"magnitude", "angle", "noise figure"};
   return kNames[item];
@@ -64,15 +54,15 @@ std::string value_of_item(int item) {
 // The failure of a read, as one line.
 InputError read_refused(const std::string& shown, const RunFailure& failure, int item,
                         std::size_t measurement, LineCount& lines) {
-  const long line = lines.of(failure.location.frame_pointer);
-  const int failure_class = failure.status;
-  if (failure.code == kEndOfFile) {
+  const long line = lines.of(failure.location.line);
+  const FailureClass failure_class = failure.failure_class;
+  if (failure.code == FailureCode::end_of_file) {
     return refuse_at(shown, line,
                      "incomplete measurement " + std::to_string(measurement) +
                          ": the file ends before its " + value_of_item(item) +
                          " (each measurement is magnitude, angle, noise figure)");
   }
-  if (failure_class == kClassDataFormat || failure_class == kClassListDirected) {
+  if (failure_class == FailureClass::data_format || failure_class == FailureClass::list_directed) {
     return refuse_at(shown, line,
                      "the " + value_of_item(item) + " of measurement " +
                          std::to_string(measurement) + " is not a number");
@@ -82,10 +72,10 @@ InputError read_refused(const std::string& shown, const RunFailure& failure, int
 }
 
 InputError open_refused(const std::string& shown, const RunFailure& failure) {
-  switch (failure.status) {
-    case kClassFileNotFound:
+  switch (failure.failure_class) {
+    case FailureClass::file_not_found:
       return refuse(shown, "no such file");
-    case kClassProtectedFile:
+    case FailureClass::protected_file:
       return refuse(shown, "cannot be read (permission denied)");
     default:
       return refuse(
@@ -154,8 +144,20 @@ InputError read_measurements(const char* path, MeasurementSet& set) {
     name[length] = '\0';
   }
 
+  // The file is read through a run of its own on the process's descriptors;
+  // nothing is written on them.
+  PosixPlatform platform;
+  Run run(platform);
+  start_io(run);
+  const auto release = [&run] {
+    try {
+      close_unit(run, kFileUnit);
+    } catch (const RunFailure&) {
+      // Reading is over; a failure to release the file changes nothing read.
+    }
+  };
   try {
-    open_unit(kFileUnit, name, length);
+    open_unit(run, kFileUnit, name, length);
   } catch (const RunFailure& failure) {
     return open_refused(shown, failure);
   }
@@ -165,27 +167,27 @@ InputError read_measurements(const char* path, MeasurementSet& set) {
     Real values[3] = {kZero, kZero, kZero};
     int item = 0;
     try {
-      begin_free_input(kFileUnit);
-      for (item = 0; item < 3; ++item) read_real_item(values[item]);
+      begin_free_input(run, kFileUnit);
+      for (item = 0; item < 3; ++item) read_real_item(run, values[item]);
     } catch (const RunFailure& failure) {
-      if (failure.code == kEndOfFile && item == 0) break;  // the end of the list
-      close_all_units();
+      if (failure.code == FailureCode::end_of_file && item == 0) break;  // the end of the list
+      release();
       return read_refused(shown, failure, item, set.items.size() + 1, lines);
     }
-    const long line = lines.of(line_of_file_unit());
+    const long line = lines.of(unit_line(run, kFileUnit));
     try {
-      end_free_input();
+      end_free_input(run);
     } catch (const RunFailure& failure) {
-      close_all_units();
+      release();
       return read_refused(shown, failure, 2, set.items.size() + 1, lines);
     }
     if (set.items.size() == static_cast<std::size_t>(kMaxMeasurements)) {
-      close_all_units();
+      release();
       return refuse_at(shown, line,
                        "more than " + std::to_string(kMaxMeasurements) + " measurements");
     }
     if (values[0] < kZero || values[0] >= kOne) {
-      close_all_units();
+      release();
       return refuse_at(shown, line,
                        "the magnitude " + shortest(values[0]) + " of measurement " +
                            std::to_string(set.items.size() + 1) +
@@ -197,11 +199,7 @@ InputError read_measurements(const char* path, MeasurementSet& set) {
     m.Nfdb = values[2];
     m.line = line;
   }
-  try {
-    close_unit(kFileUnit);
-  } catch (const RunFailure&) {
-    // Reading is over; a failure to release the file changes nothing read.
-  }
+  release();
   const std::size_t count = set.items.size();
   if (count < 4) {
     return refuse(shown, std::to_string(count) + " measurement" + (count == 1 ? "" : "s") +

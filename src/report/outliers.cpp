@@ -2,6 +2,8 @@
 #include "report/outliers.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "report/noise_forms.h"
 
@@ -12,31 +14,31 @@ OutlierScan scan_outliers(std::span<const SourcePoint> points, std::span<const b
   OutlierScan scan;
   const int count = static_cast<int>(points.size());
   scan.points.assign(points.size(), PointTest{});
-  if (count > kMaxMeasurements || (!use.empty() && use.size() < points.size())) return scan;
-  bool used[kMaxMeasurements];
+  if (!use.empty() && use.size() < points.size()) return scan;
+  std::vector<bool> used(points.size());
   int used_count = 0;
   for (int i = 0; i < count; ++i) {
-    used[i] = use.empty() || use[static_cast<std::size_t>(i)];
-    used_count += used[i] ? 1 : 0;
+    used[static_cast<std::size_t>(i)] = use.empty() || use[static_cast<std::size_t>(i)];
+    used_count += used[static_cast<std::size_t>(i)] ? 1 : 0;
   }
   if (used_count < kUnknowns + 1) return scan;
 
-  SourcePoint others[kMaxMeasurements];
+  std::vector<SourcePoint> others;
+  others.reserve(points.size());
   for (int i = 0; i < count; ++i) {
-    if (!used[i]) continue;
-    used[i] = false;
-    const LeastSquaresFit fit = fit_least_squares(points.data(), count, used);
-    used[i] = true;
+    if (!used[static_cast<std::size_t>(i)]) continue;
+    others.clear();
+    for (int j = 0; j < count; ++j) {
+      if (used[static_cast<std::size_t>(j)] && j != i) {
+        others.push_back(points[static_cast<std::size_t>(j)]);
+      }
+    }
+    const LeastSquaresFit fit = fit_least_squares(others);
     if (fit.outcome != FitOutcome::converged) continue;
     const SourcePoint& s = points[static_cast<std::size_t>(i)];
     const double predicted = model_noise_figure_db(fit.parameters, s.g, s.b);
     if (!std::isfinite(predicted)) continue;
-    int n = 0;
-    for (int j = 0; j < count; ++j) {
-      if (used[j] && j != i) others[n++] = points[static_cast<std::size_t>(j)];
-    }
-    const Uncertainties without = propagate_uncertainty(
-        std::span<const SourcePoint>(others, static_cast<std::size_t>(n)), fit.parameters, sigma);
+    const Uncertainties without = propagate_uncertainty(others, fit.parameters, sigma);
     const double prediction_variance = modelled_variance_db(without, fit.parameters, s.g, s.b);
     if (!std::isfinite(prediction_variance)) continue;
     PointTest& t = scan.points[static_cast<std::size_t>(i)];
@@ -61,21 +63,22 @@ OutlierRejection reject_outliers(std::span<const SourcePoint> points,
                                  const MeasurementUncertainty& sigma,
                                  const OutlierOptions& options) {
   OutlierRejection result;
-  const int count = static_cast<int>(points.size());
-  if (count > kMaxMeasurements) return result;
-  for (int i = 0; i < count; ++i) result.use[static_cast<std::size_t>(i)] = true;
-  const std::span<const bool> use(result.use.data(), points.size());
-  int kept = count;
+  const std::size_t count = points.size();
+  const std::unique_ptr<bool[]> kept_flags = std::make_unique<bool[]>(count);
+  for (std::size_t i = 0; i < count; ++i) kept_flags[i] = true;
+  const std::span<const bool> use(kept_flags.get(), count);
+  int kept = static_cast<int>(count);
   for (;;) {
     result.last_scan = scan_outliers(points, use, sigma, options);
     if (result.last_scan.worst < 0 || kept - 1 < options.min_kept) break;
     const int worst = result.last_scan.worst;
     const PointTest& t = result.last_scan.points[static_cast<std::size_t>(worst)];
     result.dropped.push_back({worst, t.error_db, t.spread_db, t.ratio});
-    result.use[static_cast<std::size_t>(worst)] = false;
+    kept_flags[static_cast<std::size_t>(worst)] = false;
     --kept;
   }
-  result.fit = fit_least_squares(points.data(), count, result.use.data());
+  result.use.assign(use.begin(), use.end());
+  result.fit = fit_selected(points, use);
   return result;
 }
 

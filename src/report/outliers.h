@@ -62,10 +62,10 @@ struct DroppedPoint {
 };
 
 struct OutlierRejection {
-  std::vector<DroppedPoint> dropped;         // in the order dropped
-  std::array<bool, kMaxMeasurements> use{};  // the points kept
-  LeastSquaresFit fit;                       // of the kept points
-  OutlierScan last_scan;                     // of the kept points, after the last round
+  std::vector<DroppedPoint> dropped;  // in the order dropped
+  std::vector<bool> use;              // the points kept
+  LeastSquaresFit fit;                // of the kept points
+  OutlierScan last_scan;              // of the kept points, after the last round
 };
 
 OutlierRejection reject_outliers(std::span<const SourcePoint> points,

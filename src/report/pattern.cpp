@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 #include "report/small_qr.h"
 
@@ -25,7 +26,8 @@ std::string format(const char* pattern, double a, double b = 0.0, double c = 0.0
 
 double linear_condition(std::span<const SourcePoint> points) {
   const int m = static_cast<int>(points.size());
-  double a[kMaxMeasurements][kUnknowns];
+  const auto storage = std::make_unique<double[][kUnknowns]>(static_cast<std::size_t>(m));
+  double(*a)[kUnknowns] = storage.get();
   for (int i = 0; i < m; ++i) {
     const SourcePoint& s = points.data()[i];
     a[i][0] = 1.0;
@@ -207,17 +209,15 @@ void add_warnings(const AdmittanceParameters& device, PatternDiagnosis& d) {
 PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points) {
   PatternDiagnosis d;
   const int m = static_cast<int>(points.size());
-  if (m < kUnknowns || m > kMaxMeasurements) {
+  if (m < kUnknowns) {
     d.kind = PatternKind::too_few_points;
     d.condition = std::numeric_limits<double>::infinity();
-    d.message = m < kUnknowns ? format(
-                                    "%.0f points cannot determine the four noise parameters: "
-                                    "at least 4 are needed",
-                                    m)
-                              : format("more than %.0f points", kMaxMeasurements);
+    d.message =
+        format("%.0f points cannot determine the four noise parameters: at least 4 are needed", m);
     return d;
   }
-  CDouble gamma[kMaxMeasurements];
+  std::vector<CDouble> gamma_values(static_cast<std::size_t>(m));
+  CDouble* gamma = gamma_values.data();
   for (int i = 0; i < m; ++i) gamma[i] = source_gamma(points.data()[i]);
   double span2 = 0.0;
   for (int i = 0; i < m; ++i) {
@@ -243,15 +243,15 @@ PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points,
                                   const MeasurementUncertainty& sigma) {
   PatternDiagnosis d = diagnose_pattern(points);
   if (!d.determines_parameters()) return d;
-  SourcePoint expected[kMaxMeasurements];
   const int m = static_cast<int>(points.size());
+  std::vector<SourcePoint> expected_values(points.size());
+  SourcePoint* expected = expected_values.data();
   for (int i = 0; i < m; ++i) {
     expected[i] = points.data()[i];
     expected[i].nf_db = model_noise_figure_db(device, expected[i].g, expected[i].b);
   }
   d.has_prediction = true;
-  d.predicted =
-      propagate_uncertainty(std::span<const SourcePoint>(expected, points.size()), device, sigma);
+  d.predicted = propagate_uncertainty(expected_values, device, sigma);
   add_warnings(device, d);
   return d;
 }

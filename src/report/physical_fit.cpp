@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <memory>
 
 #include "report/small_qr.h"
 
@@ -70,8 +71,11 @@ FaceFit fit_face(PhysicalBoundary face, const Rows& rows, const double start[3])
   project(fit.x);
   fit.sum = sum_of_squares(on_face(face, fit.x), rows);
   if (!std::isfinite(fit.sum)) return fit;
-  double a[kMaxMeasurements][kUnknowns];
-  double rhs[kMaxMeasurements];
+  const auto a_storage =
+      std::make_unique<double[][kUnknowns]>(static_cast<std::size_t>(rows.count));
+  std::vector<double> rhs_storage(static_cast<std::size_t>(rows.count));
+  double(*a)[kUnknowns] = a_storage.get();
+  double* rhs = rhs_storage.data();
   for (int correction = 0; correction < kMaxCorrections; ++correction) {
     const AdmittanceParameters p = on_face(face, fit.x);
     int m = 0;
@@ -146,8 +150,9 @@ std::string broken_conditions(const PhysicalCheck& check) {
 PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bool> use) {
   PhysicalFit result;
   const int count = static_cast<int>(points.size());
-  if (count > kMaxMeasurements || (!use.empty() && use.size() < points.size())) return result;
-  bool used[kMaxMeasurements];
+  if (!use.empty() && use.size() < points.size()) return result;
+  const std::unique_ptr<bool[]> used_storage = std::make_unique<bool[]>(points.size());
+  bool* used = used_storage.get();
   int quietest = -1;
   for (int i = 0; i < count; ++i) {
     used[i] = use.empty() || use[static_cast<std::size_t>(i)];
@@ -157,7 +162,7 @@ PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bo
     }
   }
   const Rows rows{points.data(), count, used};
-  result.free_fit = fit_least_squares(points.data(), count, used);
+  result.free_fit = fit_selected(points, std::span<const bool>(used, points.size()));
   result.outcome = result.free_fit.outcome;
   if (result.free_fit.outcome == FitOutcome::singular) return result;
   const AdmittanceParameters& free = result.free_fit.parameters;
@@ -202,9 +207,14 @@ PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bo
   result.r_at_floor = best.x[0] <= kFloor;
   result.gopt_at_floor = best.x[1] <= kFloor;
   result.check = check_of(result.parameters);
-  // On the face Fmin - 1 = 4N the check's own form of N (from GAopt) can
-  // differ from r gopt in the last bit: fmin is then moved down to it.
-  for (int nudge = 0; nudge < 8 && !result.check.bound_ok; ++nudge) {
+  // On the face Fmin - 1 = 4N the check's own form of N (from GAopt) and the
+  // admittance form r gopt can each differ from the face in the last bits:
+  // fmin is then moved down until both hold.
+  const auto inside = [&result] {
+    const AdmittanceParameters& p = result.parameters;
+    return result.check.bound_ok && p.fmin - 1.0 <= 4.0 * p.r * p.gopt;
+  };
+  for (int nudge = 0; nudge < 8 && !inside(); ++nudge) {
     result.parameters.fmin = std::nextafter(result.parameters.fmin, 0.0);
     result.check = check_of(result.parameters);
   }

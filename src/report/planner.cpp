@@ -10,7 +10,7 @@ namespace nf::report {
 namespace {
 
 using CDouble = std::complex<double>;
-struct Row {
+struct InfoRow {
   double v[kUnknowns] = {};
 };
 
@@ -60,9 +60,9 @@ bool spd_inverse(const double m[kUnknowns][kUnknowns], double inverse[kUnknowns]
 // The rows j / sqrt(v) of the candidates; false for a candidate where the
 // model is not defined (on or outside the unit circle).
 void information_rows(const AdmittanceParameters& p, std::span<const CDouble> candidates,
-                      const MeasurementUncertainty& sigma, std::vector<Row>& rows,
+                      const MeasurementUncertainty& sigma, std::vector<InfoRow>& rows,
                       std::vector<char>& usable) {
-  rows.assign(candidates.size(), Row{});
+  rows.assign(candidates.size(), InfoRow{});
   usable.assign(candidates.size(), 0);
   for (std::size_t c = 0; c < candidates.size(); ++c) {
     if (!(std::abs(candidates[c]) < 1.0)) continue;
@@ -76,20 +76,20 @@ void information_rows(const AdmittanceParameters& p, std::span<const CDouble> ca
   }
 }
 
-void information(const std::vector<Row>& rows, const std::vector<int>& chosen,
+void information(const std::vector<InfoRow>& rows, const std::vector<int>& chosen,
                  double m[kUnknowns][kUnknowns]) {
   for (int i = 0; i < kUnknowns; ++i) {
     for (int j = 0; j < kUnknowns; ++j) m[i][j] = 0.0;
   }
   for (int index : chosen) {
-    const Row& row = rows[static_cast<std::size_t>(index)];
+    const InfoRow& row = rows[static_cast<std::size_t>(index)];
     for (int i = 0; i < kUnknowns; ++i) {
       for (int j = 0; j < kUnknowns; ++j) m[i][j] += row.v[i] * row.v[j];
     }
   }
 }
 
-double quadratic(const double m[kUnknowns][kUnknowns], const Row& a, const Row& b) {
+double quadratic(const double m[kUnknowns][kUnknowns], const InfoRow& a, const InfoRow& b) {
   double sum = 0.0;
   for (int i = 0; i < kUnknowns; ++i) {
     for (int j = 0; j < kUnknowns; ++j) sum += a.v[i] * m[i][j] * b.v[j];
@@ -131,7 +131,7 @@ double worst_ratio(const double m[kUnknowns][kUnknowns], const double t[kUnknown
 
 // Single exchanges that lower the worst ratio, the best one each time, until
 // none does or the ratio is at most 1; returns the worst ratio reached.
-double balance(const std::vector<Row>& rows, const std::vector<char>& usable,
+double balance(const std::vector<InfoRow>& rows, const std::vector<char>& usable,
                const double t[kUnknowns][kUnknowns], const double reference[kUnknowns],
                std::vector<int>& chosen, int& exchanges) {
   std::vector<char> in_design(rows.size(), 0);
@@ -144,7 +144,7 @@ double balance(const std::vector<Row>& rows, const std::vector<char>& usable,
     std::size_t best_slot = 0;
     int best_free = -1;
     for (std::size_t slot = 0; slot < chosen.size(); ++slot) {
-      const Row& out = rows[static_cast<std::size_t>(chosen[slot])];
+      const InfoRow& out = rows[static_cast<std::size_t>(chosen[slot])];
       for (std::size_t c = 0; c < rows.size(); ++c) {
         if (!usable[c] || in_design[c]) continue;
         double trial[kUnknowns][kUnknowns];
@@ -226,12 +226,12 @@ Plan plan_points(const ShownParameters& device, std::span<const CDouble> candida
                  const MeasurementUncertainty& sigma) {
   Plan plan;
   const AdmittanceParameters p = admittance_parameters(device);
-  std::vector<Row> rows;
+  std::vector<InfoRow> rows;
   std::vector<char> usable;
   information_rows(p, candidates, sigma, rows, usable);
   int usable_count = 0;
   for (char u : usable) usable_count += u;
-  if (k < kUnknowns || k > usable_count || k > kMaxMeasurements) return plan;
+  if (k < kUnknowns || k > usable_count) return plan;
 
   // Scale each parameter by its root-mean-square derivative over the
   // candidates.
@@ -243,7 +243,7 @@ Plan plan_points(const ShownParameters& device, std::span<const CDouble> candida
     scale[j] = std::sqrt(scale[j] / usable_count);
     if (!(scale[j] > 0.0)) return plan;
   }
-  for (Row& row : rows) {
+  for (InfoRow& row : rows) {
     for (int j = 0; j < kUnknowns; ++j) row.v[j] /= scale[j];
   }
 
@@ -265,7 +265,7 @@ Plan plan_points(const ShownParameters& device, std::span<const CDouble> candida
     plan.chosen.push_back(best);
     const auto b = static_cast<std::size_t>(best);
     in_design[b] = 1;
-    Row u;
+    InfoRow u;
     for (int i = 0; i < kUnknowns; ++i) {
       for (int j = 0; j < kUnknowns; ++j) u.v[i] += inverse[i][j] * rows[b].v[j];
     }
@@ -281,7 +281,7 @@ Plan plan_points(const ShownParameters& device, std::span<const CDouble> candida
 
   // Fedorov exchange: swapping chosen i for free j multiplies det M by
   // (1 + d_j)(1 - d_i) + d_ij^2, d the quadratic forms in M^-1.
-  std::vector<Row> u(rows.size());
+  std::vector<InfoRow> u(rows.size());
   std::vector<double> d(rows.size());
   while (plan.exchanges < kMaxExchanges) {
     for (std::size_t c = 0; c < rows.size(); ++c) {
@@ -336,10 +336,10 @@ Plan plan_points(const ShownParameters& device, std::span<const CDouble> candida
   for (double fraction : kRingFractions) {
     for (double rotation : {0.0, 180.0 / (k - 1)}) {
       const std::vector<CDouble> ring = centre_and_ring(k, fraction * reach, rotation);
-      std::vector<Row> ring_rows;
+      std::vector<InfoRow> ring_rows;
       std::vector<char> ring_usable;
       information_rows(p, ring, sigma, ring_rows, ring_usable);
-      for (Row& row : ring_rows) {
+      for (InfoRow& row : ring_rows) {
         for (int j = 0; j < kUnknowns; ++j) row.v[j] /= scale[j];
       }
       std::vector<int> all;
@@ -411,7 +411,7 @@ PatternDiagnosis assess_pattern(const ShownParameters& device, std::span<const C
 double pattern_log_det(const ShownParameters& device, std::span<const CDouble> pattern,
                        const MeasurementUncertainty& sigma) {
   const AdmittanceParameters p = admittance_parameters(device);
-  std::vector<Row> rows;
+  std::vector<InfoRow> rows;
   std::vector<char> usable;
   information_rows(p, pattern, sigma, rows, usable);
   std::vector<int> all;

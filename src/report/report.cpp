@@ -3,9 +3,10 @@
 
 #include <cmath>
 
-#include "dialogue/formulas.h"
 #include "noise/circle.h"
 #include "noise/fit.h"
+#include "noise/formulas.h"
+#include "noise/polar.h"
 #include "report/numbers.h"
 #include "services/failure.h"
 
@@ -26,7 +27,7 @@ InputError fit_refused(const std::string& what) {
 std::string failure_text(const RunFailure& failure) {
   std::string text(failure.message, static_cast<std::size_t>(failure.message_length));
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text + " (code " + std::to_string(failure.code) + ")";
+  return text + " (code " + std::to_string(code_number(failure.code)) + ")";
 }
 
 CDouble to_cdouble(Complex z) {
@@ -51,8 +52,10 @@ InputError four_point_fit(const MeasurementSet& set, Report& report) {
     Nfdb[i] = set.items[i].Nfdb;
     Gs[i] = report.rows[i].Gs;
   }
-  std::int32_t ix = 0;
-  fit_noise_parameters(Nfdb, Gs, kFitIterations, report.NFopt, report.r, report.GAopt, ix);
+  // The solver's messages are kept here: a failed fit is reported on its own.
+  CollectedSolverMessages messages;
+  const FitResult fit = fit_noise_parameters(Nfdb, Gs, kFitIterations, messages);
+  const int ix = static_cast<int>(fit.outcome);
   switch (ix) {
     case 0:
       break;
@@ -69,6 +72,9 @@ InputError four_point_fit(const MeasurementSet& set, Report& report) {
                          "): no convergence within " + std::to_string(kFitIterations) +
                          " iterations");
   }
+  report.NFopt = fit.NFopt;
+  report.r = fit.r;
+  report.GAopt = fit.GAopt;
   report.fmin = std::pow(10.0, to_double(report.NFopt) / 10.0);
   report.r_value = to_double(report.r);
   report.gopt = to_cdouble(report.GAopt);
@@ -142,7 +148,7 @@ void add_leave_one_out(std::span<const SourcePoint> points, const AdmittancePara
 }
 
 void answer_requests(const Requests& requests, Report& report) {
-  const Real RAD = degrees_to_radians_factor();
+  const Real RAD = kRAD;
   for (const CircleRequest& request : requests.circles) {
     CircleResult& c = report.circles.emplace_back();
     c.NFcir = request.NFcir;
@@ -192,7 +198,7 @@ PhysicalCheck check_physical(double fmin, double r, CDouble gopt) {
 }
 
 std::vector<Complex> reflection_coefficients(const MeasurementSet& set) {
-  const Real RAD = degrees_to_radians_factor();
+  const Real RAD = kRAD;
   std::vector<Complex> out;
   out.reserve(set.items.size());
   for (const Measurement& m : set.items) out.push_back(polar_to_complex(m.mag, m.ang, RAD));
@@ -219,7 +225,7 @@ std::vector<SourcePoint> source_points(const MeasurementSet& set,
 
 InputError compute_report(const MeasurementSet& set, const Requests& requests, Report& report) {
   report = Report{};
-  const Real RAD = degrees_to_radians_factor();
+  const Real RAD = kRAD;
   const std::size_t count = set.items.size();
   report.rows.resize(count);
   std::vector<SourcePoint> points;

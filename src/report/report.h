@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/driver.h"
+#include "noise/polar.h"
 #include "report/least_squares.h"
 #include "report/leave_one_out.h"
 #include "report/measurements.h"

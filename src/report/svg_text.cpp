@@ -65,38 +65,6 @@ double char_width_em(unsigned char c) {
 
 }  // namespace
 
-std::string xml_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t length = sequence_length(text, at);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";  // U+FFFD
-      ++at;
-      continue;
-    }
-    const char c = text[at];
-    if (length > 1) {
-      out.append(text.substr(at, length));
-    } else if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '"') {
-      out += "&quot;";
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-    at += length;
-  }
-  return out;
-}
-
 double text_width(std::string_view text, double font_px) {
   double em = 0.0;
   std::size_t at = 0;

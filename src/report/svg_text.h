@@ -7,13 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace nf::report {
+#include "report/names.h"  // xml_text: character data and attribute values
 
-// Character data or an attribute value: & < > " escaped, control characters
-// and bytes that are not valid UTF-8 replaced (a blank for a control
-// character, U+FFFD for each invalid byte), so that the result is always
-// well-formed XML in UTF-8.
-std::string xml_text(std::string_view text);
+namespace nf::report {
 
 // The first characters of text (whole UTF-8 sequences) that fit in
 // max_width pixels at font_px, with "..." at the end when cut.

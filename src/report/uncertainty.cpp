@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <vector>
 
 #include "report/normal_deviates.h"
@@ -78,10 +79,13 @@ Uncertainties propagate_uncertainty(std::span<const SourcePoint> points,
                                     const MeasurementUncertainty& sigma) {
   Uncertainties u;
   const int m = static_cast<int>(points.size());
-  if (m < kUnknowns || m > kMaxMeasurements || !(p.fmin > 0.0)) return u;
-  double jacobian[kMaxMeasurements][kUnknowns];
-  double work[kMaxMeasurements][kUnknowns];
-  double variance[kMaxMeasurements];
+  if (m < kUnknowns || !(p.fmin > 0.0)) return u;
+  const auto jacobian_storage = std::make_unique<double[][kUnknowns]>(static_cast<std::size_t>(m));
+  const auto work_storage = std::make_unique<double[][kUnknowns]>(static_cast<std::size_t>(m));
+  std::vector<double> variance_storage(static_cast<std::size_t>(m));
+  double(*jacobian)[kUnknowns] = jacobian_storage.get();
+  double(*work)[kUnknowns] = work_storage.get();
+  double* variance = variance_storage.data();
   double residual_squares = 0.0;
   for (int i = 0; i < m; ++i) {
     const SourcePoint& s = points.data()[i];
@@ -176,8 +180,9 @@ MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
                                     std::uint64_t seed) {
   MonteCarloSpread result;
   const int m = static_cast<int>(points.size());
-  if (m < kUnknowns || m > kMaxMeasurements || sets <= 0) return result;
-  CDouble nominal[kMaxMeasurements];
+  if (m < kUnknowns || sets <= 0) return result;
+  std::vector<CDouble> nominal_storage(static_cast<std::size_t>(m));
+  CDouble* nominal = nominal_storage.data();
   const SourcePoint* given = points.data();
   for (int i = 0; i < m; ++i) nominal[i] = source_gamma(given[i]);
   const ShownParameters true_shown = shown_parameters(truth);
@@ -185,7 +190,8 @@ MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
   for (auto& v : samples.values) v.reserve(static_cast<std::size_t>(sets));
 
   NormalDeviates normal(seed);
-  SourcePoint simulated[kMaxMeasurements];
+  std::vector<SourcePoint> simulated_storage(static_cast<std::size_t>(m));
+  SourcePoint* simulated = simulated_storage.data();
   for (int set = 0; set < sets; ++set) {
     // Per point: the two source deviates (only with a source uncertainty),
     // then the noise-figure deviate.
@@ -204,7 +210,7 @@ MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
       simulated[i].nf_db = model_noise_figure_db(truth, g, b) + sigma.sigma_nf_db * normal.next();
     }
     ++result.sets;
-    const LeastSquaresFit fit = fit_least_squares(simulated, m, nullptr);
+    const LeastSquaresFit fit = fit_least_squares(simulated_storage);
     const ShownParameters shown = shown_parameters(fit.parameters);
     if (fit.outcome != FitOutcome::converged || !std::isfinite(shown.nfmin_db) ||
         !std::isfinite(shown.gopt_deg)) {

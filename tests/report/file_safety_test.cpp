@@ -46,8 +46,8 @@ constexpr char kTwoPort[] =
     "3.0 0.50 -100 3.5 95 0.07 40 0.40 -70\n";
 
 std::string measurements() {
-  nfreport_test::Noise noise(3);
-  return nfreport_test::measurement_file({0.8, 0.12, 0.45, 60.0}, 7, &noise, 0.02);
+  nf::testing::Noise noise(3);
+  return nf::testing::measurement_file({0.8, 0.12, 0.45, 60.0}, 7, &noise, 0.02);
 }
 
 ChildResult report(const TempDir& dir, const std::vector<std::string>& args,

@@ -18,8 +18,8 @@
 namespace nf::report {
 namespace {
 
+using nf::testing::SweepDevice;
 using nf::testing::TempDir;
-using nfreport_test::SweepDevice;
 
 TEST(NiceTicks, StepsOfOneTwoFiveCoverTheRangeWithTheFewestNeeded) {
   const struct {
@@ -89,7 +89,7 @@ TEST(NiceTicks, LabelsHaveTheStepsDecimalsAndNoNegativeZero) {
 FrequencyPlotInput model_plot(int count) {
   FrequencyPlotInput input;
   input.file_shown = "sige-tuner-sweep.txt";
-  for (const double f : nfreport_test::sweep_frequencies(0.4, 1.6 / (count - 1), count)) {
+  for (const double f : nf::testing::sweep_frequencies(0.4, 1.6 / (count - 1), count)) {
     SweepPlotPoint p;
     p.freq_hz = f * 1e9;
     p.nfmin_db = SweepDevice::nfmin_db(f);
@@ -249,7 +249,7 @@ TEST(FrequencyPlot, OddInputsStillGiveValidXmlWithLabelsApart) {
   for (const Case& c : cases) {
     const FrequencyPlot plot = render_frequency_plot(c.input);
     dir.write_file("plot.svg", plot.svg);
-    EXPECT_EQ(nfreport_test::expat_error(dir, "plot.svg"), "") << c.name;
+    EXPECT_EQ(nf::testing::expat_error(dir, "plot.svg"), "") << c.name;
     EXPECT_EQ(plot.svg.find("nan"), std::string::npos) << c.name;
     EXPECT_EQ(plot.svg.find("inf"), std::string::npos) << c.name;
     expect_labels_apart_and_inside(plot, c.name);
@@ -268,17 +268,17 @@ TEST(FrequencyPlot, OddInputsStillGiveValidXmlWithLabelsApart) {
 }
 
 TEST(FrequencyPlot, ChromiumRendersItAndItsOwnTextBoxesNeverMeet) {
-  if (!nfreport_test::chromium_available()) GTEST_SKIP() << "chromium is not installed";
+  if (!nf::testing::chromium_available()) GTEST_SKIP() << "chromium is not installed";
   TempDir dir;
   FrequencyPlotInput input = model_plot(33);
   const FrequencyPlot plot = render_frequency_plot(input);
   dir.write_file("plot.svg", plot.svg);
-  ASSERT_EQ(nfreport_test::expat_error(dir, "plot.svg"), "");
+  ASSERT_EQ(nf::testing::expat_error(dir, "plot.svg"), "");
 
   // Chromium's text boxes: one per label, each inside the estimate, no two
   // meeting.
-  const std::vector<nfreport_test::RenderedText> boxes =
-      nfreport_test::chromium_text_boxes(dir, plot.svg);
+  const std::vector<nf::testing::RenderedText> boxes =
+      nf::testing::chromium_text_boxes(dir, plot.svg);
   ASSERT_EQ(boxes.size(), plot.labels.size());
   double widest_share = 0.0;
   for (std::size_t i = 0; i < boxes.size(); ++i) {
@@ -296,8 +296,8 @@ TEST(FrequencyPlot, ChromiumRendersItAndItsOwnTextBoxesNeverMeet) {
     }
   }
 
-  const nfreport_test::ChildResult shot =
-      nfreport_test::chromium_screenshot(dir, "plot.svg", "plot.png", 960, 720);
+  const nf::testing::ChildResult shot =
+      nf::testing::chromium_screenshot(dir, "plot.svg", "plot.png", 960, 720);
   ASSERT_EQ(shot.exit_status, 0) << shot.err;
   ASSERT_TRUE(std::filesystem::exists(dir.path() + "/plot.png"));
   EXPECT_GT(std::filesystem::file_size(dir.path() + "/plot.png"), 20000u);

@@ -11,17 +11,17 @@
 
 #include "report/numbers.h"
 #include "report/report.h"
+#include "support/memory_platform.h"
 #include "support/unit_fixture.h"
 #include "synthetic.h"
-#include "textio/memory_platform.h"
 #include "textio/units.h"
 
 namespace nf::report {
 namespace {
 
-using nfreport_test::CDouble;
-using nfreport_test::Device;
-using nfreport_test::Noise;
+using nf::testing::CDouble;
+using nf::testing::Device;
+using nf::testing::Noise;
 
 // The measurements of a file text, each value the program's Real of its
 // decimal text (as the free-form reader makes it).
@@ -99,7 +99,7 @@ TEST(QrSolver, RefusesDependentColumns) {
 
 TEST_F(LeastSquaresFit, RecoversAnExactDeviceToRounding) {
   const Device device{0.8, 0.12, 0.45, 60.0};
-  const MeasurementSet set = set_from_text(nfreport_test::measurement_file(device, 12, nullptr, 0));
+  const MeasurementSet set = set_from_text(nf::testing::measurement_file(device, 12, nullptr, 0));
   Report report;
   ASSERT_EQ(compute_report(set, Requests{}, report).status, 0);
   EXPECT_EQ(report.method, Method::least_squares);
@@ -185,7 +185,7 @@ TEST_F(LeastSquaresFit, RecoversNoisyDevicesAndBeatsTheFourPointFit) {
     for (int trial = 0; trial < kTrials; ++trial) {
       // One draw of 12 noisy points; the 7-point and four-point fits use the
       // first 7 and 4 of the same values.
-      const std::string twelve = nfreport_test::measurement_file(device, 12, &noise, kNoiseDb);
+      const std::string twelve = nf::testing::measurement_file(device, 12, &noise, kNoiseDb);
       std::string seven, four;
       std::istringstream lines(twelve);
       std::string line;
@@ -248,7 +248,7 @@ TEST_F(LeastSquaresFit, LeaveOneOutUsesEveryPointButOne) {
   // Eleven exact points and one far off: every fit without the odd point
   // predicts it badly, and the odd point is the worst prediction.
   const Device device{1.0, 0.15, 0.35, 70.0};
-  std::string text = nfreport_test::measurement_file(device, 12, nullptr, 0);
+  std::string text = nf::testing::measurement_file(device, 12, nullptr, 0);
   const std::size_t last = text.rfind(' ', text.size() - 2);
   const double odd = std::stod(text.substr(last + 1)) + 0.3;
   char replaced[32];

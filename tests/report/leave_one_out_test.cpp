@@ -26,9 +26,9 @@ using nf::testing::TempDir;
 // count noisy measurements of a device at random source points inside
 // |Gs| <= 0.85, as a measurement file would hold them (three, one and four
 // decimals).
-MeasurementSet random_set(const nfreport_test::Device& device, int count, double noise_db,
+MeasurementSet random_set(const nf::testing::Device& device, int count, double noise_db,
                           std::uint64_t seed) {
-  nfreport_test::Noise noise(seed);
+  nf::testing::Noise noise(seed);
   MeasurementSet set;
   for (int i = 0; i < count; ++i) {
     const double mag = 0.85 * std::sqrt(0.5 + 0.5 * noise.next(1.0));
@@ -37,7 +37,7 @@ MeasurementSet random_set(const nfreport_test::Device& device, int count, double
     std::snprintf(text[0], sizeof text[0], "%.3f", mag);
     std::snprintf(text[1], sizeof text[1], "%.1f", deg);
     std::snprintf(text[2], sizeof text[2], "%.4f",
-                  nfreport_test::noise_figure_db(device, std::stod(text[0]), std::stod(text[1])) +
+                  nf::testing::noise_figure_db(device, std::stod(text[0]), std::stod(text[1])) +
                       noise.next(noise_db));
     Measurement& m = set.items.emplace_back();
     m.mag = real_const(text[0]);
@@ -49,7 +49,7 @@ MeasurementSet random_set(const nfreport_test::Device& device, int count, double
 }
 
 struct SeriesCase {
-  nfreport_test::Device device;
+  nf::testing::Device device;
   int count;
   double noise_db;
 };

@@ -8,8 +8,7 @@
 #include <limits>
 
 #include "report/numbers.h"
-#include "support/unit_fixture.h"
-#include "textio/memory_platform.h"
+#include "support/child_process.h"
 
 namespace nf::report {
 namespace {
@@ -91,9 +90,8 @@ TEST(MeasurementLayout, RefusesABadOptionLineNamingFileAndLine) {
 
 // The pre-pass joined to the program's own reader: a file with comments, read
 // through unit 7 after the pass, gives the measurements at their true lines.
-using LayoutThroughTheReader = nf::testing::UnitFixture;
-
-TEST_F(LayoutThroughTheReader, TheReaderSeesTheNumbersAtTheirLines) {
+TEST(LayoutThroughTheReader, TheReaderSeesTheNumbersAtTheirLines) {
+  const nf::testing::TempDir dir;
   const std::string file =
       "! noise figures of amplifier 7, 2 GHz\r\n"
       "0.0 0 1.20 ! centre\r\n"
@@ -106,20 +104,20 @@ TEST_F(LayoutThroughTheReader, TheReaderSeesTheNumbersAtTheirLines) {
   MeasurementLayout layout;
   std::string numbers;
   ASSERT_EQ(scan_measurement_layout("meas.txt", file, layout, numbers).status, 0);
-  platform_.add_file("./meas.txt", numbers);
+  dir.write_file("meas.txt", numbers);
   MeasurementSet set;
-  const InputError error = read_measurements("meas.txt", set);
+  const InputError error = read_measurements((dir.path() + "/meas.txt").c_str(), set);
   ASSERT_EQ(error.status, 0) << error.message;
-  ASSERT_EQ(set.count, 5);
+  ASSERT_EQ(set.items.size(), 5u);
   const int lines[5] = {2, 4, 6, 7, 8};
   const char* nf[5] = {"1.2", "1.9", "2.3", "2.1", "3.5"};
-  for (int i = 0; i < 5; ++i) {
+  for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(set.items[i].line, lines[i]) << i;
     EXPECT_EQ(shortest(set.items[i].Nfdb), nf[i]) << i;
   }
   // Without the pass the same file is refused at its first comment.
-  platform_.add_file("./raw.txt", file);
-  EXPECT_EQ(read_measurements("raw.txt", set).status, 2);
+  dir.write_file("raw.txt", file);
+  EXPECT_EQ(read_measurements((dir.path() + "/raw.txt").c_str(), set).status, 2);
 }
 
 MeasurementLayout sweep_layout(FrequencyUnit unit, GammaForm form) {

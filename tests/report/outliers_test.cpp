@@ -18,7 +18,7 @@ namespace {
 // 0.02 dB (within the declared 0.05 dB).
 std::vector<SourcePoint> measured(int n, std::uint64_t seed) {
   std::vector<SourcePoint> points =
-      nfreport_test::exact_points(nfreport_test::kDevices[0], nfreport_test::tuner_pattern(n));
+      nf::testing::exact_points(nf::testing::kDevices[0], nf::testing::tuner_pattern(n));
   NormalDeviates normal(seed);
   for (SourcePoint& p : points) p.nf_db += 0.02 * normal.next();
   return points;
@@ -49,8 +49,8 @@ TEST(Outliers, APlantedBadPointIsFlaggedAndDropped) {
     ASSERT_EQ(r.fit.outcome, FitOutcome::converged);
     // The refit without it recovers the device within its uncertainty.
     const ShownParameters fitted = shown_parameters(r.fit.parameters);
-    EXPECT_NEAR(fitted.rn_ohm, nfreport_test::kDevices[0].rn_ohm, 0.5);
-    EXPECT_NEAR(fitted.nfmin_db, nfreport_test::kDevices[0].nfmin_db, 0.05);
+    EXPECT_NEAR(fitted.rn_ohm, nf::testing::kDevices[0].rn_ohm, 0.5);
+    EXPECT_NEAR(fitted.nfmin_db, nf::testing::kDevices[0].nfmin_db, 0.05);
   }
 }
 

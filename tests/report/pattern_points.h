@@ -12,7 +12,7 @@
 #include "report/noise_forms.h"
 #include "synthetic.h"
 
-namespace nfreport_test {
+namespace nf::testing {
 
 inline constexpr double kPi = 3.14159265358979323846;
 
@@ -61,4 +61,4 @@ inline const nf::report::ShownParameters kDevices[] = {
     {1.0, 15.0, 0.4, 150.0},
 };
 
-}  // namespace nfreport_test
+}  // namespace nf::testing

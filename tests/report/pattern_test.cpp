@@ -14,16 +14,16 @@
 namespace nf::report {
 namespace {
 
-using nfreport_test::CDouble;
-using nfreport_test::exact_points;
-using nfreport_test::polar_deg;
+using nf::testing::CDouble;
+using nf::testing::exact_points;
+using nf::testing::polar_deg;
 
 // A pattern as the measurement file holds it.
 std::vector<CDouble> as_filed(const std::vector<CDouble>& pattern) {
   std::vector<CDouble> filed;
   for (const CDouble& g : pattern) {
     const double mag = std::round(std::abs(g) * 1000.0) / 1000.0;
-    const double deg = std::round(std::arg(g) * 1800.0 / nfreport_test::kPi) / 10.0;
+    const double deg = std::round(std::arg(g) * 1800.0 / nf::testing::kPi) / 10.0;
     filed.push_back(polar_deg(mag, deg));
   }
   return filed;
@@ -71,8 +71,7 @@ TEST(PatternDiagnosis, NamesThePatternsThatCannotDetermineTheParameters) {
     SCOPED_TRACE(c.name);
     for (bool filed : {false, true}) {
       const std::vector<CDouble> pattern = filed ? as_filed(c.pattern) : c.pattern;
-      const PatternDiagnosis d =
-          diagnose_pattern(exact_points(nfreport_test::kDevices[0], pattern));
+      const PatternDiagnosis d = diagnose_pattern(exact_points(nf::testing::kDevices[0], pattern));
       EXPECT_EQ(d.kind, c.kind) << (filed ? "as filed" : "exact");
       EXPECT_FALSE(d.determines_parameters());
       if (!filed) {
@@ -83,9 +82,9 @@ TEST(PatternDiagnosis, NamesThePatternsThatCannotDetermineTheParameters) {
     }
     // The fit cannot determine them either: it fails, or its uncertainty is
     // not defined.
-    const std::vector<SourcePoint> points = exact_points(nfreport_test::kDevices[0], c.pattern);
+    const std::vector<SourcePoint> points = exact_points(nf::testing::kDevices[0], c.pattern);
     const Uncertainties u =
-        propagate_uncertainty(points, admittance_parameters(nfreport_test::kDevices[0]), {});
+        propagate_uncertainty(points, admittance_parameters(nf::testing::kDevices[0]), {});
     EXPECT_FALSE(u.ok && u.declared.rn_ohm < 1e3);
   }
 }
@@ -93,7 +92,7 @@ TEST(PatternDiagnosis, NamesThePatternsThatCannotDetermineTheParameters) {
 TEST(PatternDiagnosis, APointOffTheCurveMakesThePatternSpread) {
   std::vector<CDouble> pattern = on_circle(0.0, 0.5, 8, 10.0);
   pattern.push_back(polar_deg(0.2, 30.0));
-  const PatternDiagnosis d = diagnose_pattern(exact_points(nfreport_test::kDevices[0], pattern));
+  const PatternDiagnosis d = diagnose_pattern(exact_points(nf::testing::kDevices[0], pattern));
   EXPECT_EQ(d.kind, PatternKind::spread);
   EXPECT_TRUE(d.message.empty());
   EXPECT_LT(d.condition, 100.0);
@@ -101,13 +100,13 @@ TEST(PatternDiagnosis, APointOffTheCurveMakesThePatternSpread) {
   // not looser than stated.
   std::vector<CDouble> almost = on_circle(0.0, 0.5, 8, 10.0);
   almost[3] *= 1.0 + 3.0 * kOnCurveTolerance / 0.5;
-  EXPECT_EQ(diagnose_pattern(exact_points(nfreport_test::kDevices[0], almost)).kind,
+  EXPECT_EQ(diagnose_pattern(exact_points(nf::testing::kDevices[0], almost)).kind,
             PatternKind::spread);
 }
 
 TEST(PatternDiagnosis, FewerThanFourPointsAreNamed) {
   const std::vector<CDouble> three = {0.0, polar_deg(0.5, 0.0), polar_deg(0.5, 90.0)};
-  const PatternDiagnosis d = diagnose_pattern(exact_points(nfreport_test::kDevices[0], three));
+  const PatternDiagnosis d = diagnose_pattern(exact_points(nf::testing::kDevices[0], three));
   EXPECT_EQ(d.kind, PatternKind::too_few_points);
   EXPECT_EQ(d.message,
             "3 points cannot determine the four noise parameters: at least 4 are needed");
@@ -115,7 +114,7 @@ TEST(PatternDiagnosis, FewerThanFourPointsAreNamed) {
 
 TEST(PatternDiagnosis, WarnsOfAClusteredPatternAndNotOfASpreadOne) {
   // Eight points within 0.1 of Gopt.
-  const ShownParameters device = nfreport_test::kDevices[0];
+  const ShownParameters device = nf::testing::kDevices[0];
   const CDouble gopt = polar_deg(device.gopt_mag, device.gopt_deg);
   std::vector<CDouble> cluster{gopt};
   for (int i = 0; i < 7; ++i) cluster.push_back(gopt + polar_deg(0.1 - 0.04 * (i % 2), 51.4 * i));
@@ -134,7 +133,7 @@ TEST(PatternDiagnosis, WarnsOfAClusteredPatternAndNotOfASpreadOne) {
   EXPECT_NE(clustered.warnings[0].text.find("above 20 %"), std::string::npos);
 
   const PatternDiagnosis spread =
-      diagnose_pattern(exact_points(device, nfreport_test::tuner_pattern(12)), p, {});
+      diagnose_pattern(exact_points(device, nf::testing::tuner_pattern(12)), p, {});
   EXPECT_TRUE(spread.predicted.ok);
   EXPECT_TRUE(spread.warnings.empty());
   EXPECT_LT(spread.condition, clustered.condition);

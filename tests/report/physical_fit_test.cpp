@@ -35,7 +35,7 @@ std::vector<SourcePoint> data_of(double fmin, double r, std::complex<double> gop
   const AdmittanceParameters p{fmin, r, yopt.real(), yopt.imag()};
   std::vector<SourcePoint> points;
   NormalDeviates normal(5);
-  for (const std::complex<double>& g : nfreport_test::tuner_pattern(12)) {
+  for (const std::complex<double>& g : nf::testing::tuner_pattern(12)) {
     SourcePoint s = source_point(g, 0.0);
     s.nf_db = model_noise_figure_db(p, s.g, s.b) + 0.005 * normal.next();
     points.push_back(s);
@@ -54,10 +54,10 @@ struct UnphysicalCase {
 
 TEST(PhysicalFit, SolvesOnTheBoundaryWhenTheFreeFitIsOutside) {
   const UnphysicalCase cases[] = {
-      {"Fmin below 1", 0.93, 0.2, nfreport_test::polar_deg(0.4, 60.0), PhysicalBoundary::fmin_one,
+      {"Fmin below 1", 0.93, 0.2, nf::testing::polar_deg(0.4, 60.0), PhysicalBoundary::fmin_one,
        "the free fit lies outside the physical region (Fmin >= 1 fails); fitted on the boundary "
        "Fmin = 1"},
-      {"Fmin - 1 above 4N", 1.5, 0.05, nfreport_test::polar_deg(0.3, 0.0),
+      {"Fmin - 1 above 4N", 1.5, 0.05, nf::testing::polar_deg(0.3, 0.0),
        PhysicalBoundary::noise_bound,
        "the free fit lies outside the physical region (Fmin - 1 <= 4N fails); fitted on the "
        "boundary Fmin - 1 = 4N"},
@@ -100,7 +100,7 @@ TEST(PhysicalFit, SolvesOnTheBoundaryWhenTheFreeFitIsOutside) {
 
 TEST(PhysicalFit, KeepsAPhysicalFreeFit) {
   const std::vector<SourcePoint> points =
-      nfreport_test::exact_points(nfreport_test::kDevices[1], nfreport_test::tuner_pattern(9));
+      nf::testing::exact_points(nf::testing::kDevices[1], nf::testing::tuner_pattern(9));
   const PhysicalFit fit = fit_physical(points, {});
   ASSERT_EQ(fit.outcome, FitOutcome::converged);
   EXPECT_FALSE(fit.constrained);
@@ -112,9 +112,9 @@ TEST(PhysicalFit, KeepsAPhysicalFreeFit) {
 
 TEST(PhysicalFit, ASingularPatternStaysRefused) {
   std::vector<std::complex<double>> circle;
-  for (int i = 0; i < 8; ++i) circle.push_back(nfreport_test::polar_deg(0.5, 45.0 * i));
+  for (int i = 0; i < 8; ++i) circle.push_back(nf::testing::polar_deg(0.5, 45.0 * i));
   const PhysicalFit fit =
-      fit_physical(nfreport_test::exact_points(nfreport_test::kDevices[0], circle), {});
+      fit_physical(nf::testing::exact_points(nf::testing::kDevices[0], circle), {});
   EXPECT_NE(fit.outcome, FitOutcome::converged);
   EXPECT_FALSE(fit.constrained);
 }

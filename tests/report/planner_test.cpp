@@ -13,7 +13,7 @@
 namespace nf::report {
 namespace {
 
-using nfreport_test::CDouble;
+using nf::testing::CDouble;
 
 double component(const ParameterUncertainty& u, int k) {
   const double values[kUnknowns] = {u.nfmin_db, u.rn_ohm, u.gopt_mag, u.gopt_deg};
@@ -35,8 +35,8 @@ std::vector<SourcePoint> nominal_points(const std::vector<CDouble>& pattern) {
 }
 
 std::vector<ShownParameters> devices() {
-  std::vector<ShownParameters> all(std::begin(nfreport_test::kDevices),
-                                   std::end(nfreport_test::kDevices));
+  std::vector<ShownParameters> all(std::begin(nf::testing::kDevices),
+                                   std::end(nf::testing::kDevices));
   all.push_back(kDefaultPlanningDevice);
   all.push_back({0.3, 4.0, 0.7, 100.0});
   return all;
@@ -52,7 +52,7 @@ TEST(Planner, SevenPointsPredictNoWorseThanTheUsualPatterns) {
   const std::vector<CDouble> candidates = candidate_grid(kDefaultMaxGamma, kDefaultGridSteps);
   const MeasurementUncertainty sigma;
   for (const ShownParameters& device : devices()) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "device NFmin " << device.nfmin_db << " dB, Rn " << device.rn_ohm << " ohm");
     const Plan plan = plan_points(device, candidates, 7, sigma);
     ASSERT_TRUE(plan.ok);
@@ -69,7 +69,7 @@ TEST(Planner, SevenPointsPredictNoWorseThanTheUsualPatterns) {
     EXPECT_LE(plan.ratio_to_usual, 1.05);
     for (double radius : {0.4, 0.5, 0.6, 0.7, 0.8}) {
       for (double first : {0.0, 30.0}) {
-        const std::vector<CDouble> ring = nfreport_test::centre_ring(7, radius, first);
+        const std::vector<CDouble> ring = nf::testing::centre_ring(7, radius, first);
         const PatternDiagnosis usual = assess_pattern(device, ring, sigma);
         ASSERT_TRUE(usual.predicted.ok);
         EXPECT_GT(plan.log_det, pattern_log_det(device, ring, sigma) + std::log(0.9))
@@ -93,7 +93,7 @@ TEST(Planner, MonteCarloConfirmsThePlannedPattern) {
   const MeasurementUncertainty sigma;
   std::uint64_t seed = 4242;
   for (const ShownParameters& device : devices()) {
-    SCOPED_TRACE(testing::Message() << "device NFmin " << device.nfmin_db << " dB");
+    SCOPED_TRACE(::testing::Message() << "device NFmin " << device.nfmin_db << " dB");
     const AdmittanceParameters truth = admittance_parameters(device);
     const Plan plan = plan_points(device, candidates, 7, sigma);
     ASSERT_TRUE(plan.ok);
@@ -105,7 +105,7 @@ TEST(Planner, MonteCarloConfirmsThePlannedPattern) {
     }
     for (double radius : {0.4, 0.8}) {
       const MonteCarloSpread usual = monte_carlo_spread(
-          nominal_points(nfreport_test::centre_ring(7, radius, 0.0)), truth, sigma, 1000, seed);
+          nominal_points(nf::testing::centre_ring(7, radius, 0.0)), truth, sigma, 1000, seed);
       for (int k = 0; k < kUnknowns; ++k) {
         EXPECT_LE(component(planned, k), 1.12 * component(usual, k))
             << kNames[k] << ", ring " << radius;
@@ -122,7 +122,7 @@ TEST(Planner, RefusesWhatCannotBePlanned) {
   const std::vector<CDouble> five(candidates.begin(), candidates.begin() + 5);
   EXPECT_FALSE(plan_points(kDefaultPlanningDevice, five, 6, {}).ok);
   // Candidates on one circle give no regular design.
-  const std::vector<CDouble> ring = nfreport_test::centre_ring(9, 0.5, 0.0);
+  const std::vector<CDouble> ring = nf::testing::centre_ring(9, 0.5, 0.0);
   const std::vector<CDouble> only_ring(ring.begin() + 1, ring.end());
   EXPECT_FALSE(plan_points(kDefaultPlanningDevice, only_ring, 6, {}).ok);
 }

@@ -19,14 +19,14 @@
 namespace nf::report {
 namespace {
 
+using nf::testing::SweepDevice;
 using nf::testing::TempDir;
-using nfreport_test::SweepDevice;
 
 constexpr double kPi = 3.14159265358979323846;
 
 std::vector<SmithTracePoint> model_trace(int count) {
   std::vector<SmithTracePoint> points;
-  for (const double f : nfreport_test::sweep_frequencies(0.4, 1.6 / (count - 1), count)) {
+  for (const double f : nf::testing::sweep_frequencies(0.4, 1.6 / (count - 1), count)) {
     const std::complex<double> g =
         std::polar(SweepDevice::gopt_mag(f), SweepDevice::gopt_deg(f) * kPi / 180.0);
     points.push_back(SmithTracePoint{f * 1e9, g.real(), g.imag()});
@@ -176,12 +176,11 @@ TEST(SmithTrace, ChromiumDrawsItOnAChart) {
   }
   svg += trace.svg + "</svg>\n";
   dir.write_file("trace.svg", svg);
-  ASSERT_EQ(nfreport_test::expat_error(dir, "trace.svg"), "");
-  if (!nfreport_test::chromium_available()) GTEST_SKIP() << "chromium is not installed";
+  ASSERT_EQ(nf::testing::expat_error(dir, "trace.svg"), "");
+  if (!nf::testing::chromium_available()) GTEST_SKIP() << "chromium is not installed";
   // Chromium's boxes of the trace's labels (the last five texts) lie inside
   // the estimates and meet no other text.
-  const std::vector<nfreport_test::RenderedText> boxes =
-      nfreport_test::chromium_text_boxes(dir, svg);
+  const std::vector<nf::testing::RenderedText> boxes = nf::testing::chromium_text_boxes(dir, svg);
   const std::size_t grid = chart_labels().size();
   ASSERT_EQ(boxes.size(), grid + trace.labels.size());
   for (std::size_t k = 0; k < trace.labels.size(); ++k) {
@@ -196,8 +195,8 @@ TEST(SmithTrace, ChromiumDrawsItOnAChart) {
       EXPECT_FALSE(boxes_overlap(real, boxes[j].box)) << trace.labels[k].text << " and " << j;
     }
   }
-  const nfreport_test::ChildResult shot =
-      nfreport_test::chromium_screenshot(dir, "trace.svg", "trace.png", 640, 640);
+  const nf::testing::ChildResult shot =
+      nf::testing::chromium_screenshot(dir, "trace.svg", "trace.png", 640, 640);
   ASSERT_EQ(shot.exit_status, 0) << shot.err;
   EXPECT_GT(std::filesystem::file_size(dir.path() + "/trace.png"), 5000u);
   if (const char* keep = std::getenv("NOISEFIT_KEEP_PLOTS")) {

@@ -15,7 +15,7 @@
 #include "report/svg_text.h"
 #include "support/child_process.h"
 
-namespace nfreport_test {
+namespace nf::testing {
 
 using nf::testing::ChildResult;
 using nf::testing::run_child;
@@ -103,4 +103,4 @@ inline std::vector<RenderedText> chromium_text_boxes(const TempDir& dir, const s
   return out;
 }
 
-}  // namespace nfreport_test
+}  // namespace nf::testing

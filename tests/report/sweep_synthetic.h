@@ -12,7 +12,7 @@
 
 #include "synthetic.h"
 
-namespace nfreport_test {
+namespace nf::testing {
 
 // The model device at f GHz (meant for 0.4 to 2.0 GHz, as a tuner bench for
 // a SiGe transistor covers it).
@@ -81,4 +81,4 @@ inline std::string sweep_file(const std::vector<SweepMeasurement>& measurements)
   return text;
 }
 
-}  // namespace nfreport_test
+}  // namespace nf::testing

@@ -19,7 +19,7 @@
 namespace nf::report {
 namespace {
 
-using nfreport_test::SweepDevice;
+using nf::testing::SweepDevice;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -35,7 +35,7 @@ TrendPoint model_point(double f_ghz) {
 
 std::vector<TrendPoint> model_sweep(int count) {
   std::vector<TrendPoint> points;
-  for (const double f : nfreport_test::sweep_frequencies(0.4, 0.1, count)) {
+  for (const double f : nf::testing::sweep_frequencies(0.4, 0.1, count)) {
     points.push_back(model_point(f));
   }
   return points;
@@ -176,8 +176,7 @@ std::vector<TrendPoint> fit_sweep_file(const std::string& file) {
       const std::complex<double> y = (1.0 - gs) / (1.0 + gs);
       sources.push_back(SourcePoint{y.real(), y.imag(), r.nf_db});
     }
-    const LeastSquaresFit fit =
-        fit_least_squares(sources.data(), static_cast<int>(sources.size()), nullptr);
+    const LeastSquaresFit fit = fit_least_squares(sources);
     TrendPoint p;
     p.freq_hz = g.freq_hz;
     p.usable = fit.outcome == FitOutcome::converged;
@@ -191,7 +190,7 @@ std::vector<TrendPoint> fit_sweep_file(const std::string& file) {
 }
 
 TEST(TrendCheck, SyntheticSweepFlagsExactlyTheFrequencyWithABadMeasurement) {
-  const std::vector<double> freqs = nfreport_test::sweep_frequencies(0.4, 0.05, 33);
+  const std::vector<double> freqs = nf::testing::sweep_frequencies(0.4, 0.05, 33);
   int false_flags = 0;
   int clean_sweeps = 0;
   int detected[2] = {};
@@ -200,12 +199,12 @@ TEST(TrendCheck, SyntheticSweepFlagsExactlyTheFrequencyWithABadMeasurement) {
   double worst_clean_error[kTrendParameters] = {};
   const double kBadDb[2] = {1.0, 1.5};
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
-    nfreport_test::Noise noise(seed);
+    nf::testing::Noise noise(seed);
     // 7 tuner points a frequency, noise +-0.03 dB, the frequencies
     // interleaved in the file for every other seed.
-    const std::vector<nfreport_test::SweepMeasurement> m =
-        nfreport_test::sweep_measurements(freqs, 7, noise, 0.03, seed % 2 == 0);
-    const std::vector<TrendPoint> clean = fit_sweep_file(nfreport_test::sweep_file(m));
+    const std::vector<nf::testing::SweepMeasurement> m =
+        nf::testing::sweep_measurements(freqs, 7, noise, 0.03, seed % 2 == 0);
+    const std::vector<TrendPoint> clean = fit_sweep_file(nf::testing::sweep_file(m));
     ASSERT_EQ(clean.size(), freqs.size());
     // The fits recover the model (the tolerances of this noise level).
     for (const TrendPoint& p : clean) {
@@ -229,14 +228,14 @@ TEST(TrendCheck, SyntheticSweepFlagsExactlyTheFrequencyWithABadMeasurement) {
     const int bad_point = static_cast<int>(seed % 7);
     ++planted_sweeps;
     for (int b = 0; b < 2; ++b) {
-      std::vector<nfreport_test::SweepMeasurement> bad = m;
-      for (nfreport_test::SweepMeasurement& x : bad) {
-        if (x.freq_ghz == freqs[bad_freq] && x.mag == nfreport_test::kTunerPoints[bad_point].mag &&
-            x.deg == nfreport_test::kTunerPoints[bad_point].deg) {
+      std::vector<nf::testing::SweepMeasurement> bad = m;
+      for (nf::testing::SweepMeasurement& x : bad) {
+        if (x.freq_ghz == freqs[bad_freq] && x.mag == nf::testing::kTunerPoints[bad_point].mag &&
+            x.deg == nf::testing::kTunerPoints[bad_point].deg) {
           x.nf_db += kBadDb[b];
         }
       }
-      const TrendResult p = check_trend(fit_sweep_file(nfreport_test::sweep_file(bad)));
+      const TrendResult p = check_trend(fit_sweep_file(nf::testing::sweep_file(bad)));
       detected[b] += p.flags[bad_freq].off;
       wrong_flags += p.off_count - (p.flags[bad_freq].off ? 1 : 0);
     }

@@ -16,10 +16,10 @@
 namespace nf::report {
 namespace {
 
-using nfreport_test::CDouble;
-using nfreport_test::exact_points;
-using nfreport_test::kDevices;
-using nfreport_test::polar_deg;
+using nf::testing::CDouble;
+using nf::testing::exact_points;
+using nf::testing::kDevices;
+using nf::testing::polar_deg;
 
 double component(const ShownParameters& s, int k) {
   const double values[kUnknowns] = {s.nfmin_db, s.rn_ohm, s.gopt_mag, s.gopt_deg};
@@ -40,8 +40,7 @@ double component(const MonteCarloSpread& mc, int k) {
 const char* const kNames[kUnknowns] = {"NFmin", "Rn", "|Gopt|", "angle"};
 
 ShownParameters refit(std::vector<SourcePoint> points) {
-  const LeastSquaresFit fit =
-      fit_least_squares(points.data(), static_cast<int>(points.size()), nullptr);
+  const LeastSquaresFit fit = fit_least_squares(points);
   EXPECT_EQ(fit.outcome, FitOutcome::converged);
   return shown_parameters(fit.parameters);
 }
@@ -50,7 +49,7 @@ ShownParameters refit(std::vector<SourcePoint> points) {
 // 0.8 (tuner points 0, 4, 5, 6), and the first 7 and 12 tuner points.
 std::vector<CDouble> spread_pattern(int n) {
   if (n == 4) return {0.0, polar_deg(0.8, 60.0), polar_deg(0.8, 180.0), polar_deg(0.8, -60.0)};
-  return nfreport_test::tuner_pattern(n);
+  return nf::testing::tuner_pattern(n);
 }
 
 // The oracle: the sensitivity of the refitted parameters to each measured
@@ -60,7 +59,7 @@ std::vector<CDouble> spread_pattern(int n) {
 TEST(LinearUncertainty, AgreesWithFiniteDifferencesOfRefits) {
   const MeasurementUncertainty cases[] = {{0.05, 0.0}, {0.02, 0.01}};
   for (const ShownParameters& device : kDevices) {
-    const nfreport_test::Device d = nfreport_test::device_of(device);
+    const nf::testing::Device d = nf::testing::device_of(device);
     for (int n : {4, 7, 12}) {
       const std::vector<CDouble> pattern = spread_pattern(n);
       const std::vector<SourcePoint> points = exact_points(device, pattern);
@@ -75,8 +74,8 @@ TEST(LinearUncertainty, AgreesWithFiniteDifferencesOfRefits) {
           const ShownParameters a = refit(up), b = refit(down);
           // The source error carried into the measured noise figure.
           const auto nf_at = [&](CDouble g) {
-            return nfreport_test::noise_figure_db(d, std::abs(g),
-                                                  std::arg(g) * 180.0 / 3.141592653589793);
+            return nf::testing::noise_figure_db(d, std::abs(g),
+                                                std::arg(g) * 180.0 / 3.141592653589793);
           };
           const CDouble g = pattern[static_cast<std::size_t>(i)];
           constexpr double e = 1e-6;
@@ -105,10 +104,10 @@ TEST(LinearUncertainty, AgreesWithFiniteDifferencesOfRefits) {
 
 TEST(LinearUncertainty, ResidualEstimateScalesTheDeclaredOneByTheResidualSpread) {
   const ShownParameters device = kDevices[0];
-  std::vector<SourcePoint> points = exact_points(device, nfreport_test::tuner_pattern(9));
-  nfreport_test::Noise noise(7);
+  std::vector<SourcePoint> points = exact_points(device, nf::testing::tuner_pattern(9));
+  nf::testing::Noise noise(7);
   for (SourcePoint& p : points) p.nf_db += noise.next(0.08);
-  const LeastSquaresFit fit = fit_least_squares(points.data(), 9, nullptr);
+  const LeastSquaresFit fit = fit_least_squares(std::span<const SourcePoint>(points.data(), 9));
   ASSERT_EQ(fit.outcome, FitOutcome::converged);
   const Uncertainties u = propagate_uncertainty(points, fit.parameters, {0.05, 0.0});
   ASSERT_TRUE(u.ok);
@@ -200,7 +199,8 @@ TEST(MonteCarlo, LinearUncertaintiesAreCalibratedOnSpreadPatterns) {
       std::vector<SourcePoint> noisy = points;
       NormalDeviates normal(seed++);
       for (SourcePoint& p : noisy) p.nf_db += sigma.sigma_nf_db * normal.next();
-      const LeastSquaresFit fit = fit_least_squares(noisy.data(), n, nullptr);
+      const LeastSquaresFit fit = fit_least_squares(
+          std::span<const SourcePoint>(noisy.data(), static_cast<std::size_t>(n)));
       ASSERT_EQ(fit.outcome, FitOutcome::converged);
       const Uncertainties at_fit = propagate_uncertainty(noisy, fit.parameters, sigma);
       ASSERT_TRUE(at_fit.ok);

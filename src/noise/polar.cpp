@@ -1,10 +1,15 @@
-// Complex values shown in polar form.
-#include "dialogue/driver.h"
+// Reflection coefficients in polar form.
+#include "noise/polar.h"
 
 namespace nf {
 
-// The magnitude from x·x + y·y and its square root (not the scaled modulus),
-// the angle from the two-argument arc tangent, in degrees by RAD.
+Complex polar_to_complex(Real m, Real a, Real RAD) {
+  const Real t = a * RAD;
+  const Complex z = complex_mul(kZero, kOne, t, kZero);
+  const Complex e = complex_exp(z);
+  return complex_mul(e.re, e.im, m, kZero);
+}
+
 Polar polar_for_display(Complex z, Real RAD) {
   Polar shown;
   // Named in turn, so that x·x is formed before y·y.

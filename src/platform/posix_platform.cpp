@@ -1,5 +1,5 @@
 // The platform on POSIX file descriptors.
-#include "textio/posix_platform.h"
+#include "platform/posix_platform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,6 +46,21 @@ int platform_error_from_errno(int error_number) {
     default:
       return 31;
   }
+}
+
+WriteAllResult write_all(int descriptor, const char* bytes, std::size_t count) {
+  WriteAllResult result;
+  while (result.written < count) {
+    const ssize_t n = ::write(descriptor, bytes + result.written, count - result.written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    result.written += static_cast<std::size_t>(n);
+  }
+  return result;
 }
 
 PosixPlatform::PosixPlatform() {
@@ -152,6 +167,16 @@ IoResult PosixPlatform::open_existing(const char* name, int name_length, Access 
     return io_failed(platform_error_from_errno(error));
   }
 
+  // A descriptor below 5 would stand where a closed standard descriptor
+  // belongs (0 to 4 are the standard handles): the file moves above them.
+  if (descriptor < kFirstFileHandle) {
+    const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, kFirstFileHandle);
+    const int error = errno;
+    ::close(descriptor);
+    if (moved < 0) return io_failed(platform_error_from_errno(error));
+    descriptor = moved;
+  }
+
   struct stat status;
   if (::fstat(descriptor, &status) != 0) {
     const int error = platform_error_from_errno(errno);
@@ -200,20 +225,13 @@ IoResult PosixPlatform::write(Handle handle, const char* buffer, int count) {
     }
     return io_succeeded(0);
   }
-  // Writes until everything is out; a write that stops early without an
-  // error (a full disk) is returned as the shorter count.
-  int done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(descriptor, buffer + done, static_cast<std::size_t>(count - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (done > 0) break;
-      return io_failed(platform_error_from_errno(errno));
-    }
-    if (n == 0) break;
-    done += static_cast<int>(n);
+  // A write that stops early without an error (a full disk) is returned as
+  // the shorter count.
+  const WriteAllResult result = write_all(descriptor, buffer, static_cast<std::size_t>(count));
+  if (result.written == 0 && result.error != 0) {
+    return io_failed(platform_error_from_errno(result.error));
   }
-  return io_succeeded(done);
+  return io_succeeded(static_cast<std::int32_t>(result.written));
 }
 
 int PosixPlatform::close(Handle handle) {

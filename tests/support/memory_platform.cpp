@@ -1,5 +1,5 @@
 // A platform held in memory, for tests.
-#include "textio/memory_platform.h"
+#include "support/memory_platform.h"
 
 #include <algorithm>
 #include <cstring>

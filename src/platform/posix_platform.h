@@ -5,8 +5,10 @@
 // by "con") goes to descriptor 0 only when that is a terminal open for
 // writing, else to descriptor 1, so the console texts still reach the user
 // when standard input is redirected. Files the program opens get handles 5
-// and up, mapped to their descriptors by a small fixed table, so a file's
-// descriptor never aliases one of the standard handles. Every write goes
+// and up, mapped to their descriptors by a small fixed table; their
+// descriptors are kept at 5 and up as well, so a file never takes the place
+// of a closed standard descriptor and a write meant for handle 1 never lands
+// in it. Every write goes
 // straight to write(2), and so does every read, with one exception:
 //
 // Console input (handle 0) from a terminal is read one byte per read(2), as
@@ -24,9 +26,20 @@
 // is read byte by byte.
 #pragma once
 
-#include "textio/platform.h"
+#include <cstddef>
+
+#include "platform/platform.h"
 
 namespace nf {
+
+// Writes count bytes on a descriptor, going on after short writes and
+// interruptions. written is what was written; error is the errno of the write
+// that failed (0 when everything was written, or a write wrote nothing).
+struct WriteAllResult {
+  std::size_t written = 0;
+  int error = 0;
+};
+WriteAllResult write_all(int descriptor, const char* bytes, std::size_t count);
 
 // The platform error number of an errno value.
 int platform_error_from_errno(int error_number);

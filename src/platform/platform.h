@@ -1,4 +1,5 @@
-// The platform layer: the few handle services the I/O layer uses.
+// The platform layer, below everything else: the few handle services the
+// I/O layer and the failure report use.
 //
 // Handles are small numbers: 0 console input (and the console output of the
 // units connected by "con"), 1 standard output, 2 standard error, 3 and 4 the
@@ -49,9 +50,5 @@ class Platform {
   // the whole tail (which may exceed capacity).
   virtual int command_tail(char* buffer, int capacity) = 0;
 };
-
-// The platform the I/O layer and the failure report use.
-Platform& current_platform();
-void use_platform(Platform* platform);
 
 }  // namespace nf

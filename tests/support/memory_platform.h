@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "textio/platform.h"
+#include "platform/platform.h"
 
 namespace nf {
 
