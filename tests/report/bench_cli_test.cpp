@@ -510,6 +510,15 @@ TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(read_file(dir_.path() + "/fix1.s2p"), before);
+
+  // A receiver far noisier than what was read: the corrected noise factor
+  // of the first measurement is below 0; the refusal names file and line.
+  const ChildResult r =
+      report({"m.txt", "--dut", "dut.s2p", "--receiver", "30,40,0@0", "--freq", "2"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.err.rfind("noisefit-report: m.txt, line 1: the corrected noise factor -", 0), 0u)
+      << r.err;
+  EXPECT_NE(r.err.find(" is not positive\n"), std::string::npos) << r.err;
 }
 
 }  // namespace
