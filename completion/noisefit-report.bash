@@ -5,12 +5,13 @@
 # number. The tests check these lists against `noisefit-report --help`.
 
 _noisefit_report() {
-  local options="--circle --nf --json --touchstone --freq --merge-s2p --output --svg
-    --force --strict --help --version"
+  local options="--circle --nf --json --touchstone --freq --merge-s2p --output
+    --input-network --receiver --dut --output-network --svg --force --strict --help --version"
   # Options whose value (the next argument, or after "=") is a number or
   # MAG@ANG, which have no completion, and those whose value is a file name.
   local value_options=" --circle --nf --freq "
-  local file_options=" --merge-s2p --output --svg "
+  local file_options=" --merge-s2p --output --input-network --receiver --dut --output-network
+    --svg "
 
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=""

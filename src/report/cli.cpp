@@ -11,6 +11,7 @@
 
 #include "noisefit_version.h"
 #include "platform/posix_platform.h"
+#include "report/bench_correction.h"
 #include "report/files.h"
 #include "report/measurements.h"
 #include "report/names.h"
@@ -69,11 +70,21 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
 
   const bool from_standard_input = options.file == "-";
   const std::string shown = from_standard_input ? "standard input" : options.file;
+  LoadedBench bench;
+  BenchReport bench_report{&bench, 0.0, &set, {}};
+  MeasurementSet device;  // the measurements at the device, when corrected
+  if (options.bench.any()) {
+    const InputError bench_error = prepare_bench(options.bench, options.freq, options.merge_in,
+                                                 shown, set, bench, bench_report, device);
+    if (bench_error.status != 0) return fail(streams, bench_error.status, bench_error.message);
+  }
+  const MeasurementSet& fitted = options.bench.any() ? device : set;
   Report report;
-  const InputError fit_error = compute_report(set, options.requests, report);
+  const InputError fit_error = compute_report(fitted, options.requests, report);
   if (fit_error.status != 0)
     return fail(streams, fit_error.status, shown + ": " + fit_error.message);
-  const ReportInput input{shown.c_str(), &set, &report};
+  const ReportInput input{shown.c_str(), &fitted, &report,
+                          options.bench.any() ? &bench_report : nullptr};
 
   std::string merged;
   if (!options.merge_in.empty()) {
@@ -99,12 +110,15 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   }
 
   // The files read are never written: FILE (or the file behind standard
-  // input) and IN, known by device and inode.
+  // input), IN and the bench's files, known by device and inode.
   std::vector<KeptFile> kept;
   if (from_standard_input) {
     kept.push_back({"standard input", standard_input_identity()});
   } else {
     kept.push_back({options.file, check_input_file(options.file).identity});
+  }
+  for (const std::string& path : bench.files_read) {
+    kept.push_back({path, check_input_file(path).identity});
   }
   std::vector<OutputFile> outputs;
   if (!options.merge_in.empty()) {

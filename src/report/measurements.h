@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "report/least_squares.h"
 #include "services/real.h"
 
 namespace nf::report {
@@ -24,6 +25,10 @@ struct Measurement {
 // The measurements of one file (of one device at one frequency).
 struct MeasurementSet {
   std::vector<Measurement> items;
+  // Empty, or one per item: the measurements in double precision as the
+  // least-squares fit takes them (the bench corrections' values, of which
+  // items hold the nearest singles).
+  std::vector<SourcePoint> exact;
 };
 
 // A refusal of the input: exit status and one line for standard error

@@ -2,8 +2,6 @@
 // check.
 #include "report/network.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -11,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "report/files.h"
 #include "report/numbers.h"
 
 namespace nf::report {
@@ -352,26 +351,22 @@ InputError parse_two_port(const std::string& path, std::string_view text, TwoPor
   }
   if (!have_options) return refused(path, 0, "no option line (\"# ...\"): not a Touchstone file");
   if (file.network.empty()) return refused(path, 0, "no network data");
+  file.hz_per_unit = options.unit;
   return InputError{};
 }
 
+static_assert(kMaxTouchstoneLine == kMaxLineBytes, "read_two_port reads lines by read_lines");
+
 InputError read_two_port(const std::string& path, TwoPortFile& file) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    return refused(path, 0, std::string("cannot be read: ") + std::strerror(errno));
-  }
-  if (!S_ISREG(info.st_mode)) return refused(path, 0, "not a regular file");
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream == nullptr) {
-    return refused(path, 0, std::string("cannot be read: ") + std::strerror(errno));
-  }
+  // Read as every input of the program is: a regular file only, opened
+  // without blocking, in lines of at most kMaxTouchstoneLine bytes.
   std::string text;
-  char buffer[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, got);
-  const bool failed = std::ferror(stream) != 0;
-  std::fclose(stream);
-  if (failed) return refused(path, 0, "cannot be read: read error");
+  const InputError error = read_lines(path, path, [&text](std::string_view line, long, bool ended) {
+    text.append(line);
+    if (ended) text.push_back('\n');
+    return InputError{};
+  });
+  if (error.status != 0) return error;
   return parse_two_port(path, text, file);
 }
 

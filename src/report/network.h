@@ -68,6 +68,7 @@ struct TwoPortFile {
   std::string path;  // as named in messages
   std::vector<NetworkPoint> network;
   std::vector<NoisePoint> noise;  // empty without a noise block
+  double hz_per_unit = 1e9;       // the option line's frequency unit
 };
 
 // A finite decimal number: optional sign, digits with at most one point (at
@@ -78,7 +79,8 @@ bool parse_finite_decimal(std::string_view text, double& value);
 // Reads the text of a file named path (for the messages). Status 2 on
 // refusal.
 InputError parse_two_port(const std::string& path, std::string_view text, TwoPortFile& file);
-// Reads the file at path.
+// Reads the file at path: a regular file only, checked and opened without
+// blocking (read_lines).
 InputError read_two_port(const std::string& path, TwoPortFile& file);
 
 // The S-matrix at freq_hz, linear in the real and imaginary parts of each

@@ -10,7 +10,7 @@
 namespace nf::report {
 namespace {
 
-constexpr int kHelpColumn = 24;  // where an option's description starts
+constexpr int kHelpColumn = 26;  // where an option's description starts
 
 constexpr std::size_t kOptionCount = std::size(kOptionTable);
 
@@ -97,11 +97,23 @@ InputError take_value(Options& options, const OptionSpec& spec, const std::strin
     case OptionId::svg:
       options.svg = value;
       break;
+    case OptionId::input_network:
+      options.bench.input_network = value;
+      break;
+    case OptionId::receiver:
+      options.bench.receiver = value;
+      break;
+    case OptionId::dut:
+      options.bench.dut = value;
+      break;
+    case OptionId::output_network:
+      options.bench.output_network = value;
+      break;
     default:
       break;
   }
-  if ((spec.id == OptionId::merge_s2p || spec.id == OptionId::output || spec.id == OptionId::svg) &&
-      value.empty()) {
+  if (spec.value_name != nullptr && spec.id != OptionId::circle && spec.id != OptionId::nf &&
+      spec.id != OptionId::freq && value.empty()) {
     return usage_error(std::string(spec.name) + " needs a file name");
   }
   return InputError{};
@@ -146,9 +158,13 @@ InputError check_combination(const Options& options) {
   } else if (!options.output.empty()) {
     return usage_error(name(output) + " is used only with " + name(merge_s2p));
   }
-  if (options.has_freq && !options.touchstone && options.merge_in.empty()) {
-    return usage_error(name(freq) + " is used only with " + name(touchstone) + " or " +
-                       name(merge_s2p));
+  if (options.bench.any() && !options.has_freq) {
+    return usage_error("the bench corrections need " + name(freq) +
+                       ", the frequency of the measurements");
+  }
+  if (options.has_freq && !options.touchstone && options.merge_in.empty() && !options.bench.any()) {
+    return usage_error(name(freq) + " is used only with " + name(touchstone) + ", " +
+                       name(merge_s2p) + " or the bench options");
   }
   if (!options.svg.empty() && !options.output.empty() && options.svg == options.output) {
     return usage_error(name(svg) + " and " + name(output) + " name the same file");

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "report/bench_correction.h"
 #include "report/measurements.h"
 #include "report/report.h"
 
@@ -17,6 +18,10 @@ enum class OptionId {
   freq,
   merge_s2p,
   output,
+  input_network,
+  receiver,
+  dut,
+  output_network,
   svg,
   force,
   strict,
@@ -48,12 +53,21 @@ inline constexpr OptionSpec kOptionTable[] = {
     {OptionId::touchstone, "--touchstone", nullptr, Arity::flag,
      "the Touchstone 1.1 noise-parameter line (needs --freq)"},
     {OptionId::freq, "--freq", "F", Arity::single_value,
-     "frequency of the measurements, in the unit of the\nTouchstone file (GHz for --touchstone "
-     "alone)"},
+     "frequency of the measurements: in the unit of IN\nwith --merge-s2p, otherwise in GHz"},
     {OptionId::merge_s2p, "--merge-s2p", "IN", Arity::single_value,
      "write IN's network data and the noise-parameter line\nto the file named by --output (needs "
      "--freq)"},
     {OptionId::output, "--output", "OUT", Arity::single_value, "the file --merge-s2p writes"},
+    {OptionId::input_network, "--input-network", "FIX", Arity::single_value,
+     "Touchstone two-port between the tuner (port 1) and\nthe device: the measurements are taken "
+     "to the\ndevice's input (needs --freq)"},
+    {OptionId::receiver, "--receiver", "RX", Arity::single_value,
+     "the receiver's noise: a Touchstone file with a noise\nblock, or NFMIN_DB,RN_OHM,MAG@ANG "
+     "(needs --dut)"},
+    {OptionId::dut, "--dut", "DUT", Arity::single_value,
+     "the device's S-parameters, used with --receiver\nand --output-network"},
+    {OptionId::output_network, "--output-network", "FIX2", Arity::single_value,
+     "Touchstone two-port between the device and the\nreceiver (needs --dut)"},
     {OptionId::svg, "--svg", "FILE", Arity::single_value,
      "a Smith chart of the measurements, GAopt and circles"},
     {OptionId::force, "--force", nullptr, Arity::flag,
@@ -80,6 +94,7 @@ struct Options {
   std::string merge_in;  // --merge-s2p
   std::string output;    // --output
   std::string svg;       // --svg
+  BenchPaths bench;      // --input-network, --receiver, --dut, --output-network
   Requests requests;
 };
 

@@ -4,15 +4,17 @@
 
 #include <string>
 
+#include "report/bench_correction.h"
 #include "report/measurements.h"
 #include "report/report.h"
 
 namespace nf::report {
 
 struct ReportInput {
-  const char* file_shown;  // the file as named in the output
-  const MeasurementSet* set;
+  const char* file_shown;     // the file as named in the output
+  const MeasurementSet* set;  // the measurements fitted (at the device when corrected)
   const Report* report;
+  const BenchReport* bench = nullptr;  // the bench corrections, when applied
 };
 
 std::string render_table(const ReportInput& input);

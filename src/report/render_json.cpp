@@ -27,7 +27,9 @@ void input_part(JsonWriter& w, const ReportInput& input) {
   w.string(input.file_shown);
   w.key("measurements");
   w.begin_array(kInner);
-  for (const Measurement& m : input.set->items) {
+  const MeasurementSet& given = input.bench != nullptr ? *input.bench->measured : *input.set;
+  for (std::size_t i = 0; i < given.items.size(); ++i) {
+    const Measurement& m = given.items[i];
     w.begin_object();
     w.key("line");
     w.integer(m.line);
@@ -37,10 +39,12 @@ void input_part(JsonWriter& w, const ReportInput& input) {
     w.number(m.ang);
     w.key("nf_db");
     w.number(m.Nfdb);
+    if (input.bench != nullptr) device_plane_json(w, *input.bench, i);
     w.end_object();
   }
   w.end_array();
   w.end_object();
+  if (input.bench != nullptr) bench_json(w, *input.bench);
 }
 
 void fit_part(JsonWriter& w, const Report& report) {

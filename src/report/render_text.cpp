@@ -40,6 +40,7 @@ std::string render_table(const ReportInput& input) {
     out +=
         "least-squares fit (" + std::to_string(report.iterations) + " Gauss-Newton corrections)\n";
   }
+  if (input.bench != nullptr) out += bench_text(*input.bench);
   out += "\n     mag     ang       Nfdb     model  residual";
   const LeaveOneOutSummary& loo = report.leave_one_out;
   if (loo.done) out += "  left out";

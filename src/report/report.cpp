@@ -211,6 +211,7 @@ std::vector<SourcePoint> source_points(const MeasurementSet& set) {
 
 std::vector<SourcePoint> source_points(const MeasurementSet& set,
                                        const std::vector<Complex>& reflection) {
+  if (!set.exact.empty()) return set.exact;
   std::vector<SourcePoint> points(set.items.size());
   for (std::size_t i = 0; i < set.items.size(); ++i) {
     const Measurement& m = set.items[i];

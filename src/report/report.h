@@ -126,7 +126,8 @@ struct Report {
 std::vector<Complex> reflection_coefficients(const MeasurementSet& set);
 
 // The source points of the measurements in the form of the least-squares fit,
-// from the program's reflection coefficients (polar_to_complex with RAD).
+// from the program's reflection coefficients (polar_to_complex with RAD);
+// the set's exact points when it has them.
 std::vector<SourcePoint> source_points(const MeasurementSet& set);
 std::vector<SourcePoint> source_points(const MeasurementSet& set,
                                        const std::vector<Complex>& reflection);

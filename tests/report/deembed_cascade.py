@@ -11,6 +11,8 @@
 #                                     Gamma_s, the noise factor the bench
 #                                     reads, Gamma' and the device's own
 #                                     noise factor there
+# With the argument "example": the files of examples/bench instead (three
+# frequencies, and the noise figures read at 2.2 GHz, to 0.01 dB).
 # Every S-parameter and the receiver's Fmin (linear), Gopt and Rn are linear
 # in frequency, so that the files' values between their frequencies are the
 # bench's own at 2.2 GHz.
@@ -204,7 +206,31 @@ def write_cases():
     open('cases.txt', 'w').write('\n'.join(out) + '\n')
 
 
+def write_example():
+    # examples/bench: the files on three frequencies, and what the bench reads
+    # at 2.2 GHz through all of it, to 0.01 dB.
+    global GRID_GHZ
+    GRID_GHZ = [1.5, 2.0, 2.5]
+    write_files()
+    f_ghz = 2.2
+    freq = skrf.Frequency.from_f([f_ghz * 1e9], unit='hz')
+    nfmin_db, gopt, rn = dut_noise(f_ghz)
+    dut = noisy(freq, dut_s(f_ghz), 10.0 ** (nfmin_db / 10.0), gopt, rn)
+    chain = passive(freq, fix1_s(f_ghz)) ** dut ** passive(freq, fix2_s(f_ghz)) ** noisy(
+        freq, rx_s(f_ghz), *rx_noise(f_ghz))
+    lines = []
+    for mag, deg in TUNER:
+        nf = 10.0 * np.log10(noise_factor(chain, complex(polar(mag, deg))))
+        lines.append('%.2f %6.1f %5.2f' % (mag, deg, nf))
+    open('bench-2.2ghz.dat', 'w').write('\n'.join(lines) + '\n')
+    print('device at 2.2 GHz: NFmin %.4f dB, Gopt %.4f at %.2f deg, Rn %.3f ohm' %
+          (nfmin_db, abs(gopt), np.rad2deg(np.angle(gopt)), rn))
+
+
 if __name__ == '__main__':
+    if sys.argv[1:] == ['example']:
+        write_example()
+        sys.exit(0)
     write_files()
     write_skrf_reading()
     write_cases()

@@ -291,10 +291,10 @@ TEST(TouchstoneReader, ReadsFilesAndRefusesWhatIsNoFile) {
   TwoPortFile file;
   InputError error = read_two_port("/nonexistent-folder/x.s2p", file);
   EXPECT_EQ(error.status, 2);
-  EXPECT_EQ(error.message, "/nonexistent-folder/x.s2p: cannot be read: No such file or directory");
+  EXPECT_EQ(error.message, "/nonexistent-folder/x.s2p: cannot be read (No such file or directory)");
   error = read_two_port("/tmp", file);
   EXPECT_EQ(error.status, 2);
-  EXPECT_EQ(error.message, "/tmp: not a regular file");
+  EXPECT_EQ(error.message, "/tmp: is a directory, not a regular file");
 }
 
 TEST(FiniteDecimal, AcceptsPlainDecimalsOnly) {

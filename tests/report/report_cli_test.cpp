@@ -329,7 +329,9 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
        {"meas.txt", "--freq", "2"},
        good,
        2,
-       "noisefit-report: --freq is used only with --touchstone or --merge-s2p (see --help)"},
+       "noisefit-report: --freq is used only with --touchstone, --merge-s2p or the bench options "
+       "(see "
+       "--help)"},
       {"no such file", {"absent.txt"}, "", 2, "noisefit-report: absent.txt: no such file"},
       {"a directory", {"sub/"}, "", 2, "noisefit-report: sub/: is a directory, not a regular file"},
       {"blank in the name",

@@ -1,0 +1,525 @@
+// The bench options through the real executable: the bench cascaded in
+// scikit-rf (tests/report/deembed_cascade.py) read by noisefit-report with
+// each correction alone and all together, at a file frequency and between
+// two, the device's parameters recovered from the JSON (read by Python's
+// json, strictly); data rounded to 0.01 dB against a Monte Carlo of the same
+// rounding; the table; every refusal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report/deembed.h"
+#include "report/least_squares.h"
+#include "report/network.h"
+#include "support/child_process.h"
+
+namespace nf::report {
+namespace {
+
+using nf::testing::ChildResult;
+using nf::testing::read_file;
+using nf::testing::run_child;
+using nf::testing::TempDir;
+
+constexpr double kPi = 3.14159265358979323846;
+const std::string kExe = NOISEFIT_REPORT_EXE;
+
+std::string python() {
+  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+// prefix, i, suffix (built by appending: g++ 12 warns wrongly about
+// "m" + std::to_string(i)).
+std::string numbered(const char* prefix, std::size_t i, const char* suffix) {
+  std::string out(prefix);
+  out += std::to_string(i);
+  out += suffix;
+  return out;
+}
+
+std::string digits(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+struct TruthPoint {
+  Cplx gamma_s;
+  double f_measured;
+  Cplx gamma_device;
+  double f_device;
+};
+
+struct TruthCase {
+  std::string bench;
+  double freq_hz = 0.0;
+  double nfmin_db = 0.0;
+  Cplx gopt;
+  double rn_ohm = 0.0;
+  std::vector<TruthPoint> points;
+};
+
+// What the strict reading of one JSON output gives.
+struct JsonFit {
+  std::string method;
+  double fmin = 0.0;
+  Cplx gopt;
+  double rn_ohm = 0.0;
+  double invariant = 0.0;
+  bool passed = false;
+  std::string corrections;  // comma-separated, blanks as "_", "-" for none
+  std::vector<Cplx> gamma_device;
+  std::vector<double> f_device;
+};
+
+// Reads every file strictly (UTF-8, no duplicate key, no NaN or Infinity)
+// and prints what the tests compare.
+constexpr const char* kReadJson = R"(import json, sys
+def pairs(kv):
+    keys = [k for k, _ in kv]
+    assert len(keys) == len(set(keys)), keys
+    return dict(kv)
+def constant(c):
+    raise ValueError('not JSON: ' + c)
+for name in sys.argv[1:]:
+    d = json.loads(open(name, 'rb').read().decode('utf-8', 'strict'),
+                   object_pairs_hook=pairs, parse_constant=constant)
+    f, c, b = d['fit'], d['checks'], d['bench']
+    ms = d['input']['measurements']
+    print(f['method'], repr(f['fmin']), repr(f['gaopt']['re']), repr(f['gaopt']['im']),
+          repr(f['rn_ohm']), repr(c['invariant_n']), int(c['passed']),
+          ','.join(x.replace(' ', '_') for x in b['corrections']) or '-', len(ms))
+    for m in ms:
+        p = m['device_plane']
+        print(repr(p['gamma']['re']), repr(p['gamma']['im']), repr(p['f']))
+)";
+
+class BenchExecutable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (run_child(python(), {"-c", "import skrf"}, "", dir_.path(), 60.0).exit_status != 0) {
+      GTEST_SKIP() << "python3 cannot import skrf (python3-scikit-rf)";
+    }
+    const ChildResult run =
+        run_child(python(), {std::string(NOISEFIT_SOURCE_DIR) + "/tests/report/deembed_cascade.py"},
+                  "", dir_.path(), 120.0);
+    ASSERT_EQ(run.exit_status, 0) << run.err << run.out;
+    std::istringstream in(read_file(dir_.path() + "/cases.txt"));
+    std::string word;
+    while (in >> word) {
+      ASSERT_EQ(word, "case");
+      TruthCase c;
+      double re = 0.0;
+      double im = 0.0;
+      int count = 0;
+      in >> c.bench >> c.freq_hz >> c.nfmin_db >> re >> im >> c.rn_ohm >> count;
+      c.gopt = Cplx(re, im);
+      for (int i = 0; i < count; ++i) {
+        double v[6];
+        for (double& x : v) in >> x;
+        c.points.push_back({Cplx(v[0], v[1]), v[2], Cplx(v[3], v[4]), v[5]});
+      }
+      ASSERT_TRUE(in) << "cases.txt cut short";
+      cases_.push_back(c);
+    }
+    ASSERT_EQ(cases_.size(), 10u);
+    dir_.write_file("read_json.py", kReadJson);
+  }
+
+  // The bench's options for the script's bench names.
+  static std::vector<std::string> options_for(const std::string& bench) {
+    std::vector<std::string> args;
+    if (bench == "input" || bench == "all")
+      args.insert(args.end(), {"--input-network", "fix1.s2p"});
+    if (bench != "input") args.insert(args.end(), {"--dut", "dut.s2p"});
+    if (bench == "receiver" || bench == "output_receiver" || bench == "all") {
+      args.insert(args.end(), {"--receiver", "rx.s2p"});
+    }
+    if (bench == "output" || bench == "output_receiver" || bench == "all") {
+      args.insert(args.end(), {"--output-network", "fix2.s2p"});
+    }
+    return args;
+  }
+
+  static std::string expected_corrections(const std::string& bench) {
+    if (bench == "input") return "input_network";
+    if (bench == "receiver") return "receiver";
+    if (bench == "output") return "output_network";
+    if (bench == "output_receiver") return "output_network,receiver";
+    return "input_network,output_network,receiver";
+  }
+
+  // A measurement file of the first count points: |Gamma_s|, its angle and
+  // the noise figure read, each rounded to step dB when step > 0.
+  std::string measurement_file(const TruthCase& c, std::size_t count, double step = 0.0) const {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+      const TruthPoint& p = c.points[i];
+      double nf = 10.0 * std::log10(p.f_measured);
+      if (step > 0.0) nf = std::round(nf / step) * step;
+      text += digits(std::abs(p.gamma_s)) + " " + digits(std::arg(p.gamma_s) * 180.0 / kPi) + " " +
+              digits(nf) + "\n";
+    }
+    return text;
+  }
+
+  ChildResult report(const std::vector<std::string>& args) const {
+    return run_child(kExe, args, "", dir_.path());
+  }
+
+  // Runs noisefit-report --json for every argument list (each writing
+  // outN.json) and reads the outputs strictly.
+  std::vector<JsonFit> json_fits(const std::vector<std::vector<std::string>>& runs) const {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      std::vector<std::string> args = runs[i];
+      args.push_back("--json");
+      const ChildResult r = report(args);
+      EXPECT_EQ(r.exit_status, 0) << r.err;
+      names.push_back(numbered("out", i, ".json"));
+      dir_.write_file(names.back(), r.out);
+    }
+    std::vector<std::string> args = {"read_json.py"};
+    args.insert(args.end(), names.begin(), names.end());
+    const ChildResult read = run_child(python(), args, "", dir_.path(), 60.0);
+    EXPECT_EQ(read.exit_status, 0) << read.err;
+    std::istringstream in(read.out);
+    std::vector<JsonFit> fits;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      JsonFit f;
+      double re = 0.0;
+      double im = 0.0;
+      int passed = 0;
+      std::size_t count = 0;
+      in >> f.method >> f.fmin >> re >> im >> f.rn_ohm >> f.invariant >> passed >> f.corrections >>
+          count;
+      f.gopt = Cplx(re, im);
+      f.passed = passed != 0;
+      for (std::size_t k = 0; k < count; ++k) {
+        double v[3];
+        for (double& x : v) in >> x;
+        f.gamma_device.emplace_back(v[0], v[1]);
+        f.f_device.push_back(v[2]);
+      }
+      EXPECT_TRUE(in) << "reading the JSON of run " << i << ":\n" << read.out;
+      fits.push_back(f);
+    }
+    return fits;
+  }
+
+  std::vector<std::string> args_for(const TruthCase& c, const std::string& file) const {
+    std::vector<std::string> args = {file, "--freq", digits(c.freq_hz / 1e9)};
+    const std::vector<std::string> bench = options_for(c.bench);
+    args.insert(args.end(), bench.begin(), bench.end());
+    return args;
+  }
+
+  TempDir dir_;
+  std::vector<TruthCase> cases_;
+};
+
+double nfmin_db_of(const JsonFit& f) {
+  return 10.0 * std::log10(f.fmin);
+}
+
+double invariant_of(const TruthCase& c) {
+  return c.rn_ohm / kReferenceOhm * (1.0 - std::norm(c.gopt)) / std::norm(1.0 + c.gopt);
+}
+
+// Exact data: every bench (each correction alone and all together) at 2 GHz
+// (a file frequency) and 2.2 GHz (between two), 12 points, least squares.
+TEST_F(BenchExecutable, RecoversTheDeviceOfTheCascadeOnExactData) {
+  std::vector<std::vector<std::string>> runs;
+  for (std::size_t i = 0; i < cases_.size(); ++i) {
+    const std::string file = numbered("m", i, ".txt");
+    dir_.write_file(file, measurement_file(cases_[i], cases_[i].points.size()));
+    runs.push_back(args_for(cases_[i], file));
+  }
+  // The receiver as fixed parameters at the file frequency 2 GHz: the rx.s2p
+  // noise block's values there (Fmin 2.3, Gopt 0.15 - 0.12j, Rn 35 ohm).
+  std::size_t fixed_case = 0;
+  while (!(cases_[fixed_case].bench == "all" && cases_[fixed_case].freq_hz == 2e9)) ++fixed_case;
+  {
+    std::vector<std::string> args = runs[fixed_case];
+    for (std::size_t k = 0; k + 1 < args.size(); ++k) {
+      if (args[k] == "--receiver") {
+        const Cplx g(0.15, -0.12);
+        args[k + 1] = digits(10.0 * std::log10(2.3)) + ",35," + digits(std::abs(g)) + "@" +
+                      digits(std::arg(g) * 180.0 / kPi);
+      }
+    }
+    runs.push_back(args);
+  }
+  const std::vector<JsonFit> fits = json_fits(runs);
+  ASSERT_EQ(fits.size(), cases_.size() + 1);
+  double worst[6] = {};  // NFmin, Gopt, Rn, Gamma', F/F, N/N
+  for (std::size_t i = 0; i < fits.size(); ++i) {
+    const TruthCase& c = cases_[i < cases_.size() ? i : fixed_case];
+    const JsonFit& f = fits[i];
+    const std::string what =
+        c.bench + " at " + digits(c.freq_hz) + (i == cases_.size() ? " (fixed receiver)" : "");
+    EXPECT_EQ(f.method, "least-squares") << what;
+    EXPECT_EQ(f.corrections, expected_corrections(c.bench)) << what;
+    const double e[3] = {std::fabs(nfmin_db_of(f) - c.nfmin_db), std::abs(f.gopt - c.gopt),
+                         std::fabs(f.rn_ohm - c.rn_ohm)};
+    EXPECT_LT(e[0], 1e-4) << what;
+    EXPECT_LT(e[1], 1e-4) << what;
+    EXPECT_LT(e[2], 0.01) << what;
+    // The physical check is made on the device's parameters.
+    EXPECT_TRUE(f.passed) << what;
+    const double e_n = std::fabs(f.invariant - invariant_of(c)) / invariant_of(c);
+    EXPECT_LT(e_n, 1e-4) << what;
+    ASSERT_EQ(f.gamma_device.size(), c.points.size()) << what;
+    for (std::size_t k = 0; k < c.points.size(); ++k) {
+      const double dg = std::abs(f.gamma_device[k] - c.points[k].gamma_device);
+      const double df = std::fabs(f.f_device[k] - c.points[k].f_device) / c.points[k].f_device;
+      // The measurement file's values are read as singles: 6e-8 relative.
+      EXPECT_LT(dg, 1e-6) << what << " point " << k;
+      EXPECT_LT(df, 1e-6) << what << " point " << k;
+      worst[3] = std::fmax(worst[3], dg);
+      worst[4] = std::fmax(worst[4], df);
+    }
+    for (int j = 0; j < 3; ++j) worst[j] = std::fmax(worst[j], e[j]);
+    worst[5] = std::fmax(worst[5], e_n);
+  }
+  std::printf(
+      "  noisefit-report against scikit-rf, 11 benches x 12 points: NFmin %.2g dB, |dGopt| %.2g, "
+      "Rn %.2g ohm; |dGamma'| %.2g, |dF|/F %.2g, dN/N %.2g\n",
+      worst[0], worst[1], worst[2], worst[3], worst[4], worst[5]);
+}
+
+// The same through the four-point fit (the first four points): the
+// program's single-precision arithmetic on the corrected values rounded to
+// the nearest single.
+TEST_F(BenchExecutable, FourPointFitOnCorrectedSingles) {
+  std::vector<std::vector<std::string>> runs;
+  for (std::size_t i = 0; i < cases_.size(); ++i) {
+    const std::string file = numbered("four", i, ".txt");
+    dir_.write_file(file, measurement_file(cases_[i], 4));
+    runs.push_back(args_for(cases_[i], file));
+  }
+  const std::vector<JsonFit> fits = json_fits(runs);
+  double worst[3] = {};
+  for (std::size_t i = 0; i < fits.size(); ++i) {
+    const TruthCase& c = cases_[i];
+    EXPECT_EQ(fits[i].method, "four-point");
+    const double e[3] = {std::fabs(nfmin_db_of(fits[i]) - c.nfmin_db),
+                         std::abs(fits[i].gopt - c.gopt), std::fabs(fits[i].rn_ohm - c.rn_ohm)};
+    EXPECT_LT(e[0], 2e-3) << c.bench << " " << c.freq_hz;
+    EXPECT_LT(e[1], 2e-3) << c.bench << " " << c.freq_hz;
+    EXPECT_LT(e[2], 0.05) << c.bench << " " << c.freq_hz;
+    for (int j = 0; j < 3; ++j) worst[j] = std::fmax(worst[j], e[j]);
+  }
+  std::printf("  four-point fit in single precision: NFmin %.2g dB, |dGopt| %.2g, Rn %.2g ohm\n",
+              worst[0], worst[1], worst[2]);
+}
+
+// Noise figures read to 0.01 dB. The tolerance comes from a Monte Carlo of
+// the same rounding: 400 sets whose noise figures carry independent errors
+// uniform in +-0.005 dB, corrected and fitted in process; the executable's
+// result on the rounded data must lie within 4 of those standard deviations
+// of the truth.
+TEST_F(BenchExecutable, RoundedDataWithinTheSpreadOfTheirRounding) {
+  std::vector<std::vector<std::string>> runs;
+  for (std::size_t i = 0; i < cases_.size(); ++i) {
+    const std::string file = numbered("r", i, ".txt");
+    dir_.write_file(file, measurement_file(cases_[i], cases_[i].points.size(), 0.01));
+    runs.push_back(args_for(cases_[i], file));
+  }
+  const std::vector<JsonFit> fits = json_fits(runs);
+  std::map<std::string, TwoPortFile> files;
+  for (const char* name : {"fix1", "dut", "fix2", "rx"}) {
+    ASSERT_EQ(read_two_port(dir_.path() + "/" + name + ".s2p", files[name]).status, 0);
+  }
+  std::mt19937_64 random(20240617);
+  std::uniform_real_distribution<double> rounding(-0.005, 0.005);
+  double largest_z = 0.0;
+  for (std::size_t i = 0; i < cases_.size(); ++i) {
+    const TruthCase& c = cases_[i];
+    BenchFiles bf;
+    if (c.bench == "input" || c.bench == "all") bf.input_network = &files["fix1"];
+    if (c.bench != "input") bf.dut = &files["dut"];
+    if (c.bench == "receiver" || c.bench == "output_receiver" || c.bench == "all") {
+      bf.receiver_file = &files["rx"];
+    }
+    if (c.bench == "output" || c.bench == "output_receiver" || c.bench == "all") {
+      bf.output_network = &files["fix2"];
+    }
+    Bench bench;
+    ASSERT_EQ(bench_at(bf, c.freq_hz, bench).status, 0);
+    constexpr int kTrials = 400;
+    double sum[3] = {};
+    double sum2[3] = {};
+    for (int t = 0; t < kTrials; ++t) {
+      std::vector<SourcePoint> points;
+      for (const TruthPoint& p : c.points) {
+        const double f = p.f_measured * std::pow(10.0, rounding(random) / 10.0);
+        CorrectedPoint q;
+        ASSERT_EQ(correct_point(bench, p.gamma_s, f, q).status, 0);
+        points.push_back(device_source_point(q));
+      }
+      const LeastSquaresFit fit = fit_least_squares(points);
+      ASSERT_EQ(fit.outcome, FitOutcome::converged);
+      const Cplx y(fit.parameters.gopt, fit.parameters.bopt);
+      const Cplx g = (1.0 - y) / (1.0 + y);
+      const double v[3] = {10.0 * std::log10(fit.parameters.fmin), std::abs(g - c.gopt),
+                           fit.parameters.r * kReferenceOhm};
+      for (int j = 0; j < 3; ++j) {
+        sum[j] += v[j];
+        sum2[j] += v[j] * v[j];
+      }
+    }
+    double sd[3];
+    for (int j = 0; j < 3; ++j) {
+      const double mean = sum[j] / kTrials;
+      sd[j] = std::sqrt(std::fmax(sum2[j] / kTrials - mean * mean, 0.0));
+    }
+    // |dGopt| is a distance: its spread is taken as its root mean square.
+    sd[1] = std::sqrt(sum2[1] / kTrials);
+    const JsonFit& f = fits[i];
+    const double z[3] = {std::fabs(nfmin_db_of(f) - c.nfmin_db) / sd[0],
+                         std::abs(f.gopt - c.gopt) / sd[1], std::fabs(f.rn_ohm - c.rn_ohm) / sd[2]};
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_LT(z[j], 4.0) << c.bench << " " << c.freq_hz << " parameter " << j;
+      largest_z = std::fmax(largest_z, z[j]);
+    }
+    std::printf(
+        "  %s %.1f GHz, 0.01 dB data: NFmin %+.4f dB (sd %.4f), |dGopt| %.4f (rms %.4f), Rn "
+        "%+.3f ohm (sd %.3f)\n",
+        c.bench.c_str(), c.freq_hz / 1e9, nfmin_db_of(f) - c.nfmin_db, sd[0],
+        std::abs(f.gopt - c.gopt), sd[1], f.rn_ohm - c.rn_ohm, sd[2]);
+  }
+  std::printf("  largest error in Monte Carlo standard deviations: %.2f\n", largest_z);
+}
+
+// --merge-s2p names the frequency in its file's unit: fix2.s2p is in MHz,
+// so --freq 2200 is the same bench as --freq 2.2 without it.
+TEST_F(BenchExecutable, MergeTakesTheFrequencyInItsFilesUnit) {
+  const TruthCase* c = nullptr;
+  for (const TruthCase& t : cases_) {
+    if (t.bench == "input" && t.freq_hz == 2.2e9) c = &t;
+  }
+  ASSERT_NE(c, nullptr);
+  dir_.write_file("m.txt", measurement_file(*c, c->points.size()));
+  const std::vector<JsonFit> fits =
+      json_fits({{"m.txt", "--input-network", "fix1.s2p", "--freq", "2.2"},
+                 {"m.txt", "--input-network", "fix1.s2p", "--freq", "2200", "--merge-s2p",
+                  "fix2.s2p", "--output", "merged.s2p"}});
+  ASSERT_EQ(fits.size(), 2u);
+  EXPECT_EQ(fits[0].fmin, fits[1].fmin);
+  EXPECT_EQ(fits[0].gopt, fits[1].gopt);
+  EXPECT_LT(std::fabs(nfmin_db_of(fits[1]) - c->nfmin_db), 1e-4);
+  const std::string merged = read_file(dir_.path() + "/merged.s2p");
+  EXPECT_NE(merged.find("\n2200 "), std::string::npos) << merged;
+}
+
+TEST_F(BenchExecutable, TableShowsBothPlanesAndTheCorrections) {
+  const TruthCase& c = cases_.back();  // all, 2.2 GHz
+  ASSERT_EQ(c.bench, "all");
+  dir_.write_file("m.txt", measurement_file(c, c.points.size()));
+  const ChildResult r = report(args_for(c, "m.txt"));
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  for (const char* text :
+       {"bench corrections at 2.2 GHz, applied before the fit:\n",
+        "    input network   fix1.s2p (passive, 290 K): Gamma' = its output reflection, F = Ga F\n",
+        "    output network  fix2.s2p (passive, 290 K), between device and receiver\n",
+        "    receiver        rx.s2p (noise block), through the device dut.s2p: F = F - "
+        "(F_rx(Gamma_out) - 1) / Ga_device\n",
+        "  physical check: passed\n"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  }
+  // The first measurement at both planes: as given (Gamma_s 0, the noise
+  // figure read) and at the device (scikit-rf's Gamma' and F).
+  const TruthPoint& p = c.points[0];
+  char row[200];
+  std::snprintf(row, sizeof row, "     .000      .00    %5.2f%10.4f%10.3f%10.4f",
+                10.0 * std::log10(p.f_measured), std::abs(p.gamma_device),
+                std::arg(p.gamma_device) * 180.0 / kPi, 10.0 * std::log10(p.f_device));
+  EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
+  // The fit's table is the device plane's: Gamma' and F_device as singles
+  // in the dialogue's fields.
+  EXPECT_NE(r.out.find("\n     .096   -52.65     1.08    1.0795"), std::string::npos) << r.out;
+}
+
+TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
+  const TruthCase& c = cases_.front();
+  dir_.write_file("m.txt", measurement_file(c, c.points.size()));
+  // An active "fixture": S21 of 1.2.
+  dir_.write_file("active.s2p", "# GHz S RI R 50\n1 0 0 1.2 0 0 0 0 0\n3 0 0 1.2 0 0 0 0 0\n");
+  dir_.write_file("rx_no_noise.s2p", "# GHz S RI R 50\n1 0 0 5 0 0 0 0 0\n3 0 0 5 0 0 0 0 0\n");
+  ASSERT_EQ(mkfifo((dir_.path() + "/fifo.s2p").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir_.path() + "/folder.s2p").c_str(), 0700), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"m.txt", "--input-network", "fix1.s2p", "--freq", "3.5"},
+       "fix1.s2p: the frequency 3.5 GHz is outside the network data (1 GHz to 3 GHz)"},
+      {{"m.txt", "--input-network", "fix1.s2p", "--freq", "0.5"},
+       "fix1.s2p: the frequency 0.5 GHz is outside the network data (1 GHz to 3 GHz)"},
+      {{"m.txt", "--dut", "dut.s2p", "--receiver", "rx.s2p", "--freq", "3.25"},
+       "dut.s2p: the frequency 3.25 GHz is outside the network data (1 GHz to 3 GHz)"},
+      {{"m.txt", "--input-network", "active.s2p", "--freq", "2"},
+       "active.s2p, line 2: the network is not passive at 1 GHz: the largest singular value of S "
+       "is 1.2, above 1 + 1e-06"},
+      {{"m.txt", "--receiver", "rx.s2p", "--freq", "2"},
+       "--receiver needs --dut (the device's S-parameters: its output reflection and available "
+       "gain) (see --help)"},
+      {{"m.txt", "--output-network", "fix2.s2p", "--freq", "2"},
+       "--output-network needs --dut (the device's S-parameters: its output reflection and "
+       "available gain) (see --help)"},
+      {{"m.txt", "--dut", "dut.s2p", "--freq", "2"},
+       "--dut is used only with --receiver or --output-network (see --help)"},
+      {{"m.txt", "--input-network", "fix1.s2p"},
+       "the bench corrections need --freq, the frequency of the measurements (see --help)"},
+      {{"m.txt", "--dut", "dut.s2p", "--receiver", "rx_no_noise.s2p", "--freq", "2"},
+       "rx_no_noise.s2p: no noise block: the receiver's noise parameters are missing"},
+      {{"m.txt", "--dut", "dut.s2p", "--receiver", "2.5,40", "--freq", "2"},
+       "receiver \"2.5,40\": give NFMIN_DB,RN_OHM,MAG@ANG (angle in degrees)"},
+      {{"m.txt", "--dut", "dut.s2p", "--receiver", "2.5,40,1.2@0", "--freq", "2"},
+       "receiver \"2.5,40,1.2@0\": MAG is outside 0 to 1"},
+      {{"m.txt", "--input-network", "fifo.s2p", "--freq", "2"},
+       "fifo.s2p: is a FIFO (named pipe), not a regular file"},
+      {{"m.txt", "--input-network", "folder.s2p", "--freq", "2"},
+       "folder.s2p: is a directory, not a regular file"},
+      {{"m.txt", "--input-network", "absent.s2p", "--freq", "2"},
+       "absent.s2p: cannot be read (No such file or directory)"},
+      {{"m.txt", "--input-network", "", "--freq", "2"},
+       "--input-network needs a file name (see --help)"},
+      {{"m.txt", "--input-network", "fix1.s2p", "--freq", "2", "--svg", "fix1.s2p", "--force"},
+       "fix1.s2p: --svg names the input file fix1.s2p, which is never changed"},
+      {{"m.txt", "--dut", "dut.s2p", "--receiver", "rx.s2p", "--freq", "2", "--svg", "rx.s2p",
+        "--force"},
+       "rx.s2p: --svg names the input file rx.s2p, which is never changed"},
+  };
+  const std::string before = read_file(dir_.path() + "/fix1.s2p");
+  for (const Case& k : cases) {
+    const ChildResult r = report(k.args);
+    EXPECT_EQ(r.exit_status, 2) << k.message << "\n" << r.err;
+    EXPECT_EQ(r.err, "noisefit-report: " + k.message + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(read_file(dir_.path() + "/fix1.s2p"), before);
+
+  // A receiver far noisier than what was read: the corrected noise factor
+  // of the first measurement is below 0; the refusal names file and line.
+  const ChildResult r =
+      report({"m.txt", "--dut", "dut.s2p", "--receiver", "30,40,0@0", "--freq", "2"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.err.rfind("noisefit-report: m.txt, line 1: the corrected noise factor -", 0), 0u)
+      << r.err;
+  EXPECT_NE(r.err.find(" is not positive\n"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace nf::report
