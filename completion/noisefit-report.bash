@@ -6,11 +6,11 @@
 
 _noisefit_report() {
   local options="--circle --nf --json --touchstone --freq --merge-s2p --output --svg
-    --force --strict --help --version"
+    --at --plot --force --strict --help --version"
   # Options whose value (the next argument, or after "=") is a number or
   # MAG@ANG, which have no completion, and those whose value is a file name.
-  local value_options=" --circle --nf --freq "
-  local file_options=" --merge-s2p --output --svg "
+  local value_options=" --circle --nf --freq --at "
+  local file_options=" --merge-s2p --output --svg --plot "
 
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=""

@@ -82,12 +82,28 @@ InputError take_value(Options& options, const OptionSpec& spec, const std::strin
     }
     case OptionId::freq: {
       Real ignored;
-      if (!parse_decimal(value, ignored, options.freq) || !(options.freq > 0.0)) {
-        return usage_error(shown + ": the frequency must be a positive number");
-      }
       options.has_freq = true;
+      if (parse_decimal(value, ignored, options.freq)) {
+        if (!(options.freq > 0.0)) {
+          return usage_error(shown + ": the frequency must be a positive number");
+        }
+        break;
+      }
+      std::string error;
+      if (value.empty() || value.find_first_not_of("0123456789.+-eE") == std::string::npos ||
+          !parse_frequency(value, FrequencyUnit::ghz, options.freq_hz, error)) {
+        return usage_error(shown + ": " +
+                           (error.empty() ? "the frequency must be a positive number" : error));
+      }
+      options.freq_has_unit = true;
       break;
     }
+    case OptionId::at:
+      options.at = value;
+      break;
+    case OptionId::plot:
+      options.plot = value;
+      break;
     case OptionId::merge_s2p:
       options.merge_in = value;
       break;
@@ -100,7 +116,8 @@ InputError take_value(Options& options, const OptionSpec& spec, const std::strin
     default:
       break;
   }
-  if ((spec.id == OptionId::merge_s2p || spec.id == OptionId::output || spec.id == OptionId::svg) &&
+  if ((spec.id == OptionId::merge_s2p || spec.id == OptionId::output || spec.id == OptionId::svg ||
+       spec.id == OptionId::plot) &&
       value.empty()) {
     return usage_error(std::string(spec.name) + " needs a file name");
   }
@@ -153,6 +170,14 @@ InputError check_combination(const Options& options) {
   if (!options.svg.empty() && !options.output.empty() && options.svg == options.output) {
     return usage_error(name(svg) + " and " + name(output) + " name the same file");
   }
+  if (!options.plot.empty() && (options.plot == options.svg || options.plot == options.output)) {
+    return usage_error(name(plot) + " and " +
+                       (options.plot == options.svg ? name(svg) : name(output)) +
+                       " name the same file");
+  }
+  if (!options.at.empty() && options.svg.empty()) {
+    return usage_error(name(at) + " is used only with " + name(svg));
+  }
   return InputError{};
 }
 
@@ -169,6 +194,11 @@ std::string usage_text() {
       "figure in dB) in any layout the noisefit dialogue reads; \"-\" reads standard\n"
       "input. Four measurements are fitted exactly as the dialogue fits them; more\n"
       "are fitted by least squares, with residuals and leave-one-out predictions.\n"
+      "\"!\" starts a comment. A frequency sweep names its layout on an option line\n"
+      "before its first measurement, \"# <Hz|kHz|MHz|GHz> [MA|RI]\", and gives four\n"
+      "numbers per measurement (frequency, Gamma_s as magnitude and angle or real and\n"
+      "imaginary part, noise figure in dB); every frequency is fitted on its own and\n"
+      "checked against the trend of its neighbours.\n"
       "\n";
   for (const OptionSpec& spec : kOptionTable) {
     std::string head = std::string("  ") + spec.name;

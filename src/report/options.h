@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "report/frequency.h"
 #include "report/measurements.h"
 #include "report/report.h"
 
@@ -18,6 +19,8 @@ enum class OptionId {
   merge_s2p,
   output,
   svg,
+  at,
+  plot,
   force,
   strict,
   help,
@@ -48,16 +51,21 @@ inline constexpr OptionSpec kOptionTable[] = {
     {OptionId::touchstone, "--touchstone", nullptr, Arity::flag,
      "the Touchstone 1.1 noise-parameter line (needs --freq)"},
     {OptionId::freq, "--freq", "F", Arity::single_value,
-     "frequency of the measurements, in the unit of the\nTouchstone file (GHz for --touchstone "
-     "alone)"},
+     "frequency of a file without an option line: with a\nunit (2GHz, 1950MHz, 2e9Hz), or a bare "
+     "number in\nIN's unit (GHz for --touchstone alone)"},
     {OptionId::merge_s2p, "--merge-s2p", "IN", Arity::single_value,
      "write IN's network data and the noise-parameter line\nto the file named by --output (needs "
      "--freq)"},
     {OptionId::output, "--output", "OUT", Arity::single_value, "the file --merge-s2p writes"},
     {OptionId::svg, "--svg", "FILE", Arity::single_value,
-     "a Smith chart of the measurements, GAopt and circles"},
+     "a Smith chart of the measurements, GAopt and circles\n(a sweep's: Gopt across frequency)"},
+    {OptionId::at, "--at", "FREQ", Arity::single_value,
+     "the frequency of a sweep whose measurements, circles\nand --nf points --svg draws (a bare "
+     "number in the\nfile's unit)"},
+    {OptionId::plot, "--plot", "FILE.svg", Arity::single_value,
+     "a sweep's NFmin, Rn, |Gopt| and angle of Gopt against\nfrequency, four panels"},
     {OptionId::force, "--force", nullptr, Arity::flag,
-     "replace an existing --output or --svg file"},
+     "replace an existing --output, --svg or --plot file"},
     {OptionId::strict, "--strict", nullptr, Arity::flag,
      "exit with status 4 when the parameters fail the\nphysical check"},
     {OptionId::help, "--help", nullptr, Arity::flag, "show this text"},
@@ -76,7 +84,11 @@ struct Options {
   bool strict = false;
   bool force = false;
   bool has_freq = false;
-  double freq = 0.0;
+  double freq = 0.0;  // a bare --freq: the number given
+  bool freq_has_unit = false;
+  double freq_hz = 0.0;  // --freq with a unit: in Hz
+  std::string at;        // --at as given (read against the file's unit)
+  std::string plot;      // --plot
   std::string merge_in;  // --merge-s2p
   std::string output;    // --output
   std::string svg;       // --svg
