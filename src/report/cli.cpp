@@ -227,6 +227,8 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
                 shown + ": " + option_name(OptionId::at) +
                     " picks a frequency of a sweep; the file has no option line (one frequency)");
   }
+  const InputError needed = frequency_needed(options);
+  if (needed.status != 0) return fail(streams, needed.status, needed.message);
   MeasurementSet& set = file.frequencies.front();
   // The frequency, when known: --freq with a unit, a bare --freq in GHz for
   // --touchstone alone; a bare --freq for --merge-s2p is in IN's unit.

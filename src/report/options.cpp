@@ -154,11 +154,9 @@ InputError check_combination(const Options& options) {
   if (options.json && options.touchstone) {
     return usage_error(name(json) + " and " + name(touchstone) + " cannot be combined");
   }
-  if (options.touchstone && !options.has_freq) {
-    return usage_error(name(touchstone) + " needs " + name(freq));
-  }
+  // --touchstone and --merge-s2p need --freq for a file without an option
+  // line, known only once the file is read (frequency_needed).
   if (!options.merge_in.empty()) {
-    if (!options.has_freq) return usage_error(name(merge_s2p) + " needs " + name(freq));
     if (options.output.empty()) return usage_error(name(merge_s2p) + " needs " + name(output));
   } else if (!options.output.empty()) {
     return usage_error(name(output) + " is used only with " + name(merge_s2p));
@@ -182,6 +180,14 @@ InputError check_combination(const Options& options) {
 }
 
 }  // namespace
+
+InputError frequency_needed(const Options& options) {
+  using enum OptionId;
+  if (options.has_freq) return InputError{};
+  if (options.touchstone) return usage_error(name(touchstone) + " needs " + name(freq));
+  if (!options.merge_in.empty()) return usage_error(name(merge_s2p) + " needs " + name(freq));
+  return InputError{};
+}
 
 std::string usage_text() {
   std::string text =

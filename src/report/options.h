@@ -49,13 +49,13 @@ inline constexpr OptionSpec kOptionTable[] = {
      "noise figure predicted at a source reflection\ncoefficient (repeatable)"},
     {OptionId::json, "--json", nullptr, Arity::flag, "the whole report as one JSON object"},
     {OptionId::touchstone, "--touchstone", nullptr, Arity::flag,
-     "the Touchstone 1.1 noise-parameter line (needs --freq)"},
+     "the Touchstone 1.1 noise-parameter line (needs --freq\nwithout an option line)"},
     {OptionId::freq, "--freq", "F", Arity::single_value,
      "frequency of a file without an option line: with a\nunit (2GHz, 1950MHz, 2e9Hz), or a bare "
      "number in\nIN's unit (GHz for --touchstone alone)"},
     {OptionId::merge_s2p, "--merge-s2p", "IN", Arity::single_value,
-     "write IN's network data and the noise-parameter line\nto the file named by --output (needs "
-     "--freq)"},
+     "write IN's network data and the noise block to the\nfile named by --output (needs --freq "
+     "without an\noption line)"},
     {OptionId::output, "--output", "OUT", Arity::single_value, "the file --merge-s2p writes"},
     {OptionId::svg, "--svg", "FILE", Arity::single_value,
      "a Smith chart of the measurements, GAopt and circles\n(a sweep's: Gopt across frequency)"},
@@ -98,6 +98,10 @@ struct Options {
 // Fills options from the arguments after the program name; a usage error is
 // status 2 with its message.
 InputError parse_options(int argc, const char* const* argv, Options& options);
+
+// For a file without an option line: --touchstone and --merge-s2p need
+// --freq (a usage error, status 2).
+InputError frequency_needed(const Options& options);
 
 // The text of --help.
 std::string usage_text();

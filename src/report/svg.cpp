@@ -284,16 +284,22 @@ std::string render_sweep_svg(const SweepInput& input, int at) {
   draw_legend(chart, shown != nullptr, true, shown != nullptr,
               shown != nullptr && any_circle(shown->report),
               shown != nullptr && any_prediction(shown->report));
-  if (shown != nullptr) draw_report(chart, shown->set, shown->report);
-
   std::vector<SmithTracePoint> points;
   for (const FrequencyReport& fr : sweep.frequencies) {
     if (fr.failed) continue;
     points.push_back({fr.set.freq_hz, fr.report.gopt.real(), fr.report.gopt.imag()});
   }
+  // The trace first: the labels of the measurements keep off its labels and
+  // its points.
   const SmithTrace trace = smith_trace(points, SmithGeometry{}, chart.taken);
   chart.svg += trace.svg;
   for (const PlacedLabel& l : trace.labels) chart.taken.push_back(l.box);
+  for (const SmithTracePoint& p : points) {
+    const double x = x_of(p.gopt_re);
+    const double y = y_of(p.gopt_im);
+    chart.taken.push_back(Box{x - 4.0, y - 4.0, x + 4.0, y + 4.0});
+  }
+  if (shown != nullptr) draw_report(chart, shown->set, shown->report);
   if (shown != nullptr) {
     draw_optimum(chart, shown->report, false);
   }

@@ -137,10 +137,10 @@ class TwoPortReader {
       if (value < first_freq_ || value > last_freq_ || (i == 0 && !(value < last_freq_))) {
         const std::string where =
             value < first_freq_
-                ? "is below IN's first network-data frequency " + shortest(first_freq_) + " " + unit
+                ? "is below IN's first network-data frequency " + in_unit(first_freq_) + " " + unit
             : value > last_freq_
-                ? "is above IN's last network-data frequency " + shortest(last_freq_) + " " + unit
-                : "is not below IN's last network-data frequency " + shortest(last_freq_) + " " +
+                ? "is above IN's last network-data frequency " + in_unit(last_freq_) + " " + unit
+                : "is not below IN's last network-data frequency " + in_unit(last_freq_) + " " +
                       unit +
                       " (readers take the noise block to start at the first frequency "
                       "below it)";
@@ -154,6 +154,11 @@ class TwoPortReader {
   }
 
   std::string& merged() { return merged_; }
+
+  // A frequency of IN as plain digits in its unit.
+  std::string in_unit(double value) const {
+    return touchstone_frequency(value * hz_per_unit(unit_), unit_);
+  }
   bool crlf() const { return crlf_; }
 
  private:
