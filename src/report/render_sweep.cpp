@@ -57,10 +57,11 @@ std::string render_sweep_table(const SweepInput& input) {
       out += "\n  OFF THE TREND:";
       for (int p = 0; p < kTrendParameters; ++p) {
         if ((f.trend.parameters & (1u << p)) == 0) continue;
-        out += std::string(" ") + trend_parameter_name(p) + " " +
-               shortest(f.trend.deviation[static_cast<std::size_t>(p)]) + " from the trend's " +
-               shortest(f.trend.expected[static_cast<std::size_t>(p)]) + " (threshold " +
-               shortest(f.trend.threshold[static_cast<std::size_t>(p)]) + ");";
+        const std::size_t k = static_cast<std::size_t>(p);
+        out += std::string(" ") + trend_parameter_name(p) +
+               printed(" %+.4f", f.trend.deviation[k]) + " from the trend's" +
+               printed(" %.4f", f.trend.expected[k]) + " (threshold" +
+               printed(" %.4f", f.trend.threshold[k]) + ");";
       }
       out.back() = '\n';
     }
