@@ -1,10 +1,18 @@
 // The pieces of a frequency sweep of 100 frequencies with 12 measurements
-// each: the layout pass over the file, the trend check, the plot.
+// each: the layout pass over the file, the trend check, the plot, and the
+// whole run of noisefit-report on it (run_report in process: reading,
+// 100 fits with leave-one-out, the trend check, the table; target 10 ms for
+// the whole process, see bench/run-sweep-process-bench.sh).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <string>
 
+#include "report/cli.h"
 #include "report/frequency_plot.h"
 #include "report/measurement_layout.h"
 #include "report/sweep_synthetic.h"  // tests/report
@@ -63,5 +71,27 @@ void BM_FrequencyPlot100(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(nf::report::render_frequency_plot(input));
 }
 BENCHMARK(BM_FrequencyPlot100);
+
+void BM_SweepReportRun(benchmark::State& state) {
+  nf::testing::Noise noise(5);
+  const std::string file =
+      nf::testing::sweep_file(nf::testing::sweep_measurements(kFreqs, 12, noise, 0.01));
+  char path[] = "/tmp/noisefit-sweep-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0 || write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) {
+    state.SkipWithError("cannot write the sweep file");
+    return;
+  }
+  close(fd);
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const bool json = state.range(0) != 0;
+  const char* argv[] = {"noisefit-report", path, json ? "--json" : "--strict"};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(nf::report::run_report(json ? 3 : 2, argv, {null_fd, null_fd}));
+  }
+  close(null_fd);
+  unlink(path);
+}
+BENCHMARK(BM_SweepReportRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,12 +6,13 @@
 
 _noisefit_report() {
   local options="--circle --nf --json --touchstone --freq --merge-s2p --output
-    --input-network --receiver --dut --output-network --svg --force --strict --help --version"
+    --input-network --receiver --dut --output-network --svg --at --plot --force --strict
+    --help --version"
   # Options whose value (the next argument, or after "=") is a number or
   # MAG@ANG, which have no completion, and those whose value is a file name.
-  local value_options=" --circle --nf --freq "
+  local value_options=" --circle --nf --freq --at "
   local file_options=" --merge-s2p --output --input-network --receiver --dut --output-network
-    --svg "
+    --svg --plot "
 
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=""

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,11 +14,14 @@
 #include "platform/posix_platform.h"
 #include "report/bench_correction.h"
 #include "report/files.h"
+#include "report/frequency.h"
+#include "report/measurement_file.h"
 #include "report/measurements.h"
 #include "report/names.h"
 #include "report/options.h"
 #include "report/render.h"
 #include "report/report.h"
+#include "report/sweep_report.h"
 
 namespace nf::report {
 namespace {
@@ -54,6 +58,170 @@ std::string violations_of(const PhysicalCheck& c) {
   return text;
 }
 
+// The outputs to write and the files never to be written; every output is
+// checked before any is written (write_outputs).
+struct Outputs {
+  std::vector<KeptFile> kept;
+  std::vector<OutputFile> files;
+};
+
+Outputs outputs_of(const Options& options, bool from_standard_input, const LoadedBench& bench) {
+  // The files read are never written: FILE (or the file behind standard
+  // input), IN and the bench's files, known by device and inode.
+  Outputs out;
+  if (from_standard_input) {
+    out.kept.push_back({"standard input", standard_input_identity()});
+  } else {
+    out.kept.push_back({options.file, check_input_file(options.file).identity});
+  }
+  if (!options.merge_in.empty()) {
+    out.kept.push_back({options.merge_in, check_input_file(options.merge_in).identity});
+  }
+  for (const std::string& path : bench.files_read) {
+    out.kept.push_back({path, check_input_file(path).identity});
+  }
+  return out;
+}
+
+bool writes_a_file(const Options& options) {
+  return !options.merge_in.empty() || !options.svg.empty() || !options.plot.empty();
+}
+
+std::string strict_refusal(const Options& options, const std::string& what) {
+  return what + (writes_a_file(options) ? "; no file written" : "");
+}
+
+// The sweep's frequency named by --at (a bare number in the file's unit).
+int at_frequency(const Options& options, const MeasurementFile& file, const SweepReport& sweep,
+                 std::string& error) {
+  double hz = 0.0;
+  std::string why;
+  const std::string shown = std::string(option_name(OptionId::at)) + " " + options.at;
+  if (!parse_frequency(options.at, file.layout.unit, hz, why)) {
+    error = shown + ": " + why;
+    return -1;
+  }
+  for (std::size_t i = 0; i < sweep.frequencies.size(); ++i) {
+    const FrequencyReport& f = sweep.frequencies[i];
+    if (std::fabs(f.set.freq_hz - hz) > 1e-9 * hz) continue;
+    if (f.failed) {
+      error = shown + ": the fit at " + format_frequency(hz) + " failed";
+      return -1;
+    }
+    return static_cast<int>(i);
+  }
+  error = shown + ": " + format_frequency(hz) + " is not a frequency of the sweep (" +
+          format_frequency(sweep.frequencies.front().set.freq_hz) + " to " +
+          format_frequency(sweep.frequencies.back().set.freq_hz) + ")";
+  return -1;
+}
+
+int run_sweep(const Options& options, const MeasurementFile& file, const std::string& shown,
+              bool from_standard_input, const ReportStreams& streams) {
+  if (options.has_freq) {
+    return fail(streams, 2,
+                shown + ", line " + std::to_string(file.layout.option_line) +
+                    ": the option line gives the file's frequencies; " +
+                    option_name(OptionId::freq) + " is for a file without one");
+  }
+  // The bench corrections, per frequency, before any fit: a frequency outside
+  // a bench file's range refuses the whole run.
+  LoadedBench bench;
+  std::vector<MeasurementSet> device(options.bench.any() ? file.frequencies.size() : 0);
+  std::vector<BenchReport> bench_reports(device.size());
+  if (options.bench.any()) {
+    const InputError load_error = load_bench(options.bench, bench);
+    if (load_error.status != 0) return fail(streams, load_error.status, load_error.message);
+    for (std::size_t i = 0; i < device.size(); ++i) {
+      const MeasurementSet& measured = file.frequencies[i];
+      BenchReport& r = bench_reports[i];
+      r.bench = &bench;
+      r.freq_hz = measured.freq_hz;
+      r.measured = &measured;
+      const InputError error =
+          correct_to_device(bench.files, measured.freq_hz, measured, shown, device[i], r.rows);
+      if (error.status != 0) return fail(streams, error.status, error.message);
+      device[i].freq_hz = measured.freq_hz;
+    }
+  }
+  SweepReport sweep;
+  report_sweep(options.bench.any() ? device : file.frequencies, options.requests, sweep);
+  const SweepInput input{shown.c_str(), &file.layout, &sweep,
+                         options.bench.any() ? &bench_reports : nullptr};
+
+  int at = -1;
+  if (!options.at.empty()) {
+    std::string error;
+    at = at_frequency(options, file, sweep, error);
+    if (at < 0) return fail(streams, 2, error);
+  } else if (!options.svg.empty() &&
+             (!options.requests.circles.empty() || !options.requests.gammas.empty())) {
+    return fail(streams, 2,
+                std::string("a sweep's chart draws --circle and --nf at one frequency: give ") +
+                    option_name(OptionId::at) + " FREQ");
+  }
+
+  std::string standard_output;
+  if (options.json) {
+    standard_output = render_sweep_json(input);
+  } else if (options.touchstone) {
+    standard_output = render_sweep_touchstone(input);
+  } else {
+    standard_output = render_sweep_table(input);
+  }
+
+  std::string violated;
+  std::string failed;
+  std::vector<NoiseRow> rows;
+  std::size_t fitted_measurements = 0;
+  for (const FrequencyReport& f : sweep.frequencies) {
+    if (f.failed) {
+      failed += (failed.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
+      continue;
+    }
+    if (f.report.check.violations() > 0) {
+      violated += (violated.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
+    }
+    NoiseRow& row = rows.emplace_back();
+    row.freq_hz = f.set.freq_hz;
+    row.report = &f.report;
+    fitted_measurements += f.set.items.size();
+  }
+  if (options.strict && !violated.empty()) {
+    (void)write_all(streams.out, standard_output);
+    return fail(
+        streams, 4,
+        strict_refusal(options,
+                       shown + ": the fitted parameters fail the physical check at " + violated));
+  }
+
+  Outputs outputs = outputs_of(options, from_standard_input, bench);
+  if (!options.merge_in.empty()) {
+    if (rows.empty())
+      return fail(streams, 3, shown + ": no frequency was fitted; nothing to merge");
+    std::string source = std::to_string(fitted_measurements) + " measurements at " +
+                         std::to_string(rows.size()) + " frequencies of " + shown;
+    if (!failed.empty()) source += " (the fit failed at " + failed + ", left out)";
+    std::string merged;
+    const InputError merge_error = merge_s2p(options.merge_in, source, rows, merged);
+    if (merge_error.status != 0) return fail(streams, merge_error.status, merge_error.message);
+    outputs.files.push_back({option_name(OptionId::output), options.output, std::move(merged)});
+  }
+  if (!options.svg.empty()) {
+    outputs.files.push_back({option_name(OptionId::svg), options.svg, render_sweep_svg(input, at)});
+  }
+  if (!options.plot.empty()) {
+    outputs.files.push_back({option_name(OptionId::plot), options.plot, render_sweep_plot(input)});
+  }
+  const InputError write_error = write_outputs(outputs.files, options.force, outputs.kept);
+  if (write_error.status != 0) return fail(streams, write_error.status, write_error.message);
+  const int status = write_standard_output(streams, standard_output);
+  if (status != 0 || sweep.failed == 0) return status;
+  return fail(streams, 3,
+              shown + ": the fit failed at " + std::to_string(sweep.failed) + " of " +
+                  std::to_string(sweep.frequencies.size()) + " frequencies (" + failed + ")");
+}
+
 }  // namespace
 
 int run_report(int argc, const char* const* argv, const ReportStreams& streams) {
@@ -64,39 +232,78 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   if (options.version)
     return write_standard_output(streams, "noisefit-report " NOISEFIT_VERSION "\n");
 
-  MeasurementSet set;
-  const InputError input_error = read_measurements(options.file.c_str(), set);
+  MeasurementFile file;
+  const InputError input_error = read_measurement_file(options.file.c_str(), file);
   if (input_error.status != 0) return fail(streams, input_error.status, input_error.message);
 
   const bool from_standard_input = options.file == "-";
   const std::string shown = from_standard_input ? "standard input" : options.file;
+  if (file.layout.has_option_line) {
+    return run_sweep(options, file, shown, from_standard_input, streams);
+  }
+  if (!options.plot.empty()) {
+    return fail(streams, 2,
+                shown + ": " + option_name(OptionId::plot) +
+                    " draws a sweep against frequency; the file has no option line (one "
+                    "frequency)");
+  }
+  if (!options.at.empty()) {
+    return fail(streams, 2,
+                shown + ": " + option_name(OptionId::at) +
+                    " picks a frequency of a sweep; the file has no option line (one frequency)");
+  }
+  const InputError needed = frequency_needed(options);
+  if (needed.status != 0) return fail(streams, needed.status, needed.message);
+  MeasurementSet& set = file.frequencies.front();
+  // The frequency, when known: --freq with a unit, a bare --freq in GHz for
+  // --touchstone alone; a bare --freq for --merge-s2p is in IN's unit.
+  if (options.freq_has_unit) {
+    set.freq_hz = options.freq_hz;
+  } else if (options.has_freq && options.merge_in.empty()) {
+    set.freq_hz = options.freq * 1e9;
+  }
   LoadedBench bench;
   BenchReport bench_report{&bench, 0.0, &set, {}};
   MeasurementSet device;  // the measurements at the device, when corrected
   if (options.bench.any()) {
-    const InputError bench_error = prepare_bench(options.bench, options.freq, options.merge_in,
-                                                 shown, set, bench, bench_report, device);
+    // A --freq with a unit is in Hz; a bare one in GHz, or in IN's unit.
+    const double freq = options.freq_has_unit ? options.freq_hz / 1e9 : options.freq;
+    const std::string unit_of = options.freq_has_unit ? std::string() : options.merge_in;
+    const InputError bench_error =
+        prepare_bench(options.bench, freq, unit_of, shown, set, bench, bench_report, device);
     if (bench_error.status != 0) return fail(streams, bench_error.status, bench_error.message);
+    device.freq_hz = set.freq_hz;
   }
   const MeasurementSet& fitted = options.bench.any() ? device : set;
   Report report;
   const InputError fit_error = compute_report(fitted, options.requests, report);
   if (fit_error.status != 0)
     return fail(streams, fit_error.status, shown + ": " + fit_error.message);
-  const ReportInput input{shown.c_str(), &fitted, &report,
-                          options.bench.any() ? &bench_report : nullptr};
-
   std::string merged;
   if (!options.merge_in.empty()) {
-    const InputError merge_error = merge_s2p(options.merge_in, options.freq, input, merged);
+    std::vector<NoiseRow> rows(1);
+    rows[0].bare = !options.freq_has_unit;
+    rows[0].value = options.freq;
+    rows[0].freq_hz = options.freq_hz;
+    rows[0].report = &report;
+    const InputError merge_error =
+        merge_s2p(options.merge_in, std::to_string(set.items.size()) + " measurements of " + shown,
+                  rows, merged);
     if (merge_error.status != 0) return fail(streams, merge_error.status, merge_error.message);
+    set.freq_hz = rows[0].freq_hz;
   }
+  const ReportInput input{shown.c_str(), &fitted, &report,
+                          options.bench.any() ? &bench_report : nullptr, set.freq_hz};
 
   std::string standard_output;
   if (options.json) {
     standard_output = render_json(input);
   } else if (options.touchstone) {
-    standard_output = touchstone_noise_line(report, options.freq);
+    standard_output = options.freq_has_unit
+                          ? touchstone_frequency(options.freq_hz, FrequencyUnit::ghz) +
+                                touchstone_noise_line(report, 0.0)
+                                    .substr(touchstone_noise_line(report, 0.0).find(' '))
+                          : touchstone_noise_line(report, options.freq);
   } else {
     standard_output = render_table(input);
   }
@@ -104,31 +311,20 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   const bool violated = report.check.violations() > 0;
   if (options.strict && violated) {
     (void)write_all(streams.out, standard_output);
-    return fail(streams, 4,
-                shown + ": the fitted parameters fail the physical check (" +
-                    violations_of(report.check) + "); no file written");
+    return fail(
+        streams, 4,
+        strict_refusal(options, shown + ": the fitted parameters fail the physical check (" +
+                                    violations_of(report.check) + ")"));
   }
 
-  // The files read are never written: FILE (or the file behind standard
-  // input), IN and the bench's files, known by device and inode.
-  std::vector<KeptFile> kept;
-  if (from_standard_input) {
-    kept.push_back({"standard input", standard_input_identity()});
-  } else {
-    kept.push_back({options.file, check_input_file(options.file).identity});
-  }
-  for (const std::string& path : bench.files_read) {
-    kept.push_back({path, check_input_file(path).identity});
-  }
-  std::vector<OutputFile> outputs;
+  Outputs outputs = outputs_of(options, from_standard_input, bench);
   if (!options.merge_in.empty()) {
-    kept.push_back({options.merge_in, check_input_file(options.merge_in).identity});
-    outputs.push_back({option_name(OptionId::output), options.output, std::move(merged)});
+    outputs.files.push_back({option_name(OptionId::output), options.output, std::move(merged)});
   }
   if (!options.svg.empty()) {
-    outputs.push_back({option_name(OptionId::svg), options.svg, render_svg(input)});
+    outputs.files.push_back({option_name(OptionId::svg), options.svg, render_svg(input)});
   }
-  const InputError write_error = write_outputs(outputs, options.force, kept);
+  const InputError write_error = write_outputs(outputs.files, options.force, outputs.kept);
   if (write_error.status != 0) return fail(streams, write_error.status, write_error.message);
   return write_standard_output(streams, standard_output);
 }

@@ -22,13 +22,14 @@ struct Measurement {
   long line = 0;  // the line holding the measurement's last value
 };
 
-// The measurements of one file (of one device at one frequency).
+// The measurements of one device at one frequency.
 struct MeasurementSet {
   std::vector<Measurement> items;
   // Empty, or one per item: the measurements in double precision as the
   // least-squares fit takes them (the bench corrections' values, of which
   // items hold the nearest singles).
   std::vector<SourcePoint> exact;
+  double freq_hz = 0.0;  // 0: not known (a file without an option line)
 };
 
 // A refusal of the input: exit status and one line for standard error
@@ -43,7 +44,8 @@ struct InputError {
 // only when it is a regular file (checked without blocking). Fewer than four
 // measurements, a value that is no number, a measurement cut short by the
 // end of the file, a magnitude outside 0 <= mag < 1 or more than
-// kMaxMeasurements measurements are refused with status 2.
+// kMaxMeasurements measurements are refused with status 2; so is a file with
+// an option line (a sweep: read_measurement_file reads it).
 InputError read_measurements(const char* path, MeasurementSet& set);
 
 }  // namespace nf::report

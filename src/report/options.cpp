@@ -82,12 +82,28 @@ InputError take_value(Options& options, const OptionSpec& spec, const std::strin
     }
     case OptionId::freq: {
       Real ignored;
-      if (!parse_decimal(value, ignored, options.freq) || !(options.freq > 0.0)) {
-        return usage_error(shown + ": the frequency must be a positive number");
-      }
       options.has_freq = true;
+      if (parse_decimal(value, ignored, options.freq)) {
+        if (!(options.freq > 0.0)) {
+          return usage_error(shown + ": the frequency must be a positive number");
+        }
+        break;
+      }
+      std::string error;
+      if (value.empty() || value.find_first_not_of("0123456789.+-eE") == std::string::npos ||
+          !parse_frequency(value, FrequencyUnit::ghz, options.freq_hz, error)) {
+        return usage_error(shown + ": " +
+                           (error.empty() ? "the frequency must be a positive number" : error));
+      }
+      options.freq_has_unit = true;
       break;
     }
+    case OptionId::at:
+      options.at = value;
+      break;
+    case OptionId::plot:
+      options.plot = value;
+      break;
     case OptionId::merge_s2p:
       options.merge_in = value;
       break;
@@ -113,7 +129,7 @@ InputError take_value(Options& options, const OptionSpec& spec, const std::strin
       break;
   }
   if (spec.value_name != nullptr && spec.id != OptionId::circle && spec.id != OptionId::nf &&
-      spec.id != OptionId::freq && value.empty()) {
+      spec.id != OptionId::freq && spec.id != OptionId::at && value.empty()) {
     return usage_error(std::string(spec.name) + " needs a file name");
   }
   return InputError{};
@@ -149,18 +165,13 @@ InputError check_combination(const Options& options) {
   if (options.json && options.touchstone) {
     return usage_error(name(json) + " and " + name(touchstone) + " cannot be combined");
   }
-  if (options.touchstone && !options.has_freq) {
-    return usage_error(name(touchstone) + " needs " + name(freq));
-  }
+  // --touchstone, --merge-s2p and the bench options need --freq for a file
+  // without an option line, known only once the file is read
+  // (frequency_needed).
   if (!options.merge_in.empty()) {
-    if (!options.has_freq) return usage_error(name(merge_s2p) + " needs " + name(freq));
     if (options.output.empty()) return usage_error(name(merge_s2p) + " needs " + name(output));
   } else if (!options.output.empty()) {
     return usage_error(name(output) + " is used only with " + name(merge_s2p));
-  }
-  if (options.bench.any() && !options.has_freq) {
-    return usage_error("the bench corrections need " + name(freq) +
-                       ", the frequency of the measurements");
   }
   if (options.has_freq && !options.touchstone && options.merge_in.empty() && !options.bench.any()) {
     return usage_error(name(freq) + " is used only with " + name(touchstone) + ", " +
@@ -169,10 +180,30 @@ InputError check_combination(const Options& options) {
   if (!options.svg.empty() && !options.output.empty() && options.svg == options.output) {
     return usage_error(name(svg) + " and " + name(output) + " name the same file");
   }
+  if (!options.plot.empty() && (options.plot == options.svg || options.plot == options.output)) {
+    return usage_error(name(plot) + " and " +
+                       (options.plot == options.svg ? name(svg) : name(output)) +
+                       " name the same file");
+  }
+  if (!options.at.empty() && options.svg.empty()) {
+    return usage_error(name(at) + " is used only with " + name(svg));
+  }
   return InputError{};
 }
 
 }  // namespace
+
+InputError frequency_needed(const Options& options) {
+  using enum OptionId;
+  if (options.has_freq) return InputError{};
+  if (options.touchstone) return usage_error(name(touchstone) + " needs " + name(freq));
+  if (!options.merge_in.empty()) return usage_error(name(merge_s2p) + " needs " + name(freq));
+  if (options.bench.any()) {
+    return usage_error("the bench corrections need " + name(freq) +
+                       ", the frequency of the measurements");
+  }
+  return InputError{};
+}
 
 std::string usage_text() {
   std::string text =
@@ -185,6 +216,11 @@ std::string usage_text() {
       "figure in dB) in any layout the noisefit dialogue reads; \"-\" reads standard\n"
       "input. Four measurements are fitted exactly as the dialogue fits them; more\n"
       "are fitted by least squares, with residuals and leave-one-out predictions.\n"
+      "\"!\" starts a comment. A frequency sweep names its layout on an option line\n"
+      "before its first measurement, \"# <Hz|kHz|MHz|GHz> [MA|RI]\", and gives four\n"
+      "numbers per measurement (frequency, Gamma_s as magnitude and angle or real and\n"
+      "imaginary part, noise figure in dB); every frequency is fitted on its own and\n"
+      "checked against the trend of its neighbours.\n"
       "\n";
   for (const OptionSpec& spec : kOptionTable) {
     std::string head = std::string("  ") + spec.name;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "report/bench_correction.h"
+#include "report/frequency.h"
 #include "report/measurements.h"
 #include "report/report.h"
 
@@ -23,6 +24,8 @@ enum class OptionId {
   dut,
   output_network,
   svg,
+  at,
+  plot,
   force,
   strict,
   help,
@@ -51,12 +54,13 @@ inline constexpr OptionSpec kOptionTable[] = {
      "noise figure predicted at a source reflection\ncoefficient (repeatable)"},
     {OptionId::json, "--json", nullptr, Arity::flag, "the whole report as one JSON object"},
     {OptionId::touchstone, "--touchstone", nullptr, Arity::flag,
-     "the Touchstone 1.1 noise-parameter line (needs --freq)"},
+     "the Touchstone 1.1 noise-parameter line (needs --freq\nwithout an option line)"},
     {OptionId::freq, "--freq", "F", Arity::single_value,
-     "frequency of the measurements: in the unit of IN\nwith --merge-s2p, otherwise in GHz"},
+     "frequency of a file without an option line: with a\nunit (2GHz, 1950MHz, 2e9Hz), or a bare "
+     "number in\nIN's unit with --merge-s2p, otherwise GHz"},
     {OptionId::merge_s2p, "--merge-s2p", "IN", Arity::single_value,
-     "write IN's network data and the noise-parameter line\nto the file named by --output (needs "
-     "--freq)"},
+     "write IN's network data and the noise block to the\nfile named by --output (needs --freq "
+     "without an\noption line)"},
     {OptionId::output, "--output", "OUT", Arity::single_value, "the file --merge-s2p writes"},
     {OptionId::input_network, "--input-network", "FIX", Arity::single_value,
      "Touchstone two-port between the tuner (port 1) and\nthe device: the measurements are taken "
@@ -69,9 +73,14 @@ inline constexpr OptionSpec kOptionTable[] = {
     {OptionId::output_network, "--output-network", "FIX2", Arity::single_value,
      "Touchstone two-port between the device and the\nreceiver (needs --dut)"},
     {OptionId::svg, "--svg", "FILE", Arity::single_value,
-     "a Smith chart of the measurements, GAopt and circles"},
+     "a Smith chart of the measurements, GAopt and circles\n(a sweep's: Gopt across frequency)"},
+    {OptionId::at, "--at", "FREQ", Arity::single_value,
+     "the frequency of a sweep whose measurements, circles\nand --nf points --svg draws (a bare "
+     "number in the\nfile's unit)"},
+    {OptionId::plot, "--plot", "FILE.svg", Arity::single_value,
+     "a sweep's NFmin, Rn, |Gopt| and angle of Gopt against\nfrequency, four panels"},
     {OptionId::force, "--force", nullptr, Arity::flag,
-     "replace an existing --output or --svg file"},
+     "replace an existing --output, --svg or --plot file"},
     {OptionId::strict, "--strict", nullptr, Arity::flag,
      "exit with status 4 when the parameters fail the\nphysical check"},
     {OptionId::help, "--help", nullptr, Arity::flag, "show this text"},
@@ -90,7 +99,11 @@ struct Options {
   bool strict = false;
   bool force = false;
   bool has_freq = false;
-  double freq = 0.0;
+  double freq = 0.0;  // a bare --freq: the number given
+  bool freq_has_unit = false;
+  double freq_hz = 0.0;  // --freq with a unit: in Hz
+  std::string at;        // --at as given (read against the file's unit)
+  std::string plot;      // --plot
   std::string merge_in;  // --merge-s2p
   std::string output;    // --output
   std::string svg;       // --svg
@@ -101,6 +114,10 @@ struct Options {
 // Fills options from the arguments after the program name; a usage error is
 // status 2 with its message.
 InputError parse_options(int argc, const char* const* argv, Options& options);
+
+// For a file without an option line: --touchstone and --merge-s2p need
+// --freq (a usage error, status 2).
+InputError frequency_needed(const Options& options);
 
 // The text of --help.
 std::string usage_text();

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "report/bench_correction.h"
+#include "report/measurement_layout.h"
 #include "report/measurements.h"
 #include "report/report.h"
+#include "report/sweep_report.h"
 
 namespace nf::report {
 
@@ -15,10 +18,32 @@ struct ReportInput {
   const MeasurementSet* set;  // the measurements fitted (at the device when corrected)
   const Report* report;
   const BenchReport* bench = nullptr;  // the bench corrections, when applied
+  double freq_hz = 0.0;                // the frequency when known (a sweep's, or --freq), else 0
+  bool in_sweep = false;               // a section of a sweep's table
 };
 
 std::string render_table(const ReportInput& input);
 std::string render_json(const ReportInput& input);
+
+// A sweep's outputs: one section per frequency, then the summary (table); the
+// frequencies as an array (JSON); the whole noise block (Touchstone, in the
+// file's unit).
+struct SweepInput {
+  const char* file_shown;
+  const MeasurementLayout* layout;
+  const SweepReport* sweep;
+  // One per frequency when the bench corrections were applied, else empty.
+  const std::vector<BenchReport>* bench = nullptr;
+};
+
+// The bench report of a sweep's frequency i, or nullptr.
+inline const BenchReport* bench_of(const SweepInput& input, std::size_t i) {
+  if (input.bench == nullptr || i >= input.bench->size()) return nullptr;
+  return &(*input.bench)[i];
+}
+std::string render_sweep_table(const SweepInput& input);
+std::string render_sweep_json(const SweepInput& input);
+std::string render_sweep_touchstone(const SweepInput& input);
 
 // The Touchstone 1.1 noise-parameter line: frequency, NFmin (dB), |GAopt|,
 // angle of GAopt (degrees), Rn normalised to 50 ohm (the gradient r), with a
@@ -34,9 +59,28 @@ std::string touchstone_noise_line(const Report& report, double freq);
 // that already holds noise data, and a frequency not below its last
 // network-data frequency (a reader would take the noise line for network
 // data).
-InputError merge_s2p(const std::string& in_path, double freq, const ReportInput& input,
-                     std::string& merged);
+//
+// The rows go in the order given (increasing frequency); each is converted
+// into IN's unit (a bare --freq is taken in IN's unit as given) and must lie
+// within IN's network frequencies, the first strictly below the last
+// (status 2 naming the frequency otherwise). source completes the comment
+// line "! noise parameters fitted by noisefit-report V from ...".
+struct NoiseRow {
+  bool bare = false;  // a bare --freq: value is in IN's unit
+  double value = 0.0;
+  double freq_hz = 0.0;  // in Hz (set here for a bare --freq)
+  const Report* report = nullptr;
+};
+InputError merge_s2p(const std::string& in_path, const std::string& source,
+                     std::vector<NoiseRow>& rows, std::string& merged);
 
 std::string render_svg(const ReportInput& input);
+
+// A sweep's Smith chart: Gopt across frequency; at (an index of the sweep's
+// frequencies, or -1) the frequency whose measurements, circles and --nf
+// points are drawn too.
+std::string render_sweep_svg(const SweepInput& input, int at);
+// A sweep's noise parameters against frequency (--plot).
+std::string render_sweep_plot(const SweepInput& input);
 
 }  // namespace nf::report

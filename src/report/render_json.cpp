@@ -1,6 +1,8 @@
 // The report as one JSON object. Numbers are the shortest decimals that read
 // back as the same value: the program's single-precision values as singles,
 // the least-squares quantities as doubles. A value that is not defined is null.
+#include <array>
+
 #include "noisefit_version.h"
 #include "report/json_writer.h"
 #include "report/render.h"
@@ -20,13 +22,13 @@ void polar(JsonWriter& w, Real magnitude, Real degrees) {
   w.end_object();
 }
 
-void input_part(JsonWriter& w, const ReportInput& input) {
+void input_part(JsonWriter& w, const ReportInput& input, int inner) {
   w.key("input");
   w.begin_object();
   w.key("file");
   w.string(input.file_shown);
   w.key("measurements");
-  w.begin_array(kInner);
+  w.begin_array(inner);
   const MeasurementSet& given = input.bench != nullptr ? *input.bench->measured : *input.set;
   for (std::size_t i = 0; i < given.items.size(); ++i) {
     const Measurement& m = given.items[i];
@@ -47,21 +49,21 @@ void input_part(JsonWriter& w, const ReportInput& input) {
   if (input.bench != nullptr) bench_json(w, *input.bench);
 }
 
-void fit_part(JsonWriter& w, const Report& report) {
+void fit_part(JsonWriter& w, const Report& report, int inner) {
   w.key("fit");
   w.begin_object();
   w.key("method");
   w.string(report.method == Method::four_point ? "four-point" : "least-squares");
   w.key("gauss_newton_corrections");
   w.integer(report.iterations);
-  w.break_line(kInner);
+  w.break_line(inner);
   w.key("nfopt_db");
   w.number(report.NFopt);
   w.key("r");
   w.number(report.r);
   w.key("rn_ohm");
   w.number(report.r_value * 50.0);
-  w.break_line(kInner);
+  w.break_line(inner);
   w.key("gaopt");
   w.begin_object();
   w.key("mag");
@@ -73,7 +75,7 @@ void fit_part(JsonWriter& w, const Report& report) {
   w.key("im");
   w.number(report.GAopt.im);
   w.end_object();
-  w.break_line(kInner);
+  w.break_line(inner);
   w.key("fmin");
   w.number(report.fmin);
   w.end_object();
@@ -124,7 +126,7 @@ void residuals_part(JsonWriter& w, const Report& report) {
   w.end_object();
 }
 
-void checks_part(JsonWriter& w, const PhysicalCheck& c) {
+void checks_part(JsonWriter& w, const PhysicalCheck& c, int inner) {
   w.key("checks");
   w.begin_object();
   w.key("passed");
@@ -137,7 +139,7 @@ void checks_part(JsonWriter& w, const PhysicalCheck& c) {
     if (!oks[i]) w.string(names[i]);
   }
   w.end_array();
-  w.break_line(kInner);
+  w.break_line(inner);
   w.key("fmin_at_least_1");
   w.boolean(c.fmin_ok);
   w.key("r_positive");
@@ -146,7 +148,7 @@ void checks_part(JsonWriter& w, const PhysicalCheck& c) {
   w.boolean(c.gamma_ok);
   w.key("fmin_minus_1_at_most_4n");
   w.boolean(c.bound_ok);
-  w.break_line(kInner);
+  w.break_line(inner);
   w.key("invariant_n");
   w.number(c.invariant);
   w.key("ratio_4n_over_fmin_minus_1");
@@ -154,9 +156,9 @@ void checks_part(JsonWriter& w, const PhysicalCheck& c) {
   w.end_object();
 }
 
-void requests_part(JsonWriter& w, const Report& report) {
+void requests_part(JsonWriter& w, const Report& report, int inner) {
   w.key("circles");
-  w.begin_array(kInner);
+  w.begin_array(inner);
   for (const CircleResult& circle : report.circles) {
     w.begin_object();
     w.key("nf_db");
@@ -177,7 +179,7 @@ void requests_part(JsonWriter& w, const Report& report) {
   w.end_array();
 
   w.key("predictions");
-  w.begin_array(kInner);
+  w.begin_array(inner);
   for (const Prediction& p : report.predictions) {
     w.begin_object();
     w.key("gamma");
@@ -194,6 +196,43 @@ void requests_part(JsonWriter& w, const Report& report) {
   w.end_array();
 }
 
+// The members of one frequency's report, their inner lines at inner.
+void report_members(JsonWriter& w, const ReportInput& input, int inner) {
+  input_part(w, input, inner);
+  fit_part(w, *input.report, inner);
+  residuals_part(w, *input.report);
+  checks_part(w, input.report->check, inner);
+  requests_part(w, *input.report, inner);
+}
+
+void trend_flag(JsonWriter& w, const TrendFlag& flag, int inner) {
+  w.key("trend");
+  w.begin_object();
+  w.key("checked");
+  w.boolean(flag.checked);
+  w.key("off");
+  w.boolean(flag.off);
+  w.key("parameters");
+  w.begin_array();
+  for (int p = 0; p < kTrendParameters; ++p) {
+    if ((flag.parameters & (1u << p)) != 0) w.string(trend_parameter_name(p));
+  }
+  w.end_array();
+  if (flag.checked) {
+    const char* names[3] = {"expected", "deviation", "threshold"};
+    const std::array<double, kTrendParameters>* values[3] = {&flag.expected, &flag.deviation,
+                                                             &flag.threshold};
+    for (int k = 0; k < 3; ++k) {
+      w.break_line(inner);
+      w.key(names[k]);
+      w.begin_array();
+      for (const double v : *values[k]) w.number(v);
+      w.end_array();
+    }
+  }
+  w.end_object();
+}
+
 }  // namespace
 
 std::string render_json(const ReportInput& input) {
@@ -204,11 +243,79 @@ std::string render_json(const ReportInput& input) {
   w.string("noisefit-report");
   w.key("version");
   w.string(NOISEFIT_VERSION);
-  input_part(w, input);
-  fit_part(w, *input.report);
-  residuals_part(w, *input.report);
-  checks_part(w, input.report->check);
-  requests_part(w, *input.report);
+  if (input.freq_hz > 0.0) {
+    w.key("freq_hz");
+    w.number(input.freq_hz);
+  }
+  report_members(w, input, kInner);
+  w.end_object();
+  out += '\n';
+  return out;
+}
+
+std::string render_sweep_json(const SweepInput& input) {
+  constexpr int kEntry = 6;  // the members of a frequency's entry
+  constexpr int kEntryInner = 8;
+  const SweepReport& sweep = *input.sweep;
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object(kTop);
+  w.key("program");
+  w.string("noisefit-report");
+  w.key("version");
+  w.string(NOISEFIT_VERSION);
+  w.key("file");
+  w.string(input.file_shown);
+  w.key("unit");
+  w.string(unit_name(input.layout->unit));
+  w.key("form");
+  w.string(input.layout->form == GammaForm::magnitude_angle ? "MA" : "RI");
+  w.key("frequencies");
+  w.begin_array(kInner);
+  for (std::size_t i = 0; i < sweep.frequencies.size(); ++i) {
+    const FrequencyReport& f = sweep.frequencies[i];
+    w.begin_object(kEntry);
+    w.key("freq_hz");
+    w.number(f.set.freq_hz);
+    w.key("failed");
+    w.boolean(f.failed);
+    if (f.failed) {
+      w.key("failure");
+      w.string(f.failure);
+      const Report none;
+      const ReportInput section{input.file_shown,   &f.set,        &none,
+                                bench_of(input, i), f.set.freq_hz, true};
+      input_part(w, section, kEntryInner);
+    } else {
+      const ReportInput section{input.file_shown,   &f.set,        &f.report,
+                                bench_of(input, i), f.set.freq_hz, true};
+      report_members(w, section, kEntryInner);
+    }
+    trend_flag(w, f.trend, kEntryInner);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("failed_count");
+  w.integer(sweep.failed);
+  w.key("trend");
+  w.begin_object(kInner);
+  w.key("checked");
+  w.boolean(sweep.trend.checked);
+  w.key("not_checked");
+  if (sweep.trend.checked) {
+    w.null();
+  } else {
+    w.string(sweep.trend.not_checked);
+  }
+  w.key("off_count");
+  w.integer(sweep.trend.off_count);
+  w.key("off_freq_hz");
+  w.begin_array();
+  for (const FrequencyReport& f : sweep.frequencies) {
+    if (f.trend.off) w.number(f.set.freq_hz);
+  }
+  w.end_array();
+  w.end_object();
   w.end_object();
   out += '\n';
   return out;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "report/frequency.h"
 #include "report/numbers.h"
 #include "report/render.h"
 
@@ -12,6 +13,16 @@ namespace {
 std::string printed(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// A difference in dB with four decimals, never "-0.0000".
+std::string difference(double value) {
+  std::string text = printed("%10.4f", value);
+  const std::size_t minus = text.find("-0.0000");
+  if (minus != std::string::npos && text.find_first_of("123456789") == std::string::npos) {
+    text[minus] = ' ';
+  }
   return text;
 }
 
@@ -31,9 +42,14 @@ std::string render_table(const ReportInput& input) {
   const MeasurementSet& set = *input.set;
   const Report& report = *input.report;
   std::string out;
-  out += "noisefit-report: ";
-  out += input.file_shown;
-  out += ", " + std::to_string(set.items.size()) + " measurements, ";
+  if (input.in_sweep) {
+    out += "at " + format_frequency(input.freq_hz) + ": ";
+  } else {
+    out += "noisefit-report: ";
+    out += input.file_shown;
+    out += ", ";
+  }
+  out += std::to_string(set.items.size()) + " measurements, ";
   if (report.method == Method::four_point) {
     out += "four-point fit\n";
   } else {
@@ -52,9 +68,9 @@ std::string render_table(const ReportInput& input) {
     const MeasurementResult& row = report.rows[i];
     out += "    " + fixed_field(m.mag, 5, 3) + "  " + fixed_field(m.ang, 7, 2) + "    " +
            fixed_field(m.Nfdb, 5, 2);
-    out += printed("%10.4f", row.modelled_db) + printed("%10.4f", row.residual_db);
+    out += printed("%10.4f", row.modelled_db) + difference(row.residual_db);
     if (loo.done) {
-      out += row.left_out.ok ? printed("%10.4f", row.left_out.error_db) : "    failed";
+      out += row.left_out.ok ? difference(row.left_out.error_db) : "    failed";
     }
     out += '\n';
   }

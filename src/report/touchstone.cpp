@@ -14,6 +14,7 @@
 
 #include "noisefit_version.h"
 #include "report/files.h"
+#include "report/frequency.h"
 #include "report/numbers.h"
 #include "report/render.h"
 
@@ -104,22 +105,60 @@ class TwoPortReader {
     return data_line(w, number);
   }
 
-  InputError finish(double freq) const {
+  // The rows' frequencies in IN's unit, checked against its network data:
+  // each within it, the first strictly below its last frequency.
+  InputError finish(std::vector<NoiseRow>& rows, std::vector<std::string>& texts) const {
     if (!have_option_) return refused(in_path_, 0, std::string(kNotTwoPort) + "no option line");
     if (data_lines_ == 0) {
       return refused(in_path_, 0, std::string(kNotTwoPort) + "no network data");
     }
-    if (!(freq < last_freq_)) {
-      return refused(in_path_, 0,
-                     "--freq " + shortest(freq) + " is not below the last network-data frequency " +
-                         shortest(last_freq_) +
-                         "; readers take the noise block to start at the first frequency below "
-                         "the last network-data frequency");
+    const char* unit = unit_name(unit_);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      NoiseRow& row = rows[i];
+      std::string text;
+      std::string named;  // the frequency as the refusal names it
+      if (row.bare) {
+        text = shortest(row.value);
+        row.freq_hz = row.value * hz_per_unit(unit_);
+        named = "--freq " + text + " (a bare number: " + text + " " + unit + ", IN's unit)";
+      } else {
+        text = touchstone_frequency(row.freq_hz, unit_);
+        named = (rows.size() == 1 ? "--freq " : "the noise frequency ") +
+                format_frequency(row.freq_hz) + " (" + text + " " + unit + ")";
+      }
+      const double value = std::strtod(text.c_str(), nullptr);
+      if (i == 0 && row.bare && !(value < last_freq_)) {
+        return refused(in_path_, 0,
+                       "--freq " + text + " is not below the last network-data frequency " +
+                           shortest(last_freq_) +
+                           "; readers take the noise block to start at the first frequency "
+                           "below the last network-data frequency");
+      }
+      if (value < first_freq_ || value > last_freq_ || (i == 0 && !(value < last_freq_))) {
+        const std::string where =
+            value < first_freq_
+                ? "is below IN's first network-data frequency " + in_unit(first_freq_) + " " + unit
+            : value > last_freq_
+                ? "is above IN's last network-data frequency " + in_unit(last_freq_) + " " + unit
+                : "is not below IN's last network-data frequency " + in_unit(last_freq_) + " " +
+                      unit +
+                      " (readers take the noise block to start at the first frequency "
+                      "below it)";
+        return refused(in_path_, 0,
+                       named + " " + where + "; the noise data must lie within the network data" +
+                           (row.bare ? " (a unit says which: --freq 2GHz)" : ""));
+      }
+      texts.push_back(text);
     }
     return InputError{};
   }
 
   std::string& merged() { return merged_; }
+
+  // A frequency of IN as plain digits in its unit.
+  std::string in_unit(double value) const {
+    return touchstone_frequency(value * hz_per_unit(unit_), unit_);
+  }
   bool crlf() const { return crlf_; }
 
  private:
@@ -136,6 +175,7 @@ class TwoPortReader {
       OptionWord kind;
       if (o == "HZ" || o == "KHZ" || o == "MHZ" || o == "GHZ") {
         kind = OptionWord::unit;
+        parse_frequency_unit(o, unit_);
       } else if (o == "MA" || o == "DB" || o == "RI") {
         kind = OptionWord::format;
       } else if (o == "Y" || o == "Z" || o == "H" || o == "G") {
@@ -185,6 +225,7 @@ class TwoPortReader {
                      std::string(kNotTwoPort) + std::to_string(w.size()) +
                          " numbers on a network-data line; a two-port line holds 9");
     }
+    if (data_lines_ == 0) first_freq_ = values[0];
     last_freq_ = values[0];
     ++data_lines_;
     return InputError{};
@@ -195,30 +236,35 @@ class TwoPortReader {
   bool crlf_ = false;
   bool have_option_ = false;
   int data_lines_ = 0;
+  double first_freq_ = 0.0;
   double last_freq_ = 0.0;
+  FrequencyUnit unit_ = FrequencyUnit::ghz;  // Touchstone's default
 };
 
 }  // namespace
 
-InputError merge_s2p(const std::string& in_path, double freq, const ReportInput& input,
-                     std::string& merged) {
+InputError merge_s2p(const std::string& in_path, const std::string& source,
+                     std::vector<NoiseRow>& rows, std::string& merged) {
   TwoPortReader reader(in_path);
   InputError error =
       read_lines(in_path, in_path, [&reader](std::string_view line, long number, bool ended) {
         return reader.line(line, number, ended);
       });
   if (error.status != 0) return error;
-  error = reader.finish(freq);
+  std::vector<std::string> texts;
+  error = reader.finish(rows, texts);
   if (error.status != 0) return error;
   const char* eol = reader.crlf() ? "\r\n" : "\n";
   merged = std::move(reader.merged());
   if (!merged.empty() && merged.back() != '\n') merged += eol;
   merged += std::string("! noise parameters fitted by noisefit-report " NOISEFIT_VERSION " from ") +
-            std::to_string(input.set->items.size()) + " measurements of " + input.file_shown + eol;
+            source + eol;
   merged += std::string("! freq  NFmin(dB)  |Gopt|  ang(Gopt)  Rn/50") + eol;
-  std::string line = touchstone_noise_line(*input.report, freq);
-  line.pop_back();
-  merged += line + eol;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::string line = touchstone_noise_line(*rows[i].report, 0.0);
+    line.pop_back();
+    merged += texts[i] + line.substr(line.find(' ')) + eol;
+  }
   return InputError{};
 }
 

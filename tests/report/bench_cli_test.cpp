@@ -521,5 +521,65 @@ TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
   EXPECT_NE(r.err.find(" is not positive\n"), std::string::npos) << r.err;
 }
 
+// A sweep corrects each frequency with the bench files at that frequency: its
+// fits equal the single-frequency runs with --freq, and a frequency outside a
+// file's range refuses the whole run.
+TEST_F(BenchExecutable, SweepCorrectsEachFrequencyAtItsOwnFrequency) {
+  std::string sweep = "# GHz MA\n";
+  std::vector<std::vector<std::string>> singles;
+  for (const TruthCase& c : cases_) {
+    if (c.bench != "all") continue;
+    const std::string single = numbered("single", singles.size(), ".txt");
+    dir_.write_file(single, measurement_file(c, c.points.size()));
+    singles.push_back(args_for(c, single));
+    std::istringstream lines(measurement_file(c, c.points.size()));
+    for (std::string line; std::getline(lines, line);) {
+      sweep += digits(c.freq_hz / 1e9) + " " + line + "\n";
+    }
+  }
+  ASSERT_EQ(singles.size(), 2u);
+  dir_.write_file("sweep.txt", sweep);
+  const std::vector<std::string> bench = options_for("all");
+  std::vector<std::string> args = {"sweep.txt", "--json"};
+  args.insert(args.end(), bench.begin(), bench.end());
+  const ChildResult r = report(args);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  dir_.write_file("sweep.json", r.out);
+  dir_.write_file("fits.py", R"(import json, sys
+def strict(c):
+    raise ValueError(c)
+data = json.loads(open(sys.argv[1], encoding="utf-8", errors="strict").read(),
+                  parse_constant=strict)
+for f in data["frequencies"]:
+    fit = f["fit"]
+    print(repr(f["freq_hz"]), repr(fit["fmin"]), repr(fit["rn_ohm"]),
+          repr(fit["gaopt"]["re"]), repr(fit["gaopt"]["im"]), len(f["input"]["measurements"]))
+)");
+  const ChildResult read = run_child(python(), {"fits.py", "sweep.json"}, "", dir_.path(), 60.0);
+  ASSERT_EQ(read.exit_status, 0) << read.err;
+  const std::vector<JsonFit> alone = json_fits(singles);
+  std::istringstream in(read.out);
+  for (const JsonFit& single : alone) {
+    double freq = 0.0, fmin = 0.0, rn = 0.0, re = 0.0, im = 0.0;
+    std::size_t count = 0;
+    in >> freq >> fmin >> rn >> re >> im >> count;
+    ASSERT_TRUE(in) << read.out;
+    SCOPED_TRACE(freq);
+    EXPECT_EQ(fmin, single.fmin);
+    EXPECT_EQ(rn, single.rn_ohm);
+    EXPECT_EQ(re, single.gopt.real());
+    EXPECT_EQ(im, single.gopt.imag());
+    EXPECT_EQ(count, single.f_device.size());
+  }
+
+  dir_.write_file("far.txt",
+                  sweep + "9.5 0 0 1.5\n9.5 0.3 0 1.6\n9.5 0.3 90 1.7\n9.5 0.5 180 1.9\n");
+  args[0] = "far.txt";
+  const ChildResult far = report(args);
+  EXPECT_EQ(far.exit_status, 2);
+  EXPECT_NE(far.err.find("9.5 GHz is outside"), std::string::npos) << far.err;
+  EXPECT_TRUE(far.out.empty());
+}
+
 }  // namespace
 }  // namespace nf::report

@@ -115,9 +115,16 @@ TEST(LayoutThroughTheReader, TheReaderSeesTheNumbersAtTheirLines) {
     EXPECT_EQ(set.items[i].line, lines[i]) << i;
     EXPECT_EQ(shortest(set.items[i].Nfdb), nf[i]) << i;
   }
-  // Without the pass the same file is refused at its first comment.
+  // The reader makes the same pass itself: the file with its comments reads
+  // the same.
   dir.write_file("raw.txt", file);
-  EXPECT_EQ(read_measurements((dir.path() + "/raw.txt").c_str(), set).status, 2);
+  MeasurementSet raw;
+  ASSERT_EQ(read_measurements((dir.path() + "/raw.txt").c_str(), raw).status, 0);
+  ASSERT_EQ(raw.items.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(raw.items[i].line, lines[i]) << i;
+    EXPECT_EQ(shortest(raw.items[i].Nfdb), nf[i]) << i;
+  }
 }
 
 MeasurementLayout sweep_layout(FrequencyUnit unit, GammaForm form) {

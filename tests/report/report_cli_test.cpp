@@ -393,8 +393,14 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
        3,
        "noisefit-report: meas.txt: the least-squares fit failed: its system is singular; the "
        "source points do not determine the four noise parameters"},
-      {"strict violation",
+      {"strict violation, no file asked for",
        {"meas.txt", "--strict"},
+       violating,
+       4,
+       "noisefit-report: meas.txt: the fitted parameters fail the physical check (Fmin - 1 <= "
+       "4N)"},
+      {"strict violation, a file asked for",
+       {"meas.txt", "--strict", "--svg", "chart.svg"},
        violating,
        4,
        "noisefit-report: meas.txt: the fitted parameters fail the physical check (Fmin - 1 <= "

@@ -1,0 +1,123 @@
+// A sweep's table and its Touchstone noise block.
+#include <cstdio>
+
+#include "report/frequency.h"
+#include "report/numbers.h"
+#include "report/render.h"
+
+namespace nf::report {
+namespace {
+
+std::string printed(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+std::size_t measurement_count(const SweepReport& sweep) {
+  std::size_t count = 0;
+  for (const FrequencyReport& f : sweep.frequencies) count += f.set.items.size();
+  return count;
+}
+
+// "ok", "OFF (NFmin, Rn)" or "-" when the frequency was not checked.
+std::string trend_word(const FrequencyReport& f) {
+  if (!f.trend.checked) return "-";
+  if (!f.trend.off) return "ok";
+  return "OFF (" + trend_parameter_list(f.trend.parameters) + ")";
+}
+
+}  // namespace
+
+std::string render_sweep_table(const SweepInput& input) {
+  const SweepReport& sweep = *input.sweep;
+  std::string out = "noisefit-report: ";
+  out += input.file_shown;
+  out += ", " + std::to_string(sweep.frequencies.size()) + " frequencies";
+  if (!sweep.frequencies.empty()) {
+    out += " (" + format_frequency(sweep.frequencies.front().set.freq_hz) + " to " +
+           format_frequency(sweep.frequencies.back().set.freq_hz) + ")";
+  }
+  out += ", " + std::to_string(measurement_count(sweep)) + " measurements\n";
+  for (std::size_t i = 0; i < sweep.frequencies.size(); ++i) {
+    const FrequencyReport& f = sweep.frequencies[i];
+    out += '\n';
+    if (f.failed) {
+      out += "at " + format_frequency(f.set.freq_hz) + ": " + std::to_string(f.set.items.size()) +
+             " measurements: FAILED: " + f.failure + '\n';
+      continue;
+    }
+    ReportInput section{input.file_shown,   &f.set,        &f.report,
+                        bench_of(input, i), f.set.freq_hz, true};
+    out += render_table(section);
+    if (f.trend.off) {
+      out += "\n  OFF THE TREND:";
+      for (int p = 0; p < kTrendParameters; ++p) {
+        if ((f.trend.parameters & (1u << p)) == 0) continue;
+        const std::size_t k = static_cast<std::size_t>(p);
+        out += std::string(" ") + trend_parameter_name(p) +
+               printed(" %+.4f", f.trend.deviation[k]) + " from the trend's" +
+               printed(" %.4f", f.trend.expected[k]) + " (threshold" +
+               printed(" %.4f", f.trend.threshold[k]) + ");";
+      }
+      out.back() = '\n';
+    }
+  }
+
+  out += "\nsummary\n";
+  out += "       frequency  NFmin dB   |Gopt|     angle    Rn ohm   rms dB  check     trend\n";
+  out += "    ------------  --------  -------  --------  --------  -------  --------  -----\n";
+  for (const FrequencyReport& f : sweep.frequencies) {
+    out += "    " + padded(format_frequency(f.set.freq_hz), 12);
+    if (f.failed) {
+      out += "  fit failed\n";
+      continue;
+    }
+    const Report& r = f.report;
+    out += printed("%10.3f", to_double(r.NFopt)) +
+           printed("%9.3f", to_double(r.optimum.magnitude)) +
+           printed("%10.2f", to_double(r.optimum.degrees)) + printed("%10.3f", r.r_value * 50.0) +
+           printed("%9.4f", r.rms_db) + "  " +
+           (r.check.violations() == 0 ? "passed  " : "VIOLATED") + "  " + trend_word(f) + '\n';
+  }
+  out += '\n';
+  if (sweep.failed > 0) {
+    out += std::to_string(sweep.failed) + " of " + std::to_string(sweep.frequencies.size()) +
+           " frequencies failed\n";
+  }
+  const TrendResult& trend = sweep.trend;
+  if (!trend.checked) {
+    out += "trend check: not made (" + trend.not_checked + ")\n";
+  } else {
+    out += "trend check: " + std::to_string(trend.off_count) +
+           (trend.off_count == 1 ? " frequency" : " frequencies") + " off the trend";
+    std::string list;
+    for (const FrequencyReport& f : sweep.frequencies) {
+      if (f.trend.off) list += (list.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
+    }
+    out += list.empty() ? "\n" : " (" + list + ")\n";
+  }
+  return out;
+}
+
+std::string render_sweep_touchstone(const SweepInput& input) {
+  const FrequencyUnit unit = input.layout->unit;
+  std::string out =
+      std::string("! freq[") + unit_name(unit) + "]  NFmin(dB)  |Gopt|  ang(Gopt)  Rn/50\n";
+  for (const FrequencyReport& f : input.sweep->frequencies) {
+    if (f.failed) {
+      out += "! " + touchstone_frequency(f.set.freq_hz, unit) + ": the fit failed\n";
+      continue;
+    }
+    std::string line = touchstone_noise_line(f.report, 0.0);
+    out += touchstone_frequency(f.set.freq_hz, unit) + line.substr(line.find(' '));
+  }
+  return out;
+}
+
+}  // namespace nf::report

@@ -1,0 +1,423 @@
+// A frequency sweep through the real executable: a model device measured at
+// many frequencies with noise added, written with a comment and an option
+// line; the parameters recovered, a planted bad measurement flagged off the
+// trend, the merged file read back by scikit-rf, the charts parsed by expat
+// and drawn by headless Chromium, and every refusal.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "report/svg_text.h"
+#include "support/child_process.h"
+#include "svg_check.h"
+#include "sweep_synthetic.h"
+
+namespace nf::report {
+namespace {
+
+using nf::testing::ChildResult;
+using nf::testing::run_child;
+using nf::testing::TempDir;
+
+const std::string kExe = NOISEFIT_REPORT_EXE;
+
+ChildResult report(const TempDir& dir, const std::vector<std::string>& args,
+                   const std::string& input = "") {
+  return run_child(kExe, args, input, dir.path());
+}
+
+// 33 frequencies from 400 MHz to 2 GHz, 12 tuner points each written
+// interleaved (the tuner stepped outside the frequency loop), 0.01 dB of
+// noise; bad_ghz > 0 adds 1 dB to the first measurement at that frequency.
+std::string sweep_text(double bad_ghz, double noise_db = 0.01) {
+  nf::testing::Noise noise(11);
+  const std::vector<double> freqs = nf::testing::sweep_frequencies(0.4, 0.05, 33);
+  std::vector<nf::testing::SweepMeasurement> m =
+      nf::testing::sweep_measurements(freqs, 12, noise, noise_db, true);
+  for (nf::testing::SweepMeasurement& x : m) {
+    if (bad_ghz > 0 && std::fabs(x.freq_ghz - bad_ghz) < 1e-9) {
+      x.nf_db += 1.0;
+      break;
+    }
+  }
+  return nf::testing::sweep_file(m);
+}
+
+// A strict JSON reading (no NaN, no duplicate keys) of the --json output and
+// the model's parameters at each frequency, in Python: prints the largest
+// error of each parameter over the frequencies not flagged and the flagged
+// frequencies.
+constexpr const char* kCheckSweep =
+    "import json, math, sys\n"
+    "def no_constant(c): raise ValueError('constant ' + c)\n"
+    "def no_duplicates(pairs):\n"
+    "    keys = [k for k, _ in pairs]\n"
+    "    assert len(keys) == len(set(keys)), keys\n"
+    "    return dict(pairs)\n"
+    "d = json.loads(open(sys.argv[1]).read(), parse_constant=no_constant,\n"
+    "               object_pairs_hook=no_duplicates)\n"
+    "fs = d['frequencies']\n"
+    "assert [f['freq_hz'] for f in fs] == sorted(f['freq_hz'] for f in fs)\n"
+    "worst = [0.0, 0.0, 0.0, 0.0]\n"
+    "flagged = []\n"
+    "for f in fs:\n"
+    "    g = f['freq_hz'] / 1e9\n"
+    "    assert not f['failed']\n"
+    "    assert len(f['input']['measurements']) == 12\n"
+    "    if f['trend']['off']:\n"
+    "        flagged.append(f['freq_hz']); continue\n"
+    "    fit = f['fit']\n"
+    "    e = [abs(fit['nfopt_db'] - (0.35 + 0.22 * g)), abs(fit['rn_ohm'] - (28 - 7 * g)),\n"
+    "         abs(fit['gaopt']['mag'] - (0.62 - 0.12 * g)),\n"
+    "         abs(fit['gaopt']['ang'] - (15 + 45 * g))]\n"
+    "    worst = [max(a, b) for a, b in zip(worst, e)]\n"
+    "print(' '.join('%.4f' % w for w in worst))\n"
+    "print(' '.join('%.0f' % f for f in flagged))\n"
+    "print(d['trend']['off_count'], d['failed_count'])\n";
+
+TEST(SweepThroughTheProgram, RecoversTheModelAndFlagsOnlyThePlantedFrequency) {
+  for (const double bad : {0.0, 1.2}) {
+    TempDir dir;
+    dir.write_file("sweep.txt", sweep_text(bad));
+    const ChildResult json = report(dir, {"sweep.txt", "--json"});
+    ASSERT_EQ(json.exit_status, 0) << json.err;
+    dir.write_file("out.json", json.out);
+    dir.write_file("check.py", kCheckSweep);
+    const ChildResult check =
+        run_child(nf::testing::python3(), {"check.py", "out.json"}, "", dir.path(), 60.0);
+    ASSERT_EQ(check.exit_status, 0) << check.err;
+    double worst[4] = {};
+    char flagged[256] = {};
+    int off = -1;
+    int failed = -1;
+    ASSERT_EQ(std::sscanf(check.out.c_str(), "%lf %lf %lf %lf", &worst[0], &worst[1], &worst[2],
+                          &worst[3]),
+              4)
+        << check.out;
+    const std::size_t second = check.out.find('\n') + 1;
+    const std::size_t third = check.out.find('\n', second) + 1;
+    std::snprintf(flagged, sizeof flagged, "%s",
+                  check.out.substr(second, third - second - 1).c_str());
+    ASSERT_EQ(std::sscanf(check.out.c_str() + third, "%d %d", &off, &failed), 2);
+    // 0.01 dB of noise on 12 points: the parameters within these bounds at
+    // every frequency (the worst seen over the 33 frequencies: 0.0071 dB,
+    // 0.051 ohm, 0.0019 and 0.15 degrees).
+    EXPECT_LT(worst[0], 0.02) << "NFmin dB";
+    EXPECT_LT(worst[1], 0.2) << "Rn ohm";
+    EXPECT_LT(worst[2], 0.006) << "|Gopt|";
+    EXPECT_LT(worst[3], 0.5) << "angle of Gopt, degrees";
+    EXPECT_EQ(failed, 0);
+    if (bad > 0) {
+      EXPECT_EQ(off, 1);
+      EXPECT_STREQ(flagged, "1200000000");
+    } else {
+      EXPECT_EQ(off, 0);
+      EXPECT_STREQ(flagged, "");
+    }
+    std::printf("  worst errors (bad %g): NFmin %.4f dB, Rn %.4f ohm, |Gopt| %.4f, ang %.4f deg\n",
+                bad, worst[0], worst[1], worst[2], worst[3]);
+
+    // The table flags it in its section and in the summary.
+    const ChildResult table = report(dir, {"sweep.txt"});
+    ASSERT_EQ(table.exit_status, 0) << table.err;
+    EXPECT_EQ(table.out.find("-0.0000") == std::string::npos, true);
+    const bool flagged_in_table = table.out.find("     1.2 GHz") != std::string::npos &&
+                                  table.out.find("OFF (") != std::string::npos;
+    EXPECT_EQ(flagged_in_table, bad > 0) << table.out;
+    EXPECT_NE(table.out.find("noisefit-report: sweep.txt, 33 frequencies (400 MHz to 2 GHz), 396 "
+                             "measurements\n"),
+              std::string::npos);
+  }
+}
+
+TEST(SweepThroughTheProgram, AFailedFrequencyIsShownAndTheOthersReported) {
+  TempDir dir;
+  // At 2 GHz four measurements of one source point: the four-point fit fails.
+  std::string text = "# MHz RI\n";
+  for (const int f : {1000, 1500, 2000}) {
+    for (int i = 0; i < 4; ++i) {
+      const double re[4] = {0.0, 0.4, -0.2, 0.0};
+      const double im[4] = {0.0, 0.0, 0.346, -0.4};
+      const int k = f == 2000 ? 0 : i;
+      char line[96];
+      std::snprintf(line, sizeof line, "%d %.3f %.3f %.3f\n", f, re[k], im[k], 1.0 + 0.3 * i);
+      text += line;
+    }
+  }
+  dir.write_file("sweep.txt", text);
+  const ChildResult r = report(dir, {"sweep.txt"});
+  EXPECT_EQ(r.exit_status, 3) << r.err;
+  EXPECT_NE(r.out.find("at 2 GHz: 4 measurements: FAILED: the four-point fit failed (ix=1)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("at 1 GHz: 4 measurements, four-point fit"), std::string::npos);
+  EXPECT_NE(r.out.find("at 1.5 GHz: 4 measurements, four-point fit"), std::string::npos);
+  EXPECT_NE(r.out.find("           2 GHz  fit failed\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "noisefit-report: sweep.txt: the fit failed at 1 of 3 frequencies (2 GHz)\n");
+  // No negative zero on an exact four-point fit.
+  EXPECT_EQ(r.out.find("-0.0000"), std::string::npos);
+}
+
+// A two-port file in MHz from 400 MHz to 2 GHz in steps of 50 MHz.
+std::string two_port_mhz() {
+  std::string s = "! amplifier S-parameters\n# MHz S MA R 50\n";
+  for (int f = 400; f <= 2000; f += 50) {
+    s += std::to_string(f) + " 0.5 -30 4.0 150 0.05 60 0.4 -20\n";
+  }
+  return s;
+}
+
+TEST(SweepThroughTheProgram, TheMergedNoiseBlockReadsBackInScikitRf) {
+  TempDir dir;
+  if (run_child(nf::testing::python3(), {"-c", "import skrf"}, "", dir.path(), 60.0).exit_status !=
+      0) {
+    GTEST_SKIP() << "python3 cannot import skrf (python3-scikit-rf)";
+  }
+  dir.write_file("sweep.txt", sweep_text(0.0));
+  dir.write_file("in.s2p", two_port_mhz());
+  const ChildResult r =
+      report(dir, {"sweep.txt", "--json", "--merge-s2p", "in.s2p", "--output", "out.s2p"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  dir.write_file("report.json", r.out);
+  dir.write_file("check.py",
+                 "import json, warnings\n"
+                 "warnings.filterwarnings('ignore')\n"
+                 "import numpy\n"
+                 "numpy.complex = complex\n"
+                 "import skrf\n"
+                 "d = json.load(open('report.json'))\n"
+                 "n = skrf.Network('out.s2p')\n"
+                 "assert n.noisy\n"
+                 "fs = [f['freq_hz'] for f in d['frequencies']]\n"
+                 "assert len(n.noise_freq.f) == len(fs) == 33\n"
+                 "assert max(abs(a - b) for a, b in zip(n.noise_freq.f, fs)) < 1e-3\n"
+                 "nf = n.nfmin_db; rn = n.rn; z = n.z_opt\n"
+                 "net = list(n.f)\n"
+                 "for f in d['frequencies']:\n"
+                 "    i = min(range(len(net)), key=lambda k: abs(net[k] - f['freq_hz']))\n"
+                 "    assert abs(net[i] - f['freq_hz']) < 1e-3\n"
+                 "    fit = f['fit']\n"
+                 "    g = (complex(z[i]) - 50) / (complex(z[i]) + 50)\n"
+                 "    gopt = complex(fit['gaopt']['re'], fit['gaopt']['im'])\n"
+                 "    assert abs(float(nf[i]) - fit['nfopt_db']) < 1e-5, (nf[i], fit)\n"
+                 "    assert abs(float(rn[i]) - fit['r'] * 50) < 1e-4, (rn[i], fit)\n"
+                 "    assert abs(g - gopt) < 1e-5, (g, gopt)\n"
+                 "# Every network frequency gets interpolated noise, between its neighbours'.\n"
+                 "assert len(nf) == len(net) == 33\n"
+                 "g_opt = n.g_opt\n"
+                 "assert numpy.all(numpy.isfinite(g_opt))\n"
+                 "print('ok', len(nf))\n");
+  const ChildResult check = run_child(nf::testing::python3(), {"check.py"}, "", dir.path(), 60.0);
+  EXPECT_EQ(check.exit_status, 0) << check.err << check.out;
+  EXPECT_EQ(check.out, "ok 33\n");
+  const std::string merged = nf::testing::read_file(dir.path() + "/out.s2p");
+  EXPECT_NE(merged.find("! noise parameters fitted by noisefit-report "), std::string::npos);
+  EXPECT_NE(merged.find(" from 396 measurements at 33 frequencies of sweep.txt\n"
+                        "! freq  NFmin(dB)  |Gopt|  ang(Gopt)  Rn/50\n400 "),
+            std::string::npos);
+
+  // Noise between network frequencies (the network every 100 MHz from 450 to
+  // 1950 MHz and the sweep's 400 MHz below it) is refused, nothing written.
+  std::string narrow = "# MHz S MA R 50\n";
+  for (int f = 450; f <= 1950; f += 100)
+    narrow += std::to_string(f) + " 0.5 -30 4 150 0.05 60 0.4 -20\n";
+  dir.write_file("narrow.s2p", narrow);
+  const ChildResult refused =
+      report(dir, {"sweep.txt", "--merge-s2p", "narrow.s2p", "--output", "n.s2p"});
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_EQ(refused.err,
+            "noisefit-report: narrow.s2p: the noise frequency 400 MHz (400 MHz) is below IN's "
+            "first network-data frequency 450 MHz; the noise data must lie within the network "
+            "data\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/n.s2p"));
+}
+
+TEST(SweepThroughTheProgram, ABareFreqOnAFileInHzIsNoLongerWrittenAtTwoHertz) {
+  TempDir dir;
+  dir.write_file("m.txt", "0 0 1.2\n0.4 0 1.9\n0.4 120 2.3\n0.4 -120 2.1\n0.8 60 3.5\n");
+  dir.write_file("hz.s2p",
+                 "# Hz S MA R 50\n1000000000 0.5 -30 4 150 0.05 60 0.4 -20\n"
+                 "3000000000 0.5 -30 4 150 0.05 60 0.4 -20\n");
+  const ChildResult bare =
+      report(dir, {"m.txt", "--merge-s2p", "hz.s2p", "--freq", "2", "--output", "o.s2p"});
+  EXPECT_EQ(bare.exit_status, 2);
+  EXPECT_EQ(bare.err,
+            "noisefit-report: hz.s2p: --freq 2 (a bare number: 2 Hz, IN's unit) is below IN's "
+            "first network-data frequency 1000000000 Hz; the noise data must lie within the "
+            "network data (a unit says which: --freq 2GHz)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/o.s2p"));
+  const ChildResult unit =
+      report(dir, {"m.txt", "--merge-s2p", "hz.s2p", "--freq", "2GHz", "--output", "o.s2p"});
+  ASSERT_EQ(unit.exit_status, 0) << unit.err;
+  const std::string merged = nf::testing::read_file(dir.path() + "/o.s2p");
+  EXPECT_NE(merged.find("\n2000000000 "), std::string::npos) << merged;
+  // --json names the frequency, in Hz.
+  const ChildResult json = report(
+      dir, {"m.txt", "--json", "--merge-s2p", "hz.s2p", "--freq", "1950MHz", "--output", "p.s2p"});
+  ASSERT_EQ(json.exit_status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"freq_hz\": 1.95e+09,"), std::string::npos) << json.out;
+}
+
+struct SweepError {
+  const char* name;
+  std::string file;
+  std::vector<std::string> args;
+  int status;
+  const char* message;
+};
+
+TEST(SweepThroughTheProgram, EveryRefusalNamesFileLineAndWhat) {
+  const std::string four = "1 0 0 1.2\n1 0.4 0 1.9\n1 0.4 120 2.3\n1 0.4 -120 2.1\n";
+  const std::vector<SweepError> cases = {
+      {"unknown option-line word",
+       "! bench 3\n# GHz MA S\n" + four,
+       {"s.txt"},
+       2,
+       "noisefit-report: s.txt, line 2: the option line word \"S\" is not understood (a unit Hz, "
+       "kHz, MHz or GHz and MA or RI)"},
+      {"frequency zero",
+       "# GHz\n" + four + "0 0 0 1\n",
+       {"s.txt"},
+       2,
+       "noisefit-report: s.txt, line 6: the frequency 0 GHz of measurement 5 is not above zero"},
+      {"frequency negative",
+       "# GHz\n-1 0 0 1\n" + four,
+       {"s.txt"},
+       2,
+       "noisefit-report: s.txt, line 2: the frequency -1 GHz of measurement 1 is not above zero"},
+      {"too few at a frequency",
+       "# MHz\n" + four + "2 0 0 1\n2 0.4 0 1\n2 0.4 90 1\n",
+       {"s.txt"},
+       2,
+       "noisefit-report: s.txt: frequency 2 MHz: 3 measurements (lines 6, 7, 8); each frequency "
+       "needs at least 4"},
+      {"cut short",
+       "# GHz\n" + four + "2 0.1\n",
+       {"s.txt"},
+       2,
+       "noisefit-report: s.txt: line 7: incomplete measurement 5: the file ends before its angle "
+       "(each measurement is frequency, magnitude, angle, noise figure)"},
+      {"not a number",
+       "# GHz RI\n" + four + "2 0.1 x 1\n",
+       {"s.txt"},
+       2,
+       "noisefit-report: s.txt: line 6: the imaginary part of measurement 5 is not a number"},
+      {"--freq on a sweep",
+       "# GHz\n" + four,
+       {"s.txt", "--touchstone", "--freq", "2"},
+       2,
+       "noisefit-report: s.txt, line 1: the option line gives the file's frequencies; --freq is "
+       "for a file without one"},
+      {"--at not in the sweep",
+       "# GHz\n" + four,
+       {"s.txt", "--svg", "c.svg", "--at", "3"},
+       2,
+       "noisefit-report: --at 3: 3 GHz is not a frequency of the sweep (1 GHz to 1 GHz)"},
+      {"--at not a frequency",
+       "# GHz\n" + four,
+       {"s.txt", "--svg", "c.svg", "--at", "2THz"},
+       2,
+       nullptr},
+      {"circles on a sweep's chart without --at",
+       "# GHz\n" + four,
+       {"s.txt", "--svg", "c.svg", "--circle", "2"},
+       2,
+       "noisefit-report: a sweep's chart draws --circle and --nf at one frequency: give --at "
+       "FREQ"},
+      {"--plot of one frequency",
+       "0 0 1.2\n0.4 0 1.9\n0.4 120 2.3\n0.4 -120 2.1\n",
+       {"s.txt", "--plot", "p.svg"},
+       2,
+       "noisefit-report: s.txt: --plot draws a sweep against frequency; the file has no option "
+       "line (one frequency)"},
+      {"--freq with an unknown unit",
+       "0 0 1.2\n0.4 0 1.9\n0.4 120 2.3\n0.4 -120 2.1\n",
+       {"s.txt", "--touchstone", "--freq", "2GHzz"},
+       2,
+       nullptr},
+  };
+  for (const SweepError& c : cases) {
+    TempDir dir;
+    dir.write_file("s.txt", c.file);
+    const ChildResult r = report(dir, c.args);
+    EXPECT_EQ(r.exit_status, c.status) << c.name << "\n" << r.err;
+    if (c.message != nullptr) {
+      EXPECT_EQ(r.err, std::string(c.message) + "\n") << c.name;
+    } else {
+      EXPECT_NE(r.err.find("noisefit-report: --"), std::string::npos) << c.name << r.err;
+    }
+    EXPECT_EQ(r.out, "") << c.name;
+    const std::vector<std::string> only_input = {"s.txt"};
+    EXPECT_EQ(dir.entries(), only_input) << c.name;
+  }
+}
+
+TEST(SweepThroughTheProgram, TheTouchstoneBlockIsInTheFilesUnitInIncreasingOrder) {
+  TempDir dir;
+  std::string text = "# khz ma ! lower case\n";
+  const char* rows = " 0 0 1.2\n%d 0.4 0 1.9\n%d 0.4 120 2.3\n%d 0.4 -120 2.1\n%d 0.8 60 3.5\n";
+  for (const int f : {2000000, 1000000}) {
+    char part[256];
+    std::snprintf(part, sizeof part, rows, f, f, f, f);
+    text += std::to_string(f) + part;
+  }
+  dir.write_file("s.txt", text);
+  const ChildResult r = report(dir, {"s.txt", "--touchstone"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+            "! freq[kHz]  NFmin(dB)  |Gopt|  ang(Gopt)  Rn/50\n");
+  const std::size_t first = r.out.find("\n1000000 ");
+  const std::size_t second = r.out.find("\n2000000 ");
+  EXPECT_NE(first, std::string::npos) << r.out;
+  EXPECT_LT(first, second) << r.out;
+}
+
+TEST(SweepThroughTheProgram, ChartsParseAndNoTextCoversAnother) {
+  TempDir dir;
+  dir.write_file("sweep.txt", sweep_text(1.2));
+  const ChildResult r =
+      report(dir, {"sweep.txt", "--svg", "chart.svg", "--plot", "plot.svg", "--at", "1200MHz",
+                   "--circle", "1.2", "--circle", "2", "--nf", "0.3@45", "--nf", "0.5@-90"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  for (const char* name : {"chart.svg", "plot.svg"}) {
+    ASSERT_EQ(nf::testing::expat_error(dir, name), "") << name;
+  }
+  const std::string chart = nf::testing::read_file(dir.path() + "/chart.svg");
+  EXPECT_NE(chart.find("Gopt from 400 MHz to 2 GHz; measurements at 1.2 GHz"), std::string::npos);
+  EXPECT_NE(chart.find("--nf predictions"), std::string::npos);
+  EXPECT_NE(chart.find("off the trend: 1.2 GHz"), std::string::npos);
+  int predictions = 0;
+  for (std::size_t at = 0; (at = chart.find("class=\"prediction\"", at)) != std::string::npos; ++at)
+    ++predictions;
+  EXPECT_EQ(predictions, 2);
+  if (!nf::testing::chromium_available()) GTEST_SKIP() << "chromium is not installed";
+  for (const char* name : {"chart.svg", "plot.svg"}) {
+    const std::string svg = nf::testing::read_file(dir.path() + "/" + name);
+    const std::vector<nf::testing::RenderedText> boxes = nf::testing::chromium_text_boxes(dir, svg);
+    ASSERT_GT(boxes.size(), 10u) << name;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+        EXPECT_FALSE(boxes_overlap(boxes[i].box, boxes[j].box))
+            << name << ": " << boxes[i].text << " and " << boxes[j].text;
+      }
+    }
+    const std::string png = std::string(name).substr(0, std::string(name).size() - 4) + ".png";
+    const bool is_chart = std::string(name) == "chart.svg";
+    const ChildResult shot = nf::testing::chromium_screenshot(dir, name, png, is_chart ? 640 : 900,
+                                                              is_chart ? 640 : 700);
+    ASSERT_EQ(shot.exit_status, 0) << shot.err;
+    if (const char* keep = std::getenv("NOISEFIT_KEEP_PLOTS")) {
+      std::filesystem::copy_file(dir.path() + "/" + png, std::string(keep) + "/sweep-" + png,
+                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(dir.path() + "/" + name, std::string(keep) + "/sweep-" + name,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nf::report
