@@ -1,0 +1,29 @@
+"""noisefit: the noise parameters of microwave amplifiers and transistors,
+fitted to noise-figure measurements at known source reflection coefficients.
+
+The same computations as the programs noisefit and noisefit-report:
+
+    >>> import noisefit
+    >>> m = noisefit.read("examples/worked-example.dat")
+    >>> p = noisefit.fit(m.gamma_s, m.nf_db)     # four points: the dialogue's fit
+    >>> p.nfmin_db, p.gamma_opt, p.rn_ohm
+    >>> centre, radius = p.circle(1.5)
+    >>> p.nf_db(0.3j)
+
+fit() and fit_sweep() fit; read() reads measurement files; to_skrf() and
+from_skrf() carry noise parameters to and from scikit-rf Networks. The
+computations release the GIL.
+"""
+
+from . import _core
+from .measurements import Measurements, gamma_from_polar, read
+from .parameters import FitError, NoiseParameters, PhysicalCheck, fit
+from .scikit_rf import from_skrf, to_skrf
+from .sweep import Sweep, SweepPoint, fit_sweep
+
+MAX_MEASUREMENTS = _core.max_measurements
+
+__all__ = [
+    "FitError", "MAX_MEASUREMENTS", "Measurements", "NoiseParameters", "PhysicalCheck", "Sweep",
+    "SweepPoint", "fit", "fit_sweep", "from_skrf", "gamma_from_polar", "read", "to_skrf",
+]
