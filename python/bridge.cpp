@@ -439,7 +439,8 @@ void noise_figures(const ProgramParameters& p, const Cplx* gamma, double* nf_db,
   for (std::size_t i = 0; i < count; ++i) {
     nf_db[i] = kNaN;
     Complex Gamma;
-    if (!to_complex(gamma[i], Gamma)) continue;
+    // Defined for passive sources only, as noisefit-report --nf takes them.
+    if (!to_complex(gamma[i], Gamma) || !(std::abs(to_cplx(Gamma)) < 1.0)) continue;
     try {
       nf_db[i] = to_double(noise_figure_at(Gamma, NFopt, GAopt, r));
     } catch (const RunFailure&) {

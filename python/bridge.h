@@ -96,8 +96,8 @@ struct Circle {
 Circle noise_circle(const ProgramParameters& p, double nf_db);
 
 // The noise figures (dB) at count source reflection coefficients, as
-// noisefit-report --nf computes them; NaN where the program's arithmetic
-// refuses the point (|gamma| >= 1 for one) or gamma is not finite.
+// noisefit-report --nf computes them; NaN where gamma is not a passive
+// source (|gamma| >= 1, not finite) or the program's arithmetic refuses it.
 void noise_figures(const ProgramParameters& p, const Cplx* gamma, double* nf_db, std::size_t count);
 
 PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt);

@@ -79,5 +79,6 @@ def gamma_from_polar(mag, ang_deg):
     its degrees-to-radians factor); arrays broadcast, NaN where refused."""
     m, a = np.broadcast_arrays(np.asarray(mag, dtype=np.float64),
                                np.asarray(ang_deg, dtype=np.float64))
-    out = _core.gamma_from_polar(np.ascontiguousarray(m), np.ascontiguousarray(a))
+    out = _core.gamma_from_polar(np.ascontiguousarray(m).ravel(),
+                                 np.ascontiguousarray(a).ravel()).reshape(m.shape)
     return complex(out) if out.ndim == 0 else out

@@ -129,7 +129,7 @@ class NoiseParameters:
         defined (|gamma| >= 1)."""
         values = np.asarray(gamma, dtype=np.complex128)
         out = _core.noise_figures(self.nfmin_db, self.r, self.gamma_opt,
-                                  np.ascontiguousarray(values))
+                                  np.ascontiguousarray(values).ravel()).reshape(values.shape)
         return float(out) if values.ndim == 0 else out
 
     def circle(self, nf_db: float) -> Tuple[complex, float]:

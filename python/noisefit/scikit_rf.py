@@ -90,8 +90,12 @@ def from_skrf(network) -> Sweep:
     at_noise.noise = np.array(network.noise)
     at_noise.noise_freq = noise_freq
     nfmin_db = np.atleast_1d(at_noise.nfmin_db)
-    gamma_opt = np.atleast_1d(at_noise.g_opt)
     rn = np.atleast_1d(at_noise.rn)
+    # Gopt = (Zopt - 50) / (Zopt + 50) as Network.g_opt forms it, but from
+    # y_opt directly: g_opt's impedance conversion fails on scikit-rf 0.15
+    # with numpy 1.24 (it names the removed numpy.complex).
+    y_opt = np.atleast_1d(at_noise.y_opt) * REFERENCE_OHM
+    gamma_opt = (1.0 - y_opt) / (1.0 + y_opt)
     points = []
     for i, f in enumerate(noise_freq.f):
         parameters = NoiseParameters(float(nfmin_db[i]), complex(gamma_opt[i]), float(rn[i]))

@@ -1,0 +1,83 @@
+"""Fits in several Python threads at once give the single-thread results, and
+the computations let other Python threads run."""
+
+import threading
+import time
+
+import numpy as np
+
+import noisefit
+from conftest import EXAMPLES, device_file
+
+
+def summary(p):
+    return (p.nfmin_db, p.gamma_opt, p.rn_ohm, p.fmin, tuple(p.residuals_db),
+            None if p.leave_one_out_db is None else tuple(p.leave_one_out_db))
+
+
+def test_two_threads_fitting_at_once_get_the_single_thread_results(tmp_path):
+    four = noisefit.read(EXAMPLES[0])
+    long_file = device_file(tmp_path / "m100.dat", 100, noise_db=0.03)
+    many = noisefit.read(long_file)
+    jobs = [(four.gamma_s, four.nf_db), (many.gamma_s, many.nf_db)]
+    expected = [summary(noisefit.fit(g, nf)) for g, nf in jobs]
+    expected_nf = noisefit.fit(*jobs[0]).nf_db(many.gamma_s)
+
+    rounds = 150
+    barrier = threading.Barrier(2)
+    results = [[], []]
+    errors = []
+
+    def work(k):
+        try:
+            barrier.wait()
+            for _ in range(rounds):
+                p = noisefit.fit(*jobs[k])
+                results[k].append(summary(p))
+                # Both threads read files through the program's units too.
+                m = noisefit.read(long_file)
+                assert np.array_equal(m.gamma_s, many.gamma_s)
+                if k == 0:
+                    assert np.array_equal(p.nf_db(many.gamma_s), expected_nf)
+                    p.circle(p.nfmin_db + 0.5)
+        except Exception as error:  # reported by the main thread
+            errors.append(error)
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors, errors
+    for k in range(2):
+        assert len(results[k]) == rounds
+        assert all(r == expected[k] for r in results[k])
+
+
+def test_a_long_computation_lets_other_threads_run():
+    p = noisefit.fit(*[noisefit.read(EXAMPLES[0]).gamma_s, noisefit.read(EXAMPLES[0]).nf_db])
+    # Enough points for about half a second of the program's arithmetic.
+    probe = 0.5 * np.exp(1j * np.linspace(0, 6, 2000))
+    start = time.perf_counter()
+    p.nf_db(probe)
+    per_point = (time.perf_counter() - start) / probe.size
+    grid = 0.5 * np.exp(1j * np.linspace(0, 6, int(0.5 / per_point)))
+
+    span = {}
+
+    def worker():
+        span["start"] = time.perf_counter()
+        p.nf_db(grid)
+        span["end"] = time.perf_counter()
+
+    thread = threading.Thread(target=worker)
+    beats = []
+    thread.start()
+    while thread.is_alive():
+        beats.append(time.perf_counter())
+    thread.join()
+    # The main thread ran well inside the worker's call: the call let go of
+    # the GIL (holding it, no beat could fall there).
+    inside = [t for t in beats if span["start"] + 0.1 < t < span["end"] - 0.1]
+    assert span["end"] - span["start"] > 0.3
+    assert len(inside) > 1000
