@@ -7,7 +7,7 @@ The same computations as the programs noisefit and noisefit-report:
     >>> m = noisefit.read("examples/worked-example.dat")
     >>> p = noisefit.fit(m.gamma_s, m.nf_db)     # four points: the dialogue's fit
     >>> p.nfmin_db, p.gamma_opt, p.rn_ohm
-    >>> centre, radius = p.circle(1.5)
+    >>> centre, radius = p.circle(2.5)
     >>> p.nf_db(0.3j)
 
 fit() and fit_sweep() fit; read() reads measurement files; to_skrf() and
