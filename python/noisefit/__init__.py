@@ -27,3 +27,8 @@ __all__ = [
     "FitError", "MAX_MEASUREMENTS", "Measurements", "NoiseParameters", "PhysicalCheck", "Sweep",
     "SweepPoint", "fit", "fit_sweep", "from_skrf", "gamma_from_polar", "read", "to_skrf",
 ]
+
+# The public classes are shown as noisefit's (noisefit.FitError, ...).
+for _cls in (FitError, Measurements, NoiseParameters, PhysicalCheck, Sweep, SweepPoint):
+    _cls.__module__ = __name__
+del _cls
