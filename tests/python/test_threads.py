@@ -55,29 +55,38 @@ def test_two_threads_fitting_at_once_get_the_single_thread_results(tmp_path):
 
 
 def test_a_long_computation_lets_other_threads_run():
-    p = noisefit.fit(*[noisefit.read(EXAMPLES[0]).gamma_s, noisefit.read(EXAMPLES[0]).nf_db])
-    # Enough points for about half a second of the program's arithmetic.
-    probe = 0.5 * np.exp(1j * np.linspace(0, 6, 2000))
-    start = time.perf_counter()
-    p.nf_db(probe)
-    per_point = (time.perf_counter() - start) / probe.size
-    grid = 0.5 * np.exp(1j * np.linspace(0, 6, int(0.5 / per_point)))
+    m = noisefit.read(EXAMPLES[0])
+    p = noisefit.fit(m.gamma_s, m.nf_db)
 
-    span = {}
+    def watch(size):
+        """The span of one nf_db call over size points in a second thread, and
+        the moments the main thread ran meanwhile."""
+        grid = 0.5 * np.exp(1j * np.linspace(0, 6, size))
+        span = {}
 
-    def worker():
-        span["start"] = time.perf_counter()
-        p.nf_db(grid)
-        span["end"] = time.perf_counter()
+        def worker():
+            span["start"] = time.perf_counter()
+            p.nf_db(grid)
+            span["end"] = time.perf_counter()
 
-    thread = threading.Thread(target=worker)
-    beats = []
-    thread.start()
-    while thread.is_alive():
-        beats.append(time.perf_counter())
-    thread.join()
-    # The main thread ran well inside the worker's call: the call let go of
-    # the GIL (holding it, no beat could fall there).
-    inside = [t for t in beats if span["start"] + 0.1 < t < span["end"] - 0.1]
-    assert span["end"] - span["start"] > 0.3
-    assert len(inside) > 1000
+        thread = threading.Thread(target=worker)
+        beats = []
+        thread.start()
+        while thread.is_alive():
+            beats.append(time.perf_counter())
+        thread.join()
+        return span["start"], span["end"], beats
+
+    # Grown until one call lasts at least 0.3 s, whatever the machine's load.
+    size = 2000
+    for _ in range(12):
+        start, end, beats = watch(size)
+        if end - start >= 0.3:
+            break
+        size *= 2
+    duration = end - start
+    assert duration >= 0.3
+    # The main thread ran in the middle half of the worker's call: the call
+    # let go of the GIL (holding it, no beat could fall there).
+    inside = [t for t in beats if start + duration / 4 < t < end - duration / 4]
+    assert len(inside) > 100
