@@ -2,12 +2,11 @@
 // measurements, in an interactive dialogue on the console.
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include "dialogue/driver.h"
 #include "noisefit_version.h"
-#include "services/run.h"
-#include "textio/posix_platform.h"
-#include "textio/units.h"
+#include "platform/posix_platform.h"
 
 namespace {
 
@@ -30,31 +29,28 @@ constexpr char kUsage[] =
 
 constexpr char kVersion[] = "noisefit " NOISEFIT_VERSION "\n";
 
-void print(nf::Platform& platform, const char* text) {
-  (void)platform.write(1, text, static_cast<int>(std::strlen(text)));
+// Writes a text on standard output. When it cannot be written whole, one
+// line on standard error says why and the status is 1.
+int print(const char* text) {
+  const std::size_t length = std::strlen(text);
+  const nf::WriteAllResult result = nf::write_all(1, text, length);
+  if (result.written == length) return 0;
+  const std::string reason =
+      result.error != 0 ? std::strerror(result.error) : "the output took no more bytes";
+  const std::string line = "noisefit: write error: " + reason + "\n";
+  (void)nf::write_all(2, line.data(), line.size());
+  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  nf::PosixPlatform platform(argc, argv);
-  nf::use_platform(&platform);
-  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-    print(platform, kUsage);
-    return 0;
-  }
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    print(platform, kVersion);
-    return 0;
-  }
   // A write to a closed pipe fails as a write error instead of ending the
   // process by a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) return print(kUsage);
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) return print(kVersion);
 
-  nf::RunFrame frame;
-  frame.start_io = nf::start_io;
-  frame.dialogue = nf::run_dialogue;
-  frame.terminate = nf::close_all_units;
-  frame.whole_process = true;
-  return nf::start_run(frame);
+  nf::PosixPlatform platform(argc, argv);
+  return nf::run_noisefit(platform, true);
 }

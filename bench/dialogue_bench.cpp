@@ -12,7 +12,7 @@
 #include <string>
 
 #include "support/in_memory_session.h"
-#include "textio/memory_platform.h"
+#include "support/memory_platform.h"
 
 namespace {
 

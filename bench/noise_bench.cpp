@@ -11,9 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "dialogue/formulas.h"
 #include "noise/circle.h"
 #include "noise/fit.h"
+#include "noise/formulas.h"
+#include "noise/polar.h"
 #include "noise/solver.h"
 #include "services/complex.h"
 #include "services/real.h"
@@ -33,7 +34,7 @@ struct Measurements {
 // noise figure in dB), through polar_to_complex as the dialogue does.
 Measurements measurements(const char* const text[4][3]) {
   Measurements m;
-  const Real rad = nf::degrees_to_radians_factor();
+  const Real rad = nf::kRAD;
   for (int i = 0; i < 4; ++i) {
     m.Gs[i] = nf::polar_to_complex(nf::real_const(text[i][0]), nf::real_const(text[i][1]), rad);
     m.Nfdb[i] = nf::real_const(text[i][2]);
@@ -55,7 +56,16 @@ struct FitResult {
 
 FitResult fit(const Measurements& m) {
   FitResult result;
-  nf::fit_noise_parameters(m.Nfdb, m.Gs, 10, result.NFopt, result.r, result.GAopt, result.ix);
+  {
+    nf::CollectedSolverMessages messages;
+    const nf::FitResult fit = nf::fit_noise_parameters(m.Nfdb, m.Gs, 10, messages);
+    result.ix = static_cast<std::int32_t>(fit.outcome);
+    if (fit.outcome == nf::FitOutcome::converged) {
+      result.NFopt = fit.NFopt;
+      result.r = fit.r;
+      result.GAopt = fit.GAopt;
+    }
+  }
   return result;
 }
 
@@ -99,14 +109,14 @@ std::vector<Measurements> device_measurements() {
   std::vector<Measurements> all;
   for (const Device& device : kDevices) {
     const double degree = std::acos(-1.0) / 180.0;
-    const nftest::CDouble gopt = std::polar(device.gopt_mag, device.gopt_deg * degree);
+    const nf::testing::CDouble gopt = std::polar(device.gopt_mag, device.gopt_deg * degree);
     char text[4][3][32];
     const char* pointers[4][3];
     for (int i = 0; i < 4; ++i) {
       const double mag = device.source[i][0];
       const double deg = device.source[i][1];
-      const double nf = nftest::model_noise_figure_db(device.nfmin_db, device.r, gopt,
-                                                      std::polar(mag, deg * degree));
+      const double nf = nf::testing::model_noise_figure_db(device.nfmin_db, device.r, gopt,
+                                                           std::polar(mag, deg * degree));
       std::snprintf(text[i][0], sizeof text[i][0], "%.3f", mag);
       std::snprintf(text[i][1], sizeof text[i][1], "%.2f", deg);
       std::snprintf(text[i][2], sizeof text[i][2], "%.2f", nf);
@@ -161,11 +171,13 @@ void BM_Solve4x4(benchmark::State& state) {
     columns[3][i] = nf::real_neg(nf::real_mul(nf::real_div(y.im, y.re), nf::kTwo));
     columns[4][i] = nf::real_pow(nf::kTen, nf::real_div(m.Nfdb[i], nf::kTen));
   }
+  nf::CollectedSolverMessages messages;
   for (auto _ : state) {
     Real work[5][4];
     std::memcpy(work, columns, sizeof work);
     std::int32_t status = 0;
-    nf::solve_4x4(work[0], work[1], work[2], work[3], work[4], 4, status);
+    status = static_cast<std::int32_t>(
+        nf::solve_4x4(work[0], work[1], work[2], work[3], work[4], messages));
     benchmark::DoNotOptimize(work);
     benchmark::DoNotOptimize(status);
   }
@@ -187,8 +199,8 @@ BENCHMARK(BM_NoiseCircle);
 
 void BM_NoiseFigureAt(benchmark::State& state) {
   const FitResult p = fit(measurements(kWorkedExample));
-  const Complex gamma = nf::polar_to_complex(nf::real_const("0.3"), nf::real_const("-60"),
-                                             nf::degrees_to_radians_factor());
+  const Complex gamma =
+      nf::polar_to_complex(nf::real_const("0.3"), nf::real_const("-60"), nf::kRAD);
   for (auto _ : state) {
     Real nf_db = nf::noise_figure_at(gamma, p.NFopt, p.GAopt, p.r);
     benchmark::DoNotOptimize(nf_db);
@@ -199,7 +211,7 @@ BENCHMARK(BM_NoiseFigureAt);
 // Baseline: the same formula in machine single precision.
 void BM_NoiseFigureAt_Float(benchmark::State& state) {
   const FitResult p = fit(measurements(kWorkedExample));
-  const auto value = [](Real x) { return static_cast<float>(nftest::to_double(x)); };
+  const auto value = [](Real x) { return static_cast<float>(nf::testing::to_double(x)); };
   std::complex<float> gamma = std::polar(0.3f, -60.0f * 3.14159f / 180.0f);
   std::complex<float> gopt(value(p.GAopt.re), value(p.GAopt.im));
   float nfopt = value(p.NFopt);

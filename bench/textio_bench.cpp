@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "services/real.h"
 #include "textio/format.h"
 #include "textio/free_input.h"
-#include "textio/platform.h"
 #include "textio/units.h"
 
 namespace {
@@ -119,40 +119,38 @@ class RepeatedLinePlatform final : public nf::Platform {
 
 void BM_FreeFormValue(benchmark::State& state) {
   RepeatedLinePlatform platform("0.537\n");
-  nf::use_platform(&platform);
-  nf::start_io();
-  nf::open_unit(5, "con", 3);
+  nf::Run run(platform);
+  nf::start_io(run);
+  nf::open_unit(run, 5, "con", 3);
   Real value;
   for (auto _ : state) {
-    nf::begin_free_input(5);
-    nf::read_real_item(value);
-    nf::end_free_input();
+    nf::begin_free_input(run, 5);
+    nf::read_real_item(run, value);
+    nf::end_free_input(run);
     benchmark::DoNotOptimize(value);
   }
   if (value.bits != nf::real_const("0.537").bits) state.SkipWithError("wrong value read");
-  nf::close_all_units();
-  nf::use_platform(nullptr);
+  nf::close_all_units(run);
 }
 BENCHMARK(BM_FreeFormValue);
 
 // Two values on a line, as the optimum and Gamma answers are typed.
 void BM_FreeFormPair(benchmark::State& state) {
   RepeatedLinePlatform platform("0.537 45.0\n");
-  nf::use_platform(&platform);
-  nf::start_io();
-  nf::open_unit(5, "con", 3);
+  nf::Run run(platform);
+  nf::start_io(run);
+  nf::open_unit(run, 5, "con", 3);
   Real magnitude;
   Real angle;
   for (auto _ : state) {
-    nf::begin_free_input(5);
-    nf::read_real_item(magnitude);
-    nf::read_real_item(angle);
-    nf::end_free_input();
+    nf::begin_free_input(run, 5);
+    nf::read_real_item(run, magnitude);
+    nf::read_real_item(run, angle);
+    nf::end_free_input(run);
     benchmark::DoNotOptimize(magnitude);
     benchmark::DoNotOptimize(angle);
   }
-  nf::close_all_units();
-  nf::use_platform(nullptr);
+  nf::close_all_units(run);
 }
 BENCHMARK(BM_FreeFormPair);
 

@@ -11,20 +11,24 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <mutex>
+#include <numbers>
+#include <span>
 
-#include "dialogue/driver.h"
-#include "dialogue/formulas.h"
 #include "noise/circle.h"
 #include "noise/fit.h"
+#include "noise/formulas.h"
+#include "noise/polar.h"
+#include "noise/solver.h"
 #include "report/least_squares.h"
+#include "report/leave_one_out.h"
 #include "report/measurements.h"
+#include "report/noise_forms.h"
 #include "report/numbers.h"
+#include "report/pattern.h"
+#include "report/planner.h"
 #include "report/report.h"
+#include "report/uncertainty.h"
 #include "services/failure.h"
-#include "textio/platform.h"
-#include "textio/posix_platform.h"
-#include "textio/units.h"
 
 namespace nf::python {
 namespace {
@@ -34,101 +38,10 @@ using report::to_double;
 constexpr std::int32_t kFitIterations = 10;  // the dialogue's iteration limit
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The core keeps its I/O layer (units, the platform) and the failure
-// location in process-wide state, so one caller at a time may use it. Every
-// call into the core below holds this lock for its whole duration. It goes
-// once the core takes its state as a run object passed by reference: then
-// each call makes its own.
-std::mutex g_core_mutex;
-
-// The platform of a call into the core: whatever the core writes (the
-// messages of the four-point fit's solver on the console unit) is dropped,
-// and the one file it may open is a descriptor the bridge opened already, so
-// the core never opens a file for writing and never blocks in an open while
-// the lock is held.
-class BridgePlatform final : public Platform {
- public:
-  static constexpr Handle kFileHandle = PosixPlatform::kFirstFileHandle;
-  static constexpr char kFileName[] = "./measurements";
-
-  explicit BridgePlatform(int descriptor = -1) : descriptor_(descriptor) {}
-
-  IoResult open_existing(const char* name, int name_length, Access access) override {
-    const bool ours = descriptor_ >= 0 && !open_ &&
-                      name_length == static_cast<int>(sizeof kFileName - 1) &&
-                      std::memcmp(name, kFileName, sizeof kFileName - 1) == 0;
-    if (!ours) return io_failed(2);
-    // Only reading: the attempts to open for writing are refused, so the
-    // unit takes the read-only one.
-    if (access != Access::read_only) return io_failed(5);
-    open_ = true;
-    return io_succeeded(kFileHandle);
-  }
-  IoResult read(Handle handle, char* buffer, int count) override {
-    if (handle != kFileHandle || !open_) return io_succeeded(0);  // console input: at its end
-    if (count <= 0) return io_succeeded(0);
-    for (;;) {
-      const ssize_t n = ::read(descriptor_, buffer, static_cast<std::size_t>(count));
-      if (n >= 0) return io_succeeded(static_cast<std::int32_t>(n));
-      if (errno != EINTR) return io_failed(platform_error_from_errno(errno));
-    }
-  }
-  IoResult write(Handle handle, const char* buffer, int count) override {
-    (void)handle;
-    (void)buffer;
-    return io_succeeded(count);
-  }
-  int close(Handle handle) override {
-    if (handle != kFileHandle || !open_) return 6;
-    open_ = false;
-    return 0;
-  }
-  IoResult seek_relative(Handle handle, std::int32_t offset) override {
-    if (handle != kFileHandle || !open_) return io_failed(6);
-    const off_t position = ::lseek(descriptor_, offset, SEEK_CUR);
-    if (position < 0) return io_failed(platform_error_from_errno(errno));
-    return io_succeeded(static_cast<std::int32_t>(position));
-  }
-  int command_tail(char* buffer, int capacity) override {
-    (void)buffer;
-    (void)capacity;
-    return 0;
-  }
-
- private:
-  int descriptor_;
-  bool open_ = false;
-};
-
-// One call into the core: the lock, the bridge's platform and a fresh I/O
-// layer, all given back when the call ends.
-class CoreSession {
- public:
-  explicit CoreSession(BridgePlatform& platform)
-      : lock_(g_core_mutex), previous_(&current_platform()) {
-    use_platform(&platform);
-    start_io();
-  }
-  ~CoreSession() {
-    try {
-      close_all_units();
-    } catch (const RunFailure&) {
-      // Releasing the units of a finished computation changes none of its results.
-    }
-    use_platform(previous_);
-  }
-  CoreSession(const CoreSession&) = delete;
-  CoreSession& operator=(const CoreSession&) = delete;
-
- private:
-  std::lock_guard<std::mutex> lock_;
-  Platform* previous_;
-};
-
 std::string failure_text(const RunFailure& failure) {
   std::string text(failure.message, static_cast<std::size_t>(failure.message_length));
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text + " (code " + std::to_string(failure.code) + ")";
+  return text + " (code " + std::to_string(code_number(failure.code)) + ")";
 }
 
 std::string number_text(double value) {
@@ -170,10 +83,10 @@ FitResult check_input(const std::vector<Cplx>& gamma_s, const std::vector<double
     return refused(Failure::bad_input, std::to_string(gamma_s.size()) +
                                            " measurements given; the fit needs at least 4");
   }
-  if (gamma_s.size() > report::kMaxMeasurements) {
+  if (gamma_s.size() > max_measurements()) {
     return refused(Failure::bad_input, std::to_string(gamma_s.size()) +
                                            " measurements given; the fit takes at most " +
-                                           std::to_string(report::kMaxMeasurements));
+                                           std::to_string(max_measurements()));
   }
   for (std::size_t i = 0; i < gamma_s.size(); ++i) {
     const std::string at = index_text(i);
@@ -222,20 +135,15 @@ FitResult four_point_fit(const std::vector<Cplx>& gamma_s, const std::vector<dou
                                              "|gamma_s| >= 1");
     }
   }
-  FitResult result;
-  Real NFopt = kZero;
-  Real r = kZero;
-  Complex GAopt{kZero, kZero};
-  std::int32_t ix = 0;
-  {
-    BridgePlatform platform;
-    CoreSession session(platform);
-    try {
-      fit_noise_parameters(Nfdb, Gs, kFitIterations, NFopt, r, GAopt, ix);
-    } catch (const RunFailure& failure) {
-      return refused(Failure::arithmetic, "the four-point fit failed: " + failure_text(failure));
-    }
+  // The solver's messages are kept, not shown: a failed fit is reported on its own.
+  CollectedSolverMessages messages;
+  nf::FitResult fit;
+  try {
+    fit = fit_noise_parameters(Nfdb, Gs, kFitIterations, messages);
+  } catch (const RunFailure& failure) {
+    return refused(Failure::arithmetic, "the four-point fit failed: " + failure_text(failure));
   }
+  const int ix = static_cast<int>(fit.outcome);
   switch (ix) {
     case 0:
       break;
@@ -253,19 +161,20 @@ FitResult four_point_fit(const std::vector<Cplx>& gamma_s, const std::vector<dou
                                                   std::to_string(ix) + "): no convergence within " +
                                                   std::to_string(kFitIterations) + " iterations");
   }
+  FitResult result;
   result.four_point = true;
-  result.nfmin_db = to_double(NFopt);
-  result.r = to_double(r);
-  result.gamma_opt = to_cplx(GAopt);
+  result.nfmin_db = to_double(fit.NFopt);
+  result.r = to_double(fit.r);
+  result.gamma_opt = to_cplx(fit.GAopt);
   result.fmin = std::pow(10.0, result.nfmin_db / 10.0);
   result.r_value = result.r;
   result.gopt_value = result.gamma_opt;
   return result;
 }
 
-FitResult least_squares_fit(const std::vector<report::SourcePoint>& points) {
-  const report::LeastSquaresFit fit =
-      report::fit_least_squares(points.data(), static_cast<int>(points.size()), nullptr);
+FitResult least_squares_fit(std::span<const report::SourcePoint> points,
+                            report::AdmittanceParameters& parameters) {
+  const report::LeastSquaresFit fit = report::fit_least_squares(points);
   switch (fit.outcome) {
     case report::FitOutcome::converged:
       break;
@@ -282,6 +191,7 @@ FitResult least_squares_fit(const std::vector<report::SourcePoint>& points) {
                      "the least-squares fit failed: Gauss-Newton did not converge");
   }
   const report::AdmittanceParameters& p = fit.parameters;
+  parameters = p;
   FitResult result;
   result.four_point = false;
   result.iterations = fit.iterations;
@@ -306,30 +216,132 @@ FitResult least_squares_fit(const std::vector<report::SourcePoint>& points) {
   return result;
 }
 
-void leave_one_out(const std::vector<report::SourcePoint>& points, FitResult& result) {
-  const int count = static_cast<int>(points.size());
-  bool use[report::kMaxMeasurements];
-  for (int i = 0; i < count; ++i) use[i] = true;
+void leave_one_out(std::span<const report::SourcePoint> points,
+                   const report::AdmittanceParameters& full, FitResult& result) {
+  const std::vector<report::LeftOutPrediction> predictions = report::leave_one_out(points, full);
   result.leave_one_out_db.assign(points.size(), kNaN);
-  for (int i = 0; i < count; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    use[i] = false;
-    const report::LeastSquaresFit fit = report::fit_least_squares(points.data(), count, use);
-    use[i] = true;
-    const double predicted =
-        report::model_noise_figure_db(fit.parameters, points[k].g, points[k].b);
-    if (fit.outcome != report::FitOutcome::converged || !std::isfinite(predicted)) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!predictions[i].ok) {
       ++result.leave_one_out_failed;
       continue;
     }
-    result.leave_one_out_db[k] = points[k].nf_db - predicted;
+    result.leave_one_out_db[i] = predictions[i].error_db;
   }
+}
+
+ParameterSigmas sigmas(const report::ParameterUncertainty& u) {
+  ParameterSigmas s;
+  s.nfopt_db = u.nfmin_db;
+  s.rn_ohm = u.rn_ohm;
+  s.gaopt_mag = u.gopt_mag;
+  s.gaopt_ang = u.gopt_deg;
+  return s;
+}
+
+Uncertainty uncertainty_of(const report::Uncertainties& u, double sigma_nf_db) {
+  Uncertainty out;
+  out.sigma_nf_db = sigma_nf_db;
+  out.ok = u.ok;
+  if (!u.ok) return out;
+  out.condition = u.condition;
+  out.declared = sigmas(u.declared);
+  out.has_residual_estimate = u.has_residual_estimate;
+  out.degrees_of_freedom = u.degrees_of_freedom;
+  out.residual_sigma_db = u.residual_sigma_db;
+  out.from_residuals = sigmas(u.from_residuals);
+  return out;
+}
+
+report::MeasurementUncertainty measurement_uncertainty(double sigma_nf_db) {
+  report::MeasurementUncertainty sigma;
+  sigma.sigma_nf_db = sigma_nf_db;
+  sigma.sigma_gamma = 0.0;
+  return sigma;
+}
+
+bool valid_sigma(double sigma_nf_db) {
+  return std::isfinite(sigma_nf_db) && sigma_nf_db > 0.0;
+}
+
+report::ShownParameters shown_device(const Device& device) {
+  return report::ShownParameters{device.nfmin_db, device.rn_ohm, std::abs(device.gamma_opt),
+                                 std::arg(device.gamma_opt) * 180.0 / std::numbers::pi};
+}
+
+// Why a device cannot be planned for; empty when it can.
+std::string device_refusal(const Device& device) {
+  if (!std::isfinite(device.nfmin_db) || !(device.nfmin_db >= 0.0)) {
+    return "the device's nfmin_db " + number_text(device.nfmin_db) +
+           " is not a finite noise figure of at least 0 dB";
+  }
+  if (!std::isfinite(device.rn_ohm) || !(device.rn_ohm > 0.0)) {
+    return "the device's rn_ohm " + number_text(device.rn_ohm) + " is not positive and finite";
+  }
+  if (!std::isfinite(device.gamma_opt.real()) || !std::isfinite(device.gamma_opt.imag()) ||
+      !(std::abs(device.gamma_opt) < 1.0)) {
+    return "the device's gamma_opt is not finite with |gamma_opt| < 1";
+  }
+  return {};
+}
+
+const char* pattern_kind_name(report::PatternKind kind) {
+  switch (kind) {
+    case report::PatternKind::spread:
+      return "spread";
+    case report::PatternKind::too_few_points:
+      return "too_few_points";
+    case report::PatternKind::one_centred_circle:
+      return "one_centred_circle";
+    case report::PatternKind::real_axis:
+      return "real_axis";
+    case report::PatternKind::straight_line:
+      return "straight_line";
+    case report::PatternKind::general_circle:
+      return "general_circle";
+  }
+  return "unknown";
+}
+
+PatternAssessment assessment_of(const report::PatternDiagnosis& d, double sigma_nf_db) {
+  PatternAssessment a;
+  a.kind = pattern_kind_name(d.kind);
+  a.message = d.message;
+  a.condition = d.condition;
+  if (d.has_prediction) a.predicted = uncertainty_of(d.predicted, sigma_nf_db);
+  for (const report::PatternWarning& w : d.warnings) a.warnings.push_back(w.text);
+  return a;
+}
+
+// Why a list of source points is refused; empty when every one is finite
+// and passive.
+std::string points_refusal(const std::vector<Cplx>& points, const char* name) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!std::isfinite(points[i].real()) || !std::isfinite(points[i].imag()) ||
+        !(std::abs(points[i]) < 1.0)) {
+      return std::string(name) + index_text(i) + " is not finite with |gamma| < 1";
+    }
+  }
+  return {};
 }
 
 }  // namespace
 
 std::size_t max_measurements() {
-  return report::kMaxMeasurements;
+  return static_cast<std::size_t>(report::kMaxMeasurements);
+}
+
+double default_sigma_nf() {
+  return report::MeasurementUncertainty{}.sigma_nf_db;
+}
+
+Device default_planning_device() {
+  const report::ShownParameters& shown = report::kDefaultPlanningDevice;
+  return Device{shown.nfmin_db, shown.rn_ohm,
+                std::polar(shown.gopt_mag, shown.gopt_deg * std::numbers::pi / 180.0)};
+}
+
+double default_max_gamma() {
+  return report::kDefaultMaxGamma;
 }
 
 PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt) {
@@ -351,7 +363,12 @@ PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt) {
   return check;
 }
 
-FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db) {
+FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db,
+              double sigma_nf_db) {
+  if (!valid_sigma(sigma_nf_db)) {
+    return refused(Failure::bad_input,
+                   "sigma_nf " + number_text(sigma_nf_db) + " is not a positive finite number");
+  }
   FitResult input = check_input(gamma_s, nf_db);
   if (input.failure != Failure::none) return input;
 
@@ -364,8 +381,9 @@ FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db
     points[i].b = y.imag();
     points[i].nf_db = nf_db[i];
   }
-  FitResult result =
-      gamma_s.size() == 4 ? four_point_fit(gamma_s, nf_db) : least_squares_fit(points);
+  report::AdmittanceParameters least_squares;
+  FitResult result = gamma_s.size() == 4 ? four_point_fit(gamma_s, nf_db)
+                                         : least_squares_fit(points, least_squares);
   if (result.failure != Failure::none) return result;
 
   // The residuals of the parameters held as machine values, as the report's.
@@ -379,9 +397,77 @@ FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db
     sum += result.residuals_db[i] * result.residuals_db[i];
   }
   result.rms_db = std::sqrt(sum / static_cast<double>(points.size()));
-  if (points.size() > 4) leave_one_out(points, result);
-  result.rn_ohm = result.r_value * 50.0;
+  if (points.size() > 4) leave_one_out(points, least_squares, result);
+  result.rn_ohm = result.r_value * report::kReferenceOhm;
   result.check = physical_check(result.fmin, result.r_value, result.gopt_value);
+  // At the fit's own solution: the least-squares parameters, or the
+  // four-point fit's in the admittance form.
+  const report::AdmittanceParameters& solution = points.size() > 4 ? least_squares : p;
+  result.uncertainty = uncertainty_of(
+      report::propagate_uncertainty(points, solution, measurement_uncertainty(sigma_nf_db)),
+      sigma_nf_db);
+  return result;
+}
+
+PatternAssessment assess_pattern(const Device& device, const std::vector<Cplx>& pattern,
+                                 double sigma_nf_db) {
+  PatternAssessment refusal;
+  refusal.failure = Failure::bad_input;
+  if (!valid_sigma(sigma_nf_db)) {
+    refusal.reason = "sigma_nf " + number_text(sigma_nf_db) + " is not a positive finite number";
+    return refusal;
+  }
+  refusal.reason = device_refusal(device);
+  if (refusal.reason.empty()) refusal.reason = points_refusal(pattern, "gamma_s");
+  if (!refusal.reason.empty()) return refusal;
+  return assessment_of(
+      report::assess_pattern(shown_device(device), pattern, measurement_uncertainty(sigma_nf_db)),
+      sigma_nf_db);
+}
+
+PlanResult plan(const Device& device, double max_gamma, int points,
+                const std::vector<Cplx>& candidates, double sigma_nf_db) {
+  PlanResult result;
+  const auto refuse = [&result](std::string reason) {
+    result.failure = Failure::bad_input;
+    result.reason = std::move(reason);
+    return result;
+  };
+  if (!valid_sigma(sigma_nf_db)) {
+    return refuse("sigma_nf " + number_text(sigma_nf_db) + " is not a positive finite number");
+  }
+  if (const std::string reason = device_refusal(device); !reason.empty()) return refuse(reason);
+  if (points < 4) {
+    return refuse(std::to_string(points) + " points asked for; a fit needs at least 4");
+  }
+  std::vector<Cplx> grid;
+  if (candidates.empty()) {
+    if (!std::isfinite(max_gamma) || !(max_gamma > 0.0) || !(max_gamma < 1.0)) {
+      return refuse("max_gamma " + number_text(max_gamma) + " is not within 0 < max_gamma < 1");
+    }
+    grid = report::candidate_grid(max_gamma, report::kDefaultGridSteps);
+  } else {
+    if (const std::string reason = points_refusal(candidates, "candidates"); !reason.empty()) {
+      return refuse(reason);
+    }
+    grid = candidates;
+  }
+  if (grid.size() < static_cast<std::size_t>(points)) {
+    return refuse(std::to_string(points) + " points asked for from " + std::to_string(grid.size()) +
+                  " candidates");
+  }
+  const report::MeasurementUncertainty sigma = measurement_uncertainty(sigma_nf_db);
+  const report::Plan chosen = report::plan_points(shown_device(device), grid, points, sigma);
+  if (!chosen.ok) {
+    return refuse("no " + std::to_string(points) +
+                  " of the candidates determine the noise parameters of the device");
+  }
+  result.points = chosen.points;
+  result.chosen = chosen.chosen;
+  result.candidates = grid.size();
+  result.log_det = chosen.log_det;
+  result.ratio_to_usual = chosen.ratio_to_usual;
+  result.assessment = assessment_of(chosen.diagnosis, sigma_nf_db);
   return result;
 }
 
@@ -402,8 +488,6 @@ Circle noise_circle(const ProgramParameters& p, double nf_db) {
     circle.reason = "the noise figure " + number_text(nf_db) + " dB is not a number of the program";
     return circle;
   }
-  BridgePlatform platform;
-  CoreSession session(platform);
   try {
     if (!(NFopt <= NFcir)) {
       circle.failure = Failure::bad_input;
@@ -434,8 +518,6 @@ void noise_figures(const ProgramParameters& p, const Cplx* gamma, double* nf_db,
     for (std::size_t i = 0; i < count; ++i) nf_db[i] = kNaN;
     return;
   }
-  BridgePlatform platform;
-  CoreSession session(platform);
   for (std::size_t i = 0; i < count; ++i) {
     nf_db[i] = kNaN;
     Complex Gamma;
@@ -450,16 +532,13 @@ void noise_figures(const ProgramParameters& p, const Cplx* gamma, double* nf_db,
 }
 
 void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t count) {
-  BridgePlatform platform;
-  CoreSession session(platform);
-  const Real RAD = degrees_to_radians_factor();
   for (std::size_t i = 0; i < count; ++i) {
     gamma[i] = Cplx(kNaN, kNaN);
     Real m;
     Real a;
     if (!report::nearest_real(mag[i], m) || !report::nearest_real(ang_deg[i], a)) continue;
     try {
-      gamma[i] = to_cplx(polar_to_complex(m, a, RAD));
+      gamma[i] = to_cplx(polar_to_complex(m, a, kRAD));
     } catch (const RunFailure&) {
       // Refused by the program's arithmetic: NaN.
     }
@@ -480,14 +559,20 @@ ReadResult read_file(const std::string& path) {
     return refuse(Failure::unreadable, ENOENT, "no such file");
   }
 
-  // Opened here, outside the lock: an open may wait (a FIFO without writer).
+  // The file is opened here, by any name and without waiting (O_NONBLOCK: a
+  // FIFO without writer), so that an unopenable file gives its errno; the
+  // reader then reads the file this descriptor holds under the name
+  // /dev/fd/N, which the measurement reader's unit names accept, and checks
+  // that it is a regular file.
   int descriptor = -1;
   do {
-    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) {
     const int error = errno;
-    if (error == ENOENT) return refuse(Failure::unreadable, error, "no such file");
+    if (error == ENOENT || error == ENOTDIR) {
+      return refuse(Failure::unreadable, error, "no such file");
+    }
     if (error == EACCES || error == EPERM) {
       return refuse(Failure::unreadable, error, "cannot be read (permission denied)");
     }
@@ -506,42 +591,37 @@ ReadResult read_file(const std::string& path) {
     return refuse(Failure::unreadable, EISDIR, "is a directory, not a measurement file");
   }
 
-  static_assert(sizeof BridgePlatform::kFileName - 1 <= PosixPlatform::kMaxNameLength);
+  const std::string alias = "/dev/fd/" + std::to_string(descriptor);
   report::MeasurementSet set;
-  report::InputError error;
-  {
-    BridgePlatform platform(descriptor);
-    CoreSession session(platform);
-    error = report::read_measurements(BridgePlatform::kFileName, set);
-    if (error.status == 0) {
-      const Real RAD = degrees_to_radians_factor();
-      result.measurements.resize(static_cast<std::size_t>(set.count));
-      for (int i = 0; i < set.count; ++i) {
-        const report::Measurement& m = set.items[i];
-        Measurement& out = result.measurements[static_cast<std::size_t>(i)];
-        out.mag = to_double(m.mag);
-        out.ang_deg = to_double(m.ang);
-        out.nf_db = to_double(m.Nfdb);
-        out.freq_hz = kNaN;
-        out.line = m.line;
-        try {
-          out.gamma_s = to_cplx(polar_to_complex(m.mag, m.ang, RAD));
-        } catch (const RunFailure& failure) {
-          error.status = 2;
-          error.message = std::string(BridgePlatform::kFileName) + ": line " +
-                          std::to_string(m.line) + ": the reflection coefficient of measurement " +
-                          std::to_string(i + 1) + " cannot be formed: " + failure_text(failure);
-          break;
-        }
+  report::InputError error = report::read_measurements(alias.c_str(), set);
+  ::close(descriptor);
+  if (error.status == 0) {
+    result.measurements.resize(set.items.size());
+    for (std::size_t i = 0; i < set.items.size(); ++i) {
+      const report::Measurement& m = set.items[i];
+      Measurement& out = result.measurements[i];
+      out.mag = to_double(m.mag);
+      out.ang_deg = to_double(m.ang);
+      out.nf_db = to_double(m.Nfdb);
+      out.freq_hz = kNaN;
+      out.line = m.line;
+      try {
+        out.gamma_s = to_cplx(polar_to_complex(m.mag, m.ang, kRAD));
+      } catch (const RunFailure& failure) {
+        error.status = 2;
+        error.message = alias + ": line " + std::to_string(m.line) +
+                        ": the reflection coefficient of measurement " + std::to_string(i + 1) +
+                        " cannot be formed: " + failure_text(failure);
+        break;
       }
     }
   }
-  ::close(descriptor);
   if (error.status != 0) {
     // The reader names the file by the name the bridge gave it.
     std::string message = error.message;
-    const std::string alias = BridgePlatform::kFileName;
-    if (message.compare(0, alias.size(), alias) == 0) message = message.substr(alias.size() + 2);
+    if (message.compare(0, alias.size() + 2, alias + ": ") == 0) {
+      message = message.substr(alias.size() + 2);
+    }
     return refuse(Failure::bad_input, 0, message);
   }
   return result;

@@ -3,7 +3,8 @@
 // bindings (module.cpp) and the Python package see nothing but this file, so
 // a change of the core's interfaces is absorbed in bridge.cpp alone.
 //
-// Every function may be called from several threads at once.
+// Every function may be called from several threads at once: each call works
+// on state of its own (a run of the core where the core needs one).
 #pragma once
 
 #include <complex>
@@ -43,6 +44,32 @@ struct PhysicalCheck {
   std::vector<std::string> violations;  // the names of the failed conditions, in that order
 };
 
+// One standard uncertainty of each shown parameter.
+struct ParameterSigmas {
+  double nfopt_db = 0.0;
+  double rn_ohm = 0.0;
+  double gaopt_mag = 0.0;
+  double gaopt_ang = 0.0;  // degrees; NaN when |GAopt| is 0
+};
+
+// The uncertainties of fitted (or planned) parameters: linear propagation of
+// the noise-figure uncertainty through the model at the parameters.
+struct Uncertainty {
+  bool ok = false;  // false: the model's derivatives are singular at the solution
+  double sigma_nf_db = 0.0;
+  double condition = 0.0;    // of the scaled Jacobian
+  ParameterSigmas declared;  // from sigma_nf_db
+  // More than four points: the same from the residuals' own scatter.
+  bool has_residual_estimate = false;
+  int degrees_of_freedom = 0;
+  double residual_sigma_db = 0.0;
+  ParameterSigmas from_residuals;
+};
+
+// The uncertainty analysis's default noise-figure uncertainty (dB), that of
+// noisefit-report's --sigma-nf.
+double default_sigma_nf();
+
 // A fit: its parameters as noisefit-report reports them (the program's single
 // values of NFopt, r and GAopt, held exactly in doubles; fmin and rn_ohm as
 // machine values), the residuals and the physical check.
@@ -69,13 +96,57 @@ struct FitResult {
   int leave_one_out_failed = 0;
 
   PhysicalCheck check;
+  Uncertainty uncertainty;  // at the fitted parameters, from sigma_nf_db
 };
 
 // Fits the noise parameters to the measurements (gamma_s[i], nf_db[i]):
 // exactly four give the dialogue's four-point fit on the program's single
 // values nearest to the inputs, more give the least-squares fit in double
-// precision.
-FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db);
+// precision. sigma_nf_db (positive) is the measured noise figures' standard
+// uncertainty for the uncertainty analysis.
+FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db,
+              double sigma_nf_db);
+
+// A device as the planner takes it: the parameters as shown.
+struct Device {
+  double nfmin_db = 0.0;
+  double rn_ohm = 0.0;
+  Cplx gamma_opt;
+};
+
+// The planner's default device and tuner reach.
+Device default_planning_device();
+double default_max_gamma();
+
+// What a pattern of source points tells before it is measured.
+struct PatternAssessment {
+  Failure failure = Failure::none;  // bad_input: the arguments are refused
+  std::string reason;
+  std::string kind;     // "spread", "too_few_points", "one_centred_circle", ...
+  std::string message;  // what the points lie on and what to add; empty when spread
+  double condition = 0.0;
+  Uncertainty predicted;
+  std::vector<std::string> warnings;
+};
+
+PatternAssessment assess_pattern(const Device& device, const std::vector<Cplx>& pattern,
+                                 double sigma_nf_db);
+
+struct PlanResult {
+  Failure failure = Failure::none;  // bad_input: arguments refused or no design found
+  std::string reason;
+  std::vector<Cplx> points;  // in the order chosen
+  std::vector<int> chosen;   // their indices into the candidates
+  std::size_t candidates = 0;
+  double log_det = 0.0;
+  double ratio_to_usual = 0.0;   // <= 1: no worse than a centre-plus-ring pattern
+  PatternAssessment assessment;  // of the chosen points
+};
+
+// The points to measure the device at (plan_points). candidates empty: the
+// planner's grid within |Gamma| <= max_gamma.
+PlanResult plan(const Device& device, double max_gamma, int points,
+                const std::vector<Cplx>& candidates, double sigma_nf_db);
 
 // The parameters the program's single-precision formulas work with. Values
 // are rounded to the nearest single; a fitted result's are singles already.
@@ -115,7 +186,7 @@ struct Measurement {
   double nf_db = 0.0;
   Cplx gamma_s;          // mag at ang_deg as the program converts it
   double freq_hz = 0.0;  // NaN: the file gives no frequency
-  int line = 0;          // the line holding the measurement's last value
+  long line = 0;         // the line holding the measurement's last value
 };
 
 struct ReadResult {

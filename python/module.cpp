@@ -1,14 +1,14 @@
 // noisefit._core: the bridge's functions for Python. The arguments are
 // copied out of Python objects first; the computations then run with the GIL
-// released, so fits in several Python threads run side by side as far as the
-// core allows. The package noisefit (noisefit/*.py) builds the public API on
-// these functions.
+// released, so fits in several Python threads run side by side. The package noisefit
+// (noisefit/*.py) builds the public API on these functions.
 #include <pybind11/complex.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -81,13 +81,104 @@ py::dict check_dict(const nf::python::PhysicalCheck& c) {
   return d;
 }
 
-py::dict fit(const ComplexArray& gamma_s, const RealArray& nf_db) {
+py::dict sigmas_dict(const nf::python::ParameterSigmas& s) {
+  py::dict d;
+  d["nfopt_db"] = s.nfopt_db;
+  d["rn_ohm"] = s.rn_ohm;
+  py::dict gaopt;
+  gaopt["mag"] = s.gaopt_mag;
+  gaopt["ang"] = s.gaopt_ang;
+  d["gaopt"] = gaopt;
+  return d;
+}
+
+// None when the analysis gave nothing (derivatives singular at the solution).
+py::object uncertainty_dict(const nf::python::Uncertainty& u) {
+  if (!u.ok) return py::none();
+  py::dict d;
+  d["sigma_nf"] = u.sigma_nf_db;
+  d["condition"] = u.condition;
+  d["declared"] = sigmas_dict(u.declared);
+  if (u.has_residual_estimate) {
+    d["from_residuals"] = sigmas_dict(u.from_residuals);
+    d["degrees_of_freedom"] = u.degrees_of_freedom;
+    d["residual_sigma_db"] = u.residual_sigma_db;
+  } else {
+    d["from_residuals"] = py::none();
+    d["degrees_of_freedom"] = 0;
+    d["residual_sigma_db"] = py::none();
+  }
+  return d;
+}
+
+nf::python::Device device_of(double nfmin_db, double rn_ohm, Cplx gamma_opt) {
+  nf::python::Device device;
+  device.nfmin_db = nfmin_db;
+  device.rn_ohm = rn_ohm;
+  device.gamma_opt = gamma_opt;
+  return device;
+}
+
+py::array_t<Cplx> complex_array(const std::vector<Cplx>& values) {
+  py::array_t<Cplx> out(static_cast<py::ssize_t>(values.size()));
+  Cplx* data = out.mutable_data();
+  for (std::size_t i = 0; i < values.size(); ++i) data[i] = values[i];
+  return out;
+}
+
+py::dict assessment_dict(const nf::python::PatternAssessment& a) {
+  py::dict d;
+  d["failure"] = failure_name(a.failure);
+  d["reason"] = a.reason;
+  if (a.failure != nf::python::Failure::none) return d;
+  d["kind"] = a.kind;
+  d["message"] = a.message;
+  d["condition"] = a.condition;
+  d["predicted"] = uncertainty_dict(a.predicted);
+  d["warnings"] = a.warnings;
+  return d;
+}
+
+py::dict assess_pattern(double nfmin_db, double rn_ohm, Cplx gamma_opt, const ComplexArray& pattern,
+                        double sigma_nf) {
+  const std::vector<Cplx> points = to_vector(pattern);
+  nf::python::PatternAssessment a;
+  {
+    py::gil_scoped_release release;
+    a = nf::python::assess_pattern(device_of(nfmin_db, rn_ohm, gamma_opt), points, sigma_nf);
+  }
+  return assessment_dict(a);
+}
+
+py::dict plan(double nfmin_db, double rn_ohm, Cplx gamma_opt, double max_gamma, int points,
+              const ComplexArray& candidates, double sigma_nf) {
+  const std::vector<Cplx> grid = to_vector(candidates);
+  nf::python::PlanResult result;
+  {
+    py::gil_scoped_release release;
+    result =
+        nf::python::plan(device_of(nfmin_db, rn_ohm, gamma_opt), max_gamma, points, grid, sigma_nf);
+  }
+  py::dict d;
+  d["failure"] = failure_name(result.failure);
+  d["reason"] = result.reason;
+  if (result.failure != nf::python::Failure::none) return d;
+  d["points"] = complex_array(result.points);
+  d["chosen"] = result.chosen;
+  d["candidates"] = result.candidates;
+  d["log_det"] = result.log_det;
+  d["ratio_to_usual"] = result.ratio_to_usual;
+  d["assessment"] = assessment_dict(result.assessment);
+  return d;
+}
+
+py::dict fit(const ComplexArray& gamma_s, const RealArray& nf_db, double sigma_nf) {
   const std::vector<Cplx> gamma = to_vector(gamma_s);
   const std::vector<double> nf = to_vector(nf_db);
   nf::python::FitResult result;
   {
     py::gil_scoped_release release;
-    result = nf::python::fit(gamma, nf);
+    result = nf::python::fit(gamma, nf, sigma_nf);
   }
   py::dict d;
   d["failure"] = failure_name(result.failure);
@@ -111,6 +202,7 @@ py::dict fit(const ComplexArray& gamma_s, const RealArray& nf_db) {
   }
   d["leave_one_out_failed"] = result.leave_one_out_failed;
   d["check"] = check_dict(result.check);
+  d["uncertainty"] = uncertainty_dict(result.uncertainty);
   return d;
 }
 
@@ -180,7 +272,7 @@ py::dict read_file(const std::string& path) {
   py::array_t<double> nf(n);
   py::array_t<double> freq(n);
   py::array_t<Cplx> gamma(n);
-  py::array_t<int> line(n);
+  py::array_t<std::int64_t> line(n);
   for (py::ssize_t i = 0; i < n; ++i) {
     const nf::python::Measurement& m = result.measurements[static_cast<std::size_t>(i)];
     mag.mutable_at(i) = m.mag;
@@ -204,7 +296,11 @@ py::dict read_file(const std::string& path) {
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "noisefit's computations; use the package noisefit, not this module";
-  m.def("fit", &fit, py::arg("gamma_s"), py::arg("nf_db"));
+  m.def("fit", &fit, py::arg("gamma_s"), py::arg("nf_db"), py::arg("sigma_nf"));
+  m.def("assess_pattern", &assess_pattern, py::arg("nfmin_db"), py::arg("rn_ohm"),
+        py::arg("gamma_opt"), py::arg("pattern"), py::arg("sigma_nf"));
+  m.def("plan", &plan, py::arg("nfmin_db"), py::arg("rn_ohm"), py::arg("gamma_opt"),
+        py::arg("max_gamma"), py::arg("points"), py::arg("candidates"), py::arg("sigma_nf"));
   m.def("noise_circle", &noise_circle, py::arg("nfmin_db"), py::arg("r"), py::arg("gamma_opt"),
         py::arg("nf_db"));
   m.def("noise_figures", &noise_figures, py::arg("nfmin_db"), py::arg("r"), py::arg("gamma_opt"),
@@ -213,4 +309,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("physical_check", &physical_check, py::arg("fmin"), py::arg("r"), py::arg("gamma_opt"));
   m.def("read_file", &read_file, py::arg("path"));
   m.attr("max_measurements") = nf::python::max_measurements();
+  m.attr("default_sigma_nf") = nf::python::default_sigma_nf();
+  m.attr("default_max_gamma") = nf::python::default_max_gamma();
+  const nf::python::Device device = nf::python::default_planning_device();
+  m.attr("default_device") = py::make_tuple(device.nfmin_db, device.rn_ohm, device.gamma_opt);
 }

@@ -10,6 +10,7 @@ from typing import Optional, Tuple
 import numpy as np
 
 from . import _core
+from .uncertainty import DEFAULT_SIGMA_NF, Uncertainty
 
 REFERENCE_OHM = 50.0
 
@@ -66,9 +67,10 @@ class NoiseParameters:
     ``rn_ohm`` the machine values the residuals and the physical check use
     (for the four-point fit they follow from the single values).
 
-    ``uncertainty`` is None: the place for the parameters' standard
-    uncertainties once the companion computes them; ``sigma_nf`` keeps the
-    noise-figure uncertainties given to the fit for that.
+    ``uncertainty`` (an :class:`Uncertainty`, from :func:`fit`) holds the
+    parameters' standard uncertainties for noise figures of standard
+    uncertainty ``sigma_nf`` dB; None for given parameters, or when the
+    points do not determine them to first order.
     """
 
     __slots__ = (
@@ -108,8 +110,7 @@ class NoiseParameters:
         p.residuals_db = d["residuals_db"]
         p.rms_db = d["rms_db"]
         p.leave_one_out_db = d["leave_one_out_db"]
-        # Filled by the uncertainty analysis once the companion has one.
-        p.uncertainty = None
+        p.uncertainty = Uncertainty._from_core(d["uncertainty"])
         p.sigma_nf = sigma_nf
         p._gopt_value = complex(d["gopt_value"])
         p._r_value = d["r_value"]
@@ -177,10 +178,11 @@ def _complex_vector(values, name: str) -> np.ndarray:
 
 
 def _sigma(sigma_nf, count: int):
-    """The noise-figure uncertainties: None, one value for every point or one
-    per point, each positive and finite."""
+    """The noise-figure uncertainty (dB): one value for every point (None:
+    DEFAULT_SIGMA_NF) or one per point, each positive and finite, all
+    equal."""
     if sigma_nf is None:
-        return None
+        sigma_nf = DEFAULT_SIGMA_NF
     sigma = np.asarray(sigma_nf, dtype=np.float64)
     if sigma.ndim == 0:
         sigma = np.full(count, float(sigma))
@@ -189,12 +191,12 @@ def _sigma(sigma_nf, count: int):
     bad = np.flatnonzero(~(np.isfinite(sigma) & (sigma > 0.0)))
     if bad.size:
         raise ValueError(f"sigma_nf[{bad[0]}] is not a positive finite number")
-    if np.any(sigma != sigma[0]):
+    if sigma.size and np.any(sigma != sigma[0]):
         # The fit weighs every point alike; one sigma for all leaves its
         # solution unchanged, different ones would need weights it lacks.
         raise NotImplementedError(
             "sigma_nf with different values per point: the fit weighs every point alike")
-    return sigma
+    return float(sigma[0]) if count else DEFAULT_SIGMA_NF
 
 
 def fit(gamma_s, nf_db, *, sigma_nf=None) -> NoiseParameters:
@@ -207,13 +209,17 @@ def fit(gamma_s, nf_db, *, sigma_nf=None) -> NoiseParameters:
     ``noisefit.MAX_MEASUREMENTS``). The values are those ``noisefit-report``
     reports for a file of the same measurements.
 
+    sigma_nf (dB; default 0.05, noisefit-report's --sigma-nf default) is the
+    standard uncertainty of every measured noise figure, which gives the
+    result's ``uncertainty``; the fit itself weighs every point alike.
+
     ValueError when the lengths differ, fewer than four points are given, a
     value is not finite or |gamma_s| >= 1; FitError when the fit fails.
     """
     gamma = _complex_vector(gamma_s, "gamma_s")
     nf = _real_vector(nf_db, "nf_db")
-    sigma = _sigma(sigma_nf, nf.size) if gamma.size == nf.size else None
-    result = _core.fit(gamma, nf)
+    sigma = _sigma(sigma_nf, nf.size) if gamma.size == nf.size else DEFAULT_SIGMA_NF
+    result = _core.fit(gamma, nf, sigma)
     if result["failure"] == "bad_input":
         raise ValueError(result["reason"])
     if result["failure"] != "none":

@@ -42,6 +42,9 @@ inline constexpr ConsoleText kBelowMinimum =
     console_text("(' NFcir requested is less than minimum')");
 inline constexpr ConsoleText kEnterGamma = console_text("(/,' enter arbitrary Gamma mag,ang = _')");
 inline constexpr ConsoleText kNoiseFigure = console_text("('  Nf(db)=',F6.2)");
+// The solver's two messages, written on the console unit 0.
+inline constexpr ConsoleText kZeroRow = console_text("(4X,' the size of a row = 0')");
+inline constexpr ConsoleText kZeroDiagonal = console_text("(4X,' a main diag. ele. = 0')");
 // The file name is read as text into its 12 characters.
 inline constexpr ConsoleText kReadName = console_text("(a)");
 }  // namespace texts

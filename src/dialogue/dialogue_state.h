@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "noise/fit.h"
 #include "services/complex.h"
 #include "services/real.h"
 
@@ -30,7 +31,7 @@ struct DialogueState {
   Real NFopt;
   Real r;
   Complex GAopt;
-  std::int32_t ix = 0;
+  FitOutcome ix = FitOutcome::converged;
 
   // The request loop.
   Real NFcir;

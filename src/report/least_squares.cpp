@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace nf::report {
 namespace {
@@ -20,6 +21,23 @@ double square(double v) {
   return v * v;
 }
 
+// The Euclidean norm of column j of a from row first on, summed as squares
+// scaled by the largest magnitude, so that no square overflows or
+// underflows. Not finite when an element is not.
+double column_norm(std::span<const Row> a, std::size_t first, int j) {
+  double largest = 0.0;
+  for (std::size_t i = first; i < a.size(); ++i) largest = std::fmax(largest, std::fabs(a[i][j]));
+  if (!(largest > 0.0) || !std::isfinite(largest)) {
+    for (std::size_t i = first; i < a.size(); ++i) {
+      if (!std::isfinite(a[i][j])) return std::numeric_limits<double>::quiet_NaN();
+    }
+    return largest;
+  }
+  double sum = 0.0;
+  for (std::size_t i = first; i < a.size(); ++i) sum += square(a[i][j] / largest);
+  return largest * std::sqrt(sum);
+}
+
 // The noise factor of the admittance form.
 double model_noise_factor(const AdmittanceParameters& p, double g, double b) {
   return p.fmin + p.r / g * (square(g - p.gopt) + square(b - p.bopt));
@@ -27,11 +45,11 @@ double model_noise_factor(const AdmittanceParameters& p, double g, double b) {
 
 // The sum of squared dB residuals of the used points; infinity where the
 // model is not defined at one of them.
-double sum_of_squares(const AdmittanceParameters& p, const SourcePoint points[], int count,
-                      const bool use[]) {
+double sum_of_squares(const AdmittanceParameters& p, std::span<const SourcePoint> points,
+                      int left_out) {
   double sum = 0.0;
-  for (int i = 0; i < count; ++i) {
-    if (use != nullptr && !use[i]) continue;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (static_cast<int>(i) == left_out) continue;
     const double modelled = model_noise_figure_db(p, points[i].g, points[i].b);
     if (!std::isfinite(modelled)) return std::numeric_limits<double>::infinity();
     sum += square(points[i].nf_db - modelled);
@@ -58,42 +76,111 @@ bool step_is_small(const AdmittanceParameters& p, const double step[kUnknowns]) 
   return true;
 }
 
+// The points used: every index but the one left out.
+std::vector<int> used_rows(std::span<const SourcePoint> points, int left_out) {
+  std::vector<int> rows;
+  rows.reserve(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (static_cast<int>(i) != left_out) rows.push_back(static_cast<int>(i));
+  }
+  return rows;
+}
+
+// Gauss-Newton on the dB residuals e_i = NF_i - 10 log10 F(p; g_i, b_i): the
+// correction solves J d = e in the least-squares sense, J the derivatives of
+// the modelled noise figures.
+void refine(std::span<const SourcePoint> points, int left_out, const std::vector<int>& rows,
+            AdmittanceParameters p, LeastSquaresFit& fit) {
+  const std::size_t m = rows.size();
+  double sum = sum_of_squares(p, points, left_out);
+  if (!std::isfinite(sum)) {
+    fit.outcome = FitOutcome::no_convergence;
+    return;
+  }
+  std::vector<Row> a(m);
+  std::vector<double> rhs(m);
+  for (int correction = 0; correction < kMaxCorrections; ++correction) {
+    for (std::size_t k = 0; k < m; ++k) {
+      const SourcePoint& s = points[static_cast<std::size_t>(rows[k])];
+      const double dg = s.g - p.gopt;
+      const double db = s.b - p.bopt;
+      const double f = model_noise_factor(p, s.g, s.b);
+      const double w = kDbPerNeper / f;
+      a[k][0] = w;
+      a[k][1] = w * (dg * dg + db * db) / s.g;
+      a[k][2] = w * (-2.0 * p.r * dg / s.g);
+      a[k][3] = w * (-2.0 * p.r * db / s.g);
+      rhs[k] = s.nf_db - 10.0 * std::log10(f);
+    }
+    double step[kUnknowns];
+    if (!solve_least_squares(a, rhs, step)) {
+      fit.outcome = FitOutcome::singular;
+      return;
+    }
+    if (step_is_small(p, step)) {
+      fit.outcome = FitOutcome::converged;
+      fit.parameters = p;
+      return;
+    }
+    double fraction = 1.0;
+    bool accepted = false;
+    for (int halving = 0; halving <= kMaxHalvings; ++halving, fraction *= 0.5) {
+      const AdmittanceParameters trial = moved(p, step, fraction);
+      const double trial_sum = sum_of_squares(trial, points, left_out);
+      if (trial_sum < sum) {
+        p = trial;
+        sum = trial_sum;
+        accepted = true;
+        break;
+      }
+    }
+    if (!accepted) {
+      fit.outcome = FitOutcome::converged;
+      fit.parameters = p;
+      return;
+    }
+    fit.iterations = correction + 1;
+  }
+  fit.outcome = FitOutcome::no_convergence;
+  fit.parameters = p;
+}
+
 }  // namespace
 
-bool solve_least_squares(double a[][kUnknowns], double rhs[], int m, double x[kUnknowns]) {
-  if (m < kUnknowns) return false;
+bool solve_least_squares(std::span<Row> a, std::span<double> rhs, double x[kUnknowns]) {
+  const std::size_t m = a.size();
+  if (m < static_cast<std::size_t>(kUnknowns)) return false;
   double column_scale[kUnknowns];
   for (int j = 0; j < kUnknowns; ++j) {
-    double norm = 0.0;
-    for (int i = 0; i < m; ++i) norm = std::hypot(norm, a[i][j]);
+    const double norm = column_norm(a, 0, j);
     if (!(norm > 0.0) || !std::isfinite(norm)) return false;
     column_scale[j] = norm;
-    for (int i = 0; i < m; ++i) a[i][j] /= norm;
+    for (std::size_t i = 0; i < m; ++i) a[i][j] /= norm;
   }
 
   // Householder reflections: column k below the diagonal is zeroed by
   // H = I - 2 v v^T / (v^T v), applied to the remaining columns and rhs.
   double diagonal[kUnknowns];
   for (int k = 0; k < kUnknowns; ++k) {
-    double norm = 0.0;
-    for (int i = k; i < m; ++i) norm = std::hypot(norm, a[i][k]);
-    const double alpha = a[k][k] > 0.0 ? -norm : norm;
+    const std::size_t first = static_cast<std::size_t>(k);
+    const double norm = column_norm(a, first, k);
+    const double alpha = a[first][k] > 0.0 ? -norm : norm;
     diagonal[k] = alpha;
     if (norm == 0.0) continue;
-    a[k][k] -= alpha;  // v = column k (rows k..m-1) - alpha e_k
+    a[first][k] -= alpha;  // v = column k (rows k..m-1) - alpha e_k
     double vv = 0.0;
-    for (int i = k; i < m; ++i) vv += a[i][k] * a[i][k];
+    for (std::size_t i = first; i < m; ++i) vv += a[i][k] * a[i][k];
     if (vv == 0.0) continue;
     for (int j = k + 1; j < kUnknowns; ++j) {
       double dot = 0.0;
-      for (int i = k; i < m; ++i) dot += a[i][k] * a[i][j];
+      for (std::size_t i = first; i < m; ++i) dot += a[i][k] * a[i][j];
       const double f = 2.0 * dot / vv;
-      for (int i = k; i < m; ++i) a[i][j] -= f * a[i][k];
+      for (std::size_t i = first; i < m; ++i) a[i][j] -= f * a[i][k];
     }
     double dot = 0.0;
-    for (int i = k; i < m; ++i) dot += a[i][k] * rhs[i];
+    for (std::size_t i = first; i < m; ++i) dot += a[i][k] * rhs[i];
     const double f = 2.0 * dot / vv;
-    for (int i = k; i < m; ++i) rhs[i] -= f * a[i][k];
+    for (std::size_t i = first; i < m; ++i) rhs[i] -= f * a[i][k];
   }
 
   double largest = 0.0;
@@ -103,8 +190,8 @@ bool solve_least_squares(double a[][kUnknowns], double rhs[], int m, double x[kU
   }
   // Back substitution with R: diagonal in diagonal[], above it in a.
   for (int k = kUnknowns - 1; k >= 0; --k) {
-    double sum = rhs[k];
-    for (int j = k + 1; j < kUnknowns; ++j) sum -= a[k][j] * x[j];
+    double sum = rhs[static_cast<std::size_t>(k)];
+    for (int j = k + 1; j < kUnknowns; ++j) sum -= a[static_cast<std::size_t>(k)][j] * x[j];
     x[k] = sum / diagonal[k];
   }
   for (int j = 0; j < kUnknowns; ++j) {
@@ -120,17 +207,11 @@ double model_noise_figure_db(const AdmittanceParameters& p, double g, double b) 
   return 10.0 * std::log10(f);
 }
 
-LeastSquaresFit fit_least_squares(const SourcePoint points[], int count, const bool use[]) {
+LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_out) {
   LeastSquaresFit fit;
-  double a[kMaxMeasurements][kUnknowns];
-  double rhs[kMaxMeasurements];
-  int rows[kMaxMeasurements];
-  int m = 0;
-  for (int i = 0; i < count && i < kMaxMeasurements; ++i) {
-    if (use != nullptr && !use[i]) continue;
-    rows[m++] = i;
-  }
-  if (m < kUnknowns) {
+  const std::vector<int> rows = used_rows(points, left_out);
+  const std::size_t m = rows.size();
+  if (m < static_cast<std::size_t>(kUnknowns)) {
     fit.outcome = FitOutcome::singular;
     return fit;
   }
@@ -138,8 +219,10 @@ LeastSquaresFit fit_least_squares(const SourcePoint points[], int count, const b
   // Linear estimate: F = x1 + x2 (1/g) + x3 ((g^2 + b^2)/g) + x4 (-2b/g), each
   // row divided by its measured F so that the equations weigh relative (dB)
   // errors alike.
-  for (int k = 0; k < m; ++k) {
-    const SourcePoint& s = points[rows[k]];
+  std::vector<Row> a(m);
+  std::vector<double> rhs(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    const SourcePoint& s = points[static_cast<std::size_t>(rows[k])];
     const double f = std::pow(10.0, s.nf_db / 10.0);
     a[k][0] = 1.0 / f;
     a[k][1] = 1.0 / s.g / f;
@@ -148,7 +231,7 @@ LeastSquaresFit fit_least_squares(const SourcePoint points[], int count, const b
     rhs[k] = 1.0;
   }
   double x[kUnknowns];
-  if (!solve_least_squares(a, rhs, m, x)) {
+  if (!solve_least_squares(a, rhs, x)) {
     fit.outcome = FitOutcome::singular;
     return fit;
   }
@@ -166,69 +249,50 @@ LeastSquaresFit fit_least_squares(const SourcePoint points[], int count, const b
     // its admittance, fmin its noise factor, r the linear estimate when it is
     // positive.
     int quietest = rows[0];
-    for (int k = 1; k < m; ++k) {
-      if (points[rows[k]].nf_db < points[quietest].nf_db) quietest = rows[k];
+    for (std::size_t k = 1; k < m; ++k) {
+      const int row = rows[k];
+      if (points[static_cast<std::size_t>(row)].nf_db <
+          points[static_cast<std::size_t>(quietest)].nf_db) {
+        quietest = row;
+      }
     }
-    p.gopt = points[quietest].g;
-    p.bopt = points[quietest].b;
-    p.fmin = std::pow(10.0, points[quietest].nf_db / 10.0);
+    const SourcePoint& q = points[static_cast<std::size_t>(quietest)];
+    p.gopt = q.g;
+    p.bopt = q.b;
+    p.fmin = std::pow(10.0, q.nf_db / 10.0);
     if (!(p.r > 0.0) || !std::isfinite(p.r)) p.r = 0.1;
     fit.started_at_quietest = true;
   }
+  refine(points, left_out, rows, p, fit);
+  return fit;
+}
 
-  // Gauss-Newton on the dB residuals e_i = NF_i - 10 log10 F(p; g_i, b_i):
-  // the correction solves J d = e in the least-squares sense, J the
-  // derivatives of the modelled noise figures.
-  double sum = sum_of_squares(p, points, count, use);
-  if (!std::isfinite(sum)) {
-    fit.outcome = FitOutcome::no_convergence;
+LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int left_out,
+                                     const AdmittanceParameters& start) {
+  LeastSquaresFit fit;
+  const std::vector<int> rows = used_rows(points, left_out);
+  if (rows.size() < static_cast<std::size_t>(kUnknowns)) {
+    fit.outcome = FitOutcome::singular;
     return fit;
   }
-  for (int correction = 0; correction < kMaxCorrections; ++correction) {
-    for (int k = 0; k < m; ++k) {
-      const SourcePoint& s = points[rows[k]];
-      const double dg = s.g - p.gopt;
-      const double db = s.b - p.bopt;
-      const double f = model_noise_factor(p, s.g, s.b);
-      const double w = kDbPerNeper / f;
-      a[k][0] = w;
-      a[k][1] = w * (dg * dg + db * db) / s.g;
-      a[k][2] = w * (-2.0 * p.r * dg / s.g);
-      a[k][3] = w * (-2.0 * p.r * db / s.g);
-      rhs[k] = s.nf_db - 10.0 * std::log10(f);
-    }
-    double step[kUnknowns];
-    if (!solve_least_squares(a, rhs, m, step)) {
-      fit.outcome = FitOutcome::singular;
-      return fit;
-    }
-    if (step_is_small(p, step)) {
-      fit.outcome = FitOutcome::converged;
-      fit.parameters = p;
-      return fit;
-    }
-    double fraction = 1.0;
-    bool accepted = false;
-    for (int halving = 0; halving <= kMaxHalvings; ++halving, fraction *= 0.5) {
-      const AdmittanceParameters trial = moved(p, step, fraction);
-      const double trial_sum = sum_of_squares(trial, points, count, use);
-      if (trial_sum < sum) {
-        p = trial;
-        sum = trial_sum;
-        accepted = true;
-        break;
-      }
-    }
-    if (!accepted) {
-      fit.outcome = FitOutcome::converged;
-      fit.parameters = p;
-      return fit;
-    }
-    fit.iterations = correction + 1;
-  }
-  fit.outcome = FitOutcome::no_convergence;
-  fit.parameters = p;
+  refine(points, left_out, rows, start, fit);
   return fit;
+}
+
+std::vector<SourcePoint> selected_points(std::span<const SourcePoint> points,
+                                         std::span<const bool> use) {
+  std::vector<SourcePoint> out;
+  out.reserve(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (use.empty() || (i < use.size() && use[i])) out.push_back(points[i]);
+  }
+  return out;
+}
+
+LeastSquaresFit fit_selected(std::span<const SourcePoint> points, std::span<const bool> use) {
+  if (use.empty()) return fit_least_squares(points);
+  const std::vector<SourcePoint> kept = selected_points(points, use);
+  return fit_least_squares(kept);
 }
 
 }  // namespace nf::report

@@ -10,10 +10,19 @@
 // factorisation; the normal equations are never formed.
 #pragma once
 
+#include <span>
+#include <vector>
+
 namespace nf::report {
 
-inline constexpr int kMaxMeasurements = 100;
 inline constexpr int kUnknowns = 4;
+
+// One row of a system of the fit.
+struct Row {
+  double values[kUnknowns] = {};
+  double& operator[](int j) { return values[j]; }
+  double operator[](int j) const { return values[j]; }
+};
 
 // The noise parameters in the admittance form.
 struct AdmittanceParameters {
@@ -43,18 +52,21 @@ struct LeastSquaresFit {
   bool started_at_quietest = false;
 };
 
-// Least-squares solution of the m x 4 system a x = rhs (m >= 4) by Householder
-// QR with the columns scaled to unit length first. a and rhs are overwritten.
-// Returns false when the columns are linearly dependent to rounding: a
-// diagonal element of R at or below 1e-10 times the largest one.
-bool solve_least_squares(double a[][kUnknowns], double rhs[], int m, double x[kUnknowns]);
+// Least-squares solution of the m x 4 system a x = rhs (m = a.size() >= 4,
+// rhs.size() == m) by Householder QR with the columns scaled to unit length
+// first. a and rhs are overwritten. Returns false when the columns are
+// linearly dependent to rounding: a diagonal element of R at or below 1e-10
+// times the largest one.
+bool solve_least_squares(std::span<Row> a, std::span<double> rhs, double x[kUnknowns]);
 
 // The noise figure (dB) the parameters give at a source admittance g + j b;
 // not a number when the noise factor is not positive there.
 double model_noise_figure_db(const AdmittanceParameters& p, double g, double b);
 
-// Fits the points whose use flag is set (all when use is nullptr); at least
-// four must be used.
+inline constexpr int kNoPointLeftOut = -1;
+
+// Fits the points, all of them or all but the one left out; at least four
+// must be used. Memory and time are linear in the number of points.
 //
 // Stopping rule of the refinement: the iteration stops, converged, when a
 // correction is at most 1e-10 of its parameter (with 1e-6 as the smallest
@@ -63,6 +75,19 @@ double model_noise_figure_db(const AdmittanceParameters& p, double g, double b);
 // rounding). A correction is applied with the largest of those fractions that
 // lowers the sum. After 100 corrections without stopping the outcome
 // is no_convergence.
-LeastSquaresFit fit_least_squares(const SourcePoint points[], int count, const bool use[]);
+LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points,
+                                  int left_out = kNoPointLeftOut);
+
+// The refinement alone (Gauss-Newton with the stopping rule above), started
+// at the given parameters: a fit without one point started at the fit of all.
+LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int left_out,
+                                     const AdmittanceParameters& start);
+
+// The points whose use flag is set (all when use is empty), in their order.
+std::vector<SourcePoint> selected_points(std::span<const SourcePoint> points,
+                                         std::span<const bool> use);
+
+// Fits the points whose use flag is set (all when use is empty).
+LeastSquaresFit fit_selected(std::span<const SourcePoint> points, std::span<const bool> use);
 
 }  // namespace nf::report

@@ -5,22 +5,25 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "report/least_squares.h"
 #include "services/real.h"
 
 namespace nf::report {
+
+// The most measurements one file may hold; memory is linear in their number.
+inline constexpr int kMaxMeasurements = 1000000;
 
 struct Measurement {
   Real mag;
   Real ang;
   Real Nfdb;
-  int line = 0;  // the line holding the measurement's last value
+  long line = 0;  // the line holding the measurement's last value
 };
 
+// The measurements of one file (of one device at one frequency).
 struct MeasurementSet {
-  Measurement items[kMaxMeasurements];
-  int count = 0;
+  std::vector<Measurement> items;
 };
 
 // A refusal of the input: exit status and one line for standard error
@@ -31,10 +34,11 @@ struct InputError {
 };
 
 // Reads every measurement of the file (path "-": standard input) until its
-// end. The I/O layer must have been started (start_io). Fewer than four
+// end. The I/O layer must have been started (start_io). A named file is read
+// only when it is a regular file (checked without blocking). Fewer than four
 // measurements, a value that is no number, a measurement cut short by the
-// end of the file, a magnitude outside 0 <= mag < 1 or more measurements
-// than the fixed limit are refused with status 2.
+// end of the file, a magnitude outside 0 <= mag < 1 or more than
+// kMaxMeasurements measurements are refused with status 2.
 InputError read_measurements(const char* path, MeasurementSet& set);
 
 }  // namespace nf::report

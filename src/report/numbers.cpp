@@ -7,25 +7,19 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "services/real_double.h"
+#include "textio/decimal_value.h"
 #include "textio/format.h"
 
 namespace nf::report {
 
 double to_double(Real value) {
-  return static_cast<double>(std::bit_cast<float>(value.bits));
+  return real_to_double(value);
 }
 
 bool nearest_real(double value, Real& out) {
-  constexpr double kLargest = 3.4028234663852886e+38;
-  if (!(std::fabs(value) <= kLargest)) return false;
-  // The conversion rounds to nearest; a result that would round beyond the
-  // largest finite value is refused as well.
-  const float single = static_cast<float>(value);
-  if (!std::isfinite(single)) return false;
-  std::uint32_t bits = std::bit_cast<std::uint32_t>(single);
-  if ((bits & 0x7F800000u) == 0) bits = 0;
-  out = Real::from_bits(bits);
-  return true;
+  if (!(std::fabs(value) <= kLargestSingle)) return false;
+  return real_from_double(value, out);
 }
 
 std::string shortest(Real value) {
@@ -47,27 +41,14 @@ std::string fixed_field(Real value, int width, int decimals) {
   return std::string(field, static_cast<std::size_t>(width));
 }
 
+bool decimal_syntax(const std::string& text) {
+  return is_decimal_number(text.data(), static_cast<int>(text.size()));
+}
+
 bool parse_decimal(const std::string& text, Real& value, double& number) {
-  std::size_t at = 0;
-  const std::size_t n = text.size();
-  if (at < n && (text[at] == '+' || text[at] == '-')) ++at;
-  int digits = 0;
-  while (at < n && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
-  if (at < n && text[at] == '.') {
-    ++at;
-    while (at < n && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
-  }
-  if (digits == 0) return false;
-  if (at < n && (text[at] == 'e' || text[at] == 'E')) {
-    ++at;
-    if (at < n && (text[at] == '+' || text[at] == '-')) ++at;
-    int exponent_digits = 0;
-    while (at < n && text[at] >= '0' && text[at] <= '9') ++at, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  if (at != n) return false;
+  if (!decimal_syntax(text)) return false;
   number = std::strtod(text.c_str(), nullptr);
-  if (!std::isfinite(number) || std::fabs(number) > 3.4028234663852886e+38) return false;
+  if (!std::isfinite(number) || std::fabs(number) > kLargestSingle) return false;
   value = real_const(text.c_str());
   return value.exponent_field() != 0xFF;
 }

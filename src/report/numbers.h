@@ -25,8 +25,12 @@ std::string fixed_field(Real value, int width, int decimals);
 
 // A plain decimal number: optional sign, digits with at most one point
 // (at least one digit), optional exponent e/E with optional sign and digits.
-// On success value is the program's Real of the text (rounded to nearest)
-// and number the double of the text.
+bool decimal_syntax(const std::string& text);
+
+// A plain decimal number whose double is finite and whose single-precision
+// value (rounded to nearest, below the normal range +0) is finite: value is
+// that Real, number the double. The single is the one judged: a text beyond
+// the largest double is refused, one that rounds to the largest single is not.
 bool parse_decimal(const std::string& text, Real& value, double& number);
 
 }  // namespace nf::report

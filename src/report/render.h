@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "report/measurements.h"
 #include "report/report.h"
@@ -24,22 +23,18 @@ std::string render_json(const ReportInput& input);
 // line end.
 std::string touchstone_noise_line(const Report& report, double freq);
 
-// IN's text up to its network data's end with the noise block after it.
+// IN's text up to its network data's end with the noise block after it. IN
+// is read line by line (a regular file; lines of at most kMaxLineBytes).
 // Refuses (status 2) an IN that is not a Touchstone 1.1 two-port file of S
-// parameters on 50 ohm, one that already holds noise data, and a frequency
-// not below its last network-data frequency (a reader would take the noise
-// line for network data).
-InputError merge_s2p(const std::string& in_path, const std::string& in_text, double freq,
-                     const ReportInput& input, std::string& merged);
+// parameters on 50 ohm (one option line, with at most one frequency unit,
+// one parameter type, one format and one reference; network data of finite
+// decimal numbers at strictly increasing frequencies, no control byte), one
+// that already holds noise data, and a frequency not below its last
+// network-data frequency (a reader would take the noise line for network
+// data).
+InputError merge_s2p(const std::string& in_path, double freq, const ReportInput& input,
+                     std::string& merged);
 
 std::string render_svg(const ReportInput& input);
-
-// Reads a whole file; false when it cannot be read.
-bool read_whole_file(const std::string& path, std::string& text);
-// Writes a file that must not exist yet (or may, with force). what names the
-// option the file belongs to, for the messages. A file that is one of the
-// inputs in keep is refused, so that an input is never changed.
-InputError write_new_file(const std::string& path, const std::string& bytes, bool force,
-                          const char* what, const std::vector<std::string>& keep);
 
 }  // namespace nf::report

@@ -1,144 +1,212 @@
 // The report as one JSON object. Numbers are the shortest decimals that read
 // back as the same value: the program's single-precision values as singles,
 // the least-squares quantities as doubles. A value that is not defined is null.
-#include <cmath>
-#include <cstdio>
-
 #include "noisefit_version.h"
-#include "report/numbers.h"
+#include "report/json_writer.h"
 #include "report/render.h"
 
 namespace nf::report {
 namespace {
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
+constexpr int kTop = 2;    // the indentation of the object's members
+constexpr int kInner = 4;  // of the lines inside a member
+
+void polar(JsonWriter& w, Real magnitude, Real degrees) {
+  w.begin_object();
+  w.key("mag");
+  w.number(magnitude);
+  w.key("ang");
+  w.number(degrees);
+  w.end_object();
+}
+
+void input_part(JsonWriter& w, const ReportInput& input) {
+  w.key("input");
+  w.begin_object();
+  w.key("file");
+  w.string(input.file_shown);
+  w.key("measurements");
+  w.begin_array(kInner);
+  for (const Measurement& m : input.set->items) {
+    w.begin_object();
+    w.key("line");
+    w.integer(m.line);
+    w.key("mag");
+    w.number(m.mag);
+    w.key("ang");
+    w.number(m.ang);
+    w.key("nf_db");
+    w.number(m.Nfdb);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+}
+
+void fit_part(JsonWriter& w, const Report& report) {
+  w.key("fit");
+  w.begin_object();
+  w.key("method");
+  w.string(report.method == Method::four_point ? "four-point" : "least-squares");
+  w.key("gauss_newton_corrections");
+  w.integer(report.iterations);
+  w.break_line(kInner);
+  w.key("nfopt_db");
+  w.number(report.NFopt);
+  w.key("r");
+  w.number(report.r);
+  w.key("rn_ohm");
+  w.number(report.r_value * 50.0);
+  w.break_line(kInner);
+  w.key("gaopt");
+  w.begin_object();
+  w.key("mag");
+  w.number(report.optimum.magnitude);
+  w.key("ang");
+  w.number(report.optimum.degrees);
+  w.key("re");
+  w.number(report.GAopt.re);
+  w.key("im");
+  w.number(report.GAopt.im);
+  w.end_object();
+  w.break_line(kInner);
+  w.key("fmin");
+  w.number(report.fmin);
+  w.end_object();
+}
+
+void residuals_part(JsonWriter& w, const Report& report) {
+  w.key("residuals");
+  w.begin_object();
+  w.key("db");
+  w.begin_array();
+  for (const MeasurementResult& row : report.rows) w.number(row.residual_db);
+  w.end_array();
+  w.key("rms_db");
+  w.number(report.rms_db);
+  w.end_object();
+
+  w.key("leave_one_out");
+  const LeaveOneOutSummary& loo = report.leave_one_out;
+  if (!loo.done) {
+    w.null();
+    return;
+  }
+  w.begin_object();
+  w.key("errors_db");
+  w.begin_array();
+  for (const MeasurementResult& row : report.rows) {
+    if (row.left_out.ok) {
+      w.number(row.left_out.error_db);
     } else {
-      out += ch;
+      w.null();
     }
   }
-  return out + "\"";
+  w.end_array();
+  w.key("max_abs_db");
+  if (loo.worst >= 0) {
+    w.number(loo.max_db);
+  } else {
+    w.null();
+  }
+  w.key("worst_measurement");
+  if (loo.worst >= 0) {
+    w.integer(loo.worst + 1);
+  } else {
+    w.null();
+  }
+  w.key("failed_fits");
+  w.integer(loo.failed);
+  w.end_object();
 }
 
-std::string number(double value) {
-  return std::isfinite(value) ? shortest(value) : "null";
-}
-std::string number(Real value) {
-  return shortest(value);
-}
-const char* boolean(bool value) {
-  return value ? "true" : "false";
+void checks_part(JsonWriter& w, const PhysicalCheck& c) {
+  w.key("checks");
+  w.begin_object();
+  w.key("passed");
+  w.boolean(c.violations() == 0);
+  w.key("violations");
+  w.begin_array();
+  const char* names[4] = {kConditionFmin, kConditionR, kConditionGamma, kConditionBound};
+  const bool oks[4] = {c.fmin_ok, c.r_ok, c.gamma_ok, c.bound_ok};
+  for (int i = 0; i < 4; ++i) {
+    if (!oks[i]) w.string(names[i]);
+  }
+  w.end_array();
+  w.break_line(kInner);
+  w.key("fmin_at_least_1");
+  w.boolean(c.fmin_ok);
+  w.key("r_positive");
+  w.boolean(c.r_ok);
+  w.key("gaopt_inside_unit_circle");
+  w.boolean(c.gamma_ok);
+  w.key("fmin_minus_1_at_most_4n");
+  w.boolean(c.bound_ok);
+  w.break_line(kInner);
+  w.key("invariant_n");
+  w.number(c.invariant);
+  w.key("ratio_4n_over_fmin_minus_1");
+  w.number(c.ratio);
+  w.end_object();
 }
 
-std::string polar(Real magnitude, Real degrees) {
-  return "{\"mag\": " + number(magnitude) + ", \"ang\": " + number(degrees) + "}";
+void requests_part(JsonWriter& w, const Report& report) {
+  w.key("circles");
+  w.begin_array(kInner);
+  for (const CircleResult& circle : report.circles) {
+    w.begin_object();
+    w.key("nf_db");
+    w.number(circle.NFcir);
+    w.key("below_minimum");
+    w.boolean(circle.below_minimum);
+    if (circle.failed) {
+      w.key("failure");
+      w.string(circle.failure);
+    } else if (!circle.below_minimum) {
+      w.key("centre");
+      polar(w, circle.centre.magnitude, circle.centre.degrees);
+      w.key("radius");
+      w.number(circle.radius);
+    }
+    w.end_object();
+  }
+  w.end_array();
+
+  w.key("predictions");
+  w.begin_array(kInner);
+  for (const Prediction& p : report.predictions) {
+    w.begin_object();
+    w.key("gamma");
+    polar(w, p.mag, p.ang);
+    if (p.failed) {
+      w.key("failure");
+      w.string(p.failure);
+    } else {
+      w.key("nf_db");
+      w.number(p.Nf);
+    }
+    w.end_object();
+  }
+  w.end_array();
 }
 
 }  // namespace
 
 std::string render_json(const ReportInput& input) {
-  const MeasurementSet& set = *input.set;
-  const Report& report = *input.report;
-  std::string out = "{\n";
-  out += "  \"program\": \"noisefit-report\",\n";
-  out += "  \"version\": \"" NOISEFIT_VERSION "\",\n";
-  out += "  \"input\": {\"file\": " + quoted(input.file_shown) + ", \"measurements\": [";
-  for (int i = 0; i < set.count; ++i) {
-    const Measurement& m = set.items[i];
-    out += i == 0 ? "\n" : ",\n";
-    out += "    {\"line\": " + std::to_string(m.line) + ", \"mag\": " + number(m.mag) +
-           ", \"ang\": " + number(m.ang) + ", \"nf_db\": " + number(m.Nfdb) + "}";
-  }
-  out += "\n  ]},\n";
-
-  out += "  \"fit\": {\"method\": ";
-  out += report.method == Method::four_point ? "\"four-point\"" : "\"least-squares\"";
-  out += ", \"gauss_newton_corrections\": " + std::to_string(report.iterations) + ",\n";
-  out += "    \"nfopt_db\": " + number(report.NFopt) + ", \"r\": " + number(report.r) +
-         ", \"rn_ohm\": " + number(report.r_value * 50.0) + ",\n";
-  out += "    \"gaopt\": {\"mag\": " + number(report.optimum.magnitude) +
-         ", \"ang\": " + number(report.optimum.degrees) + ", \"re\": " + number(report.GAopt.re) +
-         ", \"im\": " + number(report.GAopt.im) + "},\n";
-  out += "    \"fmin\": " + number(report.fmin) + "},\n";
-
-  out += "  \"residuals\": {\"db\": [";
-  for (int i = 0; i < set.count; ++i) {
-    if (i > 0) out += ", ";
-    out += number(report.residual_db[i]);
-  }
-  out += "], \"rms_db\": " + number(report.rms_db) + "},\n";
-
-  out += "  \"leave_one_out\": ";
-  if (report.has_leave_one_out) {
-    out += "{\"errors_db\": [";
-    for (int i = 0; i < set.count; ++i) {
-      if (i > 0) out += ", ";
-      out += report.loo_ok[i] ? number(report.loo_error_db[i]) : "null";
-    }
-    out += "], \"max_abs_db\": ";
-    out += report.loo_worst >= 0 ? number(report.loo_max_db) : "null";
-    out += ", \"worst_measurement\": ";
-    out += report.loo_worst >= 0 ? std::to_string(report.loo_worst + 1) : "null";
-    out += ", \"failed_fits\": " + std::to_string(report.loo_failed) + "},\n";
-  } else {
-    out += "null,\n";
-  }
-
-  const PhysicalCheck& c = report.check;
-  out += "  \"checks\": {\"passed\": ";
-  out += boolean(c.violations() == 0);
-  out += ", \"violations\": [";
-  const char* names[4] = {kConditionFmin, kConditionR, kConditionGamma, kConditionBound};
-  const bool oks[4] = {c.fmin_ok, c.r_ok, c.gamma_ok, c.bound_ok};
-  bool first = true;
-  for (int i = 0; i < 4; ++i) {
-    if (oks[i]) continue;
-    if (!first) out += ", ";
-    out += quoted(names[i]);
-    first = false;
-  }
-  out += "],\n    \"fmin_at_least_1\": " + std::string(boolean(c.fmin_ok)) +
-         ", \"r_positive\": " + boolean(c.r_ok) +
-         ", \"gaopt_inside_unit_circle\": " + boolean(c.gamma_ok) +
-         ", \"fmin_minus_1_at_most_4n\": " + boolean(c.bound_ok) + ",\n";
-  out += "    \"invariant_n\": " + number(c.invariant) +
-         ", \"ratio_4n_over_fmin_minus_1\": " + number(c.ratio) + "},\n";
-
-  out += "  \"circles\": [";
-  for (int i = 0; i < report.circle_count; ++i) {
-    const CircleResult& circle = report.circles[i];
-    out += i == 0 ? "\n" : ",\n";
-    out += "    {\"nf_db\": " + number(circle.NFcir) +
-           ", \"below_minimum\": " + boolean(circle.below_minimum);
-    if (circle.failed) {
-      out += ", \"failure\": " + quoted(circle.failure);
-    } else if (!circle.below_minimum) {
-      out += ", \"centre\": " + polar(circle.centre.magnitude, circle.centre.degrees) +
-             ", \"radius\": " + number(circle.radius);
-    }
-    out += "}";
-  }
-  out += report.circle_count > 0 ? "\n  ],\n" : "],\n";
-
-  out += "  \"predictions\": [";
-  for (int i = 0; i < report.prediction_count; ++i) {
-    const Prediction& p = report.predictions[i];
-    out += i == 0 ? "\n" : ",\n";
-    out += "    {\"gamma\": " + polar(p.mag, p.ang);
-    out += p.failed ? ", \"failure\": " + quoted(p.failure) : ", \"nf_db\": " + number(p.Nf);
-    out += "}";
-  }
-  out += report.prediction_count > 0 ? "\n  ]\n" : "]\n";
-  out += "}\n";
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object(kTop);
+  w.key("program");
+  w.string("noisefit-report");
+  w.key("version");
+  w.string(NOISEFIT_VERSION);
+  input_part(w, input);
+  fit_part(w, *input.report);
+  residuals_part(w, *input.report);
+  checks_part(w, input.report->check);
+  requests_part(w, *input.report);
+  w.end_object();
+  out += '\n';
   return out;
 }
 

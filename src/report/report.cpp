@@ -3,9 +3,10 @@
 
 #include <cmath>
 
-#include "dialogue/formulas.h"
 #include "noise/circle.h"
 #include "noise/fit.h"
+#include "noise/formulas.h"
+#include "noise/polar.h"
 #include "report/numbers.h"
 #include "services/failure.h"
 
@@ -26,7 +27,7 @@ InputError fit_refused(const std::string& what) {
 std::string failure_text(const RunFailure& failure) {
   std::string text(failure.message, static_cast<std::size_t>(failure.message_length));
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text + " (code " + std::to_string(failure.code) + ")";
+  return text + " (code " + std::to_string(code_number(failure.code)) + ")";
 }
 
 CDouble to_cdouble(Complex z) {
@@ -45,15 +46,16 @@ AdmittanceParameters admittance_form(double fmin, double r, CDouble gopt) {
 }
 
 InputError four_point_fit(const MeasurementSet& set, Report& report) {
-  const Real RAD = degrees_to_radians_factor();
   Real Nfdb[4];
   Complex Gs[4];
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     Nfdb[i] = set.items[i].Nfdb;
-    Gs[i] = polar_to_complex(set.items[i].mag, set.items[i].ang, RAD);
+    Gs[i] = report.rows[i].Gs;
   }
-  std::int32_t ix = 0;
-  fit_noise_parameters(Nfdb, Gs, kFitIterations, report.NFopt, report.r, report.GAopt, ix);
+  // The solver's messages are kept here: a failed fit is reported on its own.
+  CollectedSolverMessages messages;
+  const FitResult fit = fit_noise_parameters(Nfdb, Gs, kFitIterations, messages);
+  const int ix = static_cast<int>(fit.outcome);
   switch (ix) {
     case 0:
       break;
@@ -70,14 +72,18 @@ InputError four_point_fit(const MeasurementSet& set, Report& report) {
                          "): no convergence within " + std::to_string(kFitIterations) +
                          " iterations");
   }
+  report.NFopt = fit.NFopt;
+  report.r = fit.r;
+  report.GAopt = fit.GAopt;
   report.fmin = std::pow(10.0, to_double(report.NFopt) / 10.0);
   report.r_value = to_double(report.r);
   report.gopt = to_cdouble(report.GAopt);
   return InputError{};
 }
 
-InputError least_squares_fit(const SourcePoint points[], int count, Report& report) {
-  const LeastSquaresFit fit = fit_least_squares(points, count, nullptr);
+InputError least_squares_fit(std::span<const SourcePoint> points, Report& report,
+                             AdmittanceParameters& parameters) {
+  const LeastSquaresFit fit = fit_least_squares(points);
   switch (fit.outcome) {
     case FitOutcome::converged:
       break;
@@ -93,6 +99,7 @@ InputError least_squares_fit(const SourcePoint points[], int count, Report& repo
       return fit_refused("the least-squares fit failed: Gauss-Newton did not converge");
   }
   const AdmittanceParameters& p = fit.parameters;
+  parameters = p;
   report.iterations = fit.iterations;
   report.fmin = p.fmin;
   report.r_value = p.r;
@@ -110,47 +117,42 @@ InputError least_squares_fit(const SourcePoint points[], int count, Report& repo
   return InputError{};
 }
 
-void residuals(const SourcePoint points[], int count, const AdmittanceParameters& p,
-               Report& report) {
+void residuals(std::span<const SourcePoint> points, const AdmittanceParameters& p, Report& report) {
   double sum = 0.0;
-  for (int i = 0; i < count; ++i) {
-    report.modelled_db[i] = model_noise_figure_db(p, points[i].g, points[i].b);
-    report.residual_db[i] = points[i].nf_db - report.modelled_db[i];
-    sum += report.residual_db[i] * report.residual_db[i];
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    MeasurementResult& row = report.rows[i];
+    row.modelled_db = model_noise_figure_db(p, points[i].g, points[i].b);
+    row.residual_db = points[i].nf_db - row.modelled_db;
+    sum += row.residual_db * row.residual_db;
   }
-  report.rms_db = std::sqrt(sum / count);
+  report.rms_db = std::sqrt(sum / static_cast<double>(points.size()));
 }
 
-void leave_one_out(const SourcePoint points[], int count, Report& report) {
-  report.has_leave_one_out = true;
-  bool use[kMaxMeasurements];
-  for (int i = 0; i < count; ++i) use[i] = true;
-  for (int i = 0; i < count; ++i) {
-    use[i] = false;
-    const LeastSquaresFit fit = fit_least_squares(points, count, use);
-    use[i] = true;
-    const double predicted = model_noise_figure_db(fit.parameters, points[i].g, points[i].b);
-    if (fit.outcome != FitOutcome::converged || !std::isfinite(predicted)) {
-      report.loo_ok[i] = false;
-      ++report.loo_failed;
+void add_leave_one_out(std::span<const SourcePoint> points, const AdmittanceParameters& full,
+                       Report& report) {
+  LeaveOneOutSummary& summary = report.leave_one_out;
+  summary.done = true;
+  const std::vector<LeftOutPrediction> predictions = leave_one_out(points, full);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const LeftOutPrediction& p = predictions[i];
+    report.rows[i].left_out = p;
+    if (!p.ok) {
+      ++summary.failed;
       continue;
     }
-    report.loo_ok[i] = true;
-    report.loo_error_db[i] = points[i].nf_db - predicted;
-    if (report.loo_worst < 0 || std::fabs(report.loo_error_db[i]) > report.loo_max_db) {
-      report.loo_max_db = std::fabs(report.loo_error_db[i]);
-      report.loo_worst = i;
+    if (summary.worst < 0 || std::fabs(p.error_db) > summary.max_db) {
+      summary.max_db = std::fabs(p.error_db);
+      summary.worst = static_cast<int>(i);
     }
   }
 }
 
 void answer_requests(const Requests& requests, Report& report) {
-  const Real RAD = degrees_to_radians_factor();
-  report.circle_count = requests.circle_count;
-  for (int i = 0; i < requests.circle_count; ++i) {
-    CircleResult& c = report.circles[i];
-    c.NFcir = requests.circles[i].NFcir;
-    c.text = requests.circles[i].text;
+  const Real RAD = kRAD;
+  for (const CircleRequest& request : requests.circles) {
+    CircleResult& c = report.circles.emplace_back();
+    c.NFcir = request.NFcir;
+    c.text = request.text;
     if (!(report.NFopt <= c.NFcir)) {
       c.below_minimum = true;
       continue;
@@ -163,12 +165,11 @@ void answer_requests(const Requests& requests, Report& report) {
       c.failure = failure_text(failure);
     }
   }
-  report.prediction_count = requests.gamma_count;
-  for (int i = 0; i < requests.gamma_count; ++i) {
-    Prediction& p = report.predictions[i];
-    p.text = requests.gammas[i].text;
-    p.mag = requests.gammas[i].mag;
-    p.ang = requests.gammas[i].ang;
+  for (const GammaRequest& request : requests.gammas) {
+    Prediction& p = report.predictions.emplace_back();
+    p.text = request.text;
+    p.mag = request.mag;
+    p.ang = request.ang;
     try {
       const Complex Gamma = polar_to_complex(p.mag, p.ang, RAD);
       p.Nf = noise_figure_at(Gamma, report.NFopt, report.GAopt, report.r);
@@ -196,30 +197,50 @@ PhysicalCheck check_physical(double fmin, double r, CDouble gopt) {
   return check;
 }
 
-void source_points(const MeasurementSet& set, SourcePoint points[]) {
-  const Real RAD = degrees_to_radians_factor();
-  for (int i = 0; i < set.count; ++i) {
-    const CDouble gs = to_cdouble(polar_to_complex(set.items[i].mag, set.items[i].ang, RAD));
+std::vector<Complex> reflection_coefficients(const MeasurementSet& set) {
+  const Real RAD = kRAD;
+  std::vector<Complex> out;
+  out.reserve(set.items.size());
+  for (const Measurement& m : set.items) out.push_back(polar_to_complex(m.mag, m.ang, RAD));
+  return out;
+}
+
+std::vector<SourcePoint> source_points(const MeasurementSet& set) {
+  return source_points(set, reflection_coefficients(set));
+}
+
+std::vector<SourcePoint> source_points(const MeasurementSet& set,
+                                       const std::vector<Complex>& reflection) {
+  std::vector<SourcePoint> points(set.items.size());
+  for (std::size_t i = 0; i < set.items.size(); ++i) {
+    const Measurement& m = set.items[i];
+    const CDouble gs = to_cdouble(reflection[i]);
     const CDouble y = (1.0 - gs) / (1.0 + gs);
     points[i].g = y.real();
     points[i].b = y.imag();
-    points[i].nf_db = to_double(set.items[i].Nfdb);
+    points[i].nf_db = to_double(m.Nfdb);
   }
+  return points;
 }
 
 InputError compute_report(const MeasurementSet& set, const Requests& requests, Report& report) {
   report = Report{};
-  SourcePoint points[kMaxMeasurements];
-  const Real RAD = degrees_to_radians_factor();
+  const Real RAD = kRAD;
+  const std::size_t count = set.items.size();
+  report.rows.resize(count);
+  std::vector<SourcePoint> points;
+  AdmittanceParameters least_squares;
   InputError error;
   try {
-    source_points(set, points);
-    if (set.count == 4) {
+    const std::vector<Complex> reflection = reflection_coefficients(set);
+    for (std::size_t i = 0; i < count; ++i) report.rows[i].Gs = reflection[i];
+    points = source_points(set, reflection);
+    if (count == 4) {
       report.method = Method::four_point;
       error = four_point_fit(set, report);
     } else {
       report.method = Method::least_squares;
-      error = least_squares_fit(points, set.count, report);
+      error = least_squares_fit(points, report, least_squares);
     }
     if (error.status != 0) return error;
     report.optimum = polar_for_display(report.GAopt, RAD);
@@ -227,8 +248,8 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
     return fit_refused("the fit failed: " + failure_text(failure));
   }
 
-  residuals(points, set.count, admittance_form(report.fmin, report.r_value, report.gopt), report);
-  if (set.count > 4) leave_one_out(points, set.count, report);
+  residuals(points, admittance_form(report.fmin, report.r_value, report.gopt), report);
+  if (count > 4) add_leave_one_out(points, least_squares, report);
   report.check = check_physical(report.fmin, report.r_value, report.gopt);
   answer_requests(requests, report);
   return InputError{};

@@ -6,16 +6,16 @@
 
 #include <complex>
 #include <string>
+#include <vector>
 
-#include "dialogue/driver.h"
+#include "noise/polar.h"
 #include "report/least_squares.h"
+#include "report/leave_one_out.h"
 #include "report/measurements.h"
 #include "services/complex.h"
 #include "services/real.h"
 
 namespace nf::report {
-
-inline constexpr int kMaxRequests = 32;
 
 struct CircleRequest {
   std::string text;  // as given on the command line
@@ -29,10 +29,8 @@ struct GammaRequest {
 };
 
 struct Requests {
-  CircleRequest circles[kMaxRequests];
-  int circle_count = 0;
-  GammaRequest gammas[kMaxRequests];
-  int gamma_count = 0;
+  std::vector<CircleRequest> circles;
+  std::vector<GammaRequest> gammas;
 };
 
 enum class Method { four_point, least_squares };
@@ -82,6 +80,22 @@ struct Prediction {
   Real Nf;
 };
 
+// The results at one measurement.
+struct MeasurementResult {
+  Complex Gs;  // its source reflection coefficient, as the dialogue computes it
+  double modelled_db = 0.0;
+  double residual_db = 0.0;    // measured minus modelled
+  LeftOutPrediction left_out;  // measured minus predicted by the fit without it
+};
+
+struct LeaveOneOutSummary {
+  bool done = false;  // made for more than four measurements
+  double max_db = 0.0;
+  int worst = -1;  // index of the largest error
+  int failed = 0;  // fits without one point that did not converge
+};
+
+// The report of one set of measurements (one device at one frequency).
 struct Report {
   Method method = Method::four_point;
   int iterations = 0;  // Gauss-Newton corrections (least squares only)
@@ -97,28 +111,25 @@ struct Report {
   double r_value = 0.0;
   std::complex<double> gopt;
 
-  double residual_db[kMaxMeasurements] = {};  // measured minus modelled
-  double modelled_db[kMaxMeasurements] = {};
+  std::vector<MeasurementResult> rows;  // one per measurement, in the file's order
   double rms_db = 0.0;
-
-  bool has_leave_one_out = false;
-  bool loo_ok[kMaxMeasurements] = {};
-  double loo_error_db[kMaxMeasurements] = {};  // measured minus predicted without it
-  double loo_max_db = 0.0;
-  int loo_worst = -1;  // index of the largest error
-  int loo_failed = 0;  // fits without one point that did not converge
+  LeaveOneOutSummary leave_one_out;
 
   PhysicalCheck check;
 
-  CircleResult circles[kMaxRequests];
-  int circle_count = 0;
-  Prediction predictions[kMaxRequests];
-  int prediction_count = 0;
+  std::vector<CircleResult> circles;
+  std::vector<Prediction> predictions;
 };
+
+// The source reflection coefficients of the measurements (polar_to_complex
+// with RAD), as the dialogue computes them.
+std::vector<Complex> reflection_coefficients(const MeasurementSet& set);
 
 // The source points of the measurements in the form of the least-squares fit,
 // from the program's reflection coefficients (polar_to_complex with RAD).
-void source_points(const MeasurementSet& set, SourcePoint points[]);
+std::vector<SourcePoint> source_points(const MeasurementSet& set);
+std::vector<SourcePoint> source_points(const MeasurementSet& set,
+                                       const std::vector<Complex>& reflection);
 
 // Status 3 with a message when the fit fails. The I/O layer must have been
 // started (start_io): the solver of the four-point fit writes its messages on

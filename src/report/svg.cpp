@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "dialogue/formulas.h"
+#include "report/names.h"
 #include "report/numbers.h"
 #include "report/render.h"
 
@@ -30,26 +30,6 @@ double y_of(double im) {
   return kCentre - kRadius * im;
 }
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '"') {
-      out += "&quot;";
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // A label of the chart: the value with the given decimals (and its leading
 // zero, unlike the dialogue's F fields).
 std::string label(Real value, int decimals) {
@@ -59,7 +39,7 @@ std::string label(Real value, int decimals) {
 }
 
 std::string text_at(double x, double y, const std::string& text, const char* css) {
-  return "  <text x=\"" + f(x) + "\" y=\"" + f(y) + "\" class=\"" + css + "\">" + escaped(text) +
+  return "  <text x=\"" + f(x) + "\" y=\"" + f(y) + "\" class=\"" + css + "\">" + xml_text(text) +
          "</text>\n";
 }
 
@@ -73,7 +53,7 @@ std::string render_svg(const ReportInput& input) {
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + size + "\" height=\"" + size +
          "\" viewBox=\"0 0 " + size + " " + size + "\">\n";
-  out += "  <title>Smith chart: noise parameters of " + escaped(input.file_shown) + "</title>\n";
+  out += "  <title>Smith chart: noise parameters of " + xml_text(input.file_shown) + "</title>\n";
   out +=
       "  <style>\n"
       "    .grid { fill: none; stroke: #b8c4d0; stroke-width: 1; }\n"
@@ -123,9 +103,7 @@ std::string render_svg(const ReportInput& input) {
                    std::string("-j").append(shortest(x)), "gridlabel");
   }
 
-  const Real RAD = degrees_to_radians_factor();
-  for (int i = 0; i < report.circle_count; ++i) {
-    const CircleResult& c = report.circles[i];
+  for (const CircleResult& c : report.circles) {
     if (c.below_minimum || c.failed) continue;
     const double cx = to_double(c.Gcir.re);
     const double cy = to_double(c.Gcir.im);
@@ -135,8 +113,8 @@ std::string render_svg(const ReportInput& input) {
     out +=
         text_at(x_of(cx) + 4.0, y_of(cy + radius) - 4.0, label(c.NFcir, 2) + " dB", "circlelabel");
   }
-  for (int i = 0; i < set.count; ++i) {
-    const Complex gs = polar_to_complex(set.items[i].mag, set.items[i].ang, RAD);
+  for (std::size_t i = 0; i < set.items.size(); ++i) {
+    const Complex gs = report.rows[i].Gs;
     const double x = x_of(to_double(gs.re));
     const double y = y_of(to_double(gs.im));
     out += "  <circle class=\"point\" cx=\"" + f(x) + "\" cy=\"" + f(y) + "\" r=\"4.5\"/>\n";

@@ -7,17 +7,20 @@
 // of its lines holding
 // frequency, NFmin (dB), |Gopt|, angle of Gopt (degrees) and Rn/50.
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "noisefit_version.h"
+#include "report/files.h"
 #include "report/numbers.h"
 #include "report/render.h"
 
 namespace nf::report {
 namespace {
 
-InputError refused(const std::string& in_path, int line, const std::string& what) {
+InputError refused(const std::string& in_path, long line, const std::string& what) {
   InputError error;
   error.status = 2;
   error.message =
@@ -42,103 +45,176 @@ std::string upper(std::string text) {
   return text;
 }
 
+// A number of network data: a finite decimal number (no nan, inf, hex or
+// value beyond the double range).
 bool to_number(const std::string& word, double& value) {
-  char* end = nullptr;
-  value = std::strtod(word.c_str(), &end);
-  return end != word.c_str() && *end == '\0';
+  if (!decimal_syntax(word)) return false;
+  value = std::strtod(word.c_str(), nullptr);
+  return std::isfinite(value);
 }
 
-}  // namespace
+// A byte below 0x20 (or 0x7F) other than the blanks a line may hold.
+bool has_control_byte(const std::string& text) {
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t' && c != '\r' && c != '\v' && c != '\f') || c == 0x7F) return true;
+  }
+  return false;
+}
 
-InputError merge_s2p(const std::string& in_path, const std::string& in_text, double freq,
-                     const ReportInput& input, std::string& merged) {
-  const char* kNotTwoPort = "not a Touchstone 1.1 two-port file: ";
-  bool have_option = false;
-  int data_lines = 0;
-  double last_freq = 0.0;
-  int line_number = 0;
-  std::size_t at = 0;
-  const bool crlf = in_text.find("\r\n") != std::string::npos;
-  while (at < in_text.size()) {
-    std::size_t end = in_text.find('\n', at);
-    if (end == std::string::npos) end = in_text.size();
-    std::string line = in_text.substr(at, end - at);
-    at = end + 1;
-    ++line_number;
-    const std::size_t bang = line.find('!');
-    if (bang != std::string::npos) line.erase(bang);
-    const std::vector<std::string> w = words(line);
-    if (w.empty()) continue;
+// The option line's words, by kind: at most one of each.
+enum class OptionWord { unit, parameter, format, reference };
+
+const char* option_word_name(OptionWord kind) {
+  switch (kind) {
+    case OptionWord::unit:
+      return "frequency unit";
+    case OptionWord::parameter:
+      return "parameter type";
+    case OptionWord::format:
+      return "format";
+    case OptionWord::reference:
+      break;
+  }
+  return "reference resistance";
+}
+
+class TwoPortReader {
+ public:
+  explicit TwoPortReader(const std::string& in_path) : in_path_(in_path) {}
+
+  InputError line(std::string_view bytes, long number, bool ended) {
+    merged_.append(bytes);
+    if (ended) merged_ += '\n';
+    if (!bytes.empty() && bytes.back() == '\r' && ended) crlf_ = true;
+    std::string text(bytes);
+    const std::size_t bang = text.find('!');
+    if (bang != std::string::npos) text.erase(bang);
+    if (has_control_byte(text)) {
+      return refused(in_path_, number, "a control character outside a comment");
+    }
+    const std::vector<std::string> w = words(text);
+    if (w.empty()) return InputError{};
     if (w[0][0] == '[') {
       return refused(
-          in_path, line_number,
+          in_path_, number,
           std::string(kNotTwoPort) + "keyword " + w[0] + " of a later Touchstone version");
     }
-    if (w[0][0] == '#') {
-      if (have_option) return refused(in_path, line_number, "a second option line");
-      if (data_lines > 0) return refused(in_path, line_number, "option line after the data");
-      have_option = true;
-      std::vector<std::string> option = words(line.substr(line.find('#') + 1));
-      for (std::size_t i = 0; i < option.size(); ++i) {
-        const std::string o = upper(option[i]);
-        if (o == "HZ" || o == "KHZ" || o == "MHZ" || o == "GHZ" || o == "MA" || o == "DB" ||
-            o == "RI") {
-          continue;
-        }
-        if (o == "Y" || o == "Z" || o == "H" || o == "G") {
-          return refused(in_path, line_number,
-                         std::string(kNotTwoPort) + "it holds " + o + " parameters, not S");
-        }
-        if (o == "S") continue;
-        if (o == "R" && i + 1 < option.size()) {
-          double reference = 0.0;
-          if (!to_number(option[i + 1], reference) || reference != 50.0) {
-            return refused(in_path, line_number,
-                           "the reference resistance is " + option[i + 1] +
-                               " ohm; the noise line is normalised to 50 ohm");
-          }
-          ++i;
-          continue;
-        }
-        return refused(in_path, line_number, "option line word " + option[i] + " not understood");
-      }
-      continue;
+    if (w[0][0] == '#') return option_line(text, number);
+    return data_line(w, number);
+  }
+
+  InputError finish(double freq) const {
+    if (!have_option_) return refused(in_path_, 0, std::string(kNotTwoPort) + "no option line");
+    if (data_lines_ == 0) {
+      return refused(in_path_, 0, std::string(kNotTwoPort) + "no network data");
     }
-    if (!have_option) {
-      return refused(in_path, line_number, std::string(kNotTwoPort) + "no option line (\"# ...\")");
+    if (!(freq < last_freq_)) {
+      return refused(in_path_, 0,
+                     "--freq " + shortest(freq) + " is not below the last network-data frequency " +
+                         shortest(last_freq_) +
+                         "; readers take the noise block to start at the first frequency below "
+                         "the last network-data frequency");
+    }
+    return InputError{};
+  }
+
+  std::string& merged() { return merged_; }
+  bool crlf() const { return crlf_; }
+
+ private:
+  static constexpr const char* kNotTwoPort = "not a Touchstone 1.1 two-port file: ";
+
+  InputError option_line(const std::string& text, long number) {
+    if (have_option_) return refused(in_path_, number, "a second option line");
+    if (data_lines_ > 0) return refused(in_path_, number, "option line after the data");
+    have_option_ = true;
+    bool seen[4] = {};
+    const std::vector<std::string> option = words(text.substr(text.find('#') + 1));
+    for (std::size_t i = 0; i < option.size(); ++i) {
+      const std::string o = upper(option[i]);
+      OptionWord kind;
+      if (o == "HZ" || o == "KHZ" || o == "MHZ" || o == "GHZ") {
+        kind = OptionWord::unit;
+      } else if (o == "MA" || o == "DB" || o == "RI") {
+        kind = OptionWord::format;
+      } else if (o == "Y" || o == "Z" || o == "H" || o == "G") {
+        return refused(in_path_, number,
+                       std::string(kNotTwoPort) + "it holds " + o + " parameters, not S");
+      } else if (o == "S") {
+        kind = OptionWord::parameter;
+      } else if (o == "R" && i + 1 < option.size()) {
+        double reference = 0.0;
+        if (!to_number(option[i + 1], reference) || reference != 50.0) {
+          return refused(in_path_, number,
+                         "the reference resistance is " + option[i + 1] +
+                             " ohm; the noise line is normalised to 50 ohm");
+        }
+        ++i;
+        kind = OptionWord::reference;
+      } else {
+        return refused(in_path_, number, "option line word " + option[i] + " not understood");
+      }
+      bool& was_seen = seen[static_cast<int>(kind)];
+      if (was_seen) {
+        return refused(in_path_, number,
+                       std::string("the option line gives more than one ") +
+                           option_word_name(kind) + " (" + option[i] + ")");
+      }
+      was_seen = true;
+    }
+    return InputError{};
+  }
+
+  InputError data_line(const std::vector<std::string>& w, long number) {
+    if (!have_option_) {
+      return refused(in_path_, number, std::string(kNotTwoPort) + "no option line (\"# ...\")");
     }
     double values[9];
     for (std::size_t i = 0; i < w.size() && i < 9; ++i) {
       if (!to_number(w[i], values[i])) {
-        return refused(in_path, line_number, "\"" + w[i] + "\" is not a number");
+        return refused(in_path_, number, "\"" + w[i] + "\" is not a number");
       }
     }
-    if (data_lines > 0 && values[0] <= last_freq) {
-      return refused(in_path, line_number,
+    if (data_lines_ > 0 && values[0] <= last_freq_) {
+      return refused(in_path_, number,
                      "the file already holds noise data (a frequency not above the one before)");
     }
     if (w.size() != 9) {
-      return refused(in_path, line_number,
+      return refused(in_path_, number,
                      std::string(kNotTwoPort) + std::to_string(w.size()) +
                          " numbers on a network-data line; a two-port line holds 9");
     }
-    last_freq = values[0];
-    ++data_lines;
+    last_freq_ = values[0];
+    ++data_lines_;
+    return InputError{};
   }
-  if (!have_option) return refused(in_path, 0, std::string(kNotTwoPort) + "no option line");
-  if (data_lines == 0) return refused(in_path, 0, std::string(kNotTwoPort) + "no network data");
-  if (!(freq < last_freq)) {
-    return refused(in_path, 0,
-                   "--freq " + shortest(freq) + " is not below the last network-data frequency " +
-                       shortest(last_freq) +
-                       "; readers take the noise block to start at the first frequency below "
-                       "the last network-data frequency");
-  }
-  const char* eol = crlf ? "\r\n" : "\n";
-  merged = in_text;
+
+  const std::string& in_path_;
+  std::string merged_;
+  bool crlf_ = false;
+  bool have_option_ = false;
+  int data_lines_ = 0;
+  double last_freq_ = 0.0;
+};
+
+}  // namespace
+
+InputError merge_s2p(const std::string& in_path, double freq, const ReportInput& input,
+                     std::string& merged) {
+  TwoPortReader reader(in_path);
+  InputError error =
+      read_lines(in_path, in_path, [&reader](std::string_view line, long number, bool ended) {
+        return reader.line(line, number, ended);
+      });
+  if (error.status != 0) return error;
+  error = reader.finish(freq);
+  if (error.status != 0) return error;
+  const char* eol = reader.crlf() ? "\r\n" : "\n";
+  merged = std::move(reader.merged());
   if (!merged.empty() && merged.back() != '\n') merged += eol;
   merged += std::string("! noise parameters fitted by noisefit-report " NOISEFIT_VERSION " from ") +
-            std::to_string(input.set->count) + " measurements of " + input.file_shown + eol;
+            std::to_string(input.set->items.size()) + " measurements of " + input.file_shown + eol;
   merged += std::string("! freq  NFmin(dB)  |Gopt|  ang(Gopt)  Rn/50") + eol;
   std::string line = touchstone_noise_line(*input.report, freq);
   line.pop_back();

@@ -10,12 +10,6 @@
 #include "services/real_round.h"
 
 namespace nf {
-namespace {
-
-constexpr std::uint16_t kRealDivideByZero = 2100;  // "REAL divide by zero"
-
-}  // namespace
-
 Real complex_abs(Complex z) {
   return as_operation(RuntimeOp::complex_abs, [&] {
     const Real a = real_abs(z.re);
@@ -45,7 +39,8 @@ Complex complex_mul(Real p1, Real p2, Real p3, Real p4) {
 
 Complex complex_div(Real c, Real d, Real a, Real b) {
   // A zero divisor is refused before any operation.
-  if (c.is_zero() && d.is_zero()) report_arith_failure(kRealDivideByZero, RuntimeOp::complex_div);
+  if (c.is_zero() && d.is_zero())
+    raise_arith_failure(FailureCode::real_divide_by_zero, RuntimeOp::complex_div);
   return as_operation(RuntimeOp::complex_div, [&] {
     // No scaling: the squares of the divisor's parts are formed, once for
     // each part of the quotient.

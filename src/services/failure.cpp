@@ -4,13 +4,11 @@
 
 #include <cstring>
 
-#include "textio/platform.h"
-
 namespace nf {
 namespace {
 
-// Class names of unit failures, by class number.
-constexpr const char* kClassNames[19] = {
+// Class names of unit failures, by class number (FailureClass).
+constexpr const char* kClassNames[kFailureClassCount + 1] = {
     "",
     "Hard data",
     "Device name",
@@ -33,54 +31,53 @@ constexpr const char* kClassNames[19] = {
 };
 
 struct ArithMessage {
-  int code;
+  FailureCode code;
   const char* text;
   bool word_built;  // word-built messages end with one blank after the last word
 };
 
 // Arithmetic and run-time failures.
 constexpr ArithMessage kArithMessages[] = {
-    {2000, "stack overflow", true},
-    {2001, "no room in heap", true},
-    {2002, "heap is invalid", true},
-    {2003, "heap allocator interrupted", true},
-    {2031, "NIL Pointer Reference", false},
-    {2032, "Uninitialized Pointer", false},
-    {2033, "Invalid Pointer Range", false},
-    {2034, "Pointer To Disposed Var", false},
-    {2035, "Long DISPOSE Sizes Unequal", false},
-    {2051, "unsigned divide by zero", true},
-    {2052, "signed divide by zero", true},
-    {2053, "unsigned math overflow", true},
-    {2054, "signed math overflow", true},
-    {2084, "integer zero to negative power", true},
-    {2100, "REAL divide by zero", true},
-    {2101, "REAL math overflow", true},
-    {2102, "SIN or COS argument range", true},
-    {2103, "EXP argument range", true},
-    {2104, "SQRT of negative argument", true},
-    {2105, "LN of non-positive argument", true},
-    {2106, "TRUNC/ROUND argument range", true},
-    {2131, "ARCTAN argument zero", true},
-    {2132, "ARCSIN or ARCCOS of REAL > 1.0", true},
-    {2133, "negative REAL to REAL power", true},
-    {2134, "REAL zero to negative power", true},
-    {2135, "REAL math underflow", true},
-    {2136, "REAL Indefinite (uninitialized or previous error)", false},
-    {2137, "Missing Arithmetic Processor", false},
-    {2138, "REAL Denormal Detected", false},
-    {2139, "REAL Precision Loss", false},
-    {2140, "REAL Arithmetic Processor Instruction Illegal or not Emulated", false},
-    {2145, "REAL stack overflow", true},
-    {2200, "long integer divide by zero", true},
-    {2201, "long integer math overflow", true},
-    {2234, "long integer to negative power", true},
+    {FailureCode::stack_overflow, "stack overflow", true},
+    {FailureCode::no_room_in_heap, "no room in heap", true},
+    {FailureCode::heap_invalid, "heap is invalid", true},
+    {FailureCode::heap_interrupted, "heap allocator interrupted", true},
+    {FailureCode::nil_pointer, "NIL Pointer Reference", false},
+    {FailureCode::uninitialized_pointer, "Uninitialized Pointer", false},
+    {FailureCode::invalid_pointer_range, "Invalid Pointer Range", false},
+    {FailureCode::pointer_to_disposed, "Pointer To Disposed Var", false},
+    {FailureCode::dispose_sizes_unequal, "Long DISPOSE Sizes Unequal", false},
+    {FailureCode::unsigned_divide_by_zero, "unsigned divide by zero", true},
+    {FailureCode::signed_divide_by_zero, "signed divide by zero", true},
+    {FailureCode::unsigned_overflow, "unsigned math overflow", true},
+    {FailureCode::signed_overflow, "signed math overflow", true},
+    {FailureCode::integer_zero_to_negative_power, "integer zero to negative power", true},
+    {FailureCode::real_divide_by_zero, "REAL divide by zero", true},
+    {FailureCode::real_overflow, "REAL math overflow", true},
+    {FailureCode::sin_cos_range, "SIN or COS argument range", true},
+    {FailureCode::exp_range, "EXP argument range", true},
+    {FailureCode::sqrt_of_negative, "SQRT of negative argument", true},
+    {FailureCode::ln_of_non_positive, "LN of non-positive argument", true},
+    {FailureCode::trunc_round_range, "TRUNC/ROUND argument range", true},
+    {FailureCode::arctan_zero, "ARCTAN argument zero", true},
+    {FailureCode::arcsin_arccos_range, "ARCSIN or ARCCOS of REAL > 1.0", true},
+    {FailureCode::negative_to_real_power, "negative REAL to REAL power", true},
+    {FailureCode::zero_to_negative_power, "REAL zero to negative power", true},
+    {FailureCode::real_underflow, "REAL math underflow", true},
+    {FailureCode::real_indefinite, "REAL Indefinite (uninitialized or previous error)", false},
+    {FailureCode::missing_processor, "Missing Arithmetic Processor", false},
+    {FailureCode::denormal_detected, "REAL Denormal Detected", false},
+    {FailureCode::precision_loss, "REAL Precision Loss", false},
+    {FailureCode::illegal_instruction,
+     "REAL Arithmetic Processor Instruction Illegal or not Emulated", false},
+    {FailureCode::real_stack_overflow, "REAL stack overflow", true},
+    {FailureCode::long_divide_by_zero, "long integer divide by zero", true},
+    {FailureCode::long_overflow, "long integer math overflow", true},
+    {FailureCode::long_to_negative_power, "long integer to negative power", true},
 };
 
 constexpr const char kJoin[] = " error in file ";
 constexpr const char kNoUnit[] = "Operation error in runtime";
-
-RunContext g_context;
 
 // Appends up to count characters, keeping the message within its limit.
 void append(RunFailure& failure, const char* text, int count) {
@@ -94,13 +91,13 @@ void append(RunFailure& failure, const char* text) {
   append(failure, text, static_cast<int>(std::strlen(text)));
 }
 
+// The location as the raising operation knows it; the step and the request
+// are added by the frame that catches the failure.
 Location location_of(RuntimeOp op, std::uint16_t unit, std::uint16_t line) {
   Location where;
-  where.code_segment = static_cast<std::uint16_t>(op);
-  where.code_offset = g_context.step;
-  where.data_segment = unit;
-  where.frame_pointer = line;
-  where.stack_pointer = g_context.request;
+  where.operation = static_cast<std::uint16_t>(op);
+  where.unit = unit;
+  where.line = line;
   return where;
 }
 
@@ -132,42 +129,39 @@ int put_text(char* out, const char* text) {
 
 }  // namespace
 
-RunContext& run_context() {
-  return g_context;
+const char* failure_class_name(FailureClass failure_class) {
+  const auto number = static_cast<int>(failure_class);
+  if (number < 1 || number > kFailureClassCount) return "";
+  return kClassNames[number];
 }
 
-const char* failure_class_name(int failure_class) {
-  if (failure_class < 1 || failure_class > 18) return "";
-  return kClassNames[failure_class];
-}
-
-const char* arith_failure_message(int code) {
+const char* arith_failure_message(FailureCode code) {
   for (const ArithMessage& entry : kArithMessages) {
     if (entry.code == code) return entry.text;
   }
   return nullptr;
 }
 
-void report_io_failure(std::uint16_t code, int failure_class, const FailedUnit* unit,
-                       RuntimeOp op) {
+void raise_unit_failure(FailureCode code, FailureClass failure_class, const FailedUnit* unit,
+                        RuntimeOp op) {
   RunFailure failure;
   failure.code = code;
   if (unit == nullptr) {
     append(failure, kNoUnit);
-    failure.status = 0;
+    failure.failure_class = FailureClass::none;
     failure.location = location_of(op, 0, 0);
   } else {
     // The class name and the joining text are never cut; the name is.
     append(failure, failure_class_name(failure_class));
     append(failure, kJoin);
     append(failure, unit->name, unit->name_length);
-    failure.status = static_cast<std::uint16_t>(failure_class);
+    failure.failure_class = failure_class;
     failure.location = location_of(op, unit->unit, unit->line);
   }
   throw failure;
 }
 
-void report_arith_failure(std::uint16_t code, RuntimeOp op) {
+void raise_arith_failure(FailureCode code, RuntimeOp op) {
   RunFailure failure;
   failure.code = code;
   for (const ArithMessage& entry : kArithMessages) {
@@ -191,35 +185,34 @@ int format_failure_report(const RunFailure& failure, char* out, int capacity) {
   n += failure.message_length;
   n += put_text(text + n, "\r\n");
   n += put_text(text + n, "  Error Code");
-  n += put_decimal(text + n, failure.code);
-  if (failure.status != 0) {
+  n += put_decimal(text + n, code_number(failure.code));
+  if (failure.failure_class != FailureClass::none) {
     n += put_text(text + n, ", Status ");
-    n += put_hex(text + n, failure.status);
+    n += put_hex(text + n, static_cast<unsigned>(failure.failure_class));
   }
   n += put_text(text + n, "\r\n");
   const Location& where = failure.location;
   n += put_text(text + n, "PC =");
-  n += put_hex(text + n, where.code_segment);
+  n += put_hex(text + n, where.operation);
   n += put_text(text + n, ":");
-  n += put_hex(text + n, where.code_offset);
+  n += put_hex(text + n, where.step);
   n += put_text(text + n, "; SS =");
-  n += put_hex(text + n, where.data_segment);
+  n += put_hex(text + n, where.unit);
   n += put_text(text + n, ", FP =");
-  n += put_hex(text + n, where.frame_pointer);
+  n += put_hex(text + n, where.line);
   n += put_text(text + n, ", SP =");
-  n += put_hex(text + n, where.stack_pointer);
+  n += put_hex(text + n, where.request);
   n += put_text(text + n, "\r\n");
   const int count = n < capacity ? n : capacity;
   std::memcpy(out, text, static_cast<std::size_t>(count));
   return count;
 }
 
-void write_failure_report(const RunFailure& failure) {
+void write_failure_report(Platform& platform, const RunFailure& failure) {
   char text[256];
   const int length = format_failure_report(failure, text, static_cast<int>(sizeof text));
   // Each line is one text, written in pieces of at most 85 bytes; a failed or
   // short write drops the rest of that text, and nothing more is reported.
-  Platform& platform = current_platform();
   int start = 0;
   while (start < length) {
     int end = start;

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+#include "services/failure_codes.h"
+
 namespace nf {
 
 // The run-time operations, by number. The number of the failing operation is
@@ -38,30 +41,32 @@ enum class RuntimeOp : std::uint16_t {
   free_input = 0x0105,
 };
 
-// Where the program stands, kept up to date by the dialogue: the step it is in
-// and the number of the request being answered. Both appear in the report.
+// Where the program stands, kept up to date by the dialogue in its run: the
+// step it is in and the number of the request being answered.
 struct RunContext {
   std::uint16_t step = 0;
   std::uint16_t request = 0;
 };
-RunContext& run_context();
 
-// The five 16-bit fields of the report's location line.
+// The five 16-bit fields of the report's location line, in their order.
 struct Location {
-  std::uint16_t code_segment = 0;   // the failing run-time operation (RuntimeOp)
-  std::uint16_t code_offset = 0;    // the step of the dialogue it was called from
-  std::uint16_t data_segment = 0;   // the unit number of a unit failure, else 0
-  std::uint16_t frame_pointer = 0;  // the input line of that unit (1 = first), else 0
-  std::uint16_t stack_pointer = 0;  // the request of the dialogue loop (1 = first), else 0
+  std::uint16_t operation = 0;  // the failing run-time operation (RuntimeOp)
+  std::uint16_t step = 0;       // the step of the dialogue it was called from
+  std::uint16_t unit = 0;       // the unit number of a unit failure, else 0
+  std::uint16_t line = 0;       // the input line of that unit (1 = first), else 0
+  std::uint16_t request = 0;    // the request of the dialogue loop (1 = first), else 0
 };
 
 inline constexpr int kMaxMessage = 78;
 
+// A failure on its way to the frame of the run. The operation that detects it
+// fills in what it knows (message, code, class, operation, unit and line);
+// the frame that catches it adds the step and the request (locate_failure).
 struct RunFailure {
   char message[kMaxMessage + 1] = {};
   int message_length = 0;
-  std::uint16_t code = 0;
-  std::uint16_t status = 0;  // 0: no status printed
+  FailureCode code = FailureCode::none;
+  FailureClass failure_class = FailureClass::none;  // none: no status printed
   Location location;
   int exit_status = 1;
 };
@@ -74,23 +79,29 @@ struct FailedUnit {
   std::uint16_t line = 0;
 };
 
-// The class names of unit failures, 1 to 18 ("Hard data" .. "Blocking").
-const char* failure_class_name(int failure_class);
-// The message of an arithmetic or run-time failure code, with its trailing
-// blank where the message is word-built; nullptr for a code not in the table.
-const char* arith_failure_message(int code);
+// The class names of unit failures ("Hard data" .. "Blocking"); "" for none.
+const char* failure_class_name(FailureClass failure_class);
+// The message of an arithmetic or run-time failure code, without the
+// trailing blank of a word-built message; nullptr for a code not in the table.
+const char* arith_failure_message(FailureCode code);
 
 // A unit failure. With unit == nullptr (no connection current) the message is
 // "Operation error in runtime" and no status is printed.
-[[noreturn]] void report_io_failure(std::uint16_t code, int failure_class, const FailedUnit* unit,
-                                    RuntimeOp op);
+[[noreturn]] void raise_unit_failure(FailureCode code, FailureClass failure_class,
+                                     const FailedUnit* unit, RuntimeOp op);
 // An arithmetic failure (codes 2000 to 2234).
-[[noreturn]] void report_arith_failure(std::uint16_t code, RuntimeOp op);
+[[noreturn]] void raise_arith_failure(FailureCode code, RuntimeOp op);
+
+// The step and the request of the run a failure was raised in.
+inline void locate_failure(RunFailure& failure, const RunContext& context) {
+  failure.location.step = context.step;
+  failure.location.request = context.request;
+}
 
 // Writes the four lines of the report straight to standard output (handle 1
-// of the current platform) in pieces of at most 85 bytes; a failed write drops
-// the rest of that piece silently.
-void write_failure_report(const RunFailure& failure);
+// of the platform) in pieces of at most 85 bytes; a failed write drops the
+// rest of that piece silently.
+void write_failure_report(Platform& platform, const RunFailure& failure);
 
 // The report as bytes, for tests and for write_failure_report.
 int format_failure_report(const RunFailure& failure, char* out, int capacity);

@@ -4,7 +4,7 @@
 // operation is the program's own: done in software, one rounding (to nearest,
 // ties to even) per operation, zero and the normal numbers only. A result
 // below the normal range is +0; a result too large, a zero divisor and every
-// refused function argument end the run through report_arith_failure.
+// refused function argument end the run through raise_arith_failure.
 //
 // There is deliberately no conversion from a machine float or double: a
 // constant is made from its bit pattern (Real::from_bits) or from its decimal
@@ -91,6 +91,11 @@ constexpr Real real_abs(Real a) {
   return Real::from_bits(a.bits & 0x7FFFFFFFu);
 }
 
+// x with a zero of either sign turned into +0, by the program's own addition
+// (0 + x): a formula that feeds a part of a complex value into a division
+// uses it so that a -0 part is never carried on.
+inline Real without_minus_zero(Real x);
+
 // The integer part (toward zero); magnitudes below 1 give a zero of the sign.
 Real real_trunc(Real a);
 // Assignment of a real to an integer: truncation toward zero (failure 2101
@@ -124,6 +129,9 @@ inline Real operator/(Real a, Real b) {
 }
 inline Real operator-(Real a) {
   return real_neg(a);
+}
+inline Real without_minus_zero(Real x) {
+  return kZero + x;
 }
 inline bool operator<(Real a, Real b) {
   const RealOrderKeys k = real_order_keys(a, b);

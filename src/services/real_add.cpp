@@ -1,6 +1,5 @@
 // Addition and subtraction of reals.
 #include <cstdint>
-
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
@@ -9,13 +8,9 @@
 #include "services/real_round.h"
 
 namespace nf {
-namespace {
 
 #if defined(__x86_64__)
-// Whether the processor counts leading zeros in one step (LZCNT). Where it
-// does not, the instruction would run as BSR and give another number, so
-// it is used only after this check.
-// CPUID leaf 0x80000001 reports it in bit 5 of ECX (LZCNT/ABM).
+// CPUID leaf 0x80000001 reports LZCNT in bit 5 of ECX (LZCNT/ABM).
 const bool g_has_lzcnt = [] {
   unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) == 0) return false;
@@ -23,17 +18,7 @@ const bool g_has_lzcnt = [] {
 }();
 #endif
 
-// The position of the highest one bit of a nonzero value.
-inline int top_bit(std::uint64_t value) {
-#if defined(__x86_64__)
-  if (g_has_lzcnt) [[likely]] {
-    std::uint64_t zeros;
-    asm("lzcnt %1, %0" : "=r"(zeros) : "r"(value) : "cc");
-    return 63 - static_cast<int>(zeros);
-  }
-#endif
-  return 63 - __builtin_clzll(value);
-}
+namespace {
 
 // a + b for the patterns ua and ub; op names the operation for a failure.
 inline Real add_patterns(std::uint32_t ua, std::uint32_t ub, RuntimeOp op) {

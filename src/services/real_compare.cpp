@@ -7,15 +7,8 @@
 #include "services/real.h"
 
 namespace nf {
-namespace {
-
-// "REAL Indefinite (uninitialized or previous error)".
-constexpr std::uint16_t kRealIndefinite = 2136;
-
-}  // namespace
-
 void real_compare_refused() {
-  report_arith_failure(kRealIndefinite, RuntimeOp::real_compare);
+  raise_arith_failure(FailureCode::real_indefinite, RuntimeOp::real_compare);
 }
 
 }  // namespace nf

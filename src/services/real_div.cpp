@@ -6,18 +6,11 @@
 
 namespace nf {
 
-namespace {
-
-// "REAL divide by zero".
-constexpr std::uint16_t kRealDivideByZero = 2100;
-
-}  // namespace
-
 Real real_div(Real a, Real b) {
   const std::uint32_t exp_b = b.exponent_field();
   // The divisor is tested first, so 0/0 is a division by zero too.
   if (exp_b == 0) [[unlikely]]
-    report_arith_failure(kRealDivideByZero, RuntimeOp::real_div);
+    raise_arith_failure(FailureCode::real_divide_by_zero, RuntimeOp::real_div);
   const std::uint32_t exp_a = a.exponent_field();
   if (exp_a == 0) return Real::from_bits(0);
 

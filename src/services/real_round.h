@@ -12,8 +12,24 @@
 
 namespace nf {
 
-// The code every overflowing operation reports ("REAL math overflow").
-inline constexpr std::uint16_t kRealOverflow = 2101;
+#if defined(__x86_64__)
+// Whether the processor counts leading zeros in one step (LZCNT), found once
+// at start-up. Where it does not, the instruction would run as BSR and give
+// another number, so it is used only after this check.
+extern const bool g_has_lzcnt;
+#endif
+
+// The position of the highest one bit of a nonzero value.
+inline int top_bit(std::uint64_t value) {
+#if defined(__x86_64__)
+  if (g_has_lzcnt) [[likely]] {
+    std::uint64_t zeros;
+    asm("lzcnt %1, %0" : "=r"(zeros) : "r"(value) : "cc");
+    return 63 - static_cast<int>(zeros);
+  }
+#endif
+  return 63 - __builtin_clzll(value);
+}
 
 // Rounds and packs a result.
 //
@@ -46,11 +62,11 @@ inline bool round_pack_checked(std::uint32_t sign, std::int32_t exp, std::uint32
   return true;
 }
 
-// round_pack_checked with overflow reported as failure 2101 of op.
+// round_pack_checked with overflow raised as "REAL math overflow" of op.
 inline Real round_and_pack(std::uint32_t sign, std::int32_t exp, std::uint32_t sig, RuntimeOp op) {
   std::uint32_t bits;
   if (!round_pack_checked(sign, exp, sig, bits)) [[unlikely]]
-    report_arith_failure(kRealOverflow, op);
+    raise_arith_failure(FailureCode::real_overflow, op);
   return Real::from_bits(bits);
 }
 
@@ -67,7 +83,7 @@ inline auto as_operation(RuntimeOp op, Body body) -> decltype(body()) {
   try {
     return body();
   } catch (RunFailure& failure) {
-    failure.location.code_segment = static_cast<std::uint16_t>(op);
+    failure.location.operation = static_cast<std::uint16_t>(op);
     throw;
   }
 }

@@ -12,18 +12,11 @@
 #include "services/real.h"
 
 namespace nf {
-namespace {
-
-// "SQRT of negative argument".
-constexpr std::uint16_t kSqrtNegative = 2104;
-
-}  // namespace
-
 Real real_sqrt(Real x) {
   const std::uint32_t exp = x.exponent_field();
   // Zeros and subnormals of either sign give +0.
   if (exp == 0) return Real::from_bits(0);
-  if (x.sign() != 0) report_arith_failure(kSqrtNegative, RuntimeOp::real_sqrt);
+  if (x.sign() != 0) raise_arith_failure(FailureCode::sqrt_of_negative, RuntimeOp::real_sqrt);
 
   const std::uint32_t odd = exp & 1u;
   // N = M * 2^24, halved for an odd exponent: the root of N (taken with 16

@@ -1,22 +1,63 @@
-// Start and end of a run.
+// Start and end of a run: the frame around every run and the part of the
+// run's state it owns.
+//
+// A run is started by start_run with its frame and the program to run. The
+// program (the layer above) brings up its I/O, runs, and gives the
+// termination list (closing every unit). A failure raised while the program
+// runs ends here: its location gets the step and the request from the
+// frame's context, the report is written, and the termination sequence runs
+// exactly once.
 #pragma once
+
+#include <csignal>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "services/failure.h"
 
 namespace nf {
 
-struct RunFrame {
-  void (*start_io)() = nullptr;   // initialise the I/O layer (its console connections)
-  void (*dialogue)() = nullptr;   // the program itself
-  void (*terminate)() = nullptr;  // the termination list: closing every unit
-  bool whole_process = false;     // install the divide-fault handler
+// What a run runs, given by the layer above the services.
+class RunProgram {
+ public:
+  virtual void start_io() = 0;   // initialise the I/O layer (its console connections)
+  virtual void run() = 0;        // the program itself
+  virtual void terminate() = 0;  // the termination list: closing every unit
+
+ protected:
+  ~RunProgram() = default;
 };
 
-// Runs the start-up sequence, the dialogue and the termination sequence, and
-// returns the exit status the process ends with. A failure raised by the
-// dialogue is reported here, once.
-int start_run(const RunFrame& frame);
+// The data-area guard: a block of the run's own data that nothing writes. Its
+// checksum is taken at start-up and compared at termination, to catch a
+// stray write into it.
+inline constexpr int kGuardSize = 53;
+
+// The services' part of a run.
+struct RunFrame {
+  explicit RunFrame(Platform& platform_in) : platform(platform_in) {}
+  RunFrame(const RunFrame&) = delete;
+  RunFrame& operator=(const RunFrame&) = delete;
+
+  Platform& platform;  // every handle service of the run
+  RunContext context;  // the dialogue's step and request, for the location line
+  volatile unsigned char guard_area[kGuardSize] = {};
+  std::uint32_t guard_checksum = 0;
+  RunProgram* program = nullptr;
+  bool terminated = false;
+  bool reported = false;
+  bool divide_handler_installed = false;
+  struct sigaction saved_divide_handler {};
+};
+
+// Runs the start-up sequence, the program and the termination sequence, and
+// returns the exit status the process ends with. With whole_process the run
+// owns the process: it checks the stack and installs the divide-fault
+// handler (one run at a time).
+int start_run(RunFrame& frame, RunProgram& program, bool whole_process);
 
 // The termination sequence (runs the termination list at most once per run);
 // returns the status to end the process with.
-int end_run(int status);
+int end_run(RunFrame& frame, int status);
 
 }  // namespace nf

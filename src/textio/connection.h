@@ -4,15 +4,21 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "services/failure.h"
-#include "textio/platform.h"
-#include "textio/units.h"
+#include "textio/direction.h"
+
+namespace nf {
+struct Run;
+}
 
 namespace nf::detail {
 
 inline constexpr int kMaxConnections = 16;  // unit 0's two included
 inline constexpr int kBlockSize = 512;
 inline constexpr int kMaxStoredName = 128;  // longer names are kept in part for the report
+inline constexpr int kRecordSize = 128;
+inline constexpr int kNameLineLength = 80;
 
 enum class Kind { file, device };
 
@@ -27,8 +33,8 @@ struct Connection {
   bool at_line_start = true;
   bool eof_seen = false;
   bool eof_pending = false;  // a Ctrl-Z (or the end of the data) followed data on the line
-  int failure_class = 0;
-  std::uint16_t failure_code = 0;
+  FailureClass failure_class = FailureClass::none;
+  FailureCode failure_code = FailureCode::none;
   bool wrote_record = false;  // at least one record was written
   bool written = false;       // a WRITE statement ran on it (files: flush and cut at close)
   // Input line state.
@@ -45,20 +51,48 @@ struct Connection {
   int block_position = 0;
 };
 
+// The connections of a run and the statement machinery's state.
+struct Units {
+  Connection pool[kMaxConnections];
+  bool in_use[kMaxConnections] = {};
+  Connection* list[kMaxConnections] = {};  // newest first
+  int count = 0;
+
+  Connection* user_out = nullptr;  // unit 0, writing, handle 1
+  Connection* user_in = nullptr;   // unit 0, reading, handle 0
+  bool unit0_after_write = false;
+
+  Connection* current = nullptr;  // the connection of the open statement (or being connected)
+  RuntimeOp op = RuntimeOp::none;
+
+  char record[kRecordSize] = {};
+  int record_length = 0;
+  bool first_piece = true;  // the next piece is the record's first
+};
+
+// The name line: blank-name connections take their names from it word by
+// word. A word found at its end leaves it used up but not empty, so the next
+// blank name reports the missing name before it asks.
+struct NameLine {
+  char text[kNameLineLength] = {};
+  int length = 0;
+  int scan = 0;
+  bool tail_used = false;
+};
+
 // A fresh connection for unit, at the front of the list; nullptr when the
 // pool is full.
-Connection* new_connection(int unit);
+Connection* new_connection(Run& run, int unit);
 // The connection of a unit other than 0, or nullptr.
-Connection* find_unit(int unit);
+Connection* find_unit(Run& run, int unit);
 // The connection failures are reported on, and the operation they name.
-void set_current(Connection* connection, RuntimeOp op);
-[[noreturn]] void fail_on(Connection& connection, std::uint16_t code, int failure_class);
+void set_current(Run& run, Connection* connection, RuntimeOp op);
+[[noreturn]] void fail_on(Run& run, Connection& connection, FailureCode code,
+                          FailureClass failure_class);
 // A platform error e on the connection: class by the error table, code 1030 + e.
-[[noreturn]] void fail_platform(Connection& connection, int error);
+[[noreturn]] void fail_platform(Run& run, Connection& connection, int error);
 // Writes bytes on a handle for a connection: a platform error or a short
 // write is a failure of the connection.
-void write_checked(Connection& connection, Handle handle, const char* bytes, int count);
-// Forgets the name line and the command tail's use (start of a run).
-void reset_name_line();
+void write_checked(Run& run, Connection& connection, Handle handle, const char* bytes, int count);
 
 }  // namespace nf::detail

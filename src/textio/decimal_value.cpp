@@ -35,6 +35,34 @@ bool exact_value(bool negative, std::uint64_t m, int power, double& value) {
 
 }  // namespace
 
+bool is_decimal_number(const char* text, int length) {
+  int i = 0;
+  if (i < length && (text[i] == '+' || text[i] == '-')) ++i;
+  int digits = 0;
+  bool point = false;
+  for (; i < length; ++i) {
+    if (is_digit(text[i])) {
+      ++digits;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < length && (text[i] == '+' || text[i] == '-')) ++i;
+    int exponent_digits = 0;
+    while (i < length && is_digit(text[i])) {
+      ++i;
+      ++exponent_digits;
+    }
+    if (exponent_digits == 0) return false;
+  }
+  return i == length;
+}
+
 double decimal_value(const char* text) {
   const char* p = text;
   bool negative = false;

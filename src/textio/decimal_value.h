@@ -3,6 +3,11 @@
 
 namespace nf {
 
+// Whether the length characters at text are a decimal number: an optional
+// sign, digits with at most one point (at least one digit), then optionally
+// "e" or "E", an optional sign and at least one digit, and nothing else.
+bool is_decimal_number(const char* text, int length);
+
 // text: an optional sign, digits with at most one point (at least one digit),
 // then optionally "e", an optional sign and at least one digit, and nothing
 // else. Returns the double nearest to its value (ties to even), bit for bit

@@ -2,7 +2,8 @@
 // a file name may hold, and the failure class of each platform error.
 #pragma once
 
-#include "textio/platform.h"
+#include "platform/platform.h"
+#include "services/failure_codes.h"
 
 namespace nf {
 
@@ -40,27 +41,20 @@ inline constexpr bool is_file_name_char(char c) {
   return kFileNameChars.legal[static_cast<unsigned char>(c)];
 }
 
-// Failure classes used by the I/O layer.
-inline constexpr int kClassOperation = 3;
-inline constexpr int kClassFileSystem = 4;
-inline constexpr int kClassFileName = 7;
-inline constexpr int kClassDeviceFull = 8;
-inline constexpr int kClassUnknownDevice = 9;
-inline constexpr int kClassFileNotFound = 10;
-inline constexpr int kClassProtectedFile = 11;
-inline constexpr int kClassDataFormat = 14;
-
 // The failure class of a platform error 0 to 18; every larger (or unknown)
 // error is a file-system failure.
-inline constexpr int kPlatformErrorClasses[19] = {
-    kClassFileSystem,    kClassOperation,  kClassFileNotFound, kClassFileNotFound, kClassFileSystem,
-    kClassProtectedFile, kClassFileSystem, kClassFileSystem,   kClassFileSystem,   kClassFileSystem,
-    kClassFileSystem,    kClassDataFormat, kClassFileSystem,   kClassDataFormat,   kClassFileSystem,
-    kClassUnknownDevice, kClassFileSystem, kClassFileSystem,   kClassFileSystem,
+inline constexpr FailureClass kPlatformErrorClasses[19] = {
+    FailureClass::file_system,    FailureClass::operation,   FailureClass::file_not_found,
+    FailureClass::file_not_found, FailureClass::file_system, FailureClass::protected_file,
+    FailureClass::file_system,    FailureClass::file_system, FailureClass::file_system,
+    FailureClass::file_system,    FailureClass::file_system, FailureClass::data_format,
+    FailureClass::file_system,    FailureClass::data_format, FailureClass::file_system,
+    FailureClass::unknown_device, FailureClass::file_system, FailureClass::file_system,
+    FailureClass::file_system,
 };
 
-inline constexpr int platform_error_class(int error) {
-  return error >= 0 && error <= 18 ? kPlatformErrorClasses[error] : kClassFileSystem;
+inline constexpr FailureClass platform_error_class(int error) {
+  return error >= 0 && error <= 18 ? kPlatformErrorClasses[error] : FailureClass::file_system;
 }
 
 }  // namespace nf

@@ -32,50 +32,26 @@
 #include <cstring>
 
 #include "textio/format_scan.h"
+#include "textio/run.h"
 #include "textio/units.h"
 
 namespace nf {
 namespace {
 
-constexpr int kDataFormatClass = 14;
-constexpr int kMaxLevels = 8;
-constexpr std::uint16_t kOutputMismatch = 1244;
-constexpr std::uint16_t kInputMismatch = 1240;
+using detail::FormatInterpreter;
+using detail::FormatLevel;
 
-struct Level {
-  int repeat_left = 0;  // passes of the group still to run after this one
-  int repeat = 0;       // the group's repeat count
-  int start = 0;        // just after its opening parenthesis
-  bool held_data = false;
-};
-
-struct Interpreter {
-  FormatCursor cursor;
-  Direction direction = Direction::write;
-  Level levels[kMaxLevels];
-  int depth = 0;  // 1: the format's own parentheses
-  // Where reversion restarts: the last closed level-2 group with a data
-  // element, else the start of the format.
-  int reversion_start = 0;
-  int reversion_repeat = 0;
-  bool reversion_in_group = false;
-  bool data_used = false;
-  FormatElement element;  // the data element found last
-  int element_left = 0;   // items it still serves
-};
-
-Interpreter state;
-
-[[noreturn]] void fail(int code) {
-  fail_on_current_unit(static_cast<std::uint16_t>(code), kDataFormatClass);
+[[noreturn]] void fail(Run& run, FailureCode code) {
+  fail_on_current_unit(run, code, FailureClass::data_format);
 }
 
-void write_literal(const FormatElement& literal) {
+void write_literal(Run& run, const FormatElement& literal) {
+  const FormatInterpreter& state = run.format;
   const char* text = state.cursor.text + literal.literal_begin;
   const int length = literal.literal_end - literal.literal_begin;
   // Without a doubled apostrophe the literal is its own text.
   if (std::memchr(text, '\'', static_cast<std::size_t>(length)) == nullptr) {
-    put_chars(text, length);
+    put_chars(run, text, length);
     return;
   }
   char piece[64];
@@ -87,34 +63,35 @@ void write_literal(const FormatElement& literal) {
     }
     piece[count++] = c;
     if (count == static_cast<int>(sizeof piece)) {
-      put_chars(piece, count);
+      put_chars(run, piece, count);
       count = 0;
     }
   }
   if (count > 0) {
-    put_chars(piece, count);
+    put_chars(run, piece, count);
   }
 }
 
-void skip_input(int count) {
+void skip_input(Run& run, int count) {
   char scratch[64];
   while (count > 0) {
     const int piece =
         count < static_cast<int>(sizeof scratch) ? count : static_cast<int>(sizeof scratch);
-    get_chars(scratch, piece);
+    get_chars(run, scratch, piece);
     count -= piece;
   }
 }
 
 // Closes the innermost inner group, or runs it once more.
-void close_group() {
-  Level& level = state.levels[state.depth - 1];
+void close_group(Run& run) {
+  FormatInterpreter& state = run.format;
+  FormatLevel& level = state.levels[state.depth - 1];
   if (level.repeat_left > 0) {
     --level.repeat_left;
     state.cursor.position = level.start;
     return;
   }
-  const Level closed = level;
+  const FormatLevel closed = level;
   --state.depth;
   if (closed.held_data) {
     state.levels[state.depth - 1].held_data = true;
@@ -128,15 +105,16 @@ void close_group() {
 
 // The format's closing parenthesis met while an item waits: the record ends
 // and the scan restarts at the reversion point.
-void revert() {
+void revert(Run& run) {
+  FormatInterpreter& state = run.format;
   if (!state.data_used) {
-    fail(kFaultNoDataElement);
+    fail(run, FailureCode::format_no_data_element);
   }
-  end_record();
+  end_record(run);
   state.depth = 1;
   state.cursor.position = state.reversion_start;
   if (state.reversion_in_group) {
-    Level& group = state.levels[1];
+    FormatLevel& group = state.levels[1];
     group.repeat = state.reversion_repeat;
     group.repeat_left = state.reversion_repeat - 1;
     group.start = state.reversion_start;
@@ -148,7 +126,8 @@ void revert() {
 // Runs the format to the next data element. With an item waiting the element
 // is returned for it; without one (the statement's end) the scan stops in
 // front of it, or at the closing parenthesis, and nullptr is returned.
-const FormatElement* run_to_data_element(bool item_waiting) {
+const FormatElement* run_to_data_element(Run& run, bool item_waiting) {
+  FormatInterpreter& state = run.format;
   if (state.element_left > 0) {
     if (!item_waiting) {
       return nullptr;
@@ -158,33 +137,34 @@ const FormatElement* run_to_data_element(bool item_waiting) {
   }
   for (;;) {
     FormatElement element;
-    if (const int fault = scan_format_element(state.cursor, element); fault != 0) {
-      fail(fault);
+    if (const FailureCode fault = scan_format_element(state.cursor, element);
+        fault != FailureCode::none) {
+      fail(run, fault);
     }
     switch (element.kind) {
       case ElementKind::literal:
         if (state.direction == Direction::read) {
-          fail(kFaultLiteralOnInput);
+          fail(run, FailureCode::format_literal_on_input);
         }
-        write_literal(element);
+        write_literal(run, element);
         break;
       case ElementKind::blanks:
         if (state.direction == Direction::read) {
-          skip_input(element.repeat);
+          skip_input(run, element.repeat);
         } else {
-          put_blanks(element.repeat);
+          put_blanks(run, element.repeat);
         }
         break;
       case ElementKind::record_break:
-        end_record();
+        end_record(run);
         break;
       case ElementKind::comma:
         break;
       case ElementKind::group_open: {
-        if (state.depth == kMaxLevels) {
-          fail(kFaultTooDeep);
+        if (state.depth == detail::kMaxFormatLevels) {
+          fail(run, FailureCode::format_too_deep);
         }
-        Level& level = state.levels[state.depth++];
+        FormatLevel& level = state.levels[state.depth++];
         level.repeat = element.repeat;
         level.repeat_left = element.repeat - 1;
         level.start = state.cursor.position;
@@ -193,11 +173,11 @@ const FormatElement* run_to_data_element(bool item_waiting) {
       }
       case ElementKind::group_close:
         if (state.depth > 1) {
-          close_group();
+          close_group(run);
         } else if (!item_waiting) {
           return nullptr;
         } else {
-          revert();
+          revert(run);
         }
         break;
       case ElementKind::fixed:
@@ -218,13 +198,14 @@ const FormatElement* run_to_data_element(bool item_waiting) {
 
 }  // namespace
 
-void format_start(const char* format, int format_length, Direction direction) {
-  state = Interpreter{};
+void format_start(Run& run, const char* format, int format_length, Direction direction) {
+  FormatInterpreter& state = run.format;
+  state = FormatInterpreter{};
   state.cursor.text = format;
   state.cursor.length = format_length;
   state.direction = direction;
-  if (const int fault = scan_format_opening(state.cursor); fault != 0) {
-    fail(fault);
+  if (const FailureCode fault = scan_format_opening(state.cursor); fault != FailureCode::none) {
+    fail(run, fault);
   }
   state.depth = 1;
   state.levels[0].repeat = 1;
@@ -232,39 +213,39 @@ void format_start(const char* format, int format_length, Direction direction) {
   state.reversion_start = state.cursor.position;
 }
 
-void format_start(const char* format, int format_length) {
-  format_start(format, format_length, Direction::write);
+void format_start(Run& run, const char* format, int format_length) {
+  format_start(run, format, format_length, Direction::write);
 }
 
-void format_finish() {
-  run_to_data_element(false);
+void format_finish(Run& run) {
+  run_to_data_element(run, false);
 }
 
-void write_real_item(Real value) {
-  const FormatElement& element = *run_to_data_element(true);
+void write_real_item(Run& run, Real value) {
+  const FormatElement& element = *run_to_data_element(run, true);
   if (element.kind != ElementKind::fixed) {
-    fail(kOutputMismatch);
+    fail(run, FailureCode::output_mismatch);
   }
   char field[kMaxFieldWidth];
   edit_fixed(value, element.width, element.decimals, field);
-  put_chars(field, element.width);
+  put_chars(run, field, element.width);
 }
 
-void write_integer_item(std::int32_t value) {
-  const FormatElement& element = *run_to_data_element(true);
+void write_integer_item(Run& run, std::int32_t value) {
+  const FormatElement& element = *run_to_data_element(run, true);
   if (element.kind != ElementKind::integer) {
-    fail(kOutputMismatch);
+    fail(run, FailureCode::output_mismatch);
   }
   char field[kMaxFieldWidth];
   edit_integer(value, element.width, field);
-  put_chars(field, element.width);
+  put_chars(run, field, element.width);
 }
 
-void text_item(char* variable, int length) {
-  const FormatElement& element = *run_to_data_element(true);
-  const bool input = state.direction == Direction::read;
+void text_item(Run& run, char* variable, int length) {
+  const FormatElement& element = *run_to_data_element(run, true);
+  const bool input = run.format.direction == Direction::read;
   if (element.kind != ElementKind::text) {
-    fail(input ? kInputMismatch : kOutputMismatch);
+    fail(run, input ? FailureCode::input_mismatch : FailureCode::output_mismatch);
   }
   const int width = element.width == 0 ? length : element.width;
   if (input) {
@@ -272,19 +253,19 @@ void text_item(char* variable, int length) {
     // followed by blanks when the field is narrower, the last ones when it
     // is wider.
     if (width <= length) {
-      get_chars(variable, width);
+      get_chars(run, variable, width);
       for (int i = width; i < length; ++i) {
         variable[i] = ' ';
       }
     } else {
-      skip_input(width - length);
-      get_chars(variable, length);
+      skip_input(run, width - length);
+      get_chars(run, variable, length);
     }
   } else if (width <= length) {
-    put_chars(variable, width);
+    put_chars(run, variable, width);
   } else {
-    put_blanks(width - length);
-    put_chars(variable, length);
+    put_blanks(run, width - length);
+    put_chars(run, variable, length);
   }
 }
 

@@ -4,25 +4,26 @@
 #include <cstdint>
 
 #include "services/real.h"
-#include "textio/units.h"
+#include "textio/direction.h"
+#include "textio/run.h"
 
 namespace nf {
 
 // Called by begin_formatted: skips leading blanks, checks the opening
 // parenthesis and resets the interpreter.
-void format_start(const char* format, int format_length);
+void format_start(Run& run, const char* format, int format_length);
 // The same for a statement of the given direction: the two-argument form is
 // that of a WRITE statement. A READ statement must say so, because blanks
 // (nX) skip input and literals are refused on input.
-void format_start(const char* format, int format_length, Direction direction);
+void format_start(Run& run, const char* format, int format_length, Direction direction);
 // Called by end_formatted: runs on with no item left (literals, X and "/" up
 // to the next data element or the closing parenthesis).
-void format_finish();
+void format_finish(Run& run);
 
 // Items of a formatted statement, in source order.
-void write_real_item(Real value);
-void write_integer_item(std::int32_t value);
-void text_item(char* variable, int length);
+void write_real_item(Run& run, Real value);
+void write_integer_item(Run& run, std::int32_t value);
+void text_item(Run& run, char* variable, int length);
 
 // Pure field editors: write exactly width characters to out.
 void edit_fixed(Real value, int width, int decimals, char* out);

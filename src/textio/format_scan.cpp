@@ -47,31 +47,31 @@ bool scan_number(FormatCursor& cursor, int limit, int& value) {
 }
 
 // The width of an F, I or L element: present and not 0.
-int scan_width(FormatCursor& cursor, FormatElement& element) {
+FailureCode scan_width(FormatCursor& cursor, FormatElement& element) {
   if (!scan_number(cursor, kMaxFieldWidth, element.width) || element.width == 0) {
-    return kFaultZeroWidth;
+    return FailureCode::format_zero_width;
   }
-  return element.width > kMaxFieldWidth ? kFaultNumberTooLarge : 0;
+  return element.width > kMaxFieldWidth ? FailureCode::format_number_too_large : FailureCode::none;
 }
 
 }  // namespace
 
-int scan_format_opening(FormatCursor& cursor) {
+FailureCode scan_format_opening(FormatCursor& cursor) {
   skip_blanks(cursor);
   if (at_end(cursor) || cursor.text[cursor.position] != '(') {
-    return kFaultNoOpening;
+    return FailureCode::format_no_opening;
   }
   ++cursor.position;
-  return 0;
+  return FailureCode::none;
 }
 
-int scan_format_element(FormatCursor& cursor, FormatElement& element) {
+FailureCode scan_format_element(FormatCursor& cursor, FormatElement& element) {
   element = FormatElement{};
   int repeat = 0;
   const bool has_repeat = scan_number(cursor, kMaxFormatRepeat, repeat);
   skip_blanks(cursor);
   if (at_end(cursor)) {
-    return kFaultNoClosing;
+    return FailureCode::format_no_closing;
   }
   const char letter = upper(cursor.text[cursor.position]);
   ++cursor.position;
@@ -80,16 +80,16 @@ int scan_format_element(FormatCursor& cursor, FormatElement& element) {
   switch (letter) {
     case '/':
       element.kind = ElementKind::record_break;
-      return has_repeat ? kFaultMisplacedRepeat : 0;
+      return has_repeat ? FailureCode::format_misplaced_repeat : FailureCode::none;
     case ',':
       element.kind = ElementKind::comma;
-      return has_repeat ? kFaultMisplacedRepeat : 0;
+      return has_repeat ? FailureCode::format_misplaced_repeat : FailureCode::none;
     case ')':
       element.kind = ElementKind::group_close;
-      return has_repeat ? kFaultMisplacedRepeat : 0;
+      return has_repeat ? FailureCode::format_misplaced_repeat : FailureCode::none;
     case '\'': {
       if (has_repeat) {
-        return kFaultMisplacedRepeat;
+        return FailureCode::format_misplaced_repeat;
       }
       element.kind = ElementKind::literal;
       element.literal_begin = cursor.position;
@@ -101,7 +101,7 @@ int scan_format_element(FormatCursor& cursor, FormatElement& element) {
                                          static_cast<std::size_t>(cursor.length - cursor.position));
         if (apostrophe == nullptr) {
           cursor.position = cursor.length;
-          return kFaultNoClosing;
+          return FailureCode::format_no_closing;
         }
         cursor.position = static_cast<int>(static_cast<const char*>(apostrophe) - cursor.text);
         if (cursor.position + 1 < cursor.length && cursor.text[cursor.position + 1] == '\'') {
@@ -110,7 +110,7 @@ int scan_format_element(FormatCursor& cursor, FormatElement& element) {
         }
         element.literal_end = cursor.position;
         ++cursor.position;
-        return 0;
+        return FailureCode::none;
       }
     }
     default:
@@ -118,20 +118,20 @@ int scan_format_element(FormatCursor& cursor, FormatElement& element) {
   }
 
   if (has_repeat && repeat == 0) {
-    return kFaultZeroRepeat;
+    return FailureCode::format_zero_repeat;
   }
   if (repeat > kMaxFormatRepeat) {
-    return kFaultNumberTooLarge;
+    return FailureCode::format_number_too_large;
   }
   element.repeat = has_repeat ? repeat : 1;
 
   switch (letter) {
     case '(':
       element.kind = ElementKind::group_open;
-      return 0;
+      return FailureCode::none;
     case 'X':
       element.kind = ElementKind::blanks;
-      return 0;
+      return FailureCode::none;
     case 'I':
       element.kind = ElementKind::integer;
       return scan_width(cursor, element);
@@ -140,34 +140,35 @@ int scan_format_element(FormatCursor& cursor, FormatElement& element) {
       return scan_width(cursor, element);
     case 'F': {
       element.kind = ElementKind::fixed;
-      if (const int fault = scan_width(cursor, element); fault != 0) {
+      if (const FailureCode fault = scan_width(cursor, element); fault != FailureCode::none) {
         return fault;
       }
       skip_blanks(cursor);
       if (at_end(cursor) || cursor.text[cursor.position] != '.') {
-        return kFaultNoDecimals;
+        return FailureCode::format_no_decimals;
       }
       ++cursor.position;
       if (!scan_number(cursor, kMaxFieldWidth, element.decimals)) {
-        return kFaultNoDecimals;
+        return FailureCode::format_no_decimals;
       }
-      return element.decimals > kMaxFieldWidth ? kFaultNumberTooLarge : 0;
+      return element.decimals > kMaxFieldWidth ? FailureCode::format_number_too_large
+                                               : FailureCode::none;
     }
     case 'A': {
       element.kind = ElementKind::text;
       if (scan_number(cursor, kMaxFieldWidth, element.width)) {
         if (element.width == 0) {
-          return kFaultZeroWidth;
+          return FailureCode::format_zero_width;
         }
         if (element.width > kMaxFieldWidth) {
-          return kFaultNumberTooLarge;
+          return FailureCode::format_number_too_large;
         }
       }
-      return 0;
+      return FailureCode::none;
     }
     default:
       // E, D, G, P, S, B, T, H, ":" and every other character.
-      return kFaultUnknownElement;
+      return FailureCode::format_unknown_element;
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "services/failure_codes.h"
+
 namespace nf {
 
 enum class ElementKind : std::uint8_t {
@@ -35,21 +37,6 @@ struct FormatElement {
 inline constexpr int kMaxFormatRepeat = 32767;
 inline constexpr int kMaxFieldWidth = 255;
 
-// Failure codes of a malformed format (class "Data format").
-enum FormatFault : std::uint16_t {
-  kFaultNoOpening = 1200,
-  kFaultZeroRepeat = 1201,
-  kFaultZeroWidth = 1202,
-  kFaultNoDecimals = 1203,
-  kFaultLiteralOnInput = 1204,
-  kFaultMisplacedRepeat = 1205,
-  kFaultTooDeep = 1206,
-  kFaultUnknownElement = 1207,
-  kFaultNoClosing = 1208,
-  kFaultNoDataElement = 1209,
-  kFaultNumberTooLarge = 1210,
-};
-
 struct FormatCursor {
   const char* text = nullptr;
   int length = 0;
@@ -57,11 +44,12 @@ struct FormatCursor {
 };
 
 // Skips leading blanks and the opening parenthesis of the format.
-// Returns 0, or kFaultNoOpening.
-int scan_format_opening(FormatCursor& cursor);
+// Returns FailureCode::none, or FailureCode::format_no_opening.
+FailureCode scan_format_opening(FormatCursor& cursor);
 
 // Reads the element at the cursor into element and moves behind it.
-// Returns 0, or the fault code of a malformed element.
-int scan_format_element(FormatCursor& cursor, FormatElement& element);
+// Returns FailureCode::none, or the failure code of a malformed element
+// (class "Data format").
+FailureCode scan_format_element(FormatCursor& cursor, FormatElement& element);
 
 }  // namespace nf

@@ -14,42 +14,29 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/real_double.h"
 #include "textio/decimal_value.h"
+#include "textio/run.h"
 #include "textio/units.h"
 
 namespace nf {
 namespace {
 
-constexpr int kDataFormatClass = 14;
-constexpr int kListDirectedClass = 17;
-constexpr std::uint16_t kNotANumber = 1236;
-constexpr std::uint16_t kAsteriskInParentheses = 1281;
-constexpr std::uint16_t kSecondRepeatCount = 1282;
-constexpr std::uint16_t kBadRepeatCount = 1283;
-constexpr std::uint16_t kQuotedValue = 1283;
-constexpr int kMaxToken = 132;
+using detail::FreeReader;
+using detail::kMaxToken;
+using detail::Separator;
+using detail::TokenKind;
+
 constexpr long kMaxRepeat = 65535;
 
-enum class Separator : std::uint8_t { blank, comma, slash };
-enum class TokenKind : std::uint8_t { plain, parenthesised, quoted };
-
-struct FreeInputState {
-  Separator last_separator = Separator::comma;
-  std::uint16_t repeat_left = 0;
-  char token[kMaxToken] = {};
-  int token_length = 0;
-  TokenKind kind = TokenKind::plain;
-};
-
-FreeInputState state;
-
-[[noreturn]] void fail(std::uint16_t code, int failure_class) {
-  fail_on_current_unit(code, failure_class);
+[[noreturn]] void fail(Run& run, FailureCode code, FailureClass failure_class) {
+  fail_on_current_unit(run, code, failure_class);
 }
 
-void add_to_token(char c) {
+void add_to_token(Run& run, char c) {
+  FreeReader& state = run.reader;
   if (state.token_length == kMaxToken) {
-    fail(kNotANumber, kDataFormatClass);
+    fail(run, FailureCode::not_a_number, FailureClass::data_format);
   }
   state.token[state.token_length++] = c;
 }
@@ -59,7 +46,8 @@ bool is_digit(char c) {
 }
 
 // The characters before an asterisk as a repeat count.
-std::uint16_t repeat_count() {
+std::uint16_t repeat_count(Run& run) {
+  const FreeReader& state = run.reader;
   int i = 0;
   bool negative = false;
   if (state.token_length > 0 && (state.token[0] == '+' || state.token[0] == '-')) {
@@ -67,19 +55,19 @@ std::uint16_t repeat_count() {
     i = 1;
   }
   if (i == state.token_length) {
-    fail(kBadRepeatCount, kListDirectedClass);
+    fail(run, FailureCode::bad_repeat_count, FailureClass::list_directed);
   }
   long count = 0;
   for (; i < state.token_length; ++i) {
     if (!is_digit(state.token[i])) {
-      fail(kBadRepeatCount, kListDirectedClass);
+      fail(run, FailureCode::bad_repeat_count, FailureClass::list_directed);
     }
     if (count <= kMaxRepeat) {
       count = count * 10 + (state.token[i] - '0');
     }
   }
   if (negative || count < 1 || count > kMaxRepeat) {
-    fail(kBadRepeatCount, kListDirectedClass);
+    fail(run, FailureCode::bad_repeat_count, FailureClass::list_directed);
   }
   return static_cast<std::uint16_t>(count);
 }
@@ -92,7 +80,8 @@ Separator separator_of(char c) {
 }
 
 // Cuts the next value token out of the input (an empty token is a null).
-void next_value() {
+void next_value(Run& run) {
+  FreeReader& state = run.reader;
   if (state.repeat_left != 0) {
     --state.repeat_left;
     return;
@@ -106,19 +95,19 @@ void next_value() {
   bool apostrophe_pending = false;  // inside a quoted token
   // Whether the current line is used up; only get_chars and end_record
   // change it, so it is asked once per character.
-  bool at_line_end = line_ended();
+  bool at_line_end = line_ended(run);
   for (;;) {
     if (at_line_end) {
-      end_record();
+      end_record(run);
     }
     char c = ' ';
-    get_chars(&c, 1);
-    at_line_end = line_ended();
+    get_chars(run, &c, 1);
+    at_line_end = line_ended(run);
 
     if (state.kind == TokenKind::quoted) {
       if (apostrophe_pending) {
         if (c == '\'' && !at_line_end) {
-          add_to_token('\'');
+          add_to_token(run, '\'');
           apostrophe_pending = false;
           continue;
         }
@@ -131,7 +120,7 @@ void next_value() {
       if (c == '\'') {
         apostrophe_pending = true;
       } else {
-        add_to_token(c);
+        add_to_token(run, c);
       }
       continue;
     }
@@ -165,12 +154,12 @@ void next_value() {
         break;
       case '*': {
         if (state.kind == TokenKind::parenthesised) {
-          fail(kAsteriskInParentheses, kListDirectedClass);
+          fail(run, FailureCode::asterisk_in_parentheses, FailureClass::list_directed);
         }
         if (repeat_pending) {
-          fail(kSecondRepeatCount, kListDirectedClass);
+          fail(run, FailureCode::second_repeat_count, FailureClass::list_directed);
         }
-        state.repeat_left = static_cast<std::uint16_t>(repeat_count() - 1);
+        state.repeat_left = static_cast<std::uint16_t>(repeat_count(run) - 1);
         repeat_pending = true;
         state.token_length = 0;
         continue;
@@ -192,103 +181,29 @@ void next_value() {
       default:
         break;
     }
-    add_to_token(c);
+    add_to_token(run, c);
   }
 }
 
-// Checks text against the number syntax and writes its clean form (sign,
-// digits, point, "e", exponent sign and digits) to out. Blanks, tabs, CR and
-// LF are ignored. Returns false when the text is no number.
+// The clean form of a value text: blanks, tabs, CR and LF dropped wherever
+// they stand, and the exponent letters E, e, D and d written as "e". Returns
+// false when the clean form is no decimal number.
 bool clean_number(const char* text, int length, char* out) {
   int n = 0;
-  int i = 0;
-  auto skip_ignored = [&] {
-    while (i < length &&
-           (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) {
-      ++i;
-    }
-  };
-  skip_ignored();
-  if (i < length && (text[i] == '+' || text[i] == '-')) {
-    out[n++] = text[i++];
-  }
-  int digits = 0;
-  bool point = false;
-  for (;;) {
-    skip_ignored();
-    if (i < length && is_digit(text[i])) {
-      out[n++] = text[i++];
-      ++digits;
-    } else if (i < length && text[i] == '.' && !point) {
-      out[n++] = text[i++];
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (digits == 0) {
-    return false;
-  }
-  if (i < length && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
-    ++i;
-    out[n++] = 'e';
-    skip_ignored();
-    if (i < length && (text[i] == '+' || text[i] == '-')) {
-      out[n++] = text[i++];
-    }
-    int exponent_digits = 0;
-    for (;;) {
-      skip_ignored();
-      if (i < length && is_digit(text[i])) {
-        out[n++] = text[i++];
-        ++exponent_digits;
-      } else {
-        break;
-      }
-    }
-    if (exponent_digits == 0) {
-      return false;
-    }
+  for (int i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    out[n++] = (c == 'E' || c == 'D' || c == 'd') ? 'e' : c;
   }
   out[n] = '\0';
-  return i == length;
-}
-
-// The nearest single-precision pattern of a finite double of magnitude at
-// most the largest single-precision value, ties to even; a result below the
-// normal range is +0.
-std::uint32_t narrow_to_single(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  const std::uint32_t sign = static_cast<std::uint32_t>(bits >> 63) << 31;
-  const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
-  if (exponent == 0) {
-    return 0;  // zero, or far below the single-precision range
-  }
-  // 53-bit significand; keep 24 bits, rounding the 29 dropped ones.
-  std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  std::uint64_t kept = significand >> 29;
-  const std::uint64_t dropped = significand & ((std::uint64_t{1} << 29) - 1);
-  const std::uint64_t half = std::uint64_t{1} << 28;
-  if (dropped > half || (dropped == half && (kept & 1) != 0)) {
-    ++kept;
-  }
-  int single_exponent = exponent - 1023 + 127;
-  if (kept == (std::uint64_t{1} << 24)) {
-    kept >>= 1;
-    ++single_exponent;
-  }
-  if (single_exponent < 1) {
-    return 0;
-  }
-  return sign | (static_cast<std::uint32_t>(single_exponent) << 23) |
-         (static_cast<std::uint32_t>(kept) & 0x7FFFFFu);
+  return is_decimal_number(out, n);
 }
 
 }  // namespace
 
-void begin_free_input(int unit) {
-  begin_free_statement(unit);
+void begin_free_input(Run& run, int unit) {
+  begin_free_statement(run, unit);
+  FreeReader& state = run.reader;
   // A fresh statement state; the token's characters are not cleared, only
   // the first token_length of them are ever read.
   state.last_separator = Separator::comma;
@@ -297,13 +212,14 @@ void begin_free_input(int unit) {
   state.kind = TokenKind::plain;
 }
 
-void read_real_item(Real& item) {
-  next_value();
+void read_real_item(Run& run, Real& item) {
+  next_value(run);
+  const FreeReader& state = run.reader;
   if (state.token_length == 0) {
     return;
   }
   if (state.kind == TokenKind::quoted) {
-    fail(kQuotedValue, kListDirectedClass);
+    fail(run, FailureCode::quoted_value, FailureClass::list_directed);
   }
   double value = 0;
   // A plain decimal (sign, digits, point) is its own clean form.
@@ -323,20 +239,18 @@ void read_real_item(Real& item) {
     }
     char clean[2 * kMaxToken + 1];
     if (!clean_number(text, length, clean)) {
-      fail(kNotANumber, kDataFormatClass);
+      fail(run, FailureCode::not_a_number, FailureClass::data_format);
     }
     value = decimal_value(clean);
   }
-  constexpr double kLargestSingle = 3.4028234663852886e+38;
-  if (!(value <= kLargestSingle && value >= -kLargestSingle)) {
-    fail(kNotANumber, kDataFormatClass);
+  if (!(value <= kLargestSingle && value >= -kLargestSingle) || !real_from_double(value, item)) {
+    fail(run, FailureCode::not_a_number, FailureClass::data_format);
   }
-  item = Real::from_bits(narrow_to_single(value));
 }
 
 // The rest of the current line is discarded.
-void end_free_input() {
-  end_statement();
+void end_free_input(Run& run) {
+  end_statement(run);
 }
 
 }  // namespace nf

@@ -3,30 +3,18 @@
 // once from the command tail and otherwise by asking "UNIT n? " on the console.
 #include <cstring>
 
+#include "platform/platform.h"
 #include "services/failure.h"
 #include "textio/connection.h"
 #include "textio/device_table.h"
-#include "textio/platform.h"
+#include "textio/run.h"
 #include "textio/units.h"
 
 namespace nf {
 namespace detail {
 namespace {
 
-constexpr int kNameLineLength = 80;
-constexpr std::uint16_t kCodeFileName = 1027;
-constexpr std::uint16_t kCodeScratchFile = 1269;
-constexpr std::uint16_t kCodeNoRoom = 1268;
-constexpr std::uint16_t kCodeEndOfFile = 1298;
 constexpr char kMissingName[] = "File name missing or blank - Please enter name\r\n";
-
-// The name line: blank-name connections take their names from it word by
-// word. A word found at its end leaves it used up but not empty, so the next
-// blank name reports the missing name before it asks.
-char g_name_line[kNameLineLength];
-int g_name_length = 0;
-int g_scan = 0;
-bool g_tail_used = false;
 
 bool is_blank(const char* name, int length) {
   for (int i = 0; i < length; ++i) {
@@ -37,7 +25,8 @@ bool is_blank(const char* name, int length) {
 
 // "UNIT n? " on standard output, then one line from standard input, byte by
 // byte, into the name line.
-void ask_for_name_line(Connection& connection) {
+void ask_for_name_line(Run& run, Connection& connection) {
+  NameLine& line = run.name_line;
   char prompt[24] = "UNIT ";
   int length = 5;
   char digits[12];
@@ -54,25 +43,25 @@ void ask_for_name_line(Connection& connection) {
   while (count > 0) prompt[length++] = digits[--count];
   prompt[length++] = '?';
   prompt[length++] = ' ';
-  write_checked(connection, 1, prompt, length);
+  write_checked(run, connection, 1, prompt, length);
 
-  Platform& platform = current_platform();
-  g_name_length = 0;
-  g_scan = 0;
+  Platform& platform = run.platform();
+  line.length = 0;
+  line.scan = 0;
   bool got_any = false;
   bool pending_cr = false;
-  auto keep = [](char c) {
-    if (g_name_length < kNameLineLength) g_name_line[g_name_length++] = c;
+  auto keep = [&line](char c) {
+    if (line.length < kNameLineLength) line.text[line.length++] = c;
   };
   for (;;) {
     char byte = 0;
     const IoResult result = platform.read(0, &byte, 1);
-    if (result.error != 0) fail_platform(connection, result.error);
+    if (result.error != 0) fail_platform(run, connection, result.error);
     if (result.value <= 0) {
       // The end of input: a line without its line end still counts. (This
       // line is read byte by byte to its LF; a Ctrl-Z in it is a character
       // like any other, which the name test then refuses.)
-      if (!got_any) fail_on(connection, kCodeEndOfFile, kClassOperation);
+      if (!got_any) fail_on(run, connection, FailureCode::end_of_file, FailureClass::operation);
       if (pending_cr) keep('\r');
       return;
     }
@@ -85,41 +74,42 @@ void ask_for_name_line(Connection& connection) {
 }
 
 // The next word of the name line, refilling the line as needed.
-int take_name_word(Connection& connection, char* word) {
-  Platform& platform = current_platform();
+int take_name_word(Run& run, Connection& connection, char* word) {
+  NameLine& line = run.name_line;
+  Platform& platform = run.platform();
   for (;;) {
-    if (g_name_length == 0) {
+    if (line.length == 0) {
       bool filled = false;
-      if (!g_tail_used) {
-        g_tail_used = true;
+      if (!line.tail_used) {
+        line.tail_used = true;
         char tail[kNameLineLength + 1];
         const int length = platform.command_tail(tail, kNameLineLength + 1);
         if (length <= kNameLineLength) {
           // The tail without the blank after the program name.
-          g_name_length = length > 1 ? length - 1 : 0;
-          if (g_name_length > 0) {
-            std::memcpy(g_name_line, tail + 1, static_cast<std::size_t>(g_name_length));
+          line.length = length > 1 ? length - 1 : 0;
+          if (line.length > 0) {
+            std::memcpy(line.text, tail + 1, static_cast<std::size_t>(line.length));
           }
-          g_scan = 0;
+          line.scan = 0;
           filled = true;
         }
       }
-      if (!filled) ask_for_name_line(connection);
+      if (!filled) ask_for_name_line(run, connection);
     }
-    while (g_scan < g_name_length && g_name_line[g_scan] == ' ') ++g_scan;
+    while (line.scan < line.length && line.text[line.scan] == ' ') ++line.scan;
     int length = 0;
-    while (g_scan < g_name_length && g_name_line[g_scan] != ' ' && g_name_line[g_scan] != ',') {
-      word[length++] = g_name_line[g_scan++];
+    while (line.scan < line.length && line.text[line.scan] != ' ' && line.text[line.scan] != ',') {
+      word[length++] = line.text[line.scan++];
     }
     // Blanks and then a comma end the word, the comma consumed; blanks and
     // then another word end it before that word.
-    int after = g_scan;
-    while (after < g_name_length && g_name_line[after] == ' ') ++after;
-    if (after < g_name_length && g_name_line[after] == ',') g_scan = after + 1;
+    int after = line.scan;
+    while (after < line.length && line.text[after] == ' ') ++after;
+    if (after < line.length && line.text[after] == ',') line.scan = after + 1;
     if (length > 0) return length;
-    g_name_length = 0;
-    g_scan = 0;
-    write_checked(connection, 1, kMissingName, static_cast<int>(sizeof kMissingName - 1));
+    line.length = 0;
+    line.scan = 0;
+    write_checked(run, connection, 1, kMissingName, static_cast<int>(sizeof kMissingName - 1));
   }
 }
 
@@ -151,21 +141,22 @@ const Device* device_named(const char* name, int length) {
   return nullptr;
 }
 
-void connect(Connection& connection, const char* name, int length) {
+void connect(Run& run, Connection& connection, const char* name, int length) {
   char word[kNameLineLength];
   if (is_blank(name, length)) {
-    length = take_name_word(connection, word);
+    length = take_name_word(run, connection, word);
     name = word;
   }
   // A scratch-file request: only existing files are connected.
   if (length == 1 && static_cast<unsigned char>(name[0]) == 255) {
-    fail_on(connection, kCodeScratchFile, kClassOperation);
+    fail_on(run, connection, FailureCode::scratch_file, FailureClass::operation);
   }
   while (length > 0 && name[length - 1] == ' ') --length;
   connection.name_length = length < kMaxStoredName ? length : kMaxStoredName;
   std::memcpy(connection.name, name, static_cast<std::size_t>(connection.name_length));
   for (int i = 0; i < length; ++i) {
-    if (!is_file_name_char(name[i])) fail_on(connection, kCodeFileName, kClassFileName);
+    if (!is_file_name_char(name[i]))
+      fail_on(run, connection, FailureCode::illegal_file_name, FailureClass::file_name);
   }
 
   if (const Device* device = device_named(name, length)) {
@@ -177,39 +168,33 @@ void connect(Connection& connection, const char* name, int length) {
     return;
   }
 
-  Platform& platform = current_platform();
+  Platform& platform = run.platform();
   IoResult opened;
   constexpr Access kAttempts[] = {Access::read_write, Access::write_only, Access::read_only};
   for (const Access access : kAttempts) {
     opened = platform.open_existing(name, length, access);
     if (opened.error == 0) break;
   }
-  if (opened.error != 0) fail_platform(connection, opened.error);
+  if (opened.error != 0) fail_platform(run, connection, opened.error);
   connection.kind = Kind::file;
   connection.handle = opened.value;
 }
 
 }  // namespace
-
-void reset_name_line() {
-  g_name_length = 0;
-  g_scan = 0;
-  g_tail_used = false;
-}
-
 }  // namespace detail
 
-void open_unit(int unit, const char* name, int name_length) {
+void open_unit(Run& run, int unit, const char* name, int name_length) {
   if (unit == 0) return;
-  close_unit(unit);
-  detail::set_current(nullptr, RuntimeOp::open_unit);
-  detail::Connection* connection = detail::new_connection(unit);
+  close_unit(run, unit);
+  detail::set_current(run, nullptr, RuntimeOp::open_unit);
+  detail::Connection* connection = detail::new_connection(run, unit);
   if (connection == nullptr) {
-    report_io_failure(detail::kCodeNoRoom, kClassOperation, nullptr, RuntimeOp::open_unit);
+    raise_unit_failure(FailureCode::no_room_for_unit, FailureClass::operation, nullptr,
+                       RuntimeOp::open_unit);
   }
-  detail::set_current(connection, RuntimeOp::open_unit);
-  detail::connect(*connection, name, name_length);
-  detail::set_current(nullptr, RuntimeOp::none);
+  detail::set_current(run, connection, RuntimeOp::open_unit);
+  detail::connect(run, *connection, name, name_length);
+  detail::set_current(run, nullptr, RuntimeOp::none);
 }
 
 }  // namespace nf

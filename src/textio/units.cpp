@@ -37,78 +37,57 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
 #include "services/failure.h"
 #include "textio/connection.h"
 #include "textio/device_table.h"
 #include "textio/format.h"
-#include "textio/platform.h"
+#include "textio/run.h"
 
 namespace nf {
 namespace detail {
 namespace {
 
-constexpr int kRecordSize = 128;
 constexpr int kEndOfData = -1;  // from next_byte
 constexpr int kEndOfFile = -1;  // from next_line_char
 constexpr int kLineEnd = -2;
 constexpr char kCtrlZ = 26;
 
-constexpr std::uint16_t kCodeDeviceFull = 1028;
-constexpr std::uint16_t kCodePlatformBase = 1030;
-constexpr std::uint16_t kCodeAfterEndOfFile = 1255;
-constexpr std::uint16_t kCodeEndOfFile = 1298;
-
-Connection g_pool[kMaxConnections];
-bool g_in_use[kMaxConnections];
-Connection* g_list[kMaxConnections];  // newest first
-int g_count = 0;
-
-Connection* g_user_out = nullptr;  // unit 0, writing, handle 1
-Connection* g_user_in = nullptr;   // unit 0, reading, handle 0
-bool g_unit0_after_write = false;
-
-Connection* g_current = nullptr;  // the connection of the open statement (or being connected)
-RuntimeOp g_op = RuntimeOp::none;
-
-char g_record[kRecordSize];
-int g_record_length = 0;
-bool g_first_piece = true;  // the next piece is the record's first
-
-void remove_from_list(Connection& connection) {
+void remove_from_list(Run& run, Connection& connection) {
   int at = 0;
-  while (at < g_count && g_list[at] != &connection) ++at;
-  if (at == g_count) return;
-  for (int i = at; i + 1 < g_count; ++i) g_list[i] = g_list[i + 1];
-  --g_count;
-  g_in_use[&connection - g_pool] = false;
-  if (&connection == g_user_out) g_user_out = nullptr;
-  if (&connection == g_user_in) g_user_in = nullptr;
-  if (&connection == g_current) g_current = nullptr;
+  while (at < run.units.count && run.units.list[at] != &connection) ++at;
+  if (at == run.units.count) return;
+  for (int i = at; i + 1 < run.units.count; ++i) run.units.list[i] = run.units.list[i + 1];
+  --run.units.count;
+  run.units.in_use[&connection - run.units.pool] = false;
+  if (&connection == run.units.user_out) run.units.user_out = nullptr;
+  if (&connection == run.units.user_in) run.units.user_in = nullptr;
+  if (&connection == run.units.current) run.units.current = nullptr;
 }
 
-Connection* find_connection(int unit, Direction direction) {
-  if (unit == 0) return direction == Direction::write ? g_user_out : g_user_in;
-  return find_unit(unit);
+Connection* find_connection(Run& run, int unit, Direction direction) {
+  if (unit == 0) return direction == Direction::write ? run.units.user_out : run.units.user_in;
+  return find_unit(run, unit);
 }
 
-void write_unchecked(Handle handle, const char* bytes, int count) {
-  if (count > 0) (void)current_platform().write(handle, bytes, count);
+void write_unchecked(Run& run, Handle handle, const char* bytes, int count) {
+  if (count > 0) (void)run.platform().write(handle, bytes, count);
 }
 
 // --- output ---------------------------------------------------------------
 
-void flush_block(Connection& connection, bool report) {
+void flush_block(Run& run, Connection& connection, bool report) {
   if (connection.block_length == 0) return;
   const int count = connection.block_length;
   connection.block_length = 0;
   if (report) {
-    write_checked(connection, connection.handle, connection.block, count);
+    write_checked(run, connection, connection.handle, connection.block, count);
   } else {
-    write_unchecked(connection.handle, connection.block, count);
+    write_unchecked(run, connection.handle, connection.block, count);
   }
 }
 
-void file_put(Connection& connection, const char* bytes, int count) {
+void file_put(Run& run, Connection& connection, const char* bytes, int count) {
   while (count > 0) {
     int take = kBlockSize - connection.block_length;
     if (take > count) take = count;
@@ -116,13 +95,13 @@ void file_put(Connection& connection, const char* bytes, int count) {
     connection.block_length += take;
     bytes += take;
     count -= take;
-    if (connection.block_length == kBlockSize) flush_block(connection, true);
+    if (connection.block_length == kBlockSize) flush_block(run, connection, true);
   }
 }
 
 // The line advance selected by a record's first character.
-int line_advance(const Connection& connection, char control, char* out) {
-  const bool unit0_fresh = connection.unit == 0 && !g_unit0_after_write;
+int line_advance(const Run& run, const Connection& connection, char control, char* out) {
+  const bool unit0_fresh = connection.unit == 0 && !run.units.unit0_after_write;
   const char* advance = "\r\n";
   if (unit0_fresh && control == ' ') {
     advance = "";
@@ -141,67 +120,68 @@ int line_advance(const Connection& connection, char control, char* out) {
 }
 
 // Writes one piece of the record (count >= 1) on the statement's connection.
-void write_piece(Connection& connection, const char* chars, int count) {
+void write_piece(Run& run, Connection& connection, const char* chars, int count) {
   if (connection.kind == Kind::file) {
-    file_put(connection, chars, count);
+    file_put(run, connection, chars, count);
   } else {
     char out[6 + kRecordSize];
     int length = 0;
-    if (g_first_piece) {
-      length = line_advance(connection, chars[0], out);
+    if (run.units.first_piece) {
+      length = line_advance(run, connection, chars[0], out);
       ++chars;
       --count;
     }
     std::memcpy(out + length, chars, static_cast<std::size_t>(count));
     length += count;
     // A piece that is all carriage control and shows nothing writes nothing.
-    if (length > 0) write_checked(connection, connection.handle, out, length);
+    if (length > 0) write_checked(run, connection, connection.handle, out, length);
   }
-  g_first_piece = false;
+  run.units.first_piece = false;
   connection.at_line_start = false;
 }
 
-void reset_record() {
-  g_record_length = 0;
-  g_first_piece = true;
+void reset_record(Run& run) {
+  run.units.record_length = 0;
+  run.units.first_piece = true;
 }
 
-void end_output_record(Connection& connection) {
-  if (g_record_length == 0 && connection.at_line_start) {
-    g_record[0] = ' ';
-    g_record_length = 1;
+void end_output_record(Run& run, Connection& connection) {
+  if (run.units.record_length == 0 && connection.at_line_start) {
+    run.units.record[0] = ' ';
+    run.units.record_length = 1;
   }
-  if (g_record_length > 0) write_piece(connection, g_record, g_record_length);
-  if (connection.kind == Kind::file) file_put(connection, "\r\n", 2);
+  if (run.units.record_length > 0)
+    write_piece(run, connection, run.units.record, run.units.record_length);
+  if (connection.kind == Kind::file) file_put(run, connection, "\r\n", 2);
   connection.at_line_start = true;
   connection.wrote_record = true;
-  reset_record();
+  reset_record(run);
 }
 
 // --- input ----------------------------------------------------------------
 
 // Gives unread buffered input of a file back to the platform.
-void give_back_input(Connection& connection) {
+void give_back_input(Run& run, Connection& connection) {
   std::int32_t unread = connection.block_length - connection.block_position;
   if (connection.has_pushback && connection.pushback != kEndOfData) ++unread;
   connection.block_length = 0;
   connection.block_position = 0;
   connection.has_pushback = false;
   if (unread > 0 && connection.handle >= 0) {
-    (void)current_platform().seek_relative(connection.handle, -unread);
+    (void)run.platform().seek_relative(connection.handle, -unread);
   }
 }
 
-int next_byte(Connection& connection) {
+int next_byte(Run& run, Connection& connection) {
   if (connection.has_pushback) {
     connection.has_pushback = false;
     return connection.pushback;
   }
-  Platform& platform = current_platform();
+  Platform& platform = run.platform();
   if (connection.kind == Kind::device) {
     char byte = 0;
     const IoResult result = platform.read(connection.handle, &byte, 1);
-    if (result.error != 0) fail_platform(connection, result.error);
+    if (result.error != 0) fail_platform(run, connection, result.error);
     if (result.value <= 0) return kEndOfData;
     return static_cast<unsigned char>(byte);
   }
@@ -209,7 +189,7 @@ int next_byte(Connection& connection) {
     connection.block_position = 0;
     connection.block_length = 0;
     const IoResult result = platform.read(connection.handle, connection.block, kBlockSize);
-    if (result.error != 0) fail_platform(connection, result.error);
+    if (result.error != 0) fail_platform(run, connection, result.error);
     if (result.value <= 0) return kEndOfData;
     connection.block_length = result.value;
   }
@@ -217,13 +197,13 @@ int next_byte(Connection& connection) {
 }
 
 // The next character of the current line, kLineEnd or kEndOfFile.
-int next_line_char(Connection& connection) {
+int next_line_char(Run& run, Connection& connection) {
   if (!connection.line_begun) {
     connection.line_begun = true;
     ++connection.line;
     if (connection.eof_pending) return kEndOfFile;
   }
-  int byte = next_byte(connection);
+  int byte = next_byte(run, connection);
   if (byte == kEndOfData || byte == kCtrlZ) {
     if (!connection.line_has_data) return kEndOfFile;
     connection.eof_pending = true;
@@ -231,7 +211,7 @@ int next_line_char(Connection& connection) {
   }
   if (byte == '\n') return kLineEnd;
   if (byte == '\r') {
-    const int after = next_byte(connection);
+    const int after = next_byte(run, connection);
     if (after == '\n') return kLineEnd;
     connection.has_pushback = true;
     connection.pushback = after;
@@ -240,7 +220,7 @@ int next_line_char(Connection& connection) {
   return byte;
 }
 
-[[noreturn]] void at_end_of_file(Connection& connection) {
+[[noreturn]] void at_end_of_file(Run& run, Connection& connection) {
   if (connection.kind == Kind::file) {
     connection.eof_seen = true;
   } else {
@@ -251,13 +231,13 @@ int next_line_char(Connection& connection) {
     connection.line_has_data = false;
     connection.line_done = false;
   }
-  fail_on(connection, kCodeEndOfFile, kClassOperation);
+  fail_on(run, connection, FailureCode::end_of_file, FailureClass::operation);
 }
 
-void end_input_line(Connection& connection) {
+void end_input_line(Run& run, Connection& connection) {
   while (!connection.line_done) {
-    const int c = next_line_char(connection);
-    if (c == kEndOfFile) at_end_of_file(connection);
+    const int c = next_line_char(run, connection);
+    if (c == kEndOfFile) at_end_of_file(run, connection);
     if (c == kLineEnd) connection.line_done = true;
   }
   connection.line_done = false;
@@ -265,62 +245,63 @@ void end_input_line(Connection& connection) {
   connection.line_has_data = false;
 }
 
-void begin(int unit, Direction direction, RuntimeOp op) {
-  g_op = op;
-  Connection* connection = find_connection(unit, direction);
-  g_current = connection;
+void begin(Run& run, int unit, Direction direction, RuntimeOp op) {
+  run.units.op = op;
+  Connection* connection = find_connection(run, unit, direction);
+  run.units.current = connection;
   // The program uses connected units only.
-  if (connection == nullptr) report_io_failure(kCodeAfterEndOfFile, kClassOperation, nullptr, op);
+  if (connection == nullptr)
+    raise_unit_failure(FailureCode::after_end_of_file, FailureClass::operation, nullptr, op);
   if (connection->kind == Kind::file && connection->eof_seen) {
-    fail_on(*connection, kCodeAfterEndOfFile, kClassOperation);
+    fail_on(run, *connection, FailureCode::after_end_of_file, FailureClass::operation);
   }
   if (direction == Direction::write) {
     if (connection->kind == Kind::file && connection->direction == Direction::read) {
-      give_back_input(*connection);
+      give_back_input(run, *connection);
     }
     connection->direction = Direction::write;
     connection->written = true;
-    reset_record();
+    reset_record(run);
     return;
   }
   if (unit == 0) {
-    if (g_unit0_after_write && g_user_out != nullptr) {
-      write_checked(*g_user_out, g_user_out->handle, "\r\n", 2);
+    if (run.units.unit0_after_write && run.units.user_out != nullptr) {
+      write_checked(run, *run.units.user_out, run.units.user_out->handle, "\r\n", 2);
     }
-    g_unit0_after_write = false;
+    run.units.unit0_after_write = false;
   }
   if (connection->direction == Direction::write) {
     connection->direction = Direction::read;
-    at_end_of_file(*connection);
+    at_end_of_file(run, *connection);
   }
 }
 
 // Disconnects: files are flushed and cut (written) or give back their unread
 // input (read); a console that wrote a record ends its line.
-void disconnect(Connection& connection, bool report, bool end_line) {
+void disconnect(Run& run, Connection& connection, bool report, bool end_line) {
   if (connection.handle >= 0) {
     if (connection.kind == Kind::file) {
       if (connection.written) {
-        flush_block(connection, report);
-        const IoResult cut = current_platform().write(connection.handle, connection.block, 0);
-        if (report && cut.error != 0) fail_platform(connection, cut.error);
+        flush_block(run, connection, report);
+        const IoResult cut = run.platform().write(connection.handle, connection.block, 0);
+        if (report && cut.error != 0) fail_platform(run, connection, cut.error);
       } else {
-        give_back_input(connection);
+        give_back_input(run, connection);
       }
     } else if (end_line && connection.direction == Direction::write && connection.wrote_record) {
       if (report) {
-        write_checked(connection, connection.handle, "\r\n", 2);
+        write_checked(run, connection, connection.handle, "\r\n", 2);
       } else {
-        write_unchecked(connection.handle, "\r\n", 2);
+        write_unchecked(run, connection.handle, "\r\n", 2);
       }
     }
-    if (!connection.built_in) (void)current_platform().close(connection.handle);
+    if (!connection.built_in) (void)run.platform().close(connection.handle);
   }
-  remove_from_list(connection);
+  remove_from_list(run, connection);
 }
 
-Connection* make_user_connection(Direction direction, Handle handle) {
-  Connection* connection = new_connection(0);
+Connection* make_user_connection(Run& run, Direction direction, Handle handle) {
+  Connection* connection = new_connection(run, 0);
   std::memcpy(connection->name, "USER", 4);
   connection->name_length = 4;
   connection->kind = Kind::device;
@@ -332,34 +313,34 @@ Connection* make_user_connection(Direction direction, Handle handle) {
 
 }  // namespace
 
-Connection* new_connection(int unit) {
+Connection* new_connection(Run& run, int unit) {
   int slot = 0;
-  while (slot < kMaxConnections && g_in_use[slot]) ++slot;
+  while (slot < kMaxConnections && run.units.in_use[slot]) ++slot;
   if (slot == kMaxConnections) return nullptr;
-  g_in_use[slot] = true;
-  Connection& connection = g_pool[slot];
+  run.units.in_use[slot] = true;
+  Connection& connection = run.units.pool[slot];
   connection = Connection();
   connection.unit = unit;
-  for (int i = g_count; i > 0; --i) g_list[i] = g_list[i - 1];
-  g_list[0] = &connection;
-  ++g_count;
+  for (int i = run.units.count; i > 0; --i) run.units.list[i] = run.units.list[i - 1];
+  run.units.list[0] = &connection;
+  ++run.units.count;
   return &connection;
 }
 
-Connection* find_unit(int unit) {
+Connection* find_unit(Run& run, int unit) {
   if (unit == 0) return nullptr;
-  for (int i = 0; i < g_count; ++i) {
-    if (g_list[i]->unit == unit) return g_list[i];
+  for (int i = 0; i < run.units.count; ++i) {
+    if (run.units.list[i]->unit == unit) return run.units.list[i];
   }
   return nullptr;
 }
 
-void set_current(Connection* connection, RuntimeOp op) {
-  g_current = connection;
-  g_op = op;
+void set_current(Run& run, Connection* connection, RuntimeOp op) {
+  run.units.current = connection;
+  run.units.op = op;
 }
 
-void fail_on(Connection& connection, std::uint16_t code, int failure_class) {
+void fail_on(Run& run, Connection& connection, FailureCode code, FailureClass failure_class) {
   connection.failure_class = failure_class;
   connection.failure_code = code;
   FailedUnit failed;
@@ -367,136 +348,139 @@ void fail_on(Connection& connection, std::uint16_t code, int failure_class) {
   failed.name_length = connection.name_length;
   failed.unit = static_cast<std::uint16_t>(connection.unit);
   failed.line = connection.line;
-  report_io_failure(code, failure_class, &failed, g_op);
+  raise_unit_failure(code, failure_class, &failed, run.units.op);
 }
 
-void fail_platform(Connection& connection, int error) {
-  fail_on(connection, static_cast<std::uint16_t>(kCodePlatformBase + error),
-          platform_error_class(error));
+void fail_platform(Run& run, Connection& connection, int error) {
+  fail_on(run, connection, platform_failure_code(error), platform_error_class(error));
 }
 
-void write_checked(Connection& connection, Handle handle, const char* bytes, int count) {
-  const IoResult result = current_platform().write(handle, bytes, count);
-  if (result.error != 0) fail_platform(connection, result.error);
-  if (result.value < count) fail_on(connection, kCodeDeviceFull, kClassDeviceFull);
+void write_checked(Run& run, Connection& connection, Handle handle, const char* bytes, int count) {
+  const IoResult result = run.platform().write(handle, bytes, count);
+  if (result.error != 0) fail_platform(run, connection, result.error);
+  if (result.value < count)
+    fail_on(run, connection, FailureCode::device_full, FailureClass::device_full);
 }
 
 }  // namespace detail
 
 using detail::Connection;
-using detail::g_current;
 using detail::Kind;
 
-void start_io() {
-  for (bool& used : detail::g_in_use) used = false;
-  detail::g_count = 0;
-  detail::g_user_out = nullptr;
-  detail::g_user_in = nullptr;
-  detail::g_unit0_after_write = false;
-  detail::set_current(nullptr, RuntimeOp::none);
-  detail::reset_record();
-  detail::reset_name_line();
-  detail::g_user_out = detail::make_user_connection(Direction::write, 1);
-  detail::g_user_in = detail::make_user_connection(Direction::read, 0);
+void start_io(Run& run) {
+  run.units = detail::Units{};
+  run.name_line = detail::NameLine{};
+  run.units.user_out = detail::make_user_connection(run, Direction::write, 1);
+  run.units.user_in = detail::make_user_connection(run, Direction::read, 0);
 }
 
-void close_all_units() {
-  detail::set_current(nullptr, RuntimeOp::none);
-  while (detail::g_count > 0) {
-    Connection& connection = *detail::g_list[0];
+void close_all_units(Run& run) {
+  detail::set_current(run, nullptr, RuntimeOp::none);
+  while (run.units.count > 0) {
+    Connection& connection = *run.units.list[0];
     if (connection.kind == Kind::device && connection.direction == Direction::write &&
         connection.handle >= 0) {
-      detail::write_unchecked(connection.handle, "\r\n", 2);
+      detail::write_unchecked(run, connection.handle, "\r\n", 2);
     }
-    detail::disconnect(connection, false, false);
+    detail::disconnect(run, connection, false, false);
   }
-  detail::g_unit0_after_write = false;
-  detail::set_current(nullptr, RuntimeOp::none);
+  run.units.unit0_after_write = false;
+  detail::set_current(run, nullptr, RuntimeOp::none);
 }
 
-void close_unit(int unit) {
-  Connection* connection = detail::find_unit(unit);
+void close_unit(Run& run, int unit) {
+  Connection* connection = detail::find_unit(run, unit);
   if (connection == nullptr) return;
-  detail::set_current(connection, RuntimeOp::close_unit);
-  detail::disconnect(*connection, true, true);
-  detail::set_current(nullptr, RuntimeOp::none);
+  detail::set_current(run, connection, RuntimeOp::close_unit);
+  detail::disconnect(run, *connection, true, true);
+  detail::set_current(run, nullptr, RuntimeOp::none);
 }
 
-void begin_statement(int unit, Direction direction) {
+std::uint16_t unit_line(Run& run, int unit) {
+  const Connection* connection = detail::find_unit(run, unit);
+  return connection != nullptr ? connection->line : 0;
+}
+
+void begin_statement(Run& run, int unit, Direction direction) {
   detail::begin(
-      unit, direction,
+      run, unit, direction,
       direction == Direction::write ? RuntimeOp::formatted_write : RuntimeOp::formatted_read);
 }
 
-void begin_free_statement(int unit) {
-  detail::begin(unit, Direction::read, RuntimeOp::free_input);
+void begin_free_statement(Run& run, int unit) {
+  detail::begin(run, unit, Direction::read, RuntimeOp::free_input);
 }
 
-void begin_formatted(int unit, Direction direction, const char* format, int format_length) {
-  begin_statement(unit, direction);
-  format_start(format, format_length, direction);
+void begin_formatted(Run& run, int unit, Direction direction, const char* format,
+                     int format_length) {
+  begin_statement(run, unit, direction);
+  format_start(run, format, format_length, direction);
 }
 
-void end_formatted() {
-  format_finish();
-  end_statement();
+void end_formatted(Run& run) {
+  format_finish(run);
+  end_statement(run);
 }
 
-void end_statement() {
-  if (g_current == nullptr) return;
-  end_record();
-  if (g_current != nullptr && g_current->unit == 0 && g_current->direction == Direction::write) {
-    detail::g_unit0_after_write = true;
+void end_statement(Run& run) {
+  Connection* current = run.units.current;
+  if (current == nullptr) return;
+  end_record(run);
+  current = run.units.current;
+  if (current != nullptr && current->unit == 0 && current->direction == Direction::write) {
+    run.units.unit0_after_write = true;
   }
-  detail::set_current(nullptr, RuntimeOp::none);
+  detail::set_current(run, nullptr, RuntimeOp::none);
 }
 
 // The record collects the characters; a full record is written as a piece
 // when a further character comes.
-void put_chars(const char* chars, int count) {
-  if (g_current == nullptr) return;
+void put_chars(Run& run, const char* chars, int count) {
+  detail::Units& units = run.units;
+  if (units.current == nullptr) return;
   while (count > 0) {
-    if (detail::g_record_length == detail::kRecordSize) {
-      detail::write_piece(*g_current, detail::g_record, detail::kRecordSize);
-      detail::g_record_length = 0;
+    if (units.record_length == detail::kRecordSize) {
+      detail::write_piece(run, *units.current, units.record, detail::kRecordSize);
+      units.record_length = 0;
     }
-    int take = detail::kRecordSize - detail::g_record_length;
+    int take = detail::kRecordSize - units.record_length;
     if (take > count) take = count;
-    std::memcpy(detail::g_record + detail::g_record_length, chars, static_cast<std::size_t>(take));
-    detail::g_record_length += take;
+    std::memcpy(units.record + units.record_length, chars, static_cast<std::size_t>(take));
+    units.record_length += take;
     chars += take;
     count -= take;
   }
 }
 
-void put_blanks(int count) {
+void put_blanks(Run& run, int count) {
   static constexpr char kBlanks[] = "                                ";  // 32
   constexpr int kRun = static_cast<int>(sizeof kBlanks) - 1;
   while (count > 0) {
     const int take = count < kRun ? count : kRun;
-    put_chars(kBlanks, take);
+    put_chars(run, kBlanks, take);
     count -= take;
   }
 }
 
-void end_record() {
-  if (g_current == nullptr) return;
-  if (g_current->direction == Direction::write) {
-    detail::end_output_record(*g_current);
+void end_record(Run& run) {
+  Connection* current = run.units.current;
+  if (current == nullptr) return;
+  if (current->direction == Direction::write) {
+    detail::end_output_record(run, *current);
   } else {
-    detail::end_input_line(*g_current);
+    detail::end_input_line(run, *current);
   }
 }
 
-void get_chars(char* dest, int count) {
-  Connection* connection = g_current;
+void get_chars(Run& run, char* dest, int count) {
+  Connection* connection = run.units.current;
   for (int i = 0; i < count; ++i) {
     if (connection == nullptr || connection->line_done) {
       dest[i] = ' ';
       continue;
     }
-    const int c = detail::next_line_char(*connection);
-    if (c == detail::kEndOfFile) detail::at_end_of_file(*connection);
+    const int c = detail::next_line_char(run, *connection);
+    if (c == detail::kEndOfFile) detail::at_end_of_file(run, *connection);
     if (c == detail::kLineEnd) {
       connection->line_done = true;
       dest[i] = ' ';
@@ -506,13 +490,13 @@ void get_chars(char* dest, int count) {
   }
 }
 
-bool line_ended() {
-  return g_current != nullptr && g_current->line_done;
+bool line_ended(const Run& run) {
+  return run.units.current != nullptr && run.units.current->line_done;
 }
 
-void fail_on_current_unit(std::uint16_t code, int failure_class) {
-  if (g_current == nullptr) report_io_failure(code, failure_class, nullptr, detail::g_op);
-  detail::fail_on(*g_current, code, failure_class);
+void fail_on_current_unit(Run& run, FailureCode code, FailureClass failure_class) {
+  if (run.units.current == nullptr) raise_unit_failure(code, failure_class, nullptr, run.units.op);
+  detail::fail_on(run, *run.units.current, code, failure_class);
 }
 
 }  // namespace nf

@@ -26,6 +26,30 @@ TEST(Process, HelpAndVersionPrintAndEndWithStatusZero) {
   EXPECT_EQ(version.out.back(), '\n');
 }
 
+// Text that cannot be written (a full device, a closed standard output) ends
+// the run with status 1 and one line on standard error that says why.
+TEST(Process, HelpAndVersionThatCannotBeWrittenEndWithStatusOne) {
+  TempDir dir;
+  struct Case {
+    const char* option;
+    const char* redirection;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"--help", ">/dev/full", "No space left on device"},
+      {"--version", ">/dev/full", "No space left on device"},
+      {"--help", ">&-", "Bad file descriptor"},
+      {"--version", ">&-", "Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    const std::string command =
+        std::string("exec '") + NOISEFIT_EXE + "' " + c.option + " " + c.redirection;
+    const ChildResult result = run_child("/bin/sh", {"-c", command}, "", dir.path());
+    EXPECT_EQ(result.exit_status, 1) << command;
+    EXPECT_EQ(result.err, std::string("noisefit: write error: ") + c.reason + "\n") << command;
+  }
+}
+
 TEST(Process, OtherWordsAreTheCommandTailNotOptions) {
   // "--helpful" is a file name for the blank-name rule, and a missing one.
   TempDir dir;

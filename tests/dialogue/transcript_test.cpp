@@ -63,13 +63,7 @@ TEST_P(Transcript, MatchesByteForByte) {
 TEST_P(Transcript, MatchesInMemory) {
   const TranscriptCase c = parse_case(GetParam());
   MemoryPlatform platform;
-  for (const auto& [name, bytes] : c.files) platform.add_file(name, bytes);
-  platform.set_input(c.input);
-  std::string tail;
-  for (const std::string& word : c.args) tail += " " + word;
-  platform.set_command_tail(tail);
-
-  const SessionResult result = run_session(platform);
+  const SessionResult result = run_case_in_memory(c, platform);
 
   EXPECT_EQ(result.out, c.expected) << first_difference(c.expected, result.out);
   EXPECT_EQ(result.exit_status, c.status);

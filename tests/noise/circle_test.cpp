@@ -6,18 +6,22 @@
 #include <cstdint>
 #include <string>
 
-#include "dialogue/formulas.h"
+#include "noise/formulas.h"
+#include "noise/polar.h"
 #include "services/failure.h"
+#include "support/failure_numbers.h"
 #include "support/noise_model.h"
+#include "support/reals.h"
+
+using nf::testing::code_of;
+using nf::testing::status_of;
 
 namespace {
 
 using nf::Complex;
 using nf::Real;
 
-Real R(const char* text) {
-  return nf::real_const(text);
-}
+using nf::testing::R;
 
 struct Circle {
   Complex Gcir;
@@ -34,7 +38,7 @@ Real shown_magnitude(Complex z) {
   return nf::real_sqrt(nf::real_add(nf::real_mul(z.re, z.re), nf::real_mul(z.im, z.im)));
 }
 Real shown_angle(Complex z) {
-  return nf::real_div(nf::real_atan2(z.im, z.re), nf::degrees_to_radians_factor());
+  return nf::real_div(nf::real_atan2(z.im, z.re), nf::kRAD);
 }
 
 TEST(NoiseCircle, AtTheMinimumTheCircleIsTheOptimumPoint) {
@@ -52,9 +56,9 @@ TEST(NoiseCircle, AtTheMinimumTheCircleIsTheOptimumPoint) {
 TEST(NoiseCircle, WorkedExample) {
   const Circle c =
       circle(R("1.7388"), R("0.19704"), Complex{R("0.3793913"), R("0.3793908")}, R("2.74"));
-  EXPECT_EQ(nftest::fixed_field(shown_magnitude(c.Gcir), 8, 3), "    .268");
-  EXPECT_EQ(nftest::fixed_field(shown_angle(c.Gcir), 8, 3), "  45.000");
-  EXPECT_EQ(nftest::fixed_field(c.radius, 8, 4), "   .6552");
+  EXPECT_EQ(nf::testing::fixed_field(shown_magnitude(c.Gcir), 8, 3), "    .268");
+  EXPECT_EQ(nf::testing::fixed_field(shown_angle(c.Gcir), 8, 3), "  45.000");
+  EXPECT_EQ(nf::testing::fixed_field(c.radius, 8, 4), "   .6552");
 }
 
 TEST(NoiseCircle, AgreesWithTheClosedFormInDouble) {
@@ -78,15 +82,15 @@ TEST(NoiseCircle, AgreesWithTheClosedFormInDouble) {
     const Real NFcir = R(k.NFcir);
     const Circle c = circle(NFopt, r, GAopt, NFcir);
 
-    const double fmin = std::pow(10.0, nftest::to_double(NFopt) / 10.0);
-    const double fi = std::pow(10.0, nftest::to_double(NFcir) / 10.0);
-    const nftest::CDouble g = nftest::to_cdouble(GAopt);
-    const double n = (fi - fmin) * std::norm(1.0 + g) / (4.0 * nftest::to_double(r));
-    const nftest::CDouble centre = g / (1.0 + n);
+    const double fmin = std::pow(10.0, nf::testing::to_double(NFopt) / 10.0);
+    const double fi = std::pow(10.0, nf::testing::to_double(NFcir) / 10.0);
+    const nf::testing::CDouble g = nf::testing::to_cdouble(GAopt);
+    const double n = (fi - fmin) * std::norm(1.0 + g) / (4.0 * nf::testing::to_double(r));
+    const nf::testing::CDouble centre = g / (1.0 + n);
     const double radius = std::sqrt(n * n + n * (1.0 - std::norm(g))) / (1.0 + n);
-    EXPECT_NEAR(nftest::to_double(c.Gcir.re), centre.real(), 2e-6) << k.NFcir;
-    EXPECT_NEAR(nftest::to_double(c.Gcir.im), centre.imag(), 2e-6) << k.NFcir;
-    EXPECT_NEAR(nftest::to_double(c.radius), radius, 2e-6) << k.NFcir;
+    EXPECT_NEAR(nf::testing::to_double(c.Gcir.re), centre.real(), 2e-6) << k.NFcir;
+    EXPECT_NEAR(nf::testing::to_double(c.Gcir.im), centre.imag(), 2e-6) << k.NFcir;
+    EXPECT_NEAR(nf::testing::to_double(c.radius), radius, 2e-6) << k.NFcir;
   }
 }
 
@@ -97,10 +101,10 @@ TEST(NoiseCircle, ZeroOptimumGivesAZeroCentre) {
     const Circle c = circle(NFopt, r, Complex{nf::kZero, nf::kZero}, R(NFcir));
     EXPECT_TRUE(c.Gcir.re.is_zero()) << NFcir;
     EXPECT_TRUE(c.Gcir.im.is_zero()) << NFcir;
-    const double fmin = std::pow(10.0, nftest::to_double(NFopt) / 10.0);
-    const double fi = std::pow(10.0, nftest::to_double(R(NFcir)) / 10.0);
+    const double fmin = std::pow(10.0, nf::testing::to_double(NFopt) / 10.0);
+    const double fi = std::pow(10.0, nf::testing::to_double(R(NFcir)) / 10.0);
     const double n = (fi - fmin) / (4.0 * 0.25);
-    EXPECT_NEAR(nftest::to_double(c.radius), std::sqrt(n * n + n) / (1.0 + n), 2e-6) << NFcir;
+    EXPECT_NEAR(nf::testing::to_double(c.radius), std::sqrt(n * n + n) / (1.0 + n), 2e-6) << NFcir;
   }
 }
 
@@ -112,8 +116,8 @@ TEST(NoiseCircle, ALargerNoiseFigureMovesTheCentreInAndWidensTheCircle) {
   double last_radius = -1.0;
   for (const char* NFcir : {"1.8", "2.5", "4.0", "8.0", "20.0"}) {
     const Circle c = circle(NFopt, r, GAopt, R(NFcir));
-    const double magnitude = std::abs(nftest::to_cdouble(c.Gcir));
-    const double radius = nftest::to_double(c.radius);
+    const double magnitude = std::abs(nf::testing::to_cdouble(c.Gcir));
+    const double radius = nf::testing::to_double(c.radius);
     EXPECT_LT(magnitude, last_magnitude) << NFcir;
     EXPECT_GT(radius, last_radius) << NFcir;
     EXPECT_LT(radius, 1.0) << NFcir;
@@ -141,9 +145,9 @@ TEST(NoiseCircle, ArithmeticFailures) {
   for (const Case& k : cases) {
     try {
       const Circle c = circle(R(k.NFopt), R(k.r), Complex{R(k.re), R(k.im)}, R(k.NFcir));
-      ADD_FAILURE() << k.what << ": no failure, radius " << nftest::to_double(c.radius);
+      ADD_FAILURE() << k.what << ": no failure, radius " << nf::testing::to_double(c.radius);
     } catch (const nf::RunFailure& failure) {
-      EXPECT_EQ(failure.code, k.code) << k.what;
+      EXPECT_EQ(code_of(failure), k.code) << k.what;
     }
   }
 }

@@ -6,22 +6,23 @@
 #include <cstdint>
 #include <string>
 
-#include "dialogue/formulas.h"
+#include "noise/formulas.h"
+#include "noise/polar.h"
 #include "noise/solver.h"
 #include "services/failure.h"
+#include "support/failure_numbers.h"
 #include "support/noise_model.h"
-#include "support/unit_fixture.h"
-#include "textio/memory_platform.h"
-#include "textio/units.h"
+#include "support/reals.h"
+
+using nf::testing::code_of;
+using nf::testing::status_of;
 
 namespace {
 
 using nf::Complex;
 using nf::Real;
 
-Real R(const char* text) {
-  return nf::real_const(text);
-}
+using nf::testing::R;
 
 struct Measurement {
   const char* magnitude;
@@ -36,7 +37,7 @@ struct Data {
 
 Data load(const Measurement (&m)[4]) {
   Data d;
-  const Real rad = nf::degrees_to_radians_factor();
+  const Real rad = nf::kRAD;
   for (int i = 0; i < 4; ++i) {
     d.Gs[i] = nf::polar_to_complex(R(m[i].magnitude), R(m[i].angle), rad);
     d.Nfdb[i] = R(m[i].nfdb);
@@ -51,15 +52,21 @@ struct Result {
   std::int32_t ix = 77;
 };
 
-// The results are written straight into the caller's record, as the
-// dialogue passes its own values.
-void run_fit(const Data& d, std::int32_t max_iterations, Result& res) {
-  nf::fit_noise_parameters(d.Nfdb, d.Gs, max_iterations, res.NFopt, res.r, res.GAopt, res.ix);
+// The results are taken into the caller's record only when the fit
+// converged, as the dialogue does.
+void run_fit(const Data& d, std::int32_t max_iterations, nf::SolverMessages& messages,
+             Result& res) {
+  const nf::FitResult result = nf::fit_noise_parameters(d.Nfdb, d.Gs, max_iterations, messages);
+  res.ix = static_cast<std::int32_t>(result.outcome);
+  if (result.outcome != nf::FitOutcome::converged) return;
+  res.NFopt = result.NFopt;
+  res.r = result.r;
+  res.GAopt = result.GAopt;
 }
 
-Result fit(const Data& d, std::int32_t max_iterations) {
+Result fit(const Data& d, std::int32_t max_iterations, nf::SolverMessages& messages) {
   Result res;
-  run_fit(d, max_iterations, res);
+  run_fit(d, max_iterations, messages, res);
   return res;
 }
 
@@ -77,7 +84,7 @@ Real shown_magnitude(Complex z) {
   return nf::real_sqrt(nf::real_add(nf::real_mul(z.re, z.re), nf::real_mul(z.im, z.im)));
 }
 Real shown_angle(Complex z) {
-  return nf::real_div(nf::real_atan2(z.im, z.re), nf::degrees_to_radians_factor());
+  return nf::real_div(nf::real_atan2(z.im, z.re), nf::kRAD);
 }
 
 // The linear estimate and the first Newton correction, recomputed from the
@@ -108,9 +115,8 @@ FirstStep first_step(const Data& d) {
     c4[i] = nf::real_neg(real_mul(real_div(b[i], g[i]), nf::kTwo));
     rhs[i] = F[i];
   }
-  std::int32_t status = -1;
-  nf::solve_4x4(c1, c2, c3, c4, rhs, 0, status);
-  EXPECT_EQ(status, 0);
+  nf::CollectedSolverMessages messages;
+  EXPECT_EQ(nf::solve_4x4(c1, c2, c3, c4, rhs, messages), nf::SolveStatus::solved);
   step.r = rhs[2];
   step.bopt = real_div(rhs[3], step.r);
   step.gopt2 = real_sub(real_div(rhs[1], step.r), real_mul(step.bopt, step.bopt));
@@ -129,7 +135,7 @@ FirstStep first_step(const Data& d) {
     rhs[i] = real_add(real_div(real_sub(step.fmin, F[i]), step.r),
                       real_div(real_add(real_mul(dg, dg), real_mul(db, db)), g[i]));
   }
-  nf::solve_4x4(c1, c2, c3, c4, rhs, 0, step.correction_status);
+  step.correction_status = static_cast<std::int32_t>(nf::solve_4x4(c1, c2, c3, c4, rhs, messages));
   for (int i = 0; i < 4; ++i) step.correction[i] = rhs[i];
   return step;
 }
@@ -140,7 +146,14 @@ Real largest_correction(const FirstStep& step) {
   return largest;
 }
 
-using Fit = nf::testing::UnitFixture;
+class Fit : public ::testing::Test {
+ protected:
+  void expect_zero_diagonal_message() const {
+    EXPECT_EQ(messages_.count, 1);
+    EXPECT_EQ(messages_.last, nf::SolverMessage::zero_diagonal);
+  }
+  nf::CollectedSolverMessages messages_;
+};
 
 // A device of minimum noise factor 1.5, r = 0.2 and optimum 0.5 at 45
 // degrees, measured at four sources and rounded to the digits of a file.
@@ -151,18 +164,18 @@ constexpr Measurement kWorkedExample[4] = {{"0.000", "0.00", "2.05"},
 
 TEST_F(Fit, WorkedExampleConvergesAtTheFirstCorrection) {
   const Data d = load(kWorkedExample);
-  const Result res = fit(d, 10);
+  const Result res = fit(d, 10, messages_);
   ASSERT_EQ(res.ix, 0);
-  EXPECT_EQ(nftest::fixed_field(res.r, 9, 3), "     .197");
-  EXPECT_EQ(nftest::fixed_field(res.NFopt, 6, 2), "  1.74");
-  EXPECT_EQ(nftest::fixed_field(shown_magnitude(res.GAopt), 8, 3), "    .537");
-  EXPECT_EQ(nftest::fixed_field(shown_angle(res.GAopt), 8, 3), "  45.000");
-  EXPECT_EQ(console(), "");
+  EXPECT_EQ(nf::testing::fixed_field(res.r, 9, 3), "     .197");
+  EXPECT_EQ(nf::testing::fixed_field(res.NFopt, 6, 2), "  1.74");
+  EXPECT_EQ(nf::testing::fixed_field(shown_magnitude(res.GAopt), 8, 3), "    .537");
+  EXPECT_EQ(nf::testing::fixed_field(shown_angle(res.GAopt), 8, 3), "  45.000");
+  EXPECT_EQ(messages_.count, 0);
 
   // With room for a single correction step the fit still converges, with the
   // same bits: the first correction solve already met the threshold and its
   // correction was not applied (two solves in all).
-  const Result one_step = fit(d, 1);
+  const Result one_step = fit(d, 1, messages_);
   ASSERT_EQ(one_step.ix, 0);
   EXPECT_EQ(one_step.NFopt.bits, res.NFopt.bits);
   EXPECT_EQ(one_step.r.bits, res.r.bits);
@@ -175,48 +188,48 @@ TEST_F(Fit, TwoIdenticalMeasurementsMakeTheSystemSingular) {
                             {"0.300", "0.00", "1.92"},
                             {"0.300", "0.00", "1.92"},
                             {"0.500", "180.00", "2.93"}};
-  const Result res = fit(load(m), 10);
+  const Result res = fit(load(m), 10, messages_);
   EXPECT_EQ(res.ix, 1);
   expect_untouched(res);
-  EXPECT_EQ(console(), "    a main diag. ele. = 0");
+  expect_zero_diagonal_message();
 }
 
 TEST_F(Fit, NoRealOptimumGivesMinusThreeWithoutAnyCorrection) {
   // Linear-form unknowns with x2/x3 < (x4/x3)^2: x1 = 3, x2 = 0.5, x3 = 1,
   // x4 = 1, i.e. F = 3 + 0.5/g + (g^2 + b^2)/g - 2b/g.
-  const Real rad = nf::degrees_to_radians_factor();
+  const Real rad = nf::kRAD;
   const char* const magnitude[4] = {"0.0", "0.3", "0.3", "0.5"};
   const char* const angle[4] = {"0.0", "0.0", "90.0", "180.0"};
   Data d;
   for (int i = 0; i < 4; ++i) {
     d.Gs[i] = nf::polar_to_complex(R(magnitude[i]), R(angle[i]), rad);
-    const nftest::CDouble gs = nftest::to_cdouble(d.Gs[i]);
-    const nftest::CDouble y = (1.0 - gs) / (1.0 + gs);
+    const nf::testing::CDouble gs = nf::testing::to_cdouble(d.Gs[i]);
+    const nf::testing::CDouble y = (1.0 - gs) / (1.0 + gs);
     const double g = y.real();
     const double b = y.imag();
     const double F = 3.0 + 0.5 / g + (g * g + b * b) / g - 2.0 * b / g;
-    d.Nfdb[i] = nftest::real_from_decimal(10.0 * std::log10(F));
+    d.Nfdb[i] = nf::testing::real_from_decimal(10.0 * std::log10(F));
   }
-  ASSERT_LT(nftest::to_double(first_step(d).gopt2), 0.0);
+  ASSERT_LT(nf::testing::to_double(first_step(d).gopt2), 0.0);
   // Going on would take the square root of the negative gopt^2 and end the
   // run (2104); no correction step is run at all, whatever the limit.
   for (const std::int32_t limit : {10, 1, 0}) {
     Result res;
-    ASSERT_NO_THROW(run_fit(d, limit, res));
+    ASSERT_NO_THROW(run_fit(d, limit, messages_, res));
     EXPECT_EQ(res.ix, -3) << "max_iterations " << limit;
     expect_untouched(res);
   }
-  EXPECT_EQ(console(), "");
+  EXPECT_EQ(messages_.count, 0);
 }
 
 TEST_F(Fit, NoCorrectionStepAllowedMeansNoConvergence) {
   const Data d = load(kWorkedExample);
   for (const std::int32_t limit : {0, -1, -2147483647 - 1}) {
-    const Result res = fit(d, limit);
+    const Result res = fit(d, limit, messages_);
     EXPECT_EQ(res.ix, 3) << "max_iterations " << limit;
     expect_untouched(res);
   }
-  EXPECT_EQ(console(), "");
+  EXPECT_EQ(messages_.count, 0);
 }
 
 TEST_F(Fit, ArithmeticFailuresEndTheFit) {
@@ -252,15 +265,15 @@ TEST_F(Fit, ArithmeticFailuresEndTheFit) {
     const Data d = load(c.m);
     Result res;
     try {
-      run_fit(d, 10, res);
+      run_fit(d, 10, messages_, res);
       ADD_FAILURE() << c.what << ": no failure, ix " << res.ix;
     } catch (const nf::RunFailure& failure) {
-      EXPECT_EQ(failure.code, 2100) << c.what;
-      EXPECT_EQ(failure.location.code_segment, static_cast<std::uint16_t>(c.op)) << c.what;
+      EXPECT_EQ(code_of(failure), 2100) << c.what;
+      EXPECT_EQ(failure.location.operation, static_cast<std::uint16_t>(c.op)) << c.what;
     }
     expect_untouched(res);
   }
-  EXPECT_EQ(console(), "");
+  EXPECT_EQ(messages_.count, 0);
 }
 
 TEST_F(Fit, ExactlyZeroGopt2IsAcceptedAndTheIterationRuns) {
@@ -274,10 +287,10 @@ TEST_F(Fit, ExactlyZeroGopt2IsAcceptedAndTheIterationRuns) {
                             {"0.300", "90.00", "2.11633706"},
                             {"0.500", "180.00", "3.17896867"}};
   const Data d = load(m);
-  const Result res = fit(d, 10);
+  const Result res = fit(d, 10, messages_);
   EXPECT_EQ(res.ix, 1);
   expect_untouched(res);
-  EXPECT_EQ(console(), "    a main diag. ele. = 0");
+  expect_zero_diagonal_message();
 
   const FirstStep step = first_step(d);
   EXPECT_EQ(step.gopt2.bits, 0u);
@@ -299,7 +312,7 @@ TEST_F(Fit, ACorrectionExactlyAtTheThresholdCountsAsConverged) {
       {{0x41eee42bu, 0x41eefabau, 0x41eee993u, 0x41eee9ccu}, 0, 0},
       {{0x42018a15u, 0x42018a92u, 0x42018b62u, 0x42018d7au}, 1, 3},
   };
-  const Real rad = nf::degrees_to_radians_factor();
+  const Real rad = nf::kRAD;
   const char* const magnitude[4] = {"0", "0.5", "0.5", "0.5"};
   const char* const angle[4] = {"0", "0", "120", "-120"};
   for (const Case& c : cases) {
@@ -312,7 +325,7 @@ TEST_F(Fit, ACorrectionExactlyAtTheThresholdCountsAsConverged) {
     ASSERT_EQ(step.correction_status, 0);
     ASSERT_EQ(largest_correction(step).bits, R("5.0e-5").bits + c.largest_above_threshold);
 
-    const Result res = fit(d, 1);
+    const Result res = fit(d, 1, messages_);
     ASSERT_EQ(res.ix, c.ix);
     if (c.ix != 0) {
       expect_untouched(res);
@@ -326,7 +339,7 @@ TEST_F(Fit, ACorrectionExactlyAtTheThresholdCountsAsConverged) {
     EXPECT_EQ(res.GAopt.re.bits, expected.re.bits);
     EXPECT_EQ(res.GAopt.im.bits, expected.im.bits);
   }
-  EXPECT_EQ(console(), "");
+  EXPECT_EQ(messages_.count, 0);
 }
 
 }  // namespace

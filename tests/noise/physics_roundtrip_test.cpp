@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <random>
 
-#include "dialogue/formulas.h"
 #include "noise/circle.h"
 #include "noise/fit.h"
+#include "noise/formulas.h"
+#include "noise/polar.h"
 #include "support/noise_model.h"
 
 namespace {
@@ -43,12 +44,11 @@ Device device(int n) {
 }
 
 Complex gamma_of(double magnitude, double angle_deg) {
-  return nf::polar_to_complex(nftest::real_from_decimal(magnitude),
-                              nftest::real_from_decimal(angle_deg),
-                              nf::degrees_to_radians_factor());
+  return nf::polar_to_complex(nf::testing::real_from_decimal(magnitude),
+                              nf::testing::real_from_decimal(angle_deg), nf::kRAD);
 }
 
-nftest::CDouble optimum_of(const Device& d) {
+nf::testing::CDouble optimum_of(const Device& d) {
   const double pi = 3.14159265358979323846;
   return std::polar(d.opt_magnitude, d.opt_angle_deg * pi / 180.0);
 }
@@ -73,19 +73,28 @@ TEST(PhysicsRoundTrip, FitRecoversTheDeviceParameters) {
     sources(n, Gs);
     Real Nfdb[4];
     for (int i = 0; i < 4; ++i) {
-      Nfdb[i] = nftest::real_from_decimal(
-          nftest::model_noise_figure_db(d.nfmin_db, d.r, optimum_of(d), nftest::to_cdouble(Gs[i])));
+      Nfdb[i] = nf::testing::real_from_decimal(nf::testing::model_noise_figure_db(
+          d.nfmin_db, d.r, optimum_of(d), nf::testing::to_cdouble(Gs[i])));
     }
     Real NFopt;
     Real r;
     Complex GAopt;
     std::int32_t ix = -99;
-    nf::fit_noise_parameters(Nfdb, Gs, 10, NFopt, r, GAopt, ix);
+    {
+      nf::CollectedSolverMessages messages;
+      const nf::FitResult fit = nf::fit_noise_parameters(Nfdb, Gs, 10, messages);
+      ix = static_cast<std::int32_t>(fit.outcome);
+      if (fit.outcome == nf::FitOutcome::converged) {
+        NFopt = fit.NFopt;
+        r = fit.r;
+        GAopt = fit.GAopt;
+      }
+    }
     ASSERT_EQ(ix, 0) << "device " << n;
 
-    const double nf_error = std::fabs(nftest::to_double(NFopt) - d.nfmin_db);
-    const double r_error = std::fabs(nftest::to_double(r) - d.r) / d.r;
-    const double opt_error = std::abs(nftest::to_cdouble(GAopt) - optimum_of(d));
+    const double nf_error = std::fabs(nf::testing::to_double(NFopt) - d.nfmin_db);
+    const double r_error = std::fabs(nf::testing::to_double(r) - d.r) / d.r;
+    const double opt_error = std::abs(nf::testing::to_cdouble(GAopt) - optimum_of(d));
     // Single precision: every noise factor carries a relative error of a few
     // 1e-8 and the four-point system amplifies it by its condition.
     EXPECT_LT(nf_error, 2e-5) << "device " << n;
@@ -103,21 +112,22 @@ TEST(PhysicsRoundTrip, PointsOnACircleHaveTheRequestedNoiseFigure) {
   double worst = 0.0;
   for (int n = 0; n < kDevices; ++n) {
     const Device d = device(n);
-    const Real NFopt = nftest::real_from_decimal(d.nfmin_db);
-    const Real r = nftest::real_from_decimal(d.r);
+    const Real NFopt = nf::testing::real_from_decimal(d.nfmin_db);
+    const Real r = nf::testing::real_from_decimal(d.r);
     const Complex GAopt = gamma_of(d.opt_magnitude, d.opt_angle_deg);
     for (const double above : {0.05, 0.3, 1.0, 3.0}) {
-      const Real NFcir = nftest::real_from_decimal(d.nfmin_db + above);
+      const Real NFcir = nf::testing::real_from_decimal(d.nfmin_db + above);
       Complex Gcir;
       Real radius;
       nf::noise_circle(NFopt, r, GAopt, NFcir, Gcir, radius);
       for (int k = 0; k < 12; ++k) {
-        const Complex step = nf::polar_to_complex(radius, nf::real_from_integer(30 * k + 7),
-                                                  nf::degrees_to_radians_factor());
+        const Complex step =
+            nf::polar_to_complex(radius, nf::real_from_integer(30 * k + 7), nf::kRAD);
         const Complex Gamma{nf::real_add(Gcir.re, step.re), nf::real_add(Gcir.im, step.im)};
         const Real predicted = nf::noise_figure_at(Gamma, NFopt, GAopt, r);
-        const double error = std::fabs(nftest::to_double(predicted) - nftest::to_double(NFcir));
-        EXPECT_LT(error, 1e-4) << "device " << n << " NFcir " << nftest::to_double(NFcir)
+        const double error =
+            std::fabs(nf::testing::to_double(predicted) - nf::testing::to_double(NFcir));
+        EXPECT_LT(error, 1e-4) << "device " << n << " NFcir " << nf::testing::to_double(NFcir)
                                << " point " << k;
         worst = std::fmax(worst, error);
       }

@@ -8,17 +8,13 @@
 #include <string>
 
 #include "support/noise_model.h"
-#include "support/unit_fixture.h"
-#include "textio/memory_platform.h"
-#include "textio/units.h"
+#include "support/reals.h"
 
 namespace {
 
 using nf::Real;
 
-Real R(const char* text) {
-  return nf::real_const(text);
-}
+using nf::testing::R;
 
 // A system given row by row, stored column by column as the solver wants it.
 struct System {
@@ -41,10 +37,8 @@ System from_rows(const char* const rows[4][5]) {
   return s;
 }
 
-std::int32_t solve(System& s) {
-  std::int32_t status = -7;
-  nf::solve_4x4(s.c1, s.c2, s.c3, s.c4, s.rhs, 0, status);
-  return status;
+std::int32_t solve(System& s, nf::CollectedSolverMessages& messages) {
+  return static_cast<std::int32_t>(nf::solve_4x4(s.c1, s.c2, s.c3, s.c4, s.rhs, messages));
 }
 
 void expect_same_bits(const Real (&a)[4], const Real (&b)[4], const char* what) {
@@ -62,10 +56,15 @@ void expect_same_system(const System& a, const System& b) {
 }
 
 // The console as the solver's messages reach it: unit 0 writes on handle 1.
-using SolverConsole = nf::testing::UnitFixture;
-
-constexpr const char* kZeroDiagonalRecord = "    a main diag. ele. = 0";
-constexpr const char* kZeroRowRecord = "    the size of a row = 0";
+// The solver's messages go to the sink its caller gives.
+class SolverConsole : public ::testing::Test {
+ protected:
+  void expect_message(nf::SolverMessage message) const {
+    EXPECT_EQ(messages_.count, 1);
+    EXPECT_EQ(messages_.last, message);
+  }
+  nf::CollectedSolverMessages messages_;
+};
 
 TEST(IndexOfLargest, PicksTheLargestAndGivesTiesToTheLaterPosition) {
   struct Case {
@@ -87,7 +86,7 @@ TEST(IndexOfLargest, PicksTheLargestAndGivesTiesToTheLaterPosition) {
   for (const Case& c : cases) {
     const Real values[4] = {R(c.values[0]), R(c.values[1]), R(c.values[2]), R(c.values[3])};
     std::int32_t index = 0;
-    nf::index_of_largest(99, values, index);
+    index = nf::index_of_largest(values);
     EXPECT_EQ(index, c.expected) << c.values[0] << " " << c.values[1] << " " << c.values[2] << " "
                                  << c.values[3];
   }
@@ -99,12 +98,12 @@ TEST_F(SolverConsole, IdentitySystemIsSolvedWithoutExchange) {
                                   {"0", "0", "1", "0", "3"},
                                   {"0", "0", "0", "1", "4"}};
   System s = from_rows(rows);
-  EXPECT_EQ(solve(s), 0);
+  EXPECT_EQ(solve(s, messages_), 0);
   const Real expected[4] = {R("1"), R("2"), R("3"), R("4")};
   expect_same_bits(s.rhs, expected, "solution");
   EXPECT_EQ(s.c1[0].bits, R("1").bits);
   EXPECT_EQ(s.c2[1].bits, R("1").bits);
-  EXPECT_EQ(console(), "");
+  EXPECT_EQ(messages_.count, 0);
 }
 
 TEST_F(SolverConsole, ZeroRowLeavesEveryArrayUnchangedAndWritesOneMessage) {
@@ -116,9 +115,9 @@ TEST_F(SolverConsole, ZeroRowLeavesEveryArrayUnchangedAndWritesOneMessage) {
                                   {"0", "0", "0", "0", "8"}};
   System s = from_rows(rows);
   const System before = s;
-  EXPECT_EQ(solve(s), 2);
+  EXPECT_EQ(solve(s, messages_), 2);
   expect_same_system(s, before);
-  EXPECT_EQ(console(), kZeroRowRecord);
+  expect_message(nf::SolverMessage::zero_row);
 }
 
 TEST_F(SolverConsole, TwoIdenticalEquationsGiveAZeroDiagonalMessageOnce) {
@@ -127,8 +126,8 @@ TEST_F(SolverConsole, TwoIdenticalEquationsGiveAZeroDiagonalMessageOnce) {
                                   {"1", "2", "3", "4", "10"},
                                   {"0", "1", "1", "3", "5"}};
   System s = from_rows(rows);
-  EXPECT_EQ(solve(s), 1);
-  EXPECT_EQ(console(), kZeroDiagonalRecord);
+  EXPECT_EQ(solve(s, messages_), 1);
+  expect_message(nf::SolverMessage::zero_diagonal);
 }
 
 TEST_F(SolverConsole, SeveralZeroDiagonalsStillWriteOneMessage) {
@@ -138,8 +137,8 @@ TEST_F(SolverConsole, SeveralZeroDiagonalsStillWriteOneMessage) {
                                   {"1", "2", "1", "1", "5"},
                                   {"1", "1", "1", "1", "4"}};
   System s = from_rows(rows);
-  EXPECT_EQ(solve(s), 1);
-  EXPECT_EQ(console(), kZeroDiagonalRecord);
+  EXPECT_EQ(solve(s, messages_), 1);
+  expect_message(nf::SolverMessage::zero_diagonal);
 }
 
 TEST_F(SolverConsole, TiedRatiosGoToTheLaterRow) {
@@ -149,14 +148,14 @@ TEST_F(SolverConsole, TiedRatiosGoToTheLaterRow) {
                                   {"0", "0", "1", "0", "3"},
                                   {"0", "0", "0", "1", "4"}};
   System s = from_rows(rows);
-  EXPECT_EQ(solve(s), 0);
+  EXPECT_EQ(solve(s, messages_), 0);
   const Real expected[4] = {R("1"), R("2"), R("3"), R("4")};
   expect_same_bits(s.rhs, expected, "solution");
   // The pivot row at position 1 is the former second equation; the first
   // equation, eliminated against it, is left at position 2 as (0 - 1) = -1.
   EXPECT_EQ(s.c2[0].bits, R("1").bits);
   EXPECT_EQ(s.c2[1].bits, R("-1").bits);
-  EXPECT_EQ(console(), "");
+  EXPECT_EQ(messages_.count, 0);
 }
 
 TEST_F(SolverConsole, ZeroFirstColumnExchangesRowsOneAndFourAndReportsTheDiagonal) {
@@ -165,14 +164,14 @@ TEST_F(SolverConsole, ZeroFirstColumnExchangesRowsOneAndFourAndReportsTheDiagona
                                   {"0", "0", "0", "1", "3"},
                                   {"0", "5", "6", "7", "8"}};
   System s = from_rows(rows);
-  EXPECT_EQ(solve(s), 1);
+  EXPECT_EQ(solve(s, messages_), 1);
   // Position 1 is never touched after step 1: it holds the former row 4.
   EXPECT_EQ(s.c2[0].bits, R("5").bits);
   EXPECT_EQ(s.c3[0].bits, R("6").bits);
   EXPECT_EQ(s.c4[0].bits, R("7").bits);
   EXPECT_EQ(s.rhs[0].bits, R("8").bits);
   EXPECT_TRUE(s.c1[0].is_zero());
-  EXPECT_EQ(console(), kZeroDiagonalRecord);
+  expect_message(nf::SolverMessage::zero_diagonal);
 }
 
 TEST_F(SolverConsole, RowSizesStayWithTheirPositions) {
@@ -206,12 +205,12 @@ TEST_F(SolverConsole, RowSizesStayWithTheirPositions) {
   }
   std::int32_t kept_pivot = 0;
   std::int32_t textbook_pivot = 0;
-  nf::index_of_largest(0, kept, kept_pivot);
-  nf::index_of_largest(0, travelling, textbook_pivot);
+  kept_pivot = nf::index_of_largest(kept);
+  textbook_pivot = nf::index_of_largest(travelling);
   ASSERT_EQ(kept_pivot, 3);
   ASSERT_EQ(textbook_pivot, 2);
 
-  EXPECT_EQ(solve(s), 0);
+  EXPECT_EQ(solve(s, messages_), 0);
   // Position 2 is final after step 2: it holds the pivot row of step 2, the
   // former row 1 (c2 = 1, c4 = 100), where textbook pivoting would have left
   // the second equation (0.25, 1).
@@ -226,11 +225,11 @@ TEST_F(SolverConsole, RowSizesStayWithTheirPositions) {
   const double x1 = -0.5;
   const double x4 = (2.0 - 0.25 * (1.0 - x1)) / (1.0 - 25.0);
   const double x2 = 1.0 - x1 - 100.0 * x4;
-  EXPECT_NEAR(nftest::to_double(s.rhs[0]), x1, 1e-6);
-  EXPECT_NEAR(nftest::to_double(s.rhs[1]), x2, 1e-5);
-  EXPECT_NEAR(nftest::to_double(s.rhs[2]), 4.0, 1e-6);
-  EXPECT_NEAR(nftest::to_double(s.rhs[3]), x4, 1e-6);
-  EXPECT_EQ(console(), "");
+  EXPECT_NEAR(nf::testing::to_double(s.rhs[0]), x1, 1e-6);
+  EXPECT_NEAR(nf::testing::to_double(s.rhs[1]), x2, 1e-5);
+  EXPECT_NEAR(nf::testing::to_double(s.rhs[2]), 4.0, 1e-6);
+  EXPECT_NEAR(nf::testing::to_double(s.rhs[3]), x4, 1e-6);
+  EXPECT_EQ(messages_.count, 0);
 }
 
 // Random well-conditioned systems against a double-precision solution.
@@ -244,14 +243,15 @@ TEST_F(SolverConsole, SolvesRandomDiagonallyDominantSystemsToSinglePrecision) {
     System s;
     for (int i = 0; i < 4; ++i) {
       for (int j = 0; j < 4; ++j) {
-        a[i][j] = nftest::to_double(nftest::real_from_decimal(entry(rng) + (i == j ? 4.0 : 0.0)));
+        a[i][j] = nf::testing::to_double(
+            nf::testing::real_from_decimal(entry(rng) + (i == j ? 4.0 : 0.0)));
       }
       x[i] = entry(rng) * 10.0;
     }
     for (int i = 0; i < 4; ++i) {
       b[i] = 0.0;
       for (int j = 0; j < 4; ++j) b[i] += a[i][j] * x[j];
-      b[i] = nftest::to_double(nftest::real_from_decimal(b[i]));
+      b[i] = nf::testing::to_double(nf::testing::real_from_decimal(b[i]));
     }
     // The exact solution of the rounded system, in double.
     double m[4][5];
@@ -272,19 +272,19 @@ TEST_F(SolverConsole, SolvesRandomDiagonallyDominantSystemsToSinglePrecision) {
       sol[i] = t / m[i][i];
     }
     for (int i = 0; i < 4; ++i) {
-      s.c1[i] = nftest::real_from_decimal(a[i][0]);
-      s.c2[i] = nftest::real_from_decimal(a[i][1]);
-      s.c3[i] = nftest::real_from_decimal(a[i][2]);
-      s.c4[i] = nftest::real_from_decimal(a[i][3]);
-      s.rhs[i] = nftest::real_from_decimal(b[i]);
+      s.c1[i] = nf::testing::real_from_decimal(a[i][0]);
+      s.c2[i] = nf::testing::real_from_decimal(a[i][1]);
+      s.c3[i] = nf::testing::real_from_decimal(a[i][2]);
+      s.c4[i] = nf::testing::real_from_decimal(a[i][3]);
+      s.rhs[i] = nf::testing::real_from_decimal(b[i]);
     }
-    ASSERT_EQ(solve(s), 0) << "trial " << trial;
+    ASSERT_EQ(solve(s, messages_), 0) << "trial " << trial;
     for (int i = 0; i < 4; ++i) {
-      EXPECT_NEAR(nftest::to_double(s.rhs[i]), sol[i], 1e-5 * (1.0 + std::fabs(sol[i])))
+      EXPECT_NEAR(nf::testing::to_double(s.rhs[i]), sol[i], 1e-5 * (1.0 + std::fabs(sol[i])))
           << "trial " << trial << " unknown " << (i + 1);
     }
   }
-  EXPECT_EQ(console(), "");
+  EXPECT_EQ(messages_.count, 0);
 }
 
 }  // namespace

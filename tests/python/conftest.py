@@ -37,12 +37,13 @@ def model_nf_db(nfmin_db, r, gopt, gamma):
 def device_file(path, count, *, nfmin_db=0.8, r=0.12, gopt=0.44 * np.exp(1j * math.radians(60)),
                 noise_db=0.01, seed=7):
     """A measurement file of a device of known parameters at the first count
-    tuner points (repeated rings for more), with a reproducible noise added."""
+    tuner points (repeated, each round shrunk by 5 %, for more), with a
+    reproducible noise added."""
     rng = np.random.default_rng(seed)
     lines = []
     for i in range(count):
         mag, deg = TUNER_POINTS[i % len(TUNER_POINTS)]
-        mag = mag * (1.0 - 0.05 * (i // len(TUNER_POINTS)))
+        mag = mag * 0.95 ** (i // len(TUNER_POINTS))
         gamma = mag * np.exp(1j * math.radians(deg))
         nf = float(model_nf_db(nfmin_db, r, gopt, gamma)) + rng.uniform(-noise_db, noise_db)
         lines.append(f"{mag:.3f} {deg:.2f} {nf:.4f}")

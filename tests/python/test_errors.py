@@ -18,7 +18,8 @@ GOOD_NF = [2.05, 1.92, 1.92, 2.93]
     (GOOD_GAMMA, GOOD_NF[:3], r"gamma_s and nf_db differ in length \(4 and 3\)"),
     (GOOD_GAMMA[:3], GOOD_NF[:3], r"3 measurements given; the fit needs at least 4"),
     ([], [], r"0 measurements given"),
-    ([0.1 * k for k in range(101)], [1.0] * 101, r"101 measurements given; the fit takes at most 100"),
+    (np.zeros(1000001), np.ones(1000001),
+     r"1000001 measurements given; the fit takes at most 1000000"),
     ([0.0, 0.3, 1.0, -0.5], GOOD_NF, r"gamma_s\[2\] has \|gamma_s\| = 1: a passive source"),
     ([0.0, 0.3, 0.3j, 0.8 + 0.8j], GOOD_NF, r"gamma_s\[3\] has \|gamma_s\|"),
     ([0.0, complex(math.nan, 0), 0.3j, -0.5], GOOD_NF, r"gamma_s\[1\] is not finite"),
@@ -52,11 +53,18 @@ def test_sigma_nf_refusals(sigma, error, message):
 
 def test_one_sigma_for_all_points_leaves_the_fit_as_it_is():
     plain = noisefit.fit(GOOD_GAMMA, GOOD_NF)
-    given = noisefit.fit(GOOD_GAMMA, GOOD_NF, sigma_nf=0.05)
+    given = noisefit.fit(GOOD_GAMMA, GOOD_NF, sigma_nf=[0.1] * 4)
     assert (given.nfmin_db, given.gamma_opt, given.rn_ohm) == (plain.nfmin_db, plain.gamma_opt,
                                                                plain.rn_ohm)
-    assert list(given.sigma_nf) == [0.05] * 4 and plain.sigma_nf is None
-    assert given.uncertainty is None
+    # The default is noisefit-report's --sigma-nf default; the propagation is
+    # linear in it.
+    assert plain.sigma_nf == 0.05 and given.sigma_nf == 0.1
+    assert plain.uncertainty.sigma_nf == 0.05
+    for a, b in [(given.uncertainty.nfopt_db, plain.uncertainty.nfopt_db),
+                 (given.uncertainty.rn_ohm, plain.uncertainty.rn_ohm),
+                 (given.uncertainty.gaopt.mag, plain.uncertainty.gaopt.mag),
+                 (given.uncertainty.gaopt.ang, plain.uncertainty.gaopt.ang)]:
+        assert a == pytest.approx(2.0 * b, rel=1e-12) and b > 0.0
 
 
 def polar(mag, deg):

@@ -1,5 +1,8 @@
 """Fits in several Python threads at once give the single-thread results, and
-the computations let other Python threads run."""
+the computations let other Python threads run.
+
+Every call works on state of its own (no lock around the core): with the GIL
+released the two threads are inside the core at the same time."""
 
 import threading
 import time
@@ -11,19 +14,22 @@ from conftest import EXAMPLES, device_file
 
 
 def summary(p):
+    u = p.uncertainty
     return (p.nfmin_db, p.gamma_opt, p.rn_ohm, p.fmin, tuple(p.residuals_db),
-            None if p.leave_one_out_db is None else tuple(p.leave_one_out_db))
+            None if p.leave_one_out_db is None else tuple(p.leave_one_out_db),
+            u.nfopt_db, u.rn_ohm, u.gaopt)
 
 
 def test_two_threads_fitting_at_once_get_the_single_thread_results(tmp_path):
     four = noisefit.read(EXAMPLES[0])
-    long_file = device_file(tmp_path / "m100.dat", 100, noise_db=0.03)
+    long_file = device_file(tmp_path / "m1000.dat", 1000, noise_db=0.03)
     many = noisefit.read(long_file)
     jobs = [(four.gamma_s, four.nf_db), (many.gamma_s, many.nf_db)]
     expected = [summary(noisefit.fit(g, nf)) for g, nf in jobs]
     expected_nf = noisefit.fit(*jobs[0]).nf_db(many.gamma_s)
+    expected_plan = noisefit.plan(points=5).chosen
 
-    rounds = 150
+    rounds = 60
     barrier = threading.Barrier(2)
     results = [[], []]
     errors = []
@@ -34,7 +40,9 @@ def test_two_threads_fitting_at_once_get_the_single_thread_results(tmp_path):
             for _ in range(rounds):
                 p = noisefit.fit(*jobs[k])
                 results[k].append(summary(p))
-                # Both threads read files through the program's units too.
+                # Both threads read files through the program's units (a run
+                # each) and plan too.
+                assert noisefit.plan(points=5).chosen == expected_plan
                 m = noisefit.read(long_file)
                 assert np.array_equal(m.gamma_s, many.gamma_s)
                 if k == 0:

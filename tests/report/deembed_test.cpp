@@ -366,8 +366,7 @@ struct Recovered {
 };
 
 Recovered fitted(const std::vector<SourcePoint>& points) {
-  const LeastSquaresFit fit =
-      fit_least_squares(points.data(), static_cast<int>(points.size()), nullptr);
+  const LeastSquaresFit fit = fit_least_squares(points);
   EXPECT_EQ(fit.outcome, FitOutcome::converged);
   const Cplx y(fit.parameters.gopt, fit.parameters.bopt);
   return Recovered{10.0 * std::log10(fit.parameters.fmin), (1.0 - y) / (1.0 + y),

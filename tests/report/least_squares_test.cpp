@@ -11,17 +11,17 @@
 
 #include "report/numbers.h"
 #include "report/report.h"
+#include "support/memory_platform.h"
 #include "support/unit_fixture.h"
 #include "synthetic.h"
-#include "textio/memory_platform.h"
 #include "textio/units.h"
 
 namespace nf::report {
 namespace {
 
-using nfreport_test::CDouble;
-using nfreport_test::Device;
-using nfreport_test::Noise;
+using nf::testing::CDouble;
+using nf::testing::Device;
+using nf::testing::Noise;
 
 // The measurements of a file text, each value the program's Real of its
 // decimal text (as the free-form reader makes it).
@@ -34,11 +34,11 @@ MeasurementSet set_from_text(const std::string& text) {
   std::istringstream lines(text);
   std::string mag, ang, nf;
   while (lines >> mag >> ang >> nf) {
-    Measurement& m = set.items[set.count++];
+    Measurement& m = set.items.emplace_back();
     m.mag = real_const(mag.c_str());
     m.ang = real_const(ang.c_str());
     m.Nfdb = real_const(nf.c_str());
-    m.line = set.count;
+    m.line = static_cast<long>(set.items.size());
   }
   return set;
 }
@@ -46,7 +46,7 @@ MeasurementSet set_from_text(const std::string& text) {
 TEST(QrSolver, SolvesAnOverdeterminedConsistentSystemExactly) {
   // Rows built from x = (1, -2, 0.5, 3) with widely different column scales.
   const double x_true[4] = {1.0, -2.0, 0.5, 3.0};
-  double a[7][kUnknowns];
+  Row a[7];
   double rhs[7];
   for (int i = 0; i < 7; ++i) {
     const double t = 0.3 + i;
@@ -58,13 +58,13 @@ TEST(QrSolver, SolvesAnOverdeterminedConsistentSystemExactly) {
     for (int j = 0; j < 4; ++j) rhs[i] += a[i][j] * x_true[j];
   }
   double x[4];
-  ASSERT_TRUE(solve_least_squares(a, rhs, 7, x));
+  ASSERT_TRUE(solve_least_squares(a, rhs, x));
   for (int j = 0; j < 4; ++j) EXPECT_NEAR(x[j], x_true[j], 1e-9 * (1.0 + std::fabs(x_true[j])));
 }
 
 TEST(QrSolver, GivesTheLeastSquaresSolutionOfAnInconsistentSystem) {
   // Fitting a constant and three zero-mean columns: the constant is the mean.
-  double a[6][kUnknowns];
+  Row a[6];
   double rhs[6] = {1.0, 2.0, 4.0, 8.0, 16.0, 32.0};
   const double c1[6] = {1, -1, 0, 0, 0, 0};
   const double c2[6] = {0, 0, 1, -1, 0, 0};
@@ -76,7 +76,7 @@ TEST(QrSolver, GivesTheLeastSquaresSolutionOfAnInconsistentSystem) {
     a[i][3] = c3[i];
   }
   double x[4];
-  ASSERT_TRUE(solve_least_squares(a, rhs, 6, x));
+  ASSERT_TRUE(solve_least_squares(a, rhs, x));
   EXPECT_NEAR(x[0], 63.0 / 6.0, 1e-12);
   EXPECT_NEAR(x[1], -0.5, 1e-12);  // (1 - 2) / 2
   EXPECT_NEAR(x[2], -2.0, 1e-12);
@@ -84,7 +84,7 @@ TEST(QrSolver, GivesTheLeastSquaresSolutionOfAnInconsistentSystem) {
 }
 
 TEST(QrSolver, RefusesDependentColumns) {
-  double a[5][kUnknowns];
+  Row a[5];
   double rhs[5];
   for (int i = 0; i < 5; ++i) {
     a[i][0] = 1.0;
@@ -94,12 +94,12 @@ TEST(QrSolver, RefusesDependentColumns) {
     rhs[i] = 1.0;
   }
   double x[4];
-  EXPECT_FALSE(solve_least_squares(a, rhs, 5, x));
+  EXPECT_FALSE(solve_least_squares(a, rhs, x));
 }
 
 TEST_F(LeastSquaresFit, RecoversAnExactDeviceToRounding) {
   const Device device{0.8, 0.12, 0.45, 60.0};
-  const MeasurementSet set = set_from_text(nfreport_test::measurement_file(device, 12, nullptr, 0));
+  const MeasurementSet set = set_from_text(nf::testing::measurement_file(device, 12, nullptr, 0));
   Report report;
   ASSERT_EQ(compute_report(set, Requests{}, report).status, 0);
   EXPECT_EQ(report.method, Method::least_squares);
@@ -185,7 +185,7 @@ TEST_F(LeastSquaresFit, RecoversNoisyDevicesAndBeatsTheFourPointFit) {
     for (int trial = 0; trial < kTrials; ++trial) {
       // One draw of 12 noisy points; the 7-point and four-point fits use the
       // first 7 and 4 of the same values.
-      const std::string twelve = nfreport_test::measurement_file(device, 12, &noise, kNoiseDb);
+      const std::string twelve = nf::testing::measurement_file(device, 12, &noise, kNoiseDb);
       std::string seven, four;
       std::istringstream lines(twelve);
       std::string line;
@@ -241,16 +241,14 @@ TEST_F(LeastSquaresFit, RecoversNoisyDevicesAndBeatsTheFourPointFit) {
 TEST_F(LeastSquaresFit, IdenticalSourcePointsAreASingularSystem) {
   const MeasurementSet set =
       set_from_text("0.3 45 1.5\n0.3 45 1.5\n0.3 45 1.51\n0.3 45 1.49\n0.3 45 1.5\n");
-  SourcePoint points[kMaxMeasurements];
-  source_points(set, points);
-  EXPECT_EQ(fit_least_squares(points, set.count, nullptr).outcome, FitOutcome::singular);
+  EXPECT_EQ(fit_least_squares(source_points(set)).outcome, FitOutcome::singular);
 }
 
 TEST_F(LeastSquaresFit, LeaveOneOutUsesEveryPointButOne) {
   // Eleven exact points and one far off: every fit without the odd point
   // predicts it badly, and the odd point is the worst prediction.
   const Device device{1.0, 0.15, 0.35, 70.0};
-  std::string text = nfreport_test::measurement_file(device, 12, nullptr, 0);
+  std::string text = nf::testing::measurement_file(device, 12, nullptr, 0);
   const std::size_t last = text.rfind(' ', text.size() - 2);
   const double odd = std::stod(text.substr(last + 1)) + 0.3;
   char replaced[32];
@@ -259,13 +257,13 @@ TEST_F(LeastSquaresFit, LeaveOneOutUsesEveryPointButOne) {
   const MeasurementSet set = set_from_text(text);
   Report report;
   ASSERT_EQ(compute_report(set, Requests{}, report).status, 0);
-  ASSERT_TRUE(report.has_leave_one_out);
-  EXPECT_EQ(report.loo_failed, 0);
-  EXPECT_EQ(report.loo_worst, 11);
-  EXPECT_EQ(report.loo_max_db, std::fabs(report.loo_error_db[11]));
-  EXPECT_NEAR(report.loo_error_db[11], 0.3, 0.01);
+  ASSERT_TRUE(report.leave_one_out.done);
+  EXPECT_EQ(report.leave_one_out.failed, 0);
+  EXPECT_EQ(report.leave_one_out.worst, 11);
+  EXPECT_EQ(report.leave_one_out.max_db, std::fabs(report.rows[11].left_out.error_db));
+  EXPECT_NEAR(report.rows[11].left_out.error_db, 0.3, 0.01);
   // Its residual in the fit of all twelve is smaller: the fit leans toward it.
-  EXPECT_LT(std::fabs(report.residual_db[11]), report.loo_max_db);
+  EXPECT_LT(std::fabs(report.rows[11].residual_db), report.leave_one_out.max_db);
 }
 
 }  // namespace

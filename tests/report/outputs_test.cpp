@@ -28,11 +28,11 @@ constexpr char kTwoPort[] =
     "2.0 0.55 -70 4.0 120 0.06 50 0.45 -50\n"
     "3.0 0.50 -100 3.5 95 0.07 40 0.40 -70\n";
 
-const nfreport_test::Device kDevice{0.8, 0.12, 0.45, 60.0};
+const nf::testing::Device kDevice{0.8, 0.12, 0.45, 60.0};
 
 void write_measurements(const TempDir& dir, int count) {
-  nfreport_test::Noise noise(11);
-  dir.write_file("meas.txt", nfreport_test::measurement_file(kDevice, count, &noise, 0.02));
+  nf::testing::Noise noise(11);
+  dir.write_file("meas.txt", nf::testing::measurement_file(kDevice, count, &noise, 0.02));
 }
 
 ChildResult report(const TempDir& dir, const std::vector<std::string>& args) {

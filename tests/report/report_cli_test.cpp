@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/driver.h"
-#include "dialogue/formulas.h"
 #include "noise/circle.h"
 #include "noise/fit.h"
+#include "noise/formulas.h"
+#include "noise/polar.h"
 #include "report/numbers.h"
 #include "support/child_process.h"
+#include "support/reals.h"
 #include "support/transcript_case.h"
 #include "synthetic.h"
 
@@ -51,20 +52,27 @@ struct FourPointCase {
   Real Nfdb[4];
 };
 
-Real R(const char* text) {
-  return real_const(text);
-}
+using nf::testing::R;
 
 // The dialogue's lines for the fitted parameters, from fit_noise_parameters
 // and the dialogue's F fields.
 std::pair<std::string, std::string> dialogue_lines(const FourPointCase& c) {
-  const Real RAD = degrees_to_radians_factor();
+  const Real RAD = kRAD;
   Complex Gs[4];
   for (int i = 0; i < 4; ++i) Gs[i] = polar_to_complex(c.mag[i], c.ang[i], RAD);
   Real NFopt, r;
   Complex GAopt;
   std::int32_t ix = 0;
-  fit_noise_parameters(c.Nfdb, Gs, 10, NFopt, r, GAopt, ix);
+  {
+    nf::CollectedSolverMessages messages;
+    const nf::FitResult fit = nf::fit_noise_parameters(c.Nfdb, Gs, 10, messages);
+    ix = static_cast<std::int32_t>(fit.outcome);
+    if (fit.outcome == nf::FitOutcome::converged) {
+      NFopt = fit.NFopt;
+      r = fit.r;
+      GAopt = fit.GAopt;
+    }
+  }
   EXPECT_EQ(ix, 0) << c.name;
   const Polar shown = polar_for_display(GAopt, RAD);
   return {"  gradient r=" + fixed_field(r, 9, 3) + "  -  optimum NFopt=" + fixed_field(NFopt, 6, 2),
@@ -144,16 +152,20 @@ TEST(ReportExecutable, CirclesAndPredictionsAreTheDialoguesComputations) {
   ASSERT_EQ(result.exit_status, 0) << result.err;
   // The dialogue's own values for this file (its transcript shows the same
   // fields): the circle of 2 dB and the noise figure at 0.3 at 45 degrees.
-  const Real RAD = degrees_to_radians_factor();
+  const Real RAD = kRAD;
   Complex Gs[4];
   const Real mag[4] = {R("0.10"), R("0.45"), R("0.60"), R("0.30")};
   const Real ang[4] = {R("30.0"), R("-60.0"), R("150.0"), R("-150.0")};
   const Real Nfdb[4] = {R("1.20"), R("1.65"), R("2.30"), R("1.55")};
   for (int i = 0; i < 4; ++i) Gs[i] = polar_to_complex(mag[i], ang[i], RAD);
-  Real NFopt, r, radius;
-  Complex GAopt, Gcir;
-  std::int32_t ix = 0;
-  fit_noise_parameters(Nfdb, Gs, 10, NFopt, r, GAopt, ix);
+  Real radius;
+  Complex Gcir;
+  CollectedSolverMessages messages;
+  const FitResult fit = fit_noise_parameters(Nfdb, Gs, 10, messages);
+  ASSERT_EQ(fit.outcome, FitOutcome::converged);
+  const Real NFopt = fit.NFopt;
+  const Real r = fit.r;
+  const Complex GAopt = fit.GAopt;
   noise_circle(NFopt, r, GAopt, R("2"), Gcir, radius);
   const Polar centre = polar_for_display(Gcir, RAD);
   const Real Nf = noise_figure_at(polar_to_complex(R("0.3"), R("45"), RAD), NFopt, GAopt, r);
@@ -168,9 +180,9 @@ TEST(ReportExecutable, CirclesAndPredictionsAreTheDialoguesComputations) {
 
 TEST(ReportExecutable, JsonIsOneObjectWithShortestNumbers) {
   TempDir dir;
-  const nfreport_test::Device device{0.8, 0.12, 0.45, 60.0};
-  nfreport_test::Noise noise(7);
-  dir.write_file("meas.txt", nfreport_test::measurement_file(device, 7, &noise, 0.02));
+  const nf::testing::Device device{0.8, 0.12, 0.45, 60.0};
+  nf::testing::Noise noise(7);
+  dir.write_file("meas.txt", nf::testing::measurement_file(device, 7, &noise, 0.02));
   const ChildResult result =
       report(dir, {"--json", "meas.txt", "--circle", "1.5", "--nf", "0.2@10"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
@@ -247,7 +259,7 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
   const std::string good = "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n";
   const std::string violating = [] {
     // A device quieter than its noise resistance allows: 4N < Fmin - 1.
-    return nfreport_test::measurement_file({3.0, 0.05, 0.3, 45.0}, 4, nullptr, 0);
+    return nf::testing::measurement_file({3.0, 0.05, 0.3, 45.0}, 4, nullptr, 0);
   }();
   const ErrorCase cases[] = {
       {"no file", {}, "", 2, "noisefit-report: no measurement file given (see --help)"},
@@ -319,11 +331,7 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
        2,
        "noisefit-report: --freq is used only with --touchstone or --merge-s2p (see --help)"},
       {"no such file", {"absent.txt"}, "", 2, "noisefit-report: absent.txt: no such file"},
-      {"a directory",
-       {"sub/"},
-       "",
-       2,
-       "noisefit-report: sub/: cannot be read (permission denied, or a directory)"},
+      {"a directory", {"sub/"}, "", 2, "noisefit-report: sub/: is a directory, not a regular file"},
       {"blank in the name",
        {"my meas.txt"},
        "",

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-namespace nfreport_test {
+namespace nf::testing {
 
 using CDouble = std::complex<double>;
 
@@ -73,4 +73,4 @@ inline std::string measurement_file(const Device& d, int count, Noise* noise, do
   return text;
 }
 
-}  // namespace nfreport_test
+}  // namespace nf::testing

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix_platform.h"
 #include "support/child_process.h"
 
 namespace {
@@ -302,12 +303,7 @@ void feed_fifo(const std::string& path, const std::string& bytes) {
   }
   if (fd < 0) return;
   ::fcntl(fd, F_SETFL, 0);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0 && errno != EINTR) break;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
+  (void)nf::write_all(fd, bytes.data(), bytes.size());
   ::close(fd);
 }
 

@@ -5,6 +5,10 @@
 #include <string>
 
 #include "services/failure.h"
+#include "support/failure_numbers.h"
+
+using nf::testing::code_of;
+using nf::testing::status_of;
 
 namespace nf {
 namespace {
@@ -22,21 +26,22 @@ RunFailure catch_io(std::uint16_t code, int failure_class, const char* name) {
   unit.unit = 7;
   unit.line = 3;
   try {
-    report_io_failure(code, failure_class, &unit, RuntimeOp::open_unit);
+    raise_unit_failure(FailureCode{code}, FailureClass{static_cast<std::uint16_t>(failure_class)},
+                       &unit, RuntimeOp::open_unit);
   } catch (const RunFailure& failure) {
     return failure;
   }
-  ADD_FAILURE() << "report_io_failure returned";
+  ADD_FAILURE() << "raise_unit_failure returned";
   return {};
 }
 
 RunFailure catch_arith(std::uint16_t code) {
   try {
-    report_arith_failure(code, RuntimeOp::real_sqrt);
+    raise_arith_failure(FailureCode{code}, RuntimeOp::real_sqrt);
   } catch (const RunFailure& failure) {
     return failure;
   }
-  ADD_FAILURE() << "report_arith_failure returned";
+  ADD_FAILURE() << "raise_arith_failure returned";
   return {};
 }
 
@@ -65,7 +70,8 @@ TEST(FailureReport, StatusIsTheClassInHexadecimal) {
 TEST(FailureReport, WithoutUnitTheMessageIsFixedAndNoStatusIsShown) {
   RunFailure failure;
   try {
-    report_io_failure(1268, 3, nullptr, RuntimeOp::open_unit);
+    raise_unit_failure(FailureCode::no_room_for_unit, FailureClass::operation, nullptr,
+                       RuntimeOp::open_unit);
   } catch (const RunFailure& caught) {
     failure = caught;
   }
@@ -104,7 +110,6 @@ TEST(FailureReport, LongNamesAreCutAtTheSeventyEighthCharacter) {
 
 TEST(FailureReport, LocationLineHasFiveFieldsOfBlankAndFourHexDigits) {
   RunFailure failure;
-  failure.code = 0;
   failure.location = Location{0x0107, 0x000E, 0x0007, 0xABCD, 0x0000};
   const std::string report = report_text(failure);
   EXPECT_EQ(
@@ -113,13 +118,19 @@ TEST(FailureReport, LocationLineHasFiveFieldsOfBlankAndFourHexDigits) {
 }
 
 TEST(FailureReport, UnitFailureLocationNamesOperationStepUnitLineAndRequest) {
-  run_context() = RunContext{4, 0};
-  const RunFailure failure = catch_io(1236, 14, "meas.dat");
-  EXPECT_EQ(failure.location.code_segment, static_cast<std::uint16_t>(RuntimeOp::open_unit));
-  EXPECT_EQ(failure.location.code_offset, 4);
-  EXPECT_EQ(failure.location.data_segment, 7);
-  EXPECT_EQ(failure.location.frame_pointer, 3);
-  run_context() = RunContext{};
+  // The raising operation knows the operation, the unit and its line; the
+  // frame that catches the failure adds the step and the request.
+  RunFailure failure = catch_io(1236, 14, "meas.dat");
+  EXPECT_EQ(failure.location.operation, static_cast<std::uint16_t>(RuntimeOp::open_unit));
+  EXPECT_EQ(failure.location.step, 0);
+  EXPECT_EQ(failure.location.unit, 7);
+  EXPECT_EQ(failure.location.line, 3);
+  EXPECT_EQ(failure.location.request, 0);
+  locate_failure(failure, RunContext{4, 9});
+  EXPECT_EQ(failure.location.step, 4);
+  EXPECT_EQ(failure.location.request, 9);
+  EXPECT_EQ(failure.location.operation, static_cast<std::uint16_t>(RuntimeOp::open_unit));
+  EXPECT_EQ(failure.location.unit, 7);
 }
 
 TEST(FailureReport, ClassNameTableHoldsAllEighteenNames) {
@@ -128,7 +139,9 @@ TEST(FailureReport, ClassNameTableHoldsAllEighteenNames) {
                             "Unknown device", "File not found", "Protected file", "File in use",
                             "File not open",  "Data format",    "Line too long",  "Locking",
                             "List directed",  "Blocking"};
-  for (int c = 1; c <= 18; ++c) EXPECT_STREQ(failure_class_name(c), expected[c - 1]) << c;
+  for (int c = 1; c <= 18; ++c)
+    EXPECT_STREQ(failure_class_name(FailureClass{static_cast<std::uint16_t>(c)}), expected[c - 1])
+        << c;
 }
 
 }  // namespace

@@ -27,7 +27,11 @@
 #define NF_MACHINE_ORACLE 0
 #endif
 
+#include "support/failure_numbers.h"
 #include "support/sanitizer.h"
+
+using nf::testing::code_of;
+using nf::testing::status_of;
 
 namespace nf {
 namespace {
@@ -102,14 +106,14 @@ Outcome program_result(std::uint32_t a, std::uint32_t b) {
   try {
     return value(op(Real::from_bits(a), Real::from_bits(b)).bits);
   } catch (const RunFailure& f) {
-    return failure(f.code);
+    return failure(code_number(f.code));
   }
 }
 Outcome program_compare(std::uint32_t a, std::uint32_t b) {
   try {
     return value(static_cast<std::uint32_t>(real_compare(Real::from_bits(a), Real::from_bits(b))));
   } catch (const RunFailure& f) {
-    return failure(f.code);
+    return failure(code_number(f.code));
   }
 }
 
@@ -123,7 +127,7 @@ Outcome program_operators(std::uint32_t a, std::uint32_t b) {
     if (le != (lt || eq) || ge != (gt || eq) || ne == eq || (lt && gt)) return failure(1);
     return value(static_cast<std::uint32_t>(lt ? -1 : (gt ? 1 : 0)));
   } catch (const RunFailure& f) {
-    return failure(f.code);
+    return failure(code_number(f.code));
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace nftest {
+namespace nf::testing {
 namespace {
 
 constexpr std::uint32_t kBase = 1000000000u;
@@ -171,4 +171,4 @@ std::string oracle_fixed_field(std::uint32_t bits, int width, int decimals) {
   return oracle_fixed_field(exact_decimal(bits), width, decimals);
 }
 
-}  // namespace nftest
+}  // namespace nf::testing

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace nftest {
+namespace nf::testing {
 
 // The exact decimal expansion of a pattern with exponent field 1 to 254:
 // value = 0.digits times 10^exponent, digits without leading or trailing
@@ -28,4 +28,4 @@ ExactDecimal exact_decimal(std::uint32_t bits);
 std::string oracle_fixed_field(const ExactDecimal& value, int width, int decimals);
 std::string oracle_fixed_field(std::uint32_t bits, int width, int decimals);
 
-}  // namespace nftest
+}  // namespace nf::testing

@@ -14,7 +14,7 @@
 
 #include "support/fuzz_targets.h"
 #include "support/in_memory_session.h"
-#include "textio/memory_platform.h"
+#include "support/memory_platform.h"
 
 namespace nf::fuzzing {
 namespace {
@@ -287,7 +287,6 @@ std::string fuzz_dialogue(const std::uint8_t* data, std::size_t size) {
   platform.set_input(input);
   platform.set_command_tail(command_tail(parts));
   const testing::SessionResult result = testing::run_session(platform);
-  use_platform(nullptr);
 
   if (platform.files_created() != 0) return "a file was created";
   if (platform.file_contents(kFileName) != file_bytes ||

@@ -10,8 +10,12 @@
 #include "dialogue/console_io.h"
 #include "services/failure.h"
 #include "support/decimal_oracle.h"
+#include "support/failure_numbers.h"
 #include "support/fuzz_targets.h"
-#include "textio/memory_platform.h"
+#include "support/memory_platform.h"
+
+using nf::testing::code_of;
+using nf::testing::status_of;
 
 namespace nf::fuzzing {
 namespace {
@@ -40,7 +44,7 @@ std::string cat(std::initializer_list<std::string_view> pieces) {
 }
 
 std::string field(std::uint32_t bits, int width, int decimals) {
-  return nftest::oracle_fixed_field(bits, width, decimals);
+  return nf::testing::oracle_fixed_field(bits, width, decimals);
 }
 
 // I1: the digit of 0 to 9, else one asterisk.
@@ -54,16 +58,16 @@ std::string describe(const char* what, const std::string& edited, const std::str
 
 // Runs one write statement and returns what it added to the console output.
 template <typename... Items>
-std::string statement_output(MemoryPlatform& platform, ConsoleText text, Items... items) {
+std::string statement_output(Run& run, MemoryPlatform& platform, ConsoleText text, Items... items) {
   const std::size_t before = platform.output(1).size();
-  write_text(kConsoleOutput, text, items...);
+  write_text(run, kConsoleOutput, text, items...);
   return platform.output(1).substr(before);
 }
 
 std::string check_statements(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
   MemoryPlatform platform;
-  use_platform(&platform);
-  start_io();
+  Run run(platform);
+  start_io(run);
   std::string problem;
   const Real ra = Real::from_bits(a);
   const Real rb = Real::from_bits(b);
@@ -75,34 +79,34 @@ std::string check_statements(std::uint32_t a, std::uint32_t b, std::uint32_t c) 
     }
   };
   try {
-    open_unit(kConsoleOutput, "con", 3);
-    expect("table row", statement_output(platform, texts::kTableRow, ra, rb, rc),
+    open_unit(run, kConsoleOutput, "con", 3);
+    expect("table row", statement_output(run, platform, texts::kTableRow, ra, rb, rc),
            cat({"\r\n   ", field(a, 5, 3), "  ", field(b, 7, 2), "    ", field(c, 5, 2)}));
-    expect("fitted parameters", statement_output(platform, texts::kFitted, ra, rb),
+    expect("fitted parameters", statement_output(run, platform, texts::kFitted, ra, rb),
            cat({"\r\n gradient r=", field(a, 9, 3), "  -  optimum NFopt=", field(b, 6, 2)}));
-    expect("fitted optimum", statement_output(platform, texts::kFittedOptimum, ra, rb),
+    expect("fitted optimum", statement_output(run, platform, texts::kFittedOptimum, ra, rb),
            cat({"\r\n    G=  ", field(a, 8, 3), "m   ", field(b, 8, 3), "a"}));
-    expect("redefined gradient", statement_output(platform, texts::kRedefined, rc),
+    expect("redefined gradient", statement_output(run, platform, texts::kRedefined, rc),
            cat({"\r\n redefined gradient r=", field(c, 9, 3)}));
-    expect("NFcir prompt", statement_output(platform, texts::kEnterNFcir, rb),
+    expect("NFcir prompt", statement_output(run, platform, texts::kEnterNFcir, rb),
            cat({"\r\n\r\n enter NFcir >", field(b, 6, 2), "(db)=_"}));
-    expect("request", statement_output(platform, texts::kRequest, rc, ra),
+    expect("request", statement_output(run, platform, texts::kRequest, rc, ra),
            cat({"\r\n gradient r=", field(c, 9, 3), "  -   NFcir(db)=", field(a, 6, 2)}));
-    expect("circle", statement_output(platform, texts::kCircle, ra, rb, rc),
+    expect("circle", statement_output(run, platform, texts::kCircle, ra, rb, rc),
            cat({"\r\n Gcir=  ", field(a, 8, 3), "m   ", field(b, 8, 3),
                 "a  radius=", field(c, 8, 4)}));
-    expect("noise figure", statement_output(platform, texts::kNoiseFigure, rb),
+    expect("noise figure", statement_output(run, platform, texts::kNoiseFigure, rb),
            cat({"\r\n Nf(db)=", field(b, 6, 2)}));
     const auto status = static_cast<std::int32_t>(c);
-    expect("fit status", statement_output(platform, texts::kNoSolution, status),
+    expect("fit status", statement_output(run, platform, texts::kNoSolution, status),
            cat({"\r\n solution not available...ix=", integer_field_i1(status)}));
-    close_all_units();
+    close_all_units(run);
   } catch (const RunFailure& failure) {
     if (problem.empty()) {
-      problem = "a write statement" + which + " failed with code " + std::to_string(failure.code);
+      problem =
+          "a write statement" + which + " failed with code " + std::to_string(code_of(failure));
     }
   }
-  use_platform(nullptr);
   return problem;
 }
 
@@ -120,13 +124,13 @@ std::string fuzz_field_editing(const std::uint8_t* data, std::size_t size) {
   if (count > kMaxPatterns) count = kMaxPatterns;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t bits = pattern_at(data, i);
-    const nftest::ExactDecimal exact = nftest::exact_decimal(bits);
+    const nf::testing::ExactDecimal exact = nf::testing::exact_decimal(bits);
     for (const Field f : kFields) {
       char out[16];
       std::memset(out, '#', sizeof out);
       edit_fixed(Real::from_bits(bits), f.width, f.decimals, out);
       const std::string edited(out, static_cast<std::size_t>(f.width));
-      const std::string expected = nftest::oracle_fixed_field(exact, f.width, f.decimals);
+      const std::string expected = nf::testing::oracle_fixed_field(exact, f.width, f.decimals);
       const std::string name =
           cat({"F", std::to_string(f.width), ".", std::to_string(f.decimals), " of ", hex(bits)});
       if (edited != expected) return describe(name.c_str(), edited, expected);

@@ -7,10 +7,14 @@
 #include <string>
 
 #include "services/failure.h"
+#include "support/failure_numbers.h"
 #include "support/fuzz_targets.h"
+#include "support/memory_platform.h"
 #include "textio/free_input.h"
-#include "textio/memory_platform.h"
 #include "textio/units.h"
+
+using nf::testing::code_of;
+using nf::testing::status_of;
 
 namespace nf::fuzzing {
 namespace {
@@ -110,18 +114,18 @@ std::string check_one_token(const std::uint8_t* data, std::size_t size) {
   if (token.empty()) return {};
   MemoryPlatform platform;
   platform.set_input(token + "\r\n");
-  use_platform(&platform);
-  start_io();
+  Run run(platform);
+  start_io(run);
   std::string problem;
   Real item = Real::from_bits(kUntouched);
   int code = 0;
   try {
-    open_unit(5, "con", 3);
-    begin_free_input(5);
-    read_real_item(item);
-    end_free_input();
+    open_unit(run, 5, "con", 3);
+    begin_free_input(run, 5);
+    read_real_item(run, item);
+    end_free_input(run);
   } catch (const RunFailure& failure) {
-    code = failure.code;
+    code = code_of(failure);
   }
   std::uint32_t expected = 0;
   if (!oracle_value(token, &expected)) {
@@ -136,10 +140,9 @@ std::string check_one_token(const std::uint8_t* data, std::size_t size) {
     problem = "\"" + token + "\" read as " + hex(item.bits) + ", expected " + hex(expected);
   }
   try {
-    close_all_units();
+    close_all_units(run);
   } catch (const RunFailure&) {
   }
-  use_platform(nullptr);
   return problem;
 }
 
@@ -158,18 +161,18 @@ std::string fuzz_free_input(const std::uint8_t* data, std::size_t size) {
   } else {
     platform.set_input(input);
   }
-  use_platform(&platform);
-  start_io();
+  Run run(platform);
+  start_io(run);
   const int unit = from_file ? 7 : 5;
   std::string problem;
   try {
     if (from_file) {
-      open_unit(unit, "in.dat", 6);
+      open_unit(run, unit, "in.dat", 6);
     } else {
-      open_unit(unit, "con", 3);
+      open_unit(run, unit, "con", 3);
     }
   } catch (const RunFailure& failure) {
-    problem = "connecting the input unit failed with code " + std::to_string(failure.code);
+    problem = "connecting the input unit failed with code " + std::to_string(code_of(failure));
   }
 
   const std::size_t max_statements = kMaxStatementsPerByte * size + 2;
@@ -183,18 +186,18 @@ std::string fuzz_free_input(const std::uint8_t* data, std::size_t size) {
     Real item[kMaxItems];
     for (Real& r : item) r = Real::from_bits(kUntouched);
     try {
-      begin_free_input(unit);
-      for (int i = 0; i < items; ++i) read_real_item(item[i]);
-      end_free_input();
+      begin_free_input(run, unit);
+      for (int i = 0; i < items; ++i) read_real_item(run, item[i]);
+      end_free_input(run);
     } catch (const RunFailure& failure) {
       failed = true;
       bool allowed = false;
       for (const AllowedFailure& a : kAllowed) {
-        allowed = allowed || (a.code == failure.code && a.status == failure.status);
+        allowed = allowed || (a.code == code_of(failure) && a.status == status_of(failure));
       }
       if (!allowed) {
-        problem = "a free-form read failed with code " + std::to_string(failure.code) +
-                  ", status " + std::to_string(failure.status);
+        problem = "a free-form read failed with code " + std::to_string(code_of(failure)) +
+                  ", status " + std::to_string(status_of(failure));
       }
     }
     for (int i = 0; i < items && problem.empty(); ++i) {
@@ -209,10 +212,10 @@ std::string fuzz_free_input(const std::uint8_t* data, std::size_t size) {
     problem = "a free-form read wrote output";
   }
   try {
-    close_all_units();
+    close_all_units(run);
   } catch (const RunFailure& failure) {
     if (problem.empty()) {
-      problem = "closing the units failed with code " + std::to_string(failure.code);
+      problem = "closing the units failed with code " + std::to_string(code_of(failure));
     }
   }
   // Closing writes the line end of unit 0's console output, and nothing else.
@@ -228,7 +231,6 @@ std::string fuzz_free_input(const std::uint8_t* data, std::size_t size) {
   if (problem.empty() && from_file && platform.file_contents("in.dat") != input) {
     problem = "the input file was changed";
   }
-  use_platform(nullptr);
   return problem;
 }
 

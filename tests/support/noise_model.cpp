@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "services/real_double.h"
 #include "textio/format.h"
 
-namespace nftest {
+namespace nf::testing {
 
 double to_double(nf::Real value) {
-  return static_cast<double>(std::bit_cast<float>(value.bits));
+  return nf::real_to_double(value);
 }
 
 CDouble to_cdouble(nf::Complex value) {
@@ -40,4 +41,4 @@ std::string fixed_field(nf::Real value, int width, int decimals) {
   return std::string(out, static_cast<std::size_t>(width));
 }
 
-}  // namespace nftest
+}  // namespace nf::testing

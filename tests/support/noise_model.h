@@ -8,7 +8,7 @@
 #include "services/complex.h"
 #include "services/real.h"
 
-namespace nftest {
+namespace nf::testing {
 
 using CDouble = std::complex<double>;
 
@@ -31,4 +31,4 @@ double model_noise_figure_db(double nfmin_db, double r, CDouble gopt, CDouble gs
 // A field edited by the program's F editor, as a string.
 std::string fixed_field(nf::Real value, int width, int decimals);
 
-}  // namespace nftest
+}  // namespace nf::testing

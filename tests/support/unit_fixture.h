@@ -1,5 +1,5 @@
-// A fresh I/O layer over a platform in memory for each test, with small
-// helpers for statements and failures.
+// A fresh run over a platform in memory for each test, with small helpers
+// for statements and failures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,46 +8,39 @@
 #include <vector>
 
 #include "services/failure.h"
-#include "textio/memory_platform.h"
-#include "textio/platform.h"
+#include "support/memory_platform.h"
+#include "textio/run.h"
 #include "textio/units.h"
 
 namespace nf::testing {
 
 class UnitFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = &current_platform();
-    use_platform(&platform_);
-    start_io();
-  }
-  void TearDown() override {
-    close_all_units();
-    use_platform(previous_);
-  }
+  void SetUp() override { start_io(run_); }
+  void TearDown() override { close_all_units(run_); }
 
   // Everything written on standard output (the console units' output too).
   std::string console() const { return platform_.output(1); }
 
-  static void open(int unit, const std::string& name) {
-    open_unit(unit, name.data(), static_cast<int>(name.size()));
+  void open(int unit, const std::string& name) {
+    open_unit(run_, unit, name.data(), static_cast<int>(name.size()));
   }
   // One WRITE statement with one record per text.
-  static void write_records(int unit, const std::vector<std::string>& records) {
-    begin_statement(unit, Direction::write);
+  void write_records(int unit, const std::vector<std::string>& records) {
+    begin_statement(run_, unit, Direction::write);
     for (std::size_t i = 0; i < records.size(); ++i) {
-      if (i > 0) end_record();
-      put_chars(records[i].data(), static_cast<int>(records[i].size()));
+      if (i > 0) end_record(run_);
+      put_chars(run_, records[i].data(), static_cast<int>(records[i].size()));
     }
-    end_statement();
+    end_statement(run_);
   }
-  static void write_record(int unit, const std::string& record) { write_records(unit, {record}); }
+  void write_record(int unit, const std::string& record) { write_records(unit, {record}); }
   // One READ statement taking width characters.
-  static std::string read_line(int unit, int width) {
-    begin_statement(unit, Direction::read);
+  std::string read_line(int unit, int width) {
+    begin_statement(run_, unit, Direction::read);
     std::string text(static_cast<std::size_t>(width), '?');
-    get_chars(text.data(), width);
-    end_statement();
+    get_chars(run_, text.data(), width);
+    end_statement(run_);
     return text;
   }
   template <typename F>
@@ -65,7 +58,7 @@ class UnitFixture : public ::testing::Test {
   }
 
   MemoryPlatform platform_;
-  Platform* previous_ = nullptr;
+  nf::Run run_{platform_};
 };
 
 }  // namespace nf::testing

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "textio/posix_platform.h"
+#include "platform/posix_platform.h"
 
 namespace {
 

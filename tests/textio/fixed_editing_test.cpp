@@ -88,7 +88,7 @@ TEST(FixedField, TableOfFields) {
     EXPECT_EQ(fixed_field(bits, c.width, c.decimals), c.field);
     // The oracle agrees with every row, so a disagreement in the differential
     // test points at the editor.
-    EXPECT_EQ(nftest::oracle_fixed_field(bits, c.width, c.decimals), c.field);
+    EXPECT_EQ(nf::testing::oracle_fixed_field(bits, c.width, c.decimals), c.field);
   }
 }
 
@@ -157,14 +157,14 @@ TEST(DecimalDigits, ExactExpansionRoundedToSixteenDigits) {
 }
 
 TEST(DecimalOracle, ExactExpansionOfKnownValues) {
-  const nftest::ExactDecimal tenth = nftest::exact_decimal(0x3DCCCCCDu);
+  const nf::testing::ExactDecimal tenth = nf::testing::exact_decimal(0x3DCCCCCDu);
   EXPECT_EQ(tenth.digits, "100000001490116119384765625");
   EXPECT_EQ(tenth.exponent, 0);
-  const nftest::ExactDecimal smallest = nftest::exact_decimal(0x00800000u);
+  const nf::testing::ExactDecimal smallest = nf::testing::exact_decimal(0x00800000u);
   EXPECT_EQ(smallest.digits.size(), 89u);  // 2^-126 has 126 decimals, 37 of them leading zeros
   EXPECT_EQ(smallest.digits.substr(0, 20), "11754943508222875079");
   EXPECT_EQ(smallest.exponent, -37);
-  const nftest::ExactDecimal largest = nftest::exact_decimal(0x7F7FFFFFu);
+  const nf::testing::ExactDecimal largest = nf::testing::exact_decimal(0x7F7FFFFFu);
   EXPECT_EQ(largest.digits, "34028234663852885981170418348451692544");
   EXPECT_EQ(largest.exponent, 39);
 }
@@ -176,9 +176,9 @@ TEST(DecimalOracle, NegativeControlTiesToEvenWouldBeCaught) {
   char printed[32];
   std::snprintf(printed, sizeof printed, "%6.2f", 0.125);
   EXPECT_EQ(std::string(printed), "  0.12");
-  EXPECT_EQ(nftest::oracle_fixed_field(bits_of(0.125f), 6, 2), "   .13");
-  EXPECT_EQ(nftest::oracle_fixed_field(bits_of(0.625f), 6, 2), "   .63");
-  EXPECT_NE(nftest::oracle_fixed_field(bits_of(0.625f), 6, 2), "   .62");
+  EXPECT_EQ(nf::testing::oracle_fixed_field(bits_of(0.125f), 6, 2), "   .13");
+  EXPECT_EQ(nf::testing::oracle_fixed_field(bits_of(0.625f), 6, 2), "   .63");
+  EXPECT_NE(nf::testing::oracle_fixed_field(bits_of(0.625f), 6, 2), "   .62");
 }
 
 struct Field {
@@ -267,9 +267,9 @@ TEST(FixedField, AgreesWithDecimalOracle) {
   std::size_t compared = 0;
   int mismatches = 0;
   for (const std::uint32_t bits : values) {
-    const nftest::ExactDecimal exact = nftest::exact_decimal(bits);
+    const nf::testing::ExactDecimal exact = nf::testing::exact_decimal(bits);
     for (const Field f : kFields) {
-      const std::string expected = nftest::oracle_fixed_field(exact, f.width, f.decimals);
+      const std::string expected = nf::testing::oracle_fixed_field(exact, f.width, f.decimals);
       const std::string actual = fixed_field(bits, f.width, f.decimals);
       ++compared;
       if (actual != expected && ++mismatches <= 10) {

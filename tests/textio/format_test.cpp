@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "services/failure.h"
-#include "textio/memory_platform.h"
+#include "support/failure_numbers.h"
+#include "support/memory_platform.h"
 #include "textio/units.h"
+
+using nf::testing::code_of;
+using nf::testing::status_of;
 
 namespace {
 
@@ -27,7 +31,7 @@ struct Item {
   std::int32_t i = 0;
   const char* text = "";
 };
-Item R(float value) {
+Item real_item(float value) {
   return Item{Item::real_value, value, 0, ""};
 }
 Item I(std::int32_t value) {
@@ -40,54 +44,55 @@ Item T(const char* text) {
 class FormatStatement : public testing::Test {
  protected:
   void SetUp() override { connect(""); }
-  void TearDown() override { nf::use_platform(nullptr); }
 
   void connect(std::string console_input) {
     mem_ = nf::MemoryPlatform{};
     mem_.set_input(std::move(console_input));
     mem_.add_file("out.txt", "");
-    nf::use_platform(&mem_);
-    nf::start_io();
-    nf::open_unit(6, "con", 3);
-    nf::open_unit(5, "con", 3);
+    nf::start_io(run);
+    nf::open_unit(run, 6, "con", 3);
+    nf::open_unit(run, 5, "con", 3);
   }
 
-  static void write(int unit, const std::string& format, const std::vector<Item>& items) {
-    nf::begin_formatted(unit, nf::Direction::write, format.data(), static_cast<int>(format.size()));
+  void write(int unit, const std::string& format, const std::vector<Item>& items) {
+    nf::begin_formatted(run, unit, nf::Direction::write, format.data(),
+                        static_cast<int>(format.size()));
     for (const Item& item : items) {
       switch (item.kind) {
         case Item::real_value:
-          nf::write_real_item(real(item.r));
+          nf::write_real_item(run, real(item.r));
           break;
         case Item::integer_value:
-          nf::write_integer_item(item.i);
+          nf::write_integer_item(run, item.i);
           break;
         case Item::text_value: {
           std::string text = item.text;
-          nf::text_item(text.data(), static_cast<int>(text.size()));
+          nf::text_item(run, text.data(), static_cast<int>(text.size()));
           break;
         }
       }
     }
-    nf::end_formatted();
+    nf::end_formatted(run);
   }
 
   // A READ statement on unit 5 with one character item per length.
-  static std::vector<std::string> read(const std::string& format, std::vector<int> lengths) {
+  std::vector<std::string> read(const std::string& format, std::vector<int> lengths) {
     std::vector<std::string> items;
-    nf::begin_formatted(5, nf::Direction::read, format.data(), static_cast<int>(format.size()));
+    nf::begin_formatted(run, 5, nf::Direction::read, format.data(),
+                        static_cast<int>(format.size()));
     for (const int length : lengths) {
       std::string item(static_cast<std::size_t>(length), '#');
-      nf::text_item(item.data(), length);
+      nf::text_item(run, item.data(), length);
       items.push_back(item);
     }
-    nf::end_formatted();
+    nf::end_formatted(run);
     return items;
   }
 
   std::string console() const { return mem_.output(1); }
 
   nf::MemoryPlatform mem_;
+  nf::Run run{mem_};
 };
 
 TEST_F(FormatStatement, MeasurementRowOnConsoleAndInFile) {
@@ -99,13 +104,13 @@ TEST_F(FormatStatement, MeasurementRowOnConsoleAndInFile) {
       "  30.00"
       "    "
       " 2.10";
-  write(6, format, {R(0.5f), R(30.0f), R(2.1f)});
+  write(6, format, {real_item(0.5f), real_item(30.0f), real_item(2.1f)});
   // On the console the record's first blank is carriage control.
   EXPECT_EQ(console(), "\r\n" + record.substr(1));
 
-  nf::open_unit(7, "out.txt", 7);
-  write(7, format, {R(0.5f), R(30.0f), R(2.1f)});
-  nf::close_unit(7);
+  nf::open_unit(run, 7, "out.txt", 7);
+  write(7, format, {real_item(0.5f), real_item(30.0f), real_item(2.1f)});
+  nf::close_unit(run, 7);
   EXPECT_EQ(mem_.file_contents("out.txt"), record + "\r\n");
 }
 
@@ -116,25 +121,25 @@ TEST_F(FormatStatement, FieldTablesThroughStatements) {
     const char* field;
   };
   const Case cases[] = {
-      {"F5.3", R(0.5f), " .500"},
-      {"F5.3", R(1.0f), "1.000"},
-      {"F5.3", R(0.9995f), " .999"},
-      {"F5.3", R(10.0f), "*****"},
-      {"F5.3", R(-0.5f), "-.500"},
-      {"F5.3", R(-1.0f), "*****"},
-      {"F6.2", R(0.0f), "   .00"},
-      {"F6.2", R(-0.25f), "  -.25"},
-      {"F6.2", R(0.125f), "   .13"},
-      {"F6.2", R(-0.004f), "   .00"},
-      {"F6.2", R(0.995f), "  1.00"},
-      {"F6.2", R(99.995f), "100.00"},
-      {"F6.2", R(1234.5f), "******"},
-      {"F5.2", R(2.675f), " 2.67"},
-      {"F7.2", R(123.456f), " 123.46"},
-      {"F7.2", R(-359.99f), "-359.99"},
-      {"F8.4", R(0.00004f), "   .0000"},
-      {"F5.3", R(0.05f), " .050"},
-      {"F9.3", R(12345.67f), "12345.670"},
+      {"F5.3", real_item(0.5f), " .500"},
+      {"F5.3", real_item(1.0f), "1.000"},
+      {"F5.3", real_item(0.9995f), " .999"},
+      {"F5.3", real_item(10.0f), "*****"},
+      {"F5.3", real_item(-0.5f), "-.500"},
+      {"F5.3", real_item(-1.0f), "*****"},
+      {"F6.2", real_item(0.0f), "   .00"},
+      {"F6.2", real_item(-0.25f), "  -.25"},
+      {"F6.2", real_item(0.125f), "   .13"},
+      {"F6.2", real_item(-0.004f), "   .00"},
+      {"F6.2", real_item(0.995f), "  1.00"},
+      {"F6.2", real_item(99.995f), "100.00"},
+      {"F6.2", real_item(1234.5f), "******"},
+      {"F5.2", real_item(2.675f), " 2.67"},
+      {"F7.2", real_item(123.456f), " 123.46"},
+      {"F7.2", real_item(-359.99f), "-359.99"},
+      {"F8.4", real_item(0.00004f), "   .0000"},
+      {"F5.3", real_item(0.05f), " .050"},
+      {"F9.3", real_item(12345.67f), "12345.670"},
       {"I1", I(3), "3"},
       {"I1", I(0), "0"},
       {"I1", I(-3), "*"},
@@ -157,11 +162,11 @@ TEST_F(FormatStatement, InterpreterWalk) {
   const Case cases[] = {
       {"fewer items than data elements: the literal before the first unused one is written",
        "(' a=',F5.2,' b=',F5.2,' c')",
-       {R(1.5f)},
+       {real_item(1.5f)},
        "\r\na= 1.50 b="},
       {"literal after the last element",
        "('  enter NFcir >',F6.2,'(db)=_')",
-       {R(3.0f)},
+       {real_item(3.0f)},
        "\r\n enter NFcir >  3.00(db)=_"},
       {"trailing record break: an empty record", "(' ab'/)", {}, "\r\nab\r\n"},
       {"breaks around a literal", "(/'  noise'/)", {}, "\r\n\r\n noise\r\n"},
@@ -169,24 +174,27 @@ TEST_F(FormatStatement, InterpreterWalk) {
       {"doubled apostrophe", "(' it''s')", {}, "\r\nit's"},
       {"lower case, blanks everywhere outside literals",
        "   ( ' v=' , f 1 0 . 2 , 1 x, i 2 )",
-       {R(-2.5f), I(7)},
+       {real_item(-2.5f), I(7)},
        "\r\nv=     -2.50  7"},
       {"X alone is one blank", "(' a',X,'b')", {}, "\r\na b"},
-      {"repeat count of a data element", "(' ',2F5.1,' end')", {R(1), R(2)}, "\r\n  1.0  2.0 end"},
-      {"pending repeat stops the finish", "(' ',3F5.1,' end')", {R(1)}, "\r\n  1.0"},
+      {"repeat count of a data element",
+       "(' ',2F5.1,' end')",
+       {real_item(1), real_item(2)},
+       "\r\n  1.0  2.0 end"},
+      {"pending repeat stops the finish", "(' ',3F5.1,' end')", {real_item(1)}, "\r\n  1.0"},
       {"inner group with a repeat count",
        "(' ',2(F4.1,'|'),' e')",
-       {R(1), R(2)},
+       {real_item(1), real_item(2)},
        "\r\n 1.0| 2.0| e"},
       {"literal-only group in the finish", "(2(' ab'))", {}, "\r\nab ab"},
       {"no item: stops at the first data element", "(F5.2,' x')", {}, "\r\n"},
       {"reversion to the start of the format",
        "(' v',F4.1)",
-       {R(1), R(2), R(3)},
+       {real_item(1), real_item(2), real_item(3)},
        "\r\nv 1.0\r\nv 2.0\r\nv 3.0"},
       {"reversion to the last level-2 group",
        "(' h',F4.1,2(' g',F4.1))",
-       {R(1), R(2), R(3), R(4), R(5)},
+       {real_item(1), real_item(2), real_item(3), real_item(4), real_item(5)},
        "\r\nh 1.0 g 2.0 g 3.0\r\ng 4.0 g 5.0"},
       {"eight levels", "((((((((' deep'))))))))", {}, "\r\ndeep"},
       {"A on output, narrower and wider than the item",
@@ -195,7 +203,7 @@ TEST_F(FormatStatement, InterpreterWalk) {
        "\r\nab|  abc|xyz"},
       {"record longer than the format text runs on",
        "(' ',F9.3,F9.3)",
-       {R(12345.67f), R(-0.0625f)},
+       {real_item(12345.67f), real_item(-0.0625f)},
        "\r\n12345.670    -.063"},
   };
   for (const Case& c : cases) {
@@ -208,7 +216,7 @@ TEST_F(FormatStatement, InterpreterWalk) {
 TEST_F(FormatStatement, LongLiteralsAndLongRunsOfBlanks) {
   const std::string text(150, 'q');
   const std::string format = "(   '" + text + "'" + std::string(300, ' ') + ", F5.2 ,'x')";
-  write(6, format, {R(1.25f)});
+  write(6, format, {real_item(1.25f)});
   // The record is longer than the 128-character buffer: written in two
   // pieces, only the first with carriage control.
   EXPECT_EQ(console(), "\r\n" + text.substr(1) + " 1.25x");
@@ -253,50 +261,50 @@ struct FailureCase {
 
 TEST_F(FormatStatement, MalformedFormatsFailWithTheirCodes) {
   const FailureCase cases[] = {
-      {"F5.2)", {R(1)}, 1200},
+      {"F5.2)", {real_item(1)}, 1200},
       {"", {}, 1200},
       {"   ", {}, 1200},
-      {"x(F5.2)", {R(1)}, 1200},
-      {"(0F5.2)", {R(1)}, 1201},
+      {"x(F5.2)", {real_item(1)}, 1200},
+      {"(0F5.2)", {real_item(1)}, 1201},
       {"(' a',0X)", {}, 1201},
-      {"(0(F5.2))", {R(1)}, 1201},
-      {"(F0.2)", {R(1)}, 1202},
+      {"(0(F5.2))", {real_item(1)}, 1201},
+      {"(F0.2)", {real_item(1)}, 1202},
       {"(I0)", {I(1)}, 1202},
       {"(A0)", {T("ab")}, 1202},
-      {"(F.2)", {R(1)}, 1202},
+      {"(F.2)", {real_item(1)}, 1202},
       {"(I)", {I(1)}, 1202},
-      {"(F5)", {R(1)}, 1203},
-      {"(F5.)", {R(1)}, 1203},
-      {"(F5,F5.2)", {R(1)}, 1203},
+      {"(F5)", {real_item(1)}, 1203},
+      {"(F5.)", {real_item(1)}, 1203},
+      {"(F5,F5.2)", {real_item(1)}, 1203},
       {"(2/)", {}, 1205},
-      {"(2,F5.2)", {R(1)}, 1205},
+      {"(2,F5.2)", {real_item(1)}, 1205},
       {"(' a',2)", {}, 1205},
       {"(3' ab')", {}, 1205},
       {"(((((((((' a')))))))))", {}, 1206},
-      {"(E10.3)", {R(1)}, 1207},
-      {"(D10.3)", {R(1)}, 1207},
-      {"(G10.3)", {R(1)}, 1207},
-      {"(1P,F5.2)", {R(1)}, 1207},
-      {"(SP,F5.2)", {R(1)}, 1207},
-      {"(BN,F5.2)", {R(1)}, 1207},
-      {"(T5,F5.2)", {R(1)}, 1207},
-      {"(TR5,F5.2)", {R(1)}, 1207},
+      {"(E10.3)", {real_item(1)}, 1207},
+      {"(D10.3)", {real_item(1)}, 1207},
+      {"(G10.3)", {real_item(1)}, 1207},
+      {"(1P,F5.2)", {real_item(1)}, 1207},
+      {"(SP,F5.2)", {real_item(1)}, 1207},
+      {"(BN,F5.2)", {real_item(1)}, 1207},
+      {"(T5,F5.2)", {real_item(1)}, 1207},
+      {"(TR5,F5.2)", {real_item(1)}, 1207},
       {"(3HABC)", {}, 1207},
-      {"(F5.2,:,' a')", {R(1)}, 1207},
+      {"(F5.2,:,' a')", {real_item(1)}, 1207},
       {"(\"ab\")", {}, 1207},
       {"(' a',Q)", {}, 1207},
       {"(' a'", {}, 1208},
       {"(' abc)", {}, 1208},
-      {"(F5.2", {R(1)}, 1208},
+      {"(F5.2", {real_item(1)}, 1208},
       {"(' a',2", {}, 1208},
-      {"(' no data')", {R(1)}, 1209},
+      {"(' no data')", {real_item(1)}, 1209},
       {"(40000X)", {}, 1210},
-      {"(F300.2)", {R(1)}, 1210},
-      {"(F5.300)", {R(1)}, 1210},
+      {"(F300.2)", {real_item(1)}, 1210},
+      {"(F5.300)", {real_item(1)}, 1210},
       // Items that do not fit their element.
-      {"(I5)", {R(1)}, 1244},
-      {"(L5)", {R(1)}, 1244},
-      {"(A)", {R(1)}, 1244},
+      {"(I5)", {real_item(1)}, 1244},
+      {"(L5)", {real_item(1)}, 1244},
+      {"(A)", {real_item(1)}, 1244},
       {"(F5.2)", {I(1)}, 1244},
       {"(L2)", {I(1)}, 1244},
       {"(F5.2)", {T("ab")}, 1244},
@@ -307,8 +315,8 @@ TEST_F(FormatStatement, MalformedFormatsFailWithTheirCodes) {
       write(6, c.format, c.items);
       ADD_FAILURE() << c.format << ": no failure";
     } catch (const nf::RunFailure& failure) {
-      EXPECT_EQ(failure.code, c.code) << c.format;
-      EXPECT_EQ(failure.status, 14) << c.format;
+      EXPECT_EQ(code_of(failure), c.code) << c.format;
+      EXPECT_EQ(status_of(failure), 14) << c.format;
       EXPECT_EQ(std::string(failure.message, static_cast<std::size_t>(failure.message_length))
                     .rfind("Data format", 0),
                 0u)
@@ -333,8 +341,8 @@ TEST_F(FormatStatement, InputFormatFailures) {
       read(c.format, {12});
       ADD_FAILURE() << c.format << ": no failure";
     } catch (const nf::RunFailure& failure) {
-      EXPECT_EQ(failure.code, c.code) << c.format;
-      EXPECT_EQ(failure.status, 14) << c.format;
+      EXPECT_EQ(code_of(failure), c.code) << c.format;
+      EXPECT_EQ(status_of(failure), 14) << c.format;
     }
   }
 }

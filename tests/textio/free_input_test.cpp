@@ -11,8 +11,12 @@
 #include <string>
 
 #include "services/failure.h"
-#include "textio/memory_platform.h"
+#include "support/failure_numbers.h"
+#include "support/memory_platform.h"
 #include "textio/units.h"
+
+using nf::testing::code_of;
+using nf::testing::status_of;
 
 namespace {
 
@@ -164,8 +168,8 @@ const Case kCases[] = {
 
 class FreeInput : public testing::Test {
  protected:
-  void TearDown() override { nf::use_platform(nullptr); }
   nf::MemoryPlatform mem_;
+  nf::Run run{mem_};
 };
 
 TEST_F(FreeInput, TableOfInputs) {
@@ -173,25 +177,24 @@ TEST_F(FreeInput, TableOfInputs) {
     SCOPED_TRACE(c.what);
     mem_ = nf::MemoryPlatform{};
     mem_.set_input(c.input);
-    nf::use_platform(&mem_);
-    nf::start_io();
-    nf::open_unit(5, "con", 3);
+    nf::start_io(run);
+    nf::open_unit(run, 5, "con", 3);
 
     nf::Real items[3];
     for (int i = 0; i < 3; ++i) {
       items[i] = nf::Real::from_bits(bits_of(c.before[i]));
     }
     int failure_class = 0;
-    std::uint16_t code = 0;
+    int code = 0;
     try {
-      nf::begin_free_input(5);
+      nf::begin_free_input(run, 5);
       for (int i = 0; i < c.count; ++i) {
-        nf::read_real_item(items[i]);
+        nf::read_real_item(run, items[i]);
       }
-      nf::end_free_input();
+      nf::end_free_input(run);
     } catch (const nf::RunFailure& failure) {
-      failure_class = failure.status;
-      code = failure.code;
+      failure_class = status_of(failure);
+      code = code_of(failure);
     }
     EXPECT_EQ(failure_class, c.failure_class);
     EXPECT_EQ(code, c.code);
@@ -201,9 +204,9 @@ TEST_F(FreeInput, TableOfInputs) {
     }
     if (!std::isnan(c.next)) {
       nf::Real next = nf::kZero;
-      nf::begin_free_input(5);
-      nf::read_real_item(next);
-      nf::end_free_input();
+      nf::begin_free_input(run, 5);
+      nf::read_real_item(run, next);
+      nf::end_free_input(run);
       EXPECT_EQ(next.bits, bits_of(c.next));
     }
   }
@@ -211,17 +214,16 @@ TEST_F(FreeInput, TableOfInputs) {
 
 TEST_F(FreeInput, MeasurementFileRecords) {
   mem_.add_file("meas.dat", "0.10 30.0 1.20\r\n0.2,-45,1.5\r\n");
-  nf::use_platform(&mem_);
-  nf::start_io();
-  nf::open_unit(7, "meas.dat", 8);
+  nf::start_io(run);
+  nf::open_unit(run, 7, "meas.dat", 8);
   const float expected[2][3] = {{0.1f, 30.0f, 1.2f}, {0.2f, -45.0f, 1.5f}};
   for (const auto& row : expected) {
     nf::Real items[3];
-    nf::begin_free_input(7);
+    nf::begin_free_input(run, 7);
     for (nf::Real& item : items) {
-      nf::read_real_item(item);
+      nf::read_real_item(run, item);
     }
-    nf::end_free_input();
+    nf::end_free_input(run);
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(items[i].bits, bits_of(row[i]));
     }
@@ -229,12 +231,12 @@ TEST_F(FreeInput, MeasurementFileRecords) {
   // The file is used up: the next value wanted is end of file.
   nf::Real item;
   try {
-    nf::begin_free_input(7);
-    nf::read_real_item(item);
+    nf::begin_free_input(run, 7);
+    nf::read_real_item(run, item);
     ADD_FAILURE() << "no end of file";
   } catch (const nf::RunFailure& failure) {
-    EXPECT_EQ(failure.code, 1298);
-    EXPECT_EQ(failure.status, kOperation);
+    EXPECT_EQ(code_of(failure), 1298);
+    EXPECT_EQ(status_of(failure), kOperation);
   }
 }
 
@@ -242,17 +244,16 @@ TEST_F(FreeInput, EndlessInputEndsAtTheLongTokenLimit) {
   // Like reading a device that never sends a separator: the statement must
   // fail once the token is too long, however much input follows.
   mem_.set_input(std::string(100000, '7'));
-  nf::use_platform(&mem_);
-  nf::start_io();
-  nf::open_unit(5, "con", 3);
+  nf::start_io(run);
+  nf::open_unit(run, 5, "con", 3);
   nf::Real item;
   try {
-    nf::begin_free_input(5);
-    nf::read_real_item(item);
+    nf::begin_free_input(run, 5);
+    nf::read_real_item(run, item);
     ADD_FAILURE() << "no failure";
   } catch (const nf::RunFailure& failure) {
-    EXPECT_EQ(failure.code, 1236);
-    EXPECT_EQ(failure.status, kDataFormat);
+    EXPECT_EQ(code_of(failure), 1236);
+    EXPECT_EQ(status_of(failure), kDataFormat);
   }
   // One byte per read call on the console: exactly 133 characters were taken.
   EXPECT_EQ(mem_.read_requests(0).size(), 133u);

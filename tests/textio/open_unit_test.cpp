@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "services/failure.h"
+#include "support/failure_numbers.h"
+#include "support/memory_platform.h"
 #include "support/unit_fixture.h"
 #include "textio/device_table.h"
-#include "textio/memory_platform.h"
-#include "textio/platform.h"
 #include "textio/units.h"
+
+using nf::testing::code_of;
+using nf::testing::status_of;
 
 namespace nf {
 namespace {
@@ -18,9 +22,9 @@ namespace {
 class OpenUnitTest : public nf::testing::UnitFixture {
  protected:
   void restart() {
-    close_all_units();
+    close_all_units(run_);
     platform_ = MemoryPlatform();
-    start_io();
+    start_io(run_);
   }
 };
 
@@ -42,7 +46,7 @@ TEST_F(OpenUnitTest, DeviceNamesConnectToTheirHandles) {
     EXPECT_TRUE(platform_.open_attempts().empty()) << c.name;
     write_record(6, " x");
     EXPECT_EQ(platform_.output(c.shown_on), "\r\nx") << c.name;
-    close_unit(6);
+    close_unit(run_, 6);
     EXPECT_EQ(platform_.output(c.shown_on), "\r\nx\r\n") << c.name;
   }
 }
@@ -74,7 +78,7 @@ TEST_F(OpenUnitTest, TrailingBlanksAreDropped) {
   platform_.add_file("data.txt", "x\r\n");
   open(7, "data.txt   ");
   EXPECT_EQ(read_line(7, 1), "x");
-  close_unit(7);
+  close_unit(run_, 7);
   open(7, "con  ");
   EXPECT_EQ(platform_.open_attempts().size(), 1u);
 }
@@ -87,11 +91,11 @@ TEST_F(OpenUnitTest, IllegalCharactersFailBeforeAnyOpen) {
     restart();
     platform_.add_file(name, "");
     const RunFailure failure = failure_of([&] { open(7, name); });
-    EXPECT_EQ(failure.code, 1027) << name;
-    EXPECT_EQ(failure.status, 7) << name;
+    EXPECT_EQ(code_of(failure), 1027) << name;
+    EXPECT_EQ(status_of(failure), 7) << name;
     EXPECT_EQ(message(failure), "File name error in file " + name) << name;
-    EXPECT_EQ(failure.location.code_segment, static_cast<std::uint16_t>(RuntimeOp::open_unit));
-    EXPECT_EQ(failure.location.data_segment, 7);
+    EXPECT_EQ(failure.location.operation, static_cast<std::uint16_t>(RuntimeOp::open_unit));
+    EXPECT_EQ(failure.location.unit, 7);
     EXPECT_TRUE(platform_.open_attempts().empty()) << name;
   }
 }
@@ -118,13 +122,13 @@ TEST_F(OpenUnitTest, PathsWithSlashesOpen) {
 
 TEST_F(OpenUnitTest, ScratchFileRequestFails) {
   platform_.set_command_tail(" \xff");
-  const RunFailure failure = failure_of([] { open(7, ""); });
-  EXPECT_EQ(failure.code, 1269);
-  EXPECT_EQ(failure.status, 3);
+  const RunFailure failure = failure_of([&] { open(7, ""); });
+  EXPECT_EQ(code_of(failure), 1269);
+  EXPECT_EQ(status_of(failure), 3);
   EXPECT_EQ(message(failure), "Operation error in file ");
   EXPECT_TRUE(platform_.open_attempts().empty());
-  const RunFailure given = failure_of([] { open(8, "\xff"); });
-  EXPECT_EQ(given.code, 1269);
+  const RunFailure given = failure_of([&] { open(8, "\xff"); });
+  EXPECT_EQ(code_of(given), 1269);
 }
 
 TEST_F(OpenUnitTest, PlatformOpenFailures) {
@@ -142,11 +146,11 @@ TEST_F(OpenUnitTest, PlatformOpenFailures) {
   };
   for (const Case& c : cases) {
     const RunFailure failure = failure_of([&] { open(7, c.name); });
-    EXPECT_EQ(failure.code, c.code) << c.name;
-    EXPECT_EQ(failure.status, c.status) << c.name;
+    EXPECT_EQ(code_of(failure), c.code) << c.name;
+    EXPECT_EQ(status_of(failure), c.status) << c.name;
     EXPECT_EQ(message(failure), c.text);
-    EXPECT_EQ(failure.location.code_segment, static_cast<std::uint16_t>(RuntimeOp::open_unit));
-    EXPECT_EQ(failure.location.data_segment, 7);
+    EXPECT_EQ(failure.location.operation, static_cast<std::uint16_t>(RuntimeOp::open_unit));
+    EXPECT_EQ(failure.location.unit, 7);
   }
   EXPECT_EQ(platform_.files_created(), 0);
   EXPECT_FALSE(platform_.has_file("meas.dat"));
@@ -161,7 +165,7 @@ TEST_F(OpenUnitTest, ReadOnlyFileOpensOnTheThirdAttempt) {
   const std::vector<Access> expected = {Access::read_write, Access::write_only, Access::read_only};
   EXPECT_EQ(platform_.open_attempts(), expected);
   EXPECT_EQ(read_line(7, 10), "0.1 30 1.2");
-  close_unit(7);
+  close_unit(run_, 7);
   EXPECT_EQ(platform_.open_handle_count(), 0);
 }
 
@@ -173,7 +177,8 @@ TEST_F(OpenUnitTest, PlatformErrorClasses) {
   const Case cases[] = {{0, 4},  {1, 3},  {2, 10},  {3, 10}, {4, 4},   {5, 11},
                         {6, 4},  {10, 4}, {11, 14}, {12, 4}, {13, 14}, {14, 4},
                         {15, 9}, {16, 4}, {18, 4},  {19, 4}, {31, 4},  {-1, 4}};
-  for (const Case& c : cases) EXPECT_EQ(platform_error_class(c.error), c.failure_class) << c.error;
+  for (const Case& c : cases)
+    EXPECT_EQ(static_cast<int>(platform_error_class(c.error)), c.failure_class) << c.error;
 }
 
 TEST_F(OpenUnitTest, ReconnectingDisconnectsFirst) {
@@ -187,7 +192,7 @@ TEST_F(OpenUnitTest, ReconnectingDisconnectsFirst) {
 
 TEST_F(OpenUnitTest, UnitZeroIsNeverConnectedByName) {
   open(0, "meas.dat");
-  close_unit(0);
+  close_unit(run_, 0);
   EXPECT_TRUE(platform_.open_attempts().empty());
   write_record(0, "xok");
   EXPECT_EQ(platform_.output(1), "\r\nok");
@@ -262,11 +267,11 @@ TEST_F(OpenUnitTest, TypedLineKeepsEightyCharacters) {
 
 TEST_F(OpenUnitTest, EndOfInputAtThePrompt) {
   platform_.set_input("");
-  const RunFailure failure = failure_of([] { open(7, ""); });
-  EXPECT_EQ(failure.code, 1298);
-  EXPECT_EQ(failure.status, 3);
-  EXPECT_EQ(failure.location.code_segment, static_cast<std::uint16_t>(RuntimeOp::open_unit));
-  EXPECT_EQ(failure.location.data_segment, 7);
+  const RunFailure failure = failure_of([&] { open(7, ""); });
+  EXPECT_EQ(code_of(failure), 1298);
+  EXPECT_EQ(status_of(failure), 3);
+  EXPECT_EQ(failure.location.operation, static_cast<std::uint16_t>(RuntimeOp::open_unit));
+  EXPECT_EQ(failure.location.unit, 7);
   EXPECT_EQ(platform_.output(1), std::string(kMissing) + "UNIT 7? ");
 }
 
@@ -285,9 +290,9 @@ TEST_F(OpenUnitTest, TypedNameWithoutLineEndAtEndOfInput) {
 TEST_F(OpenUnitTest, CtrlZInTheTypedLineIsACharacter) {
   platform_.add_file("m.dat", "z\r\n");
   platform_.set_input(std::string("m.dat\x1a") + "1.1\n2.2\n");
-  const RunFailure failure = failure_of([] { open(7, ""); });
-  EXPECT_EQ(failure.code, 1027);
-  EXPECT_EQ(failure.status, 7);
+  const RunFailure failure = failure_of([&] { open(7, ""); });
+  EXPECT_EQ(code_of(failure), 1027);
+  EXPECT_EQ(status_of(failure), 7);
   EXPECT_EQ(message(failure), std::string("File name error in file m.dat\x1a") + "1.1");
 }
 

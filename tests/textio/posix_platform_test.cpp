@@ -1,5 +1,5 @@
 // The POSIX platform against real files in a temporary folder.
-#include "textio/posix_platform.h"
+#include "platform/posix_platform.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,11 @@
 
 #include "services/failure.h"
 #include "support/child_process.h"
+#include "support/failure_numbers.h"
 #include "textio/units.h"
+
+using nf::testing::code_of;
+using nf::testing::status_of;
 
 namespace nf {
 namespace {
@@ -74,7 +78,8 @@ TEST(PosixPlatformTest, FileIsReadInBlocks) {
   const IoResult opened = open_name(platform, dir.path() + "/big.dat", Access::read_only);
   ASSERT_EQ(opened.error, 0);
   EXPECT_GE(opened.value, PosixPlatform::kFirstFileHandle);
-  EXPECT_NE(platform.descriptor_of(opened.value), opened.value);
+  // The descriptor, too, stays above the standard descriptors 0 to 4.
+  EXPECT_GE(platform.descriptor_of(opened.value), PosixPlatform::kFirstFileHandle);
   std::string got;
   std::vector<int> counts;
   char block[512];
@@ -202,30 +207,28 @@ TEST(PosixPlatformTest, UnitReadsARealFileAcrossBlocks) {
     data += lines.back() + (i % 2 == 0 ? "\r\n" : "\n");
   }
   dir.write_file("meas.dat", data);
-  Platform* previous = &current_platform();
   PosixPlatform platform;
-  use_platform(&platform);
-  start_io();
+  nf::Run run(platform);
+  start_io(run);
   const std::string name = dir.path() + "/meas.dat";
   std::vector<std::string> got;
   try {
-    open_unit(7, name.data(), static_cast<int>(name.size()));
+    open_unit(run, 7, name.data(), static_cast<int>(name.size()));
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      begin_statement(7, Direction::read);
+      begin_statement(run, 7, Direction::read);
       std::string text(20, '?');
-      get_chars(text.data(), 20);
-      end_statement();
+      get_chars(run, text.data(), 20);
+      end_statement(run);
       got.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
     }
-    begin_statement(7, Direction::read);
+    begin_statement(run, 7, Direction::read);
     char c;
-    get_chars(&c, 1);
+    get_chars(run, &c, 1);
     ADD_FAILURE() << "no end of file";
   } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.code, 1298);
+    EXPECT_EQ(code_of(failure), 1298);
   }
-  close_all_units();
-  use_platform(previous);
+  close_all_units(run);
   EXPECT_EQ(got, lines);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"meas.dat"});
 }

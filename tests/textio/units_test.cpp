@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "services/failure.h"
+#include "support/failure_numbers.h"
+#include "support/memory_platform.h"
 #include "support/unit_fixture.h"
 #include "textio/format.h"
-#include "textio/memory_platform.h"
-#include "textio/platform.h"
+
+using nf::testing::code_of;
+using nf::testing::status_of;
 
 namespace nf {
 namespace {
@@ -39,18 +43,17 @@ TEST_F(UnitsTest, ConsoleRecordGetsLineAdvanceOfItsFirstCharacter) {
       {"+", "\r"},
   };
   for (const Case& c : cases) {
-    MemoryPlatform platform;
-    use_platform(&platform);
-    start_io();
+    platform_ = MemoryPlatform();
+    start_io(run_);
     open(6, "con");
     write_record(6, c.record);
-    EXPECT_EQ(platform.output(1), c.shown) << "record \"" << c.record << "\"";
+    EXPECT_EQ(platform_.output(1), c.shown) << "record \"" << c.record << "\"";
     // Nothing more is written until the next record or the end of the run.
-    close_all_units();
-    EXPECT_EQ(platform.output(1), c.shown + "\r\n\r\n");
+    close_all_units(run_);
+    EXPECT_EQ(platform_.output(1), c.shown + "\r\n\r\n");
   }
-  use_platform(&platform_);
-  start_io();
+  platform_ = MemoryPlatform();
+  start_io(run_);
 }
 
 TEST_F(UnitsTest, ConsoleOutputGoesToHandleZeroOnATerminal) {
@@ -59,7 +62,7 @@ TEST_F(UnitsTest, ConsoleOutputGoesToHandleZeroOnATerminal) {
   write_record(6, " hello");
   EXPECT_EQ(platform_.output(0), "\r\nhello");
   EXPECT_EQ(platform_.output(1), "");
-  close_all_units();
+  close_all_units(run_);
   EXPECT_EQ(platform_.output(0), "\r\nhello\r\n");
   EXPECT_EQ(platform_.output(1), "\r\n");  // the layer's own console output
 }
@@ -126,22 +129,22 @@ TEST_F(UnitsTest, FormattedStatementsRunThroughTheFormat) {
   open(5, "con");
   open(6, "con");
   const char two_records[] = "(' one'/' two')";
-  begin_formatted(6, Direction::write, two_records, sizeof two_records - 1);
-  end_formatted();
+  begin_formatted(run_, 6, Direction::write, two_records, sizeof two_records - 1);
+  end_formatted(run_);
   EXPECT_EQ(platform_.output(1), "\r\none\r\ntwo");
   const char text_format[] = "(a)";
   char text[4];
-  begin_formatted(5, Direction::read, text_format, sizeof text_format - 1);
-  text_item(text, 4);
-  end_formatted();
+  begin_formatted(run_, 5, Direction::read, text_format, sizeof text_format - 1);
+  text_item(run_, text, 4);
+  end_formatted(run_);
   EXPECT_EQ(std::string(text, 4), "abc ");
   // The end of a formatted WRITE on unit 0 leaves its line after-write.
   const char solver[] = "('     a main diag. ele. = 0')";
   const char again[] = "(' again')";
-  begin_formatted(0, Direction::write, solver, sizeof solver - 1);
-  end_formatted();
-  begin_formatted(0, Direction::write, again, sizeof again - 1);
-  end_formatted();
+  begin_formatted(run_, 0, Direction::write, solver, sizeof solver - 1);
+  end_formatted(run_);
+  begin_formatted(run_, 0, Direction::write, again, sizeof again - 1);
+  end_formatted(run_);
   EXPECT_EQ(platform_.output(1), "\r\none\r\ntwo    a main diag. ele. = 0\r\nagain");
 }
 
@@ -161,10 +164,10 @@ TEST_F(UnitsTest, EndOfRunEndsEveryWritingConsoleLineOnce) {
   open(5, "con");
   open(6, "con");
   write_record(6, " last");
-  close_all_units();
+  close_all_units(run_);
   // unit 6, then the layer's own console output; unit 5 reads and gets nothing.
   EXPECT_EQ(platform_.output(1), "\r\nlast\r\n\r\n");
-  close_all_units();
+  close_all_units(run_);
   EXPECT_EQ(platform_.output(1), "\r\nlast\r\n\r\n");
 }
 
@@ -172,21 +175,21 @@ TEST_F(UnitsTest, EndOfRunEndsTheLinesAlsoAfterAFailure) {
   open(6, "con");
   write_record(6, " enter file name : _");
   const RunFailure failure = failure_of([&] { open(7, "meas.dat"); });
-  EXPECT_EQ(failure.code, 1032);
-  close_all_units();
+  EXPECT_EQ(code_of(failure), 1032);
+  close_all_units(run_);
   EXPECT_EQ(platform_.output(1), "\r\nenter file name : _\r\n\r\n");
   EXPECT_EQ(platform_.open_handle_count(), 0);
 }
 
 TEST_F(UnitsTest, DisconnectingAConsoleEndsItsLastRecord) {
   open(6, "con");
-  close_unit(6);  // never wrote a record: nothing
+  close_unit(run_, 6);  // never wrote a record: nothing
   EXPECT_EQ(platform_.output(1), "");
   open(6, "con");
   write_record(6, " a");
-  close_unit(6);
+  close_unit(run_, 6);
   EXPECT_EQ(platform_.output(1), "\r\na\r\n");
-  close_all_units();
+  close_all_units(run_);
   // Only the layer's own console output is left to end.
   EXPECT_EQ(platform_.output(1), "\r\na\r\n\r\n");
 }
@@ -199,7 +202,7 @@ TEST_F(UnitsTest, FileRecordsAreWrittenUnchangedThroughBlocks) {
   // Nothing reaches the file before a block is full.
   EXPECT_EQ(platform_.write_calls(5).size(), 0u);
   write_record(8, std::string(200, 'M'));
-  close_unit(8);
+  close_unit(run_, 8);
   const std::string expected =
       "+first\r\n \r\n" + long_record + "\r\n1x\r\n" + std::string(200, 'M') + "\r\n";
   EXPECT_EQ(platform_.file_contents("out.txt"), expected);  // cut behind the last record
@@ -238,24 +241,23 @@ TEST_F(UnitsTest, FileLinesAndTheirEnds) {
       {"empty file", "", {}},
   };
   for (const LineCase& c : cases) {
-    MemoryPlatform platform;
-    use_platform(&platform);
-    start_io();
-    platform.add_file("data.txt", c.data);
+    platform_ = MemoryPlatform();
+    start_io(run_);
+    platform_.add_file("data.txt", c.data);
     open(7, "data.txt");
     for (const std::string& line : c.lines) {
       EXPECT_EQ(read_line(7, 6), padded(line, 6)) << c.name;
     }
-    const RunFailure end = failure_of([] { read_line(7, 6); });
-    EXPECT_EQ(end.code, 1298) << c.name;
-    EXPECT_EQ(end.status, 3) << c.name;
-    const RunFailure after = failure_of([] { read_line(7, 6); });
-    EXPECT_EQ(after.code, 1255) << c.name;
-    EXPECT_EQ(after.status, 3) << c.name;
-    close_all_units();
+    const RunFailure end = failure_of([&] { read_line(7, 6); });
+    EXPECT_EQ(code_of(end), 1298) << c.name;
+    EXPECT_EQ(status_of(end), 3) << c.name;
+    const RunFailure after = failure_of([&] { read_line(7, 6); });
+    EXPECT_EQ(code_of(after), 1255) << c.name;
+    EXPECT_EQ(status_of(after), 3) << c.name;
+    close_all_units(run_);
   }
-  use_platform(&platform_);
-  start_io();
+  platform_ = MemoryPlatform();
+  start_io(run_);
 }
 
 TEST_F(UnitsTest, LineEndSplitAcrossBlocksIsOneLineEnd) {
@@ -280,20 +282,20 @@ TEST_F(UnitsTest, LongLineAcrossSeveralBlocks) {
 TEST_F(UnitsTest, LineEndedAndTheRestOfTheLineIsSkipped) {
   platform_.add_file("d.txt", "abcdef\r\nxy\r\n");
   open(7, "d.txt");
-  begin_statement(7, Direction::read);
+  begin_statement(run_, 7, Direction::read);
   char part[3];
-  get_chars(part, 3);
+  get_chars(run_, part, 3);
   EXPECT_EQ(std::string(part, 3), "abc");
-  EXPECT_FALSE(line_ended());
-  end_statement();  // skips "def"
-  begin_statement(7, Direction::read);
+  EXPECT_FALSE(line_ended(run_));
+  end_statement(run_);  // skips "def"
+  begin_statement(run_, 7, Direction::read);
   char rest[4];
-  get_chars(rest, 2);
-  EXPECT_FALSE(line_ended());
-  get_chars(rest + 2, 2);
-  EXPECT_TRUE(line_ended());
+  get_chars(run_, rest, 2);
+  EXPECT_FALSE(line_ended(run_));
+  get_chars(run_, rest + 2, 2);
+  EXPECT_TRUE(line_ended(run_));
   EXPECT_EQ(std::string(rest, 4), "xy  ");
-  end_statement();
+  end_statement(run_);
 }
 
 TEST_F(UnitsTest, ConsoleIsReadOneBytePerCall) {
@@ -309,45 +311,45 @@ TEST_F(UnitsTest, EndOfFileInsideAStatementNamesTheUnitAndLine) {
   platform_.add_file("meas.dat", "1 2 3\r\n");
   open(7, "meas.dat");
   EXPECT_EQ(read_line(7, 5), "1 2 3");
-  const RunFailure failure = failure_of([] { read_line(7, 5); });
+  const RunFailure failure = failure_of([&] { read_line(7, 5); });
   EXPECT_EQ(message(failure), "Operation error in file meas.dat");
-  EXPECT_EQ(failure.code, 1298);
-  EXPECT_EQ(failure.status, 3);
-  EXPECT_EQ(failure.location.code_segment, static_cast<std::uint16_t>(RuntimeOp::formatted_read));
-  EXPECT_EQ(failure.location.data_segment, 7);
-  EXPECT_EQ(failure.location.frame_pointer, 2);  // the second line was being read
-  const RunFailure after = failure_of([] { begin_free_statement(7); });
-  EXPECT_EQ(after.code, 1255);
-  EXPECT_EQ(after.location.code_segment, static_cast<std::uint16_t>(RuntimeOp::free_input));
+  EXPECT_EQ(code_of(failure), 1298);
+  EXPECT_EQ(status_of(failure), 3);
+  EXPECT_EQ(failure.location.operation, static_cast<std::uint16_t>(RuntimeOp::formatted_read));
+  EXPECT_EQ(failure.location.unit, 7);
+  EXPECT_EQ(failure.location.line, 2);  // the second line was being read
+  const RunFailure after = failure_of([&] { begin_free_statement(run_, 7); });
+  EXPECT_EQ(code_of(after), 1255);
+  EXPECT_EQ(after.location.operation, static_cast<std::uint16_t>(RuntimeOp::free_input));
 }
 
 TEST_F(UnitsTest, ConsoleReadsOnAfterEndOfFile) {
   platform_.set_input("");
   open(5, "con");
-  const RunFailure first = failure_of([] { read_line(5, 3); });
-  EXPECT_EQ(first.code, 1298);
+  const RunFailure first = failure_of([&] { read_line(5, 3); });
+  EXPECT_EQ(code_of(first), 1298);
   EXPECT_EQ(message(first), "Operation error in file con");
   platform_.set_input(
       "\x1a"
       "abc\r\n");
-  const RunFailure ctrl_z = failure_of([] { read_line(5, 3); });
-  EXPECT_EQ(ctrl_z.code, 1298);
+  const RunFailure ctrl_z = failure_of([&] { read_line(5, 3); });
+  EXPECT_EQ(code_of(ctrl_z), 1298);
   EXPECT_EQ(read_line(5, 3), "abc");
   // Ctrl-Z after data: the line, then end of file, then reading on.
   platform_.set_input(
       "de\x1a"
       "fg\r\n");
   EXPECT_EQ(read_line(5, 3), "de ");
-  EXPECT_EQ(failure_of([] { read_line(5, 3); }).code, 1298);
+  EXPECT_EQ(code_of(failure_of([&] { read_line(5, 3); })), 1298);
   EXPECT_EQ(read_line(5, 3), "fg ");
 }
 
 TEST_F(UnitsTest, ReadOnAConnectionThatWasWritingFailsAsAtEndOfFile) {
   open(6, "con");
   write_record(6, " x");
-  const RunFailure failure = failure_of([] { read_line(6, 1); });
-  EXPECT_EQ(failure.code, 1298);
-  EXPECT_EQ(failure.status, 3);
+  const RunFailure failure = failure_of([&] { read_line(6, 1); });
+  EXPECT_EQ(code_of(failure), 1298);
+  EXPECT_EQ(status_of(failure), 3);
 }
 
 TEST_F(UnitsTest, FailedAndShortWrites) {
@@ -366,34 +368,32 @@ TEST_F(UnitsTest, FailedAndShortWrites) {
       {true, 0, 1028, 8, "Device full error in file con"},
   };
   for (const Case& c : cases) {
-    MemoryPlatform platform;
-    use_platform(&platform);
-    start_io();
+    platform_ = MemoryPlatform();
+    start_io(run_);
     open(6, "con");
     if (c.shorten) {
-      platform.short_writes(0);
+      platform_.short_writes(0);
     } else {
-      platform.fail_writes(0, c.error);
+      platform_.fail_writes(0, c.error);
     }
-    const RunFailure failure = failure_of([] { write_record(6, " text"); });
-    EXPECT_EQ(failure.code, c.code);
-    EXPECT_EQ(failure.status, c.status);
+    const RunFailure failure = failure_of([&] { write_record(6, " text"); });
+    EXPECT_EQ(code_of(failure), c.code);
+    EXPECT_EQ(status_of(failure), c.status);
     EXPECT_EQ(message(failure), c.text);
-    EXPECT_EQ(failure.location.code_segment,
-              static_cast<std::uint16_t>(RuntimeOp::formatted_write));
-    close_all_units();
+    EXPECT_EQ(failure.location.operation, static_cast<std::uint16_t>(RuntimeOp::formatted_write));
+    close_all_units(run_);
   }
-  use_platform(&platform_);
-  start_io();
+  platform_ = MemoryPlatform();
+  start_io(run_);
 }
 
 TEST_F(UnitsTest, FailedFileRead) {
   platform_.add_file("f.dat", "1\r\n");
   open(7, "f.dat");
   platform_.fail_reads(5, 6);
-  const RunFailure failure = failure_of([] { read_line(7, 1); });
-  EXPECT_EQ(failure.code, 1036);
-  EXPECT_EQ(failure.status, 4);
+  const RunFailure failure = failure_of([&] { read_line(7, 1); });
+  EXPECT_EQ(code_of(failure), 1036);
+  EXPECT_EQ(status_of(failure), 4);
   EXPECT_EQ(message(failure), "File system error in file f.dat");
 }
 
@@ -401,7 +401,7 @@ TEST_F(UnitsTest, ClosingAReadFileGivesBackUnreadInput) {
   platform_.add_file("f.dat", "one\r\ntwo\r\nthree\r\n");
   open(7, "f.dat");
   EXPECT_EQ(read_line(7, 3), "one");
-  close_unit(7);
+  close_unit(run_, 7);
   ASSERT_EQ(platform_.seeks().size(), 1u);
   EXPECT_EQ(platform_.seeks()[0], -12);  // "two\r\nthree\r\n" was buffered but not read
   EXPECT_EQ(platform_.open_handle_count(), 0);
@@ -413,7 +413,7 @@ TEST_F(UnitsTest, WritingAfterReadingAFileContinuesBehindTheReadLine) {
   open(7, "f.dat");
   EXPECT_EQ(read_line(7, 3), "one");
   write_record(7, "new");
-  close_unit(7);
+  close_unit(run_, 7);
   EXPECT_EQ(platform_.file_contents("f.dat"), "one\r\nnew\r\n");
 }
 
@@ -421,16 +421,16 @@ TEST_F(UnitsTest, NoRoomForAnotherConnection) {
   // Unit 0 holds two of the sixteen connections.
   for (int unit = 1; unit <= 14; ++unit) open(unit, "con");
   const RunFailure failure = failure_of([&] { open(15, "con"); });
-  EXPECT_EQ(failure.code, 1268);
-  EXPECT_EQ(failure.status, 0);
+  EXPECT_EQ(code_of(failure), 1268);
+  EXPECT_EQ(status_of(failure), 0);
   EXPECT_EQ(message(failure), "Operation error in runtime");
   // Reconnecting a unit reuses its connection.
   open(14, "con");
 }
 
 TEST_F(UnitsTest, StatementOnAUnitNotConnected) {
-  const RunFailure failure = failure_of([] { begin_statement(9, Direction::write); });
-  EXPECT_EQ(failure.status, 0);
+  const RunFailure failure = failure_of([&] { begin_statement(run_, 9, Direction::write); });
+  EXPECT_EQ(status_of(failure), 0);
   EXPECT_EQ(message(failure), "Operation error in runtime");
 }
 
@@ -438,15 +438,16 @@ TEST_F(UnitsTest, FailureOnTheCurrentUnitStoresAndReports) {
   platform_.add_file("m.dat", "abc\r\ndef\r\n");
   open(7, "m.dat");
   EXPECT_EQ(read_line(7, 3), "abc");
-  begin_free_statement(7);
+  begin_free_statement(run_, 7);
   char c = 0;
-  get_chars(&c, 1);
-  const RunFailure failure = failure_of([] { fail_on_current_unit(1236, 14); });
+  get_chars(run_, &c, 1);
+  const RunFailure failure = failure_of(
+      [&] { fail_on_current_unit(run_, FailureCode::not_a_number, FailureClass::data_format); });
   EXPECT_EQ(message(failure), "Data format error in file m.dat");
-  EXPECT_EQ(failure.code, 1236);
-  EXPECT_EQ(failure.status, 14);
-  EXPECT_EQ(failure.location.code_segment, static_cast<std::uint16_t>(RuntimeOp::free_input));
-  EXPECT_EQ(failure.location.frame_pointer, 2);
+  EXPECT_EQ(code_of(failure), 1236);
+  EXPECT_EQ(status_of(failure), 14);
+  EXPECT_EQ(failure.location.operation, static_cast<std::uint16_t>(RuntimeOp::free_input));
+  EXPECT_EQ(failure.location.line, 2);
 }
 
 }  // namespace

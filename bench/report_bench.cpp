@@ -1,0 +1,110 @@
+// noisefit-report: a whole run in process (the measurement file read through
+// unit 7, the fit, leave-one-out, the table) on 12, 1,000 and 100,000
+// measurements, and leave-one-out alone by the moment series and by a fit
+// made again without every point (the way it was made before).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "report/leave_one_out.h"
+#include "report/measurements.h"
+#include "report/render.h"
+#include "report/report.h"
+
+namespace {
+
+using namespace nf::report;
+
+// A device (NFmin 0.8 dB, r 0.12, Gopt 0.45 at 60 degrees) measured at count
+// source points spread over |Gs| <= 0.85, with +-0.02 dB of noise.
+std::string measurement_text(int count) {
+  std::uint64_t state = 12345;
+  auto unit = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  constexpr double kPi = 3.14159265358979323846;
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    const double mag = 0.85 * std::sqrt(unit());
+    const double deg = 360.0 * unit() - 180.0;
+    const double gr = mag * std::cos(deg * kPi / 180.0), gi = mag * std::sin(deg * kPi / 180.0);
+    const double orr = 0.45 * std::cos(kPi / 3.0), oi = 0.45 * std::sin(kPi / 3.0);
+    const double d2 = (gr - orr) * (gr - orr) + (gi - oi) * (gi - oi);
+    const double one_plus = (1.0 + orr) * (1.0 + orr) + oi * oi;
+    const double f = std::pow(10.0, 0.08) + 4.0 * 0.12 * d2 / ((1.0 - mag * mag) * one_plus);
+    char line[64];
+    std::snprintf(line, sizeof line, "%.3f %.1f %.4f\n", mag, deg,
+                  10.0 * std::log10(f) + 0.04 * (unit() - 0.5));
+    text += line;
+  }
+  return text;
+}
+
+std::string measurement_file(int count) {
+  const std::string path = "/tmp/noisefit-report-bench-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(count) + ".txt";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  const std::string text = measurement_text(count);
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+  return path;
+}
+
+void BM_ReportRun(benchmark::State& state) {
+  const std::string path = measurement_file(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    MeasurementSet set;
+    const InputError read = read_measurements(path.c_str(), set);
+    Report report;
+    const InputError fit = compute_report(set, Requests{}, report);
+    const ReportInput input{path.c_str(), &set, &report};
+    const std::string table = render_table(input);
+    if (read.status != 0 || fit.status != 0 || !report.leave_one_out.done) {
+      state.SkipWithError("the run failed");
+      break;
+    }
+    benchmark::DoNotOptimize(table.data());
+  }
+  ::unlink(path.c_str());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReportRun)->Arg(12)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void leave_one_out_by(benchmark::State& state, LeaveOneOutMethod method) {
+  MeasurementSet set;
+  const std::string text = measurement_text(static_cast<int>(state.range(0)));
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    char mag[16], ang[16], nf[16];
+    if (std::sscanf(text.c_str() + at, "%15s %15s %15s", mag, ang, nf) != 3) break;
+    Measurement& m = set.items.emplace_back();
+    m.mag = nf::real_const(mag);
+    m.ang = nf::real_const(ang);
+    m.Nfdb = nf::real_const(nf);
+    at = end + 1;
+  }
+  const std::vector<SourcePoint> points = source_points(set);
+  const LeastSquaresFit full = fit_least_squares(points);
+  for (auto _ : state) {
+    const std::vector<LeftOutPrediction> out = leave_one_out(points, full.parameters, method);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void BM_LeaveOneOutSeries(benchmark::State& state) {
+  leave_one_out_by(state, LeaveOneOutMethod::automatic);
+}
+BENCHMARK(BM_LeaveOneOutSeries)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_LeaveOneOutRefitEveryPoint(benchmark::State& state) {
+  leave_one_out_by(state, LeaveOneOutMethod::refit_every_point);
+}
+BENCHMARK(BM_LeaveOneOutRefitEveryPoint)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,67 @@
+// The pieces of a frequency sweep of 100 frequencies with 12 measurements
+// each: the layout pass over the file, the trend check, the plot.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <complex>
+
+#include "report/frequency_plot.h"
+#include "report/measurement_layout.h"
+#include "report/sweep_synthetic.h"  // tests/report
+#include "report/trend.h"
+
+namespace {
+
+using nf::testing::SweepDevice;
+
+const std::vector<double> kFreqs = nf::testing::sweep_frequencies(0.4, 0.016, 100);
+
+void BM_SweepLayoutScan(benchmark::State& state) {
+  nf::testing::Noise noise(3);
+  const std::string file =
+      nf::testing::sweep_file(nf::testing::sweep_measurements(kFreqs, 12, noise, 0.03));
+  nf::report::MeasurementLayout layout;
+  std::string numbers;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(nf::report::scan_measurement_layout("s", file, layout, numbers));
+  }
+}
+BENCHMARK(BM_SweepLayoutScan);
+
+std::vector<nf::report::TrendPoint> trend_points(bool bad) {
+  std::vector<nf::report::TrendPoint> points;
+  for (const double f : kFreqs) {
+    const std::complex<double> g =
+        std::polar(SweepDevice::gopt_mag(f), SweepDevice::gopt_deg(f) * 3.14159265358979 / 180.0);
+    nf::report::TrendPoint p;
+    p.freq_hz = f * 1e9;
+    p.value = {SweepDevice::nfmin_db(f), SweepDevice::rn_ohm(f), g.real(), g.imag()};
+    points.push_back(p);
+  }
+  if (bad) points[50].value[0] += 0.5;
+  return points;
+}
+
+void BM_TrendCheck100(benchmark::State& state) {
+  const std::vector<nf::report::TrendPoint> points = trend_points(state.range(0) != 0);
+  for (auto _ : state) benchmark::DoNotOptimize(nf::report::check_trend(points));
+}
+BENCHMARK(BM_TrendCheck100)->Arg(0)->Arg(1);
+
+void BM_FrequencyPlot100(benchmark::State& state) {
+  nf::report::FrequencyPlotInput input;
+  input.file_shown = "sweep.txt";
+  for (const double f : kFreqs) {
+    nf::report::SweepPlotPoint p;
+    p.freq_hz = f * 1e9;
+    p.nfmin_db = SweepDevice::nfmin_db(f);
+    p.rn_ohm = SweepDevice::rn_ohm(f);
+    p.gopt_mag = SweepDevice::gopt_mag(f);
+    p.gopt_ang_deg = SweepDevice::gopt_deg(f);
+    input.points.push_back(p);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(nf::report::render_frequency_plot(input));
+}
+BENCHMARK(BM_FrequencyPlot100);
+
+}  // namespace

@@ -1,0 +1,325 @@
+// Leave-one-out predictions: refits for small sets, the moment series beyond.
+#include "report/leave_one_out.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nf::report {
+namespace {
+
+constexpr int kN = kUnknowns;
+constexpr int kMaxNewtonSteps = 25;
+constexpr double kNewtonTolerance = 1e-15;  // change of every noise factor, relative
+// 10 log10 F = kA ln F.
+const double kA = 10.0 / std::log(10.0);
+
+struct Vector {
+  double v[kN] = {};
+  double& operator[](int j) { return v[j]; }
+  double operator[](int j) const { return v[j]; }
+};
+
+struct Matrix {
+  Vector rows[kN];
+  Vector& operator[](int j) { return rows[j]; }
+  const Vector& operator[](int j) const { return rows[j]; }
+};
+
+// The moment tensors of the points at the full fit, in the scaled parameters
+// (symmetric; kept in full for simple contractions).
+struct Moments {
+  Vector m1;
+  Matrix m2;
+  double m3[kN][kN][kN] = {};
+  double m4[kN][kN][kN][kN] = {};
+  Matrix gram;  // sum of z z^T
+};
+
+// One point in the scaled parameters: its noise factor at the full fit is t,
+// and t (1 + u . z) after a change u of the scaled parameters.
+struct ScaledPoint {
+  Vector z{};
+  double t = 0.0;
+  double e = 0.0;  // dB residual at the full fit
+};
+
+// With w_m = F^m d^m(e^2)/dF^m at the full fit:
+//   w1 = -2A e, w2 = 2A (A + e), w3 = -2A (3A + 2e), w4 = 2A (11A + 6e),
+// a point's term of the gradient of S at u is
+//   (w1 + w2 s + w3 s^2/2 + w4 s^3/6) z,  s = u . z.
+struct Point {
+  double w1 = 0.0, w2 = 0.0, w3 = 0.0, w4 = 0.0;
+};
+
+Point weights_of(double e) {
+  Point w;
+  w.w1 = -2.0 * kA * e;
+  w.w2 = 2.0 * kA * (kA + e);
+  w.w3 = -2.0 * kA * (3.0 * kA + 2.0 * e);
+  w.w4 = 2.0 * kA * (11.0 * kA + 6.0 * e);
+  return w;
+}
+
+LeftOutPrediction prediction_of(const LeastSquaresFit& fit, const SourcePoint& s, bool refitted) {
+  LeftOutPrediction out;
+  out.refitted = refitted;
+  const double predicted = model_noise_figure_db(fit.parameters, s.g, s.b);
+  if (fit.outcome != FitOutcome::converged || !std::isfinite(predicted)) return out;
+  out.ok = true;
+  out.error_db = s.nf_db - predicted;
+  return out;
+}
+
+LeftOutPrediction refit_from(std::span<const SourcePoint> points, int i,
+                             const AdmittanceParameters& full) {
+  return prediction_of(refine_least_squares(points, i, full), points[static_cast<std::size_t>(i)],
+                       true);
+}
+
+Vector features(const SourcePoint& s) {
+  return Vector{{1.0, 1.0 / s.g, (s.g * s.g + s.b * s.b) / s.g, -2.0 * s.b / s.g}};
+}
+
+// Cholesky solution of h x = rhs; false when h is not positive definite.
+bool solve_positive(Matrix h, Vector rhs, Vector& x) {
+  for (int j = 0; j < kN; ++j) {
+    double d = h[j][j];
+    for (int k = 0; k < j; ++k) d -= h[j][k] * h[j][k];
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    h[j][j] = std::sqrt(d);
+    for (int i = j + 1; i < kN; ++i) {
+      double v = h[i][j];
+      for (int k = 0; k < j; ++k) v -= h[i][k] * h[j][k];
+      h[i][j] = v / h[j][j];
+    }
+  }
+  for (int i = 0; i < kN; ++i) {
+    double v = rhs[i];
+    for (int k = 0; k < i; ++k) v -= h[i][k] * rhs[k];
+    rhs[i] = v / h[i][i];
+  }
+  for (int i = kN - 1; i >= 0; --i) {
+    double v = rhs[i];
+    for (int k = i + 1; k < kN; ++k) v -= h[k][i] * x[k];
+    x[i] = v / h[i][i];
+  }
+  return true;
+}
+
+double quadratic_form(const Matrix& m, const Vector& u) {
+  double sum = 0.0;
+  for (int j = 0; j < kN; ++j) {
+    for (int k = 0; k < kN; ++k) sum += u[j] * m[j][k] * u[k];
+  }
+  return sum;
+}
+
+class SeriesLeaveOneOut {
+ public:
+  // False when the series cannot be set up (a noise factor not positive, a
+  // feature column of zeros): every point is then refitted.
+  bool prepare(std::span<const SourcePoint> points, const AdmittanceParameters& p) {
+    c_ = Vector{{p.fmin - 2.0 * p.r * p.gopt, p.r * (p.gopt * p.gopt + p.bopt * p.bopt), p.r,
+                 p.r * p.bopt}};
+    gopt_negative_ = p.gopt < 0.0;
+    scaled_.resize(points.size());
+    Vector sum_of_squares{};
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      const Vector phi = features(points[k]);
+      double t = 0.0;
+      for (int j = 0; j < kN; ++j) t += c_[j] * phi[j];
+      if (!(t > 0.0) || !std::isfinite(t)) return false;
+      ScaledPoint& s = scaled_[k];
+      s.t = t;
+      s.e = points[k].nf_db - kA * std::log(t);
+      for (int j = 0; j < kN; ++j) {
+        s.z[j] = phi[j] / t;
+        sum_of_squares[j] += s.z[j] * s.z[j];
+      }
+    }
+    for (int j = 0; j < kN; ++j) {
+      scale_[j] = std::sqrt(sum_of_squares[j]);
+      if (!(scale_[j] > 0.0) || !std::isfinite(scale_[j])) return false;
+    }
+    for (ScaledPoint& s : scaled_) {
+      double length = 0.0;
+      for (int j = 0; j < kN; ++j) {
+        s.z[j] /= scale_[j];
+        length += s.z[j] * s.z[j];
+      }
+      longest_z_ = std::fmax(longest_z_, std::sqrt(length));
+    }
+    accumulate();
+    return true;
+  }
+
+  // The prediction at point i, or ok = false with refitted = false when the
+  // series does not reach (the caller refits).
+  bool predict(std::span<const SourcePoint> points, int i, LeftOutPrediction& out) const {
+    const ScaledPoint& s = scaled_[static_cast<std::size_t>(i)];
+    Vector u{};
+    bool converged = false;
+    for (int step = 0; step < kMaxNewtonSteps && !converged; ++step) {
+      Vector gradient;
+      Matrix hessian;
+      model_at(u, gradient, hessian);
+      // The left-out point's own terms of the series are taken out again,
+      // so that its term is dropped exactly (its change is the largest).
+      const Point& own = points_[static_cast<std::size_t>(i)];
+      double sigma = 0.0;
+      for (int j = 0; j < kN; ++j) sigma += u[j] * s.z[j];
+      const double g1 = own.w1 + own.w2 * sigma + own.w3 * sigma * sigma / 2.0 +
+                        own.w4 * sigma * sigma * sigma / 6.0;
+      const double g2 = own.w2 + own.w3 * sigma + own.w4 * sigma * sigma / 2.0;
+      Vector minus_gradient;
+      for (int j = 0; j < kN; ++j) {
+        minus_gradient[j] = -(gradient[j] - g1 * s.z[j]);
+        for (int k = 0; k < kN; ++k) hessian[j][k] -= g2 * s.z[j] * s.z[k];
+      }
+      Vector d;
+      if (!solve_positive(hessian, minus_gradient, d)) return false;
+      for (int j = 0; j < kN; ++j) u[j] += d[j];
+      // The remainder of the series is of the order of the sum of the fourth
+      // powers of the other points' relative changes s_k, which is at most
+      // max s_k^2 * sum s_k^2; sum s_k^2 = u^T W u - s_i^2, and max |s_k| is
+      // at most its root and at most |u| max |z_k|.
+      double own_change = 0.0;
+      for (int j = 0; j < kN; ++j) own_change += u[j] * s.z[j];
+      const double others =
+          std::fmax(quadratic_form(moments_.gram, u) - own_change * own_change, 0.0);
+      double length = 0.0;
+      for (int j = 0; j < kN; ++j) length += u[j] * u[j];
+      const double largest = std::fmin(others, length * longest_z_ * longest_z_);
+      if (!(largest * others <= kTaylorReach * kTaylorReach * kTaylorReach * kTaylorReach)) {
+        return false;
+      }
+      converged = std::sqrt(quadratic_form(moments_.gram, d)) <= kNewtonTolerance;
+    }
+    if (!converged) return false;
+
+    // Back to the admittance form: r = c3, bopt = c4 / r,
+    // gopt^2 = c2 / r - bopt^2, fmin = c1 + 2 r gopt.
+    Vector c;
+    for (int j = 0; j < kN; ++j) c[j] = c_[j] + u[j] / scale_[j];
+    AdmittanceParameters q;
+    q.r = c[2];
+    if (!(q.r > 0.0)) return false;
+    q.bopt = c[3] / q.r;
+    const double gopt2 = c[1] / q.r - q.bopt * q.bopt;
+    if (!(gopt2 > 0.0) || !std::isfinite(gopt2)) return false;
+    q.gopt = gopt_negative_ ? -std::sqrt(gopt2) : std::sqrt(gopt2);
+    q.fmin = c[0] + 2.0 * q.r * q.gopt;
+    LeastSquaresFit fit;
+    fit.outcome = FitOutcome::converged;
+    fit.parameters = q;
+    out = prediction_of(fit, points[static_cast<std::size_t>(i)], false);
+    return out.ok;
+  }
+
+ private:
+  // The sums of the points' terms (see Point) as moment tensors.
+  void accumulate() {
+    Moments& m = moments_;
+    points_.resize(scaled_.size());
+    for (std::size_t k = 0; k < scaled_.size(); ++k) {
+      const ScaledPoint& s = scaled_[k];
+      const Point w = weights_of(s.e);
+      points_[k] = w;
+      const double w1 = w.w1, w2 = w.w2, w3 = w.w3, w4 = w.w4;
+      const Vector& z = s.z;
+      for (int a = 0; a < kN; ++a) {
+        m.m1[a] += w1 * z[a];
+        for (int b = a; b < kN; ++b) {
+          const double zab = z[a] * z[b];
+          m.gram[a][b] += zab;
+          m.m2[a][b] += w2 * zab;
+          for (int c = b; c < kN; ++c) {
+            const double zabc = zab * z[c];
+            m.m3[a][b][c] += w3 * zabc;
+            for (int d = c; d < kN; ++d) m.m4[a][b][c][d] += w4 * zabc * z[d];
+          }
+        }
+      }
+    }
+    // Fill the symmetric entries from the sorted ones.
+    for (int a = 0; a < kN; ++a) {
+      for (int b = 0; b < kN; ++b) {
+        const int ab[2] = {std::min(a, b), std::max(a, b)};  // sorted
+        m.gram[a][b] = m.gram[ab[0]][ab[1]];
+        m.m2[a][b] = m.m2[ab[0]][ab[1]];
+        for (int c = 0; c < kN; ++c) {
+          int i3[3] = {a, b, c};
+          std::sort(i3, i3 + 3);
+          m.m3[a][b][c] = m.m3[i3[0]][i3[1]][i3[2]];
+          for (int d = 0; d < kN; ++d) {
+            int i4[4] = {a, b, c, d};
+            std::sort(i4, i4 + 4);
+            m.m4[a][b][c][d] = m.m4[i4[0]][i4[1]][i4[2]][i4[3]];
+          }
+        }
+      }
+    }
+  }
+
+  // The gradient and Hessian of the series of S at u.
+  void model_at(const Vector& u, Vector& gradient, Matrix& hessian) const {
+    const Moments& m = moments_;
+    Matrix m3u{};   // M3 . u
+    Matrix m4uu{};  // M4 . u . u
+    for (int a = 0; a < kN; ++a) {
+      for (int b = 0; b < kN; ++b) {
+        double v3 = 0.0;
+        double v4 = 0.0;
+        for (int c = 0; c < kN; ++c) {
+          v3 += m.m3[a][b][c] * u[c];
+          double inner = 0.0;
+          for (int d = 0; d < kN; ++d) inner += m.m4[a][b][c][d] * u[d];
+          v4 += inner * u[c];
+        }
+        m3u[a][b] = v3;
+        m4uu[a][b] = v4;
+      }
+    }
+    for (int a = 0; a < kN; ++a) {
+      double g = m.m1[a];
+      for (int b = 0; b < kN; ++b) {
+        g += (m.m2[a][b] + 0.5 * m3u[a][b] + m4uu[a][b] / 6.0) * u[b];
+        hessian[a][b] = m.m2[a][b] + m3u[a][b] + 0.5 * m4uu[a][b];
+      }
+      gradient[a] = g;
+    }
+  }
+
+  Vector c_{};
+  Vector scale_{};
+  double longest_z_ = 0.0;
+  bool gopt_negative_ = false;
+  std::vector<ScaledPoint> scaled_;
+  std::vector<Point> points_;
+  Moments moments_;
+};
+
+}  // namespace
+
+std::vector<LeftOutPrediction> leave_one_out(std::span<const SourcePoint> points,
+                                             const AdmittanceParameters& full,
+                                             LeaveOneOutMethod method) {
+  const int count = static_cast<int>(points.size());
+  std::vector<LeftOutPrediction> out(points.size());
+  if (method == LeaveOneOutMethod::refit_every_point || count <= kRefitUpTo) {
+    for (int i = 0; i < count; ++i) {
+      out[static_cast<std::size_t>(i)] =
+          prediction_of(fit_least_squares(points, i), points[static_cast<std::size_t>(i)], true);
+    }
+    return out;
+  }
+  SeriesLeaveOneOut series;
+  const bool prepared = series.prepare(points, full);
+  for (int i = 0; i < count; ++i) {
+    LeftOutPrediction& p = out[static_cast<std::size_t>(i)];
+    if (!prepared || !series.predict(points, i, p)) p = refit_from(points, i, full);
+  }
+  return out;
+}
+
+}  // namespace nf::report

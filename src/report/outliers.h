@@ -1,0 +1,75 @@
+// Outlying measurements: the leave-one-out test and the rejection rule.
+//
+// A used measurement i is refitted out: the fit of the other used points
+// predicts its noise figure, and the prediction error e_i = measured minus
+// predicted has the expected spread
+//   s_i = sqrt(v_i + j_i C_(-i) j_i^T),
+// v_i the point's declared (effective) noise-figure variance, j_i the
+// derivatives of the modelled noise figure at the fit without it and
+// C_(-i) that fit's covariance from the declared uncertainties. The point
+// is flagged when |e_i| > k s_i (k = 3 unless told). The declared
+// uncertainties are used, not the residuals: an outlier inflates the
+// residuals of the fit it belongs to.
+//
+// Rejection rule: one point per round, the flagged point of the largest
+// |e_i| / s_i first; then every remaining point is evaluated again. Stops
+// when none is flagged, or when dropping one more would leave fewer than
+// five measurements.
+#pragma once
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "report/least_squares.h"
+#include "report/uncertainty.h"
+
+namespace nf::report {
+
+inline constexpr double kOutlierFactor = 3.0;
+inline constexpr int kMinKeptMeasurements = 5;
+
+struct OutlierOptions {
+  double k = kOutlierFactor;
+  int min_kept = kMinKeptMeasurements;
+};
+
+struct PointTest {
+  bool evaluated = false;  // false: not used, or the fit without it failed
+  double error_db = 0.0;   // measured minus predicted without it
+  double spread_db = 0.0;  // expected spread s_i
+  double ratio = 0.0;      // |error| / spread
+  bool flagged = false;
+};
+
+struct OutlierScan {
+  std::vector<PointTest> points;  // one per given point
+  int flagged = 0;
+  int worst = -1;  // the flagged point of the largest ratio, -1 when none
+};
+
+// Tests every point whose use flag is set (all when use is empty; a use
+// shorter than points is refused); needs at least five used points (the fit
+// without one needs four).
+OutlierScan scan_outliers(std::span<const SourcePoint> points, std::span<const bool> use,
+                          const MeasurementUncertainty& sigma, const OutlierOptions& options);
+
+struct DroppedPoint {
+  int index = 0;
+  double error_db = 0.0;
+  double spread_db = 0.0;
+  double ratio = 0.0;
+};
+
+struct OutlierRejection {
+  std::vector<DroppedPoint> dropped;  // in the order dropped
+  std::vector<bool> use;              // the points kept
+  LeastSquaresFit fit;                // of the kept points
+  OutlierScan last_scan;              // of the kept points, after the last round
+};
+
+OutlierRejection reject_outliers(std::span<const SourcePoint> points,
+                                 const MeasurementUncertainty& sigma,
+                                 const OutlierOptions& options);
+
+}  // namespace nf::report

@@ -1,0 +1,233 @@
+// Linear propagation of the measurement uncertainties and the Monte Carlo
+// spread of refitted parameters.
+#include "report/uncertainty.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <vector>
+
+#include "report/normal_deviates.h"
+#include "report/small_qr.h"
+
+namespace nf::report {
+namespace {
+
+using CDouble = std::complex<double>;
+
+// C_shown = T C T^T.
+void carry(const double t[kUnknowns][kUnknowns], const double c[kUnknowns][kUnknowns],
+           double out[kUnknowns][kUnknowns]) {
+  double tc[kUnknowns][kUnknowns];
+  for (int i = 0; i < kUnknowns; ++i) {
+    for (int j = 0; j < kUnknowns; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < kUnknowns; ++k) sum += t[i][k] * c[k][j];
+      tc[i][j] = sum;
+    }
+  }
+  for (int i = 0; i < kUnknowns; ++i) {
+    for (int j = 0; j < kUnknowns; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < kUnknowns; ++k) sum += tc[i][k] * t[j][k];
+      out[i][j] = sum;
+    }
+  }
+}
+
+ParameterUncertainty standard_uncertainties(const double c[kUnknowns][kUnknowns], double factor) {
+  ParameterUncertainty u;
+  u.nfmin_db = std::sqrt(c[0][0] * factor);
+  u.rn_ohm = std::sqrt(c[1][1] * factor);
+  u.gopt_mag = std::sqrt(c[2][2] * factor);
+  u.gopt_deg = std::sqrt(c[3][3] * factor);
+  return u;
+}
+
+struct Samples {
+  std::vector<double> values[kUnknowns];
+};
+
+double quantile(std::vector<double>& sorted, double q) {
+  const double position = q * static_cast<double>(sorted.size() - 1);
+  const auto below = static_cast<std::size_t>(std::floor(position));
+  const std::size_t above = std::min(below + 1, sorted.size() - 1);
+  const double fraction = position - static_cast<double>(below);
+  return sorted[below] + fraction * (sorted[above] - sorted[below]);
+}
+
+ParameterSpread spread_of(std::vector<double>& values) {
+  ParameterSpread s;
+  if (values.empty()) return s;
+  double sum = 0.0;
+  for (double v : values) sum += v;
+  s.mean = sum / static_cast<double>(values.size());
+  double squares = 0.0;
+  for (double v : values) squares += (v - s.mean) * (v - s.mean);
+  s.std_dev = values.size() > 1 ? std::sqrt(squares / static_cast<double>(values.size() - 1)) : 0;
+  std::sort(values.begin(), values.end());
+  s.low = quantile(values, 0.025);
+  s.high = quantile(values, 0.975);
+  return s;
+}
+
+}  // namespace
+
+Uncertainties propagate_uncertainty(std::span<const SourcePoint> points,
+                                    const AdmittanceParameters& p,
+                                    const MeasurementUncertainty& sigma) {
+  Uncertainties u;
+  const int m = static_cast<int>(points.size());
+  if (m < kUnknowns || !(p.fmin > 0.0)) return u;
+  const auto jacobian_storage = std::make_unique<double[][kUnknowns]>(static_cast<std::size_t>(m));
+  const auto work_storage = std::make_unique<double[][kUnknowns]>(static_cast<std::size_t>(m));
+  std::vector<double> variance_storage(static_cast<std::size_t>(m));
+  double(*jacobian)[kUnknowns] = jacobian_storage.get();
+  double(*work)[kUnknowns] = work_storage.get();
+  double* variance = variance_storage.data();
+  double residual_squares = 0.0;
+  for (int i = 0; i < m; ++i) {
+    const SourcePoint& s = points.data()[i];
+    if (!noise_figure_gradient(p, s.g, s.b, jacobian[i])) return u;
+    for (int j = 0; j < kUnknowns; ++j) work[i][j] = jacobian[i][j];
+    variance[i] = effective_variance(p, s.g, s.b, sigma.sigma_nf_db, sigma.sigma_gamma);
+    if (m > kUnknowns) {
+      const double residual = s.nf_db - model_noise_figure_db(p, s.g, s.b);
+      residual_squares += residual * residual;
+    }
+  }
+  const SmallQr qr = factor_scaled(work, nullptr, m, kUnknowns);
+  double rinv[kUnknowns][kUnknowns];
+  if (!invert_r(qr, rinv)) return u;
+
+  // In the scaled columns Js = Q R: the covariance is
+  // R^-1 (Q^T V Q) R^-T, and Q = Js R^-1.
+  double middle[kUnknowns][kUnknowns] = {};
+  if (sigma.sigma_gamma == 0.0) {
+    for (int j = 0; j < kUnknowns; ++j) middle[j][j] = variance[0];
+  } else {
+    // q_i = (row i of J) D^-1 R^-1, D^-1 R^-1 formed once.
+    double scaled_rinv[kUnknowns][kUnknowns];
+    for (int k = 0; k < kUnknowns; ++k) {
+      for (int c = 0; c < kUnknowns; ++c) scaled_rinv[k][c] = rinv[k][c] / qr.column_scale[k];
+    }
+    for (int i = 0; i < m; ++i) {
+      double q[kUnknowns];
+      for (int c = 0; c < kUnknowns; ++c) {
+        double sum = 0.0;
+        for (int k = 0; k <= c; ++k) sum += jacobian[i][k] * scaled_rinv[k][c];
+        q[c] = sum;
+      }
+      for (int a = 0; a < kUnknowns; ++a) {
+        for (int b = a; b < kUnknowns; ++b) middle[a][b] += variance[i] * q[a] * q[b];
+      }
+    }
+    for (int a = 0; a < kUnknowns; ++a) {
+      for (int b = 0; b < a; ++b) middle[a][b] = middle[b][a];
+    }
+  }
+  double declared[kUnknowns][kUnknowns];
+  double unit[kUnknowns][kUnknowns];  // (J^T J)^-1
+  for (int a = 0; a < kUnknowns; ++a) {
+    for (int b = 0; b < kUnknowns; ++b) {
+      double with_v = 0.0;
+      double plain = 0.0;
+      for (int k = 0; k < kUnknowns; ++k) {
+        plain += rinv[a][k] * rinv[b][k];
+        for (int l = 0; l < kUnknowns; ++l) with_v += rinv[a][k] * middle[k][l] * rinv[b][l];
+      }
+      const double scale = qr.column_scale[a] * qr.column_scale[b];
+      declared[a][b] = with_v / scale;
+      unit[a][b] = plain / scale;
+    }
+  }
+  for (int a = 0; a < kUnknowns; ++a) {
+    for (int b = 0; b < kUnknowns; ++b) u.admittance_covariance[a][b] = declared[a][b];
+  }
+  double t[kUnknowns][kUnknowns];
+  shown_derivatives(p, t);
+  carry(t, declared, u.covariance);
+  u.declared = standard_uncertainties(u.covariance, 1.0);
+  if (m > kUnknowns) {
+    double shown_unit[kUnknowns][kUnknowns];
+    carry(t, unit, shown_unit);
+    u.has_residual_estimate = true;
+    u.degrees_of_freedom = m - kUnknowns;
+    const double s2 = residual_squares / u.degrees_of_freedom;
+    u.residual_sigma_db = std::sqrt(s2);
+    u.from_residuals = standard_uncertainties(shown_unit, s2);
+  }
+  u.ok = true;
+  return u;
+}
+
+double modelled_variance_db(const Uncertainties& u, const AdmittanceParameters& p, double g,
+                            double b) {
+  double gradient[kUnknowns];
+  if (!u.ok || !noise_figure_gradient(p, g, b, gradient)) return std::nan("");
+  double sum = 0.0;
+  for (int i = 0; i < kUnknowns; ++i) {
+    for (int j = 0; j < kUnknowns; ++j)
+      sum += gradient[i] * u.admittance_covariance[i][j] * gradient[j];
+  }
+  return sum;
+}
+
+MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
+                                    const AdmittanceParameters& truth,
+                                    const MeasurementUncertainty& sigma, int sets,
+                                    std::uint64_t seed) {
+  MonteCarloSpread result;
+  const int m = static_cast<int>(points.size());
+  if (m < kUnknowns || sets <= 0) return result;
+  std::vector<CDouble> nominal_storage(static_cast<std::size_t>(m));
+  CDouble* nominal = nominal_storage.data();
+  const SourcePoint* given = points.data();
+  for (int i = 0; i < m; ++i) nominal[i] = source_gamma(given[i]);
+  const ShownParameters true_shown = shown_parameters(truth);
+  Samples samples;
+  for (auto& v : samples.values) v.reserve(static_cast<std::size_t>(sets));
+
+  NormalDeviates normal(seed);
+  std::vector<SourcePoint> simulated_storage(static_cast<std::size_t>(m));
+  SourcePoint* simulated = simulated_storage.data();
+  for (int set = 0; set < sets; ++set) {
+    // Per point: the two source deviates (only with a source uncertainty),
+    // then the noise-figure deviate.
+    for (int i = 0; i < m; ++i) {
+      double g = given[i].g;
+      double b = given[i].b;
+      if (sigma.sigma_gamma != 0.0) {
+        const double dre = normal.next();
+        const double dim = normal.next();
+        const CDouble actual = nominal[i] + sigma.sigma_gamma * CDouble(dre, dim);
+        const SourcePoint at = source_point(actual, 0.0);
+        g = at.g;
+        b = at.b;
+      }
+      simulated[i] = given[i];
+      simulated[i].nf_db = model_noise_figure_db(truth, g, b) + sigma.sigma_nf_db * normal.next();
+    }
+    ++result.sets;
+    const LeastSquaresFit fit = fit_least_squares(simulated_storage);
+    const ShownParameters shown = shown_parameters(fit.parameters);
+    if (fit.outcome != FitOutcome::converged || !std::isfinite(shown.nfmin_db) ||
+        !std::isfinite(shown.gopt_deg)) {
+      ++result.failed;
+      continue;
+    }
+    samples.values[0].push_back(shown.nfmin_db);
+    samples.values[1].push_back(shown.rn_ohm);
+    samples.values[2].push_back(shown.gopt_mag);
+    samples.values[3].push_back(true_shown.gopt_deg +
+                                std::remainder(shown.gopt_deg - true_shown.gopt_deg, 360.0));
+  }
+  result.nfmin_db = spread_of(samples.values[0]);
+  result.rn_ohm = spread_of(samples.values[1]);
+  result.gopt_mag = spread_of(samples.values[2]);
+  result.gopt_deg = spread_of(samples.values[3]);
+  return result;
+}
+
+}  // namespace nf::report
