@@ -164,3 +164,13 @@ def test_circle_below_the_minimum_and_undefined_noise_figures():
     assert radius == 0.0 and centre == pytest.approx(p.gamma_opt, abs=1e-6)
     values = p.nf_db(np.array([0.2, 1.0, -1.0, complex(math.nan, 0), 1.5j]))
     assert np.isfinite(values[0]) and np.all(np.isnan(values[1:]))
+
+
+def test_read_refuses_what_is_not_a_regular_file_without_waiting(tmp_path):
+    # A FIFO without writer: opening it for reading would wait for ever.
+    fifo = tmp_path / "pipe.dat"
+    os.mkfifo(fifo)
+    with pytest.raises(ValueError, match=r"pipe\.dat: is a FIFO \(named pipe\), not a regular file"):
+        noisefit.read(fifo)
+    with pytest.raises(ValueError, match=r"^/dev/null: is a character device"):
+        noisefit.read("/dev/null")
