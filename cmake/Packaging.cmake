@@ -70,6 +70,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The run-time libraries the programs link against, as dpkg-shlibdeps finds
 # them in the binaries (none beyond libc when libstdc++ is linked statically).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Python module (python/CMakeLists.txt, when it is built) needs the
+# interpreter and numpy besides; CPackDeb joins these to the libraries found.
+if(NOISEFIT_PYTHON_DEPENDS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${NOISEFIT_PYTHON_DEPENDS}")
+endif()
 # The synopsis line of the package is the summary above; this is the
 # extended description, which CPackDeb indents.
 set(CPACK_PACKAGE_DESCRIPTION

@@ -6,7 +6,8 @@
 #      its contents (dpkg-deb -c), its dependencies against the shared
 #      libraries the programs need, and apt-get's simulated installation;
 #   3. the package unpacked into a scratch root (dpkg -x): both programs run
-#      there and give the build tree's output on the bundled examples.
+#      there and give the build tree's output on the bundled examples, and
+#      Debian's python3 imports the Python module from there.
 # Usage: scripts/check-package.sh [BUILD]   (default build/release)
 # Prints one line per check and closes with "package: N passed, M failed";
 # exits 1 when any check failed.
@@ -26,6 +27,23 @@ share/doc/noisefit/examples/worked-example-session.txt
 share/doc/noisefit/examples/worked-example.dat
 share/man/man1/noisefit-report.1
 share/man/man1/noisefit.1"
+
+# The Python module, when the build made it (python/CMakeLists.txt): its
+# package in Debian's layout, and the Depends it adds beyond the shared
+# libraries.
+python_exe=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
+python_depends=""
+module=""
+if compgen -G "$build/python/noisefit/_core*.so" >/dev/null; then
+  module_dir=lib/python3/dist-packages/noisefit
+  suffix=$("$python_exe" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))') || exit 2
+  module=$module_dir/_core$suffix
+  python_files=$(printf '%s\n' "$module" \
+    "$module_dir/"{__init__,measurements,parameters,planning,scikit_rf,sweep,uncertainty}.py)
+  expected_files=$(printf '%s\n%s\n' "$expected_files" "$python_files" | LC_ALL=C sort)
+  python_depends="python3
+python3-numpy"
+fi
 
 passed=0
 failed=0
@@ -63,7 +81,7 @@ deb=$build/package/noisefit_${version}_${arch}.deb
 echo "== package: $build (noisefit $version, $arch)"
 
 # Regular files and links under a folder, relative to it, sorted.
-files_under() { (cd "$1" && find . -type f -o -type l) | sed 's|^\./||' | sort; }
+files_under() { (cd "$1" && find . -type f -o -type l) | sed 's|^\./||' | LC_ALL=C sort; }
 
 # --- cmake --install -----------------------------------------------------
 installs() {
@@ -172,7 +190,7 @@ contents() {
   local listing status=0
   listing=$(dpkg-deb -c "$deb") || return 1
   local files
-  files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | sed 's|^\./usr/||' | sort)
+  files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | sed 's|^\./usr/||' | LC_ALL=C sort)
   same "$expected_files" "$files" expected "dpkg-deb -c under /usr" || status=1
   local outside
   outside=$(awk '{ print $6 }' <<<"$listing" | grep -v '^\./usr/' | grep -vx '\./')
@@ -195,14 +213,21 @@ unpacks() {
     description=$(file -b "$root/usr/bin/$program")
     [[ $description == ELF*", stripped"* ]] || { echo "$program: $description"; return 1; }
   done
+  if [ -n "$module" ]; then
+    description=$(file -b "$root/usr/$module")
+    [[ $description == ELF*"shared object"*", stripped"* ]] ||
+      { echo "$module: $description"; return 1; }
+  fi
 }
-check "dpkg -x unpacks the package into a scratch root; the programs are stripped ELF files" unpacks
+check "dpkg -x unpacks the package into a scratch root; the programs (and the Python module) are stripped ELF files" unpacks
 
 dependencies() {
   local depends needed status=0 package soname
   dpkg-deb -I "$deb" >/dev/null || return 1
   depends=$(field Depends | tr ',|' '\n' | awk '{ print $1 }' | sed '/^$/d' | sort -u)
-  needed=$(library_packages "$root/usr/bin/noisefit" "$root/usr/bin/noisefit-report") || return 1
+  local binaries=("$root/usr/bin/noisefit" "$root/usr/bin/noisefit-report")
+  [ -z "$module" ] || binaries+=("$root/usr/$module")
+  needed=$(library_packages "${binaries[@]}") || return 1
   while read -r package soname; do
     [ -n "$soname" ] || continue
     if [ "$package" == "?" ]; then
@@ -213,13 +238,20 @@ dependencies() {
       status=1
     fi
   done <<<"$needed"
-  # Nothing beyond what the programs need.
+  # The Python module's interpreter and numpy.
+  for package in $python_depends; do
+    grep -qx -- "$package" <<<"$depends" ||
+      { echo "Depends ($(field Depends)) does not name $package, which the Python module needs"; status=1; }
+  done
+  # Nothing beyond those.
   local extra
-  extra=$(comm -23 <(printf '%s\n' "$depends") <(cut -d' ' -f1 <<<"$needed" | sort -u) | sed '/^$/d')
+  extra=$(comm -23 <(printf '%s\n' "$depends") \
+    <(printf '%s\n%s\n' "$(cut -d' ' -f1 <<<"$needed")" "$python_depends" | sed '/^$/d' | sort -u) |
+    sed '/^$/d')
   [ -z "$extra" ] || { echo "Depends names packages no program needs: $extra"; status=1; }
   return $status
 }
-check "Depends names the package of every shared library the programs need, and no other" dependencies
+check "Depends names the package of every shared library the programs (and the Python module) need, python3 and python3-numpy for the module, and no other" dependencies
 
 apt_accepts() {
   local log
@@ -231,6 +263,31 @@ check "apt-get install --simulate accepts the package (its Depends are met here)
 check "in the scratch root both programs run (--version, the bundled examples)" \
   runs_installed "$root/usr/bin" "$root/usr/share/doc/noisefit/examples"
 check "the packaged manual pages render without warnings" man_pages_render "$root/usr/share/man/man1"
+
+# Debian's python3 imports the packaged module (and nothing else of that
+# name: it runs in the scratch folder with only the root's dist-packages
+# added), and its fit of the bundled example is the build tree's.
+python_imports() {
+  PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 -c 'import noisefit' || return 1
+  local code='import noisefit, sys
+m = noisefit.read(sys.argv[1])
+p = noisefit.fit(m.gamma_s, m.nf_db)
+print(noisefit.__file__)
+print(repr((p.nfmin_db, p.gamma_opt, p.rn_ohm, p.uncertainty.to_dict())))'
+  local example=$root/usr/share/doc/noisefit/examples/gaas-fet-10ghz.dat mine theirs where
+  mine=$(cd "$scratch" && PYTHONPATH=$root/usr/lib/python3/dist-packages PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -c "$code" "$example") || return 1
+  where=$(head -n 1 <<<"$mine")
+  [ "$where" == "$root/usr/lib/python3/dist-packages/noisefit/__init__.py" ] ||
+    { echo "noisefit imported from $where"; return 1; }
+  theirs=$(cd "$scratch" && PYTHONPATH=$build/python PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -c "$code" "$example") || return 1
+  same "$(tail -n +2 <<<"$theirs")" "$(tail -n +2 <<<"$mine")" "build tree" "scratch root"
+}
+if [ -n "$module" ]; then
+  check "in the scratch root Debian's python3 imports noisefit and fits the bundled example as the build tree" \
+    python_imports
+fi
 
 completion_loads() {
   local registered

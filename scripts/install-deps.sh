@@ -6,9 +6,11 @@ set -euo pipefail
 # Touchstone and Smith-chart outputs of noisefit-report; python3's json and
 # expat parse its JSON and SVG strictly. man-db and groff-base check the
 # manual pages; dpkg-dev (dpkg-shlibdeps) and file let cpack build the Debian
-# package with its dependencies.
+# package with its dependencies. pybind11-dev and python3-dev build the Python
+# module noisefit; python3-numpy, python3-pytest and python3-scikit-rf run its
+# tests.
 packages=(cmake g++ libgtest-dev libgmock-dev libbenchmark-dev tmux python3 python3-scikit-rf chromium clang-format
-  man-db groff-base dpkg-dev file)
+  man-db groff-base dpkg-dev file pybind11-dev python3-dev python3-numpy python3-pytest)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,0 +1,630 @@
+// The Python module's calls into the core and the companion's computations.
+// Everything the module knows of the C++ side passes through this file.
+#include "bridge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <span>
+
+#include "noise/circle.h"
+#include "noise/fit.h"
+#include "noise/formulas.h"
+#include "noise/polar.h"
+#include "noise/solver.h"
+#include "report/least_squares.h"
+#include "report/leave_one_out.h"
+#include "report/measurements.h"
+#include "report/noise_forms.h"
+#include "report/numbers.h"
+#include "report/pattern.h"
+#include "report/planner.h"
+#include "report/report.h"
+#include "report/uncertainty.h"
+#include "services/failure.h"
+
+namespace nf::python {
+namespace {
+
+using report::to_double;
+
+constexpr std::int32_t kFitIterations = 10;  // the dialogue's iteration limit
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string failure_text(const RunFailure& failure) {
+  std::string text(failure.message, static_cast<std::size_t>(failure.message_length));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text + " (code " + std::to_string(code_number(failure.code)) + ")";
+}
+
+std::string number_text(double value) {
+  return report::shortest(value);
+}
+
+Cplx to_cplx(Complex z) {
+  return Cplx(to_double(z.re), to_double(z.im));
+}
+
+bool to_complex(Cplx z, Complex& out) {
+  return report::nearest_real(z.real(), out.re) && report::nearest_real(z.imag(), out.im);
+}
+
+// "[i]", as the message names a value. (Built by appending: GCC 12 warns
+// falsely about a literal + std::string here.)
+std::string index_text(std::size_t i) {
+  std::string text(1, '[');
+  text += std::to_string(i);
+  text += ']';
+  return text;
+}
+
+FitResult refused(Failure failure, std::string reason) {
+  FitResult result;
+  result.failure = failure;
+  result.reason = std::move(reason);
+  return result;
+}
+
+// The checks every fit input passes before any computation.
+FitResult check_input(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db) {
+  if (gamma_s.size() != nf_db.size()) {
+    return refused(Failure::bad_input, "gamma_s and nf_db differ in length (" +
+                                           std::to_string(gamma_s.size()) + " and " +
+                                           std::to_string(nf_db.size()) + ")");
+  }
+  if (gamma_s.size() < 4) {
+    return refused(Failure::bad_input, std::to_string(gamma_s.size()) +
+                                           " measurements given; the fit needs at least 4");
+  }
+  if (gamma_s.size() > max_measurements()) {
+    return refused(Failure::bad_input, std::to_string(gamma_s.size()) +
+                                           " measurements given; the fit takes at most " +
+                                           std::to_string(max_measurements()));
+  }
+  for (std::size_t i = 0; i < gamma_s.size(); ++i) {
+    const std::string at = index_text(i);
+    if (!std::isfinite(gamma_s[i].real()) || !std::isfinite(gamma_s[i].imag())) {
+      return refused(Failure::bad_input, "gamma_s" + at + " is not finite");
+    }
+    if (!std::isfinite(nf_db[i])) {
+      return refused(Failure::bad_input, "nf_db" + at + " is not finite");
+    }
+    const double magnitude = std::abs(gamma_s[i]);
+    if (!(magnitude < 1.0)) {
+      return refused(Failure::bad_input, "gamma_s" + at +
+                                             " has |gamma_s| = " + number_text(magnitude) +
+                                             ": a passive source needs |gamma_s| < 1");
+    }
+  }
+  return FitResult{};
+}
+
+// The admittance form of parameters given in the reflection form.
+report::AdmittanceParameters admittance_form(double fmin, double r, Cplx gopt) {
+  const Cplx yopt = (1.0 - gopt) / (1.0 + gopt);
+  report::AdmittanceParameters p;
+  p.fmin = fmin;
+  p.r = r;
+  p.gopt = yopt.real();
+  p.bopt = yopt.imag();
+  return p;
+}
+
+// The four-point fit of the dialogue, on the program's values nearest to
+// the inputs.
+FitResult four_point_fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db) {
+  Real Nfdb[4];
+  Complex Gs[4];
+  for (int i = 0; i < 4; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const std::string at = index_text(k);
+    if (!report::nearest_real(nf_db[k], Nfdb[i])) {
+      return refused(Failure::bad_input,
+                     "nf_db" + at + " lies beyond the range of the program's numbers");
+    }
+    if (!to_complex(gamma_s[k], Gs[i]) || !(std::abs(to_cplx(Gs[i])) < 1.0)) {
+      return refused(Failure::bad_input, "gamma_s" + at +
+                                             " rounded to the program's single precision has "
+                                             "|gamma_s| >= 1");
+    }
+  }
+  // The solver's messages are kept, not shown: a failed fit is reported on its own.
+  CollectedSolverMessages messages;
+  nf::FitResult fit;
+  try {
+    fit = fit_noise_parameters(Nfdb, Gs, kFitIterations, messages);
+  } catch (const RunFailure& failure) {
+    return refused(Failure::arithmetic, "the four-point fit failed: " + failure_text(failure));
+  }
+  const int ix = static_cast<int>(fit.outcome);
+  switch (ix) {
+    case 0:
+      break;
+    case 1:
+      return refused(Failure::singular,
+                     "the four-point fit failed (ix=1): a main diagonal element of its linear "
+                     "system is zero; the four source points do not determine the noise "
+                     "parameters");
+    case -3:
+      return refused(Failure::no_real_optimum,
+                     "the four-point fit failed (ix=-3): the measurements give no real optimum "
+                     "source admittance (gopt^2 < 0)");
+    default:
+      return refused(Failure::no_convergence, "the four-point fit failed (ix=" +
+                                                  std::to_string(ix) + "): no convergence within " +
+                                                  std::to_string(kFitIterations) + " iterations");
+  }
+  FitResult result;
+  result.four_point = true;
+  result.nfmin_db = to_double(fit.NFopt);
+  result.r = to_double(fit.r);
+  result.gamma_opt = to_cplx(fit.GAopt);
+  result.fmin = std::pow(10.0, result.nfmin_db / 10.0);
+  result.r_value = result.r;
+  result.gopt_value = result.gamma_opt;
+  return result;
+}
+
+FitResult least_squares_fit(std::span<const report::SourcePoint> points,
+                            report::AdmittanceParameters& parameters) {
+  const report::LeastSquaresFit fit = report::fit_least_squares(points);
+  switch (fit.outcome) {
+    case report::FitOutcome::converged:
+      break;
+    case report::FitOutcome::singular:
+      return refused(Failure::singular,
+                     "the least-squares fit failed: its system is singular; the source points "
+                     "do not determine the four noise parameters");
+    case report::FitOutcome::no_real_optimum:
+      return refused(Failure::no_real_optimum,
+                     "the least-squares fit failed: the measurements give no real optimum "
+                     "source admittance (gopt^2 < 0)");
+    case report::FitOutcome::no_convergence:
+      return refused(Failure::no_convergence,
+                     "the least-squares fit failed: Gauss-Newton did not converge");
+  }
+  const report::AdmittanceParameters& p = fit.parameters;
+  parameters = p;
+  FitResult result;
+  result.four_point = false;
+  result.iterations = fit.iterations;
+  result.fmin = p.fmin;
+  result.r_value = p.r;
+  const Cplx yopt(p.gopt, p.bopt);
+  result.gopt_value = (1.0 - yopt) / (1.0 + yopt);
+  const double nfopt_db = p.fmin > 0.0 ? 10.0 * std::log10(p.fmin) : kNaN;
+  Real NFopt;
+  Real r;
+  Complex GAopt;
+  if (!report::nearest_real(nfopt_db, NFopt) || !report::nearest_real(p.r, r) ||
+      !to_complex(result.gopt_value, GAopt)) {
+    return refused(Failure::out_of_range,
+                   "the least-squares fit failed: its parameters lie outside the range of the "
+                   "program's numbers (Fmin " +
+                       number_text(p.fmin) + ", r " + number_text(p.r) + ")");
+  }
+  result.nfmin_db = to_double(NFopt);
+  result.r = to_double(r);
+  result.gamma_opt = to_cplx(GAopt);
+  return result;
+}
+
+void leave_one_out(std::span<const report::SourcePoint> points,
+                   const report::AdmittanceParameters& full, FitResult& result) {
+  const std::vector<report::LeftOutPrediction> predictions = report::leave_one_out(points, full);
+  result.leave_one_out_db.assign(points.size(), kNaN);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!predictions[i].ok) {
+      ++result.leave_one_out_failed;
+      continue;
+    }
+    result.leave_one_out_db[i] = predictions[i].error_db;
+  }
+}
+
+ParameterSigmas sigmas(const report::ParameterUncertainty& u) {
+  ParameterSigmas s;
+  s.nfopt_db = u.nfmin_db;
+  s.rn_ohm = u.rn_ohm;
+  s.gaopt_mag = u.gopt_mag;
+  s.gaopt_ang = u.gopt_deg;
+  return s;
+}
+
+Uncertainty uncertainty_of(const report::Uncertainties& u, double sigma_nf_db) {
+  Uncertainty out;
+  out.sigma_nf_db = sigma_nf_db;
+  out.ok = u.ok;
+  if (!u.ok) return out;
+  out.condition = u.condition;
+  out.declared = sigmas(u.declared);
+  out.has_residual_estimate = u.has_residual_estimate;
+  out.degrees_of_freedom = u.degrees_of_freedom;
+  out.residual_sigma_db = u.residual_sigma_db;
+  out.from_residuals = sigmas(u.from_residuals);
+  return out;
+}
+
+report::MeasurementUncertainty measurement_uncertainty(double sigma_nf_db) {
+  report::MeasurementUncertainty sigma;
+  sigma.sigma_nf_db = sigma_nf_db;
+  sigma.sigma_gamma = 0.0;
+  return sigma;
+}
+
+bool valid_sigma(double sigma_nf_db) {
+  return std::isfinite(sigma_nf_db) && sigma_nf_db > 0.0;
+}
+
+report::ShownParameters shown_device(const Device& device) {
+  return report::ShownParameters{device.nfmin_db, device.rn_ohm, std::abs(device.gamma_opt),
+                                 std::arg(device.gamma_opt) * 180.0 / std::numbers::pi};
+}
+
+// Why a device cannot be planned for; empty when it can.
+std::string device_refusal(const Device& device) {
+  if (!std::isfinite(device.nfmin_db) || !(device.nfmin_db >= 0.0)) {
+    return "the device's nfmin_db " + number_text(device.nfmin_db) +
+           " is not a finite noise figure of at least 0 dB";
+  }
+  if (!std::isfinite(device.rn_ohm) || !(device.rn_ohm > 0.0)) {
+    return "the device's rn_ohm " + number_text(device.rn_ohm) + " is not positive and finite";
+  }
+  if (!std::isfinite(device.gamma_opt.real()) || !std::isfinite(device.gamma_opt.imag()) ||
+      !(std::abs(device.gamma_opt) < 1.0)) {
+    return "the device's gamma_opt is not finite with |gamma_opt| < 1";
+  }
+  return {};
+}
+
+const char* pattern_kind_name(report::PatternKind kind) {
+  switch (kind) {
+    case report::PatternKind::spread:
+      return "spread";
+    case report::PatternKind::too_few_points:
+      return "too_few_points";
+    case report::PatternKind::one_centred_circle:
+      return "one_centred_circle";
+    case report::PatternKind::real_axis:
+      return "real_axis";
+    case report::PatternKind::straight_line:
+      return "straight_line";
+    case report::PatternKind::general_circle:
+      return "general_circle";
+  }
+  return "unknown";
+}
+
+PatternAssessment assessment_of(const report::PatternDiagnosis& d, double sigma_nf_db) {
+  PatternAssessment a;
+  a.kind = pattern_kind_name(d.kind);
+  a.message = d.message;
+  a.condition = d.condition;
+  if (d.has_prediction) a.predicted = uncertainty_of(d.predicted, sigma_nf_db);
+  for (const report::PatternWarning& w : d.warnings) a.warnings.push_back(w.text);
+  return a;
+}
+
+// Why a list of source points is refused; empty when every one is finite
+// and passive.
+std::string points_refusal(const std::vector<Cplx>& points, const char* name) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!std::isfinite(points[i].real()) || !std::isfinite(points[i].imag()) ||
+        !(std::abs(points[i]) < 1.0)) {
+      return std::string(name) + index_text(i) + " is not finite with |gamma| < 1";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::size_t max_measurements() {
+  return static_cast<std::size_t>(report::kMaxMeasurements);
+}
+
+double default_sigma_nf() {
+  return report::MeasurementUncertainty{}.sigma_nf_db;
+}
+
+Device default_planning_device() {
+  const report::ShownParameters& shown = report::kDefaultPlanningDevice;
+  return Device{shown.nfmin_db, shown.rn_ohm,
+                std::polar(shown.gopt_mag, shown.gopt_deg * std::numbers::pi / 180.0)};
+}
+
+double default_max_gamma() {
+  return report::kDefaultMaxGamma;
+}
+
+PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt) {
+  const report::PhysicalCheck c = report::check_physical(fmin, r, gamma_opt);
+  PhysicalCheck check;
+  check.fmin = c.fmin;
+  check.r = c.r;
+  check.gamma_magnitude = c.gamma_magnitude;
+  check.invariant = c.invariant;
+  check.ratio = c.ratio;
+  check.fmin_ok = c.fmin_ok;
+  check.r_ok = c.r_ok;
+  check.gamma_ok = c.gamma_ok;
+  check.bound_ok = c.bound_ok;
+  if (!c.fmin_ok) check.violations.emplace_back(report::kConditionFmin);
+  if (!c.r_ok) check.violations.emplace_back(report::kConditionR);
+  if (!c.gamma_ok) check.violations.emplace_back(report::kConditionGamma);
+  if (!c.bound_ok) check.violations.emplace_back(report::kConditionBound);
+  return check;
+}
+
+FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db,
+              double sigma_nf_db) {
+  if (!valid_sigma(sigma_nf_db)) {
+    return refused(Failure::bad_input,
+                   "sigma_nf " + number_text(sigma_nf_db) + " is not a positive finite number");
+  }
+  FitResult input = check_input(gamma_s, nf_db);
+  if (input.failure != Failure::none) return input;
+
+  // The source admittances as noisefit-report forms them from the file's
+  // reflection coefficients.
+  std::vector<report::SourcePoint> points(gamma_s.size());
+  for (std::size_t i = 0; i < gamma_s.size(); ++i) {
+    const Cplx y = (1.0 - gamma_s[i]) / (1.0 + gamma_s[i]);
+    points[i].g = y.real();
+    points[i].b = y.imag();
+    points[i].nf_db = nf_db[i];
+  }
+  report::AdmittanceParameters least_squares;
+  FitResult result = gamma_s.size() == 4 ? four_point_fit(gamma_s, nf_db)
+                                         : least_squares_fit(points, least_squares);
+  if (result.failure != Failure::none) return result;
+
+  // The residuals of the parameters held as machine values, as the report's.
+  const report::AdmittanceParameters p =
+      admittance_form(result.fmin, result.r_value, result.gopt_value);
+  double sum = 0.0;
+  result.residuals_db.resize(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    result.residuals_db[i] =
+        points[i].nf_db - report::model_noise_figure_db(p, points[i].g, points[i].b);
+    sum += result.residuals_db[i] * result.residuals_db[i];
+  }
+  result.rms_db = std::sqrt(sum / static_cast<double>(points.size()));
+  if (points.size() > 4) leave_one_out(points, least_squares, result);
+  result.rn_ohm = result.r_value * report::kReferenceOhm;
+  result.check = physical_check(result.fmin, result.r_value, result.gopt_value);
+  // At the fit's own solution: the least-squares parameters, or the
+  // four-point fit's in the admittance form.
+  const report::AdmittanceParameters& solution = points.size() > 4 ? least_squares : p;
+  result.uncertainty = uncertainty_of(
+      report::propagate_uncertainty(points, solution, measurement_uncertainty(sigma_nf_db)),
+      sigma_nf_db);
+  return result;
+}
+
+PatternAssessment assess_pattern(const Device& device, const std::vector<Cplx>& pattern,
+                                 double sigma_nf_db) {
+  PatternAssessment refusal;
+  refusal.failure = Failure::bad_input;
+  if (!valid_sigma(sigma_nf_db)) {
+    refusal.reason = "sigma_nf " + number_text(sigma_nf_db) + " is not a positive finite number";
+    return refusal;
+  }
+  refusal.reason = device_refusal(device);
+  if (refusal.reason.empty()) refusal.reason = points_refusal(pattern, "gamma_s");
+  if (!refusal.reason.empty()) return refusal;
+  return assessment_of(
+      report::assess_pattern(shown_device(device), pattern, measurement_uncertainty(sigma_nf_db)),
+      sigma_nf_db);
+}
+
+PlanResult plan(const Device& device, double max_gamma, int points,
+                const std::vector<Cplx>& candidates, double sigma_nf_db) {
+  PlanResult result;
+  const auto refuse = [&result](std::string reason) {
+    result.failure = Failure::bad_input;
+    result.reason = std::move(reason);
+    return result;
+  };
+  if (!valid_sigma(sigma_nf_db)) {
+    return refuse("sigma_nf " + number_text(sigma_nf_db) + " is not a positive finite number");
+  }
+  if (const std::string reason = device_refusal(device); !reason.empty()) return refuse(reason);
+  if (points < 4) {
+    return refuse(std::to_string(points) + " points asked for; a fit needs at least 4");
+  }
+  std::vector<Cplx> grid;
+  if (candidates.empty()) {
+    if (!std::isfinite(max_gamma) || !(max_gamma > 0.0) || !(max_gamma < 1.0)) {
+      return refuse("max_gamma " + number_text(max_gamma) + " is not within 0 < max_gamma < 1");
+    }
+    grid = report::candidate_grid(max_gamma, report::kDefaultGridSteps);
+  } else {
+    if (const std::string reason = points_refusal(candidates, "candidates"); !reason.empty()) {
+      return refuse(reason);
+    }
+    grid = candidates;
+  }
+  if (grid.size() < static_cast<std::size_t>(points)) {
+    return refuse(std::to_string(points) + " points asked for from " + std::to_string(grid.size()) +
+                  " candidates");
+  }
+  const report::MeasurementUncertainty sigma = measurement_uncertainty(sigma_nf_db);
+  const report::Plan chosen = report::plan_points(shown_device(device), grid, points, sigma);
+  if (!chosen.ok) {
+    return refuse("no " + std::to_string(points) +
+                  " of the candidates determine the noise parameters of the device");
+  }
+  result.points = chosen.points;
+  result.chosen = chosen.chosen;
+  result.candidates = grid.size();
+  result.log_det = chosen.log_det;
+  result.ratio_to_usual = chosen.ratio_to_usual;
+  result.assessment = assessment_of(chosen.diagnosis, sigma_nf_db);
+  return result;
+}
+
+Circle noise_circle(const ProgramParameters& p, double nf_db) {
+  Circle circle;
+  Real NFopt;
+  Real r;
+  Complex GAopt;
+  Real NFcir;
+  if (!report::nearest_real(p.nfmin_db, NFopt) || !report::nearest_real(p.r, r) ||
+      !to_complex(p.gamma_opt, GAopt)) {
+    circle.failure = Failure::bad_input;
+    circle.reason = "the noise parameters lie beyond the range of the program's numbers";
+    return circle;
+  }
+  if (!report::nearest_real(nf_db, NFcir)) {
+    circle.failure = Failure::bad_input;
+    circle.reason = "the noise figure " + number_text(nf_db) + " dB is not a number of the program";
+    return circle;
+  }
+  try {
+    if (!(NFopt <= NFcir)) {
+      circle.failure = Failure::bad_input;
+      circle.reason = "the noise figure " + number_text(nf_db) +
+                      " dB lies below the minimum noise figure " + number_text(p.nfmin_db) +
+                      " dB: there is no such circle";
+      return circle;
+    }
+    Complex Gcir;
+    Real radius;
+    nf::noise_circle(NFopt, r, GAopt, NFcir, Gcir, radius);
+    circle.centre = to_cplx(Gcir);
+    circle.radius = to_double(radius);
+  } catch (const RunFailure& failure) {
+    circle.failure = Failure::arithmetic;
+    circle.reason = "the circle of " + number_text(nf_db) + " dB failed: " + failure_text(failure);
+  }
+  return circle;
+}
+
+void noise_figures(const ProgramParameters& p, const Cplx* gamma, double* nf_db,
+                   std::size_t count) {
+  Real NFopt;
+  Real r;
+  Complex GAopt;
+  if (!report::nearest_real(p.nfmin_db, NFopt) || !report::nearest_real(p.r, r) ||
+      !to_complex(p.gamma_opt, GAopt)) {
+    for (std::size_t i = 0; i < count; ++i) nf_db[i] = kNaN;
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    nf_db[i] = kNaN;
+    Complex Gamma;
+    // Defined for passive sources only, as noisefit-report --nf takes them.
+    if (!to_complex(gamma[i], Gamma) || !(std::abs(to_cplx(Gamma)) < 1.0)) continue;
+    try {
+      nf_db[i] = to_double(noise_figure_at(Gamma, NFopt, GAopt, r));
+    } catch (const RunFailure&) {
+      // Not defined there: NaN.
+    }
+  }
+}
+
+void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    gamma[i] = Cplx(kNaN, kNaN);
+    Real m;
+    Real a;
+    if (!report::nearest_real(mag[i], m) || !report::nearest_real(ang_deg[i], a)) continue;
+    try {
+      gamma[i] = to_cplx(polar_to_complex(m, a, kRAD));
+    } catch (const RunFailure&) {
+      // Refused by the program's arithmetic: NaN.
+    }
+  }
+}
+
+ReadResult read_file(const std::string& path) {
+  ReadResult result;
+  const auto refuse = [&](Failure failure, int error_number, const std::string& what) {
+    result.failure = failure;
+    result.error_number = error_number;
+    result.reason = path + ": " + what;
+    result.measurements.clear();
+    return result;
+  };
+  if (path.empty()) return refuse(Failure::unreadable, ENOENT, "no file name given");
+  if (path.find('\0') != std::string::npos) {
+    return refuse(Failure::unreadable, ENOENT, "no such file");
+  }
+
+  // The file is opened here, by any name and without waiting (O_NONBLOCK: a
+  // FIFO without writer), so that an unopenable file gives its errno; the
+  // reader then reads the file this descriptor holds under the name
+  // /dev/fd/N, which the measurement reader's unit names accept, and checks
+  // that it is a regular file.
+  int descriptor = -1;
+  do {
+    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      return refuse(Failure::unreadable, error, "no such file");
+    }
+    if (error == EACCES || error == EPERM) {
+      return refuse(Failure::unreadable, error, "cannot be read (permission denied)");
+    }
+    return refuse(Failure::unreadable, error,
+                  std::string("cannot be opened (") + std::strerror(error) + ")");
+  }
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    return refuse(Failure::unreadable, error,
+                  std::string("cannot be opened (") + std::strerror(error) + ")");
+  }
+  if (S_ISDIR(status.st_mode)) {
+    ::close(descriptor);
+    return refuse(Failure::unreadable, EISDIR, "is a directory, not a measurement file");
+  }
+
+  const std::string alias = "/dev/fd/" + std::to_string(descriptor);
+  report::MeasurementSet set;
+  report::InputError error = report::read_measurements(alias.c_str(), set);
+  ::close(descriptor);
+  if (error.status == 0) {
+    result.measurements.resize(set.items.size());
+    for (std::size_t i = 0; i < set.items.size(); ++i) {
+      const report::Measurement& m = set.items[i];
+      Measurement& out = result.measurements[i];
+      out.mag = to_double(m.mag);
+      out.ang_deg = to_double(m.ang);
+      out.nf_db = to_double(m.Nfdb);
+      out.freq_hz = kNaN;
+      out.line = m.line;
+      try {
+        out.gamma_s = to_cplx(polar_to_complex(m.mag, m.ang, kRAD));
+      } catch (const RunFailure& failure) {
+        error.status = 2;
+        error.message = alias + ": line " + std::to_string(m.line) +
+                        ": the reflection coefficient of measurement " + std::to_string(i + 1) +
+                        " cannot be formed: " + failure_text(failure);
+        break;
+      }
+    }
+  }
+  if (error.status != 0) {
+    // The reader names the file by the name the bridge gave it.
+    std::string message = error.message;
+    if (message.compare(0, alias.size() + 2, alias + ": ") == 0) {
+      message = message.substr(alias.size() + 2);
+    }
+    return refuse(Failure::bad_input, 0, message);
+  }
+  return result;
+}
+
+}  // namespace nf::python

@@ -1,0 +1,205 @@
+// The one meeting point of the Python module and the C++ core: plain structs
+// in, plain structs out. Only bridge.cpp includes the core's headers; the
+// bindings (module.cpp) and the Python package see nothing but this file, so
+// a change of the core's interfaces is absorbed in bridge.cpp alone.
+//
+// Every function may be called from several threads at once: each call works
+// on state of its own (a run of the core where the core needs one).
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace nf::python {
+
+using Cplx = std::complex<double>;
+
+// Why a fit or a read gave no result. bad_input is a refusal of the values
+// before any computation; the others are outcomes of the computation.
+enum class Failure {
+  none,
+  bad_input,        // lengths differ, too few or too many points, a value not finite,
+                    // |gamma| >= 1; read_file: the file's contents are refused
+  singular,         // the source points do not determine the four parameters
+  no_real_optimum,  // the measurements give gopt^2 < 0 (four-point fit)
+  no_convergence,   // the iteration did not settle
+  arithmetic,       // a refused operation of the program's arithmetic
+  out_of_range,     // least-squares parameters beyond the program's single precision
+  unreadable,       // read_file: the file cannot be opened (error_number says why)
+};
+
+// The conditions every linear noisy two-port satisfies.
+struct PhysicalCheck {
+  double fmin = 0.0;
+  double r = 0.0;
+  double gamma_magnitude = 0.0;
+  double invariant = 0.0;               // N = r (1 - |GAopt|^2) / |1 + GAopt|^2
+  double ratio = 0.0;                   // 4N / (Fmin - 1); NaN when Fmin <= 1
+  bool fmin_ok = false;                 // Fmin >= 1
+  bool r_ok = false;                    // r > 0
+  bool gamma_ok = false;                // |GAopt| < 1
+  bool bound_ok = false;                // Fmin - 1 <= 4N
+  std::vector<std::string> violations;  // the names of the failed conditions, in that order
+};
+
+// One standard uncertainty of each shown parameter.
+struct ParameterSigmas {
+  double nfopt_db = 0.0;
+  double rn_ohm = 0.0;
+  double gaopt_mag = 0.0;
+  double gaopt_ang = 0.0;  // degrees; NaN when |GAopt| is 0
+};
+
+// The uncertainties of fitted (or planned) parameters: linear propagation of
+// the noise-figure uncertainty through the model at the parameters.
+struct Uncertainty {
+  bool ok = false;  // false: the model's derivatives are singular at the solution
+  double sigma_nf_db = 0.0;
+  double condition = 0.0;    // of the scaled Jacobian
+  ParameterSigmas declared;  // from sigma_nf_db
+  // More than four points: the same from the residuals' own scatter.
+  bool has_residual_estimate = false;
+  int degrees_of_freedom = 0;
+  double residual_sigma_db = 0.0;
+  ParameterSigmas from_residuals;
+};
+
+// The uncertainty analysis's default noise-figure uncertainty (dB), that of
+// noisefit-report's --sigma-nf.
+double default_sigma_nf();
+
+// A fit: its parameters as noisefit-report reports them (the program's single
+// values of NFopt, r and GAopt, held exactly in doubles; fmin and rn_ohm as
+// machine values), the residuals and the physical check.
+struct FitResult {
+  Failure failure = Failure::none;
+  std::string reason;  // for every failure but none
+
+  bool four_point = true;  // false: least squares
+  int iterations = 0;      // Gauss-Newton corrections (least squares)
+
+  double nfmin_db = 0.0;  // NFopt
+  double r = 0.0;         // the gradient, rn_ohm / 50
+  Cplx gamma_opt;         // GAopt
+  double fmin = 0.0;      // the minimum noise factor, linear
+  double rn_ohm = 0.0;
+  Cplx gopt_value;  // GAopt as the machine value the residuals and check use
+  double r_value = 0.0;
+
+  std::vector<double> residuals_db;  // measured minus modelled, per point
+  double rms_db = 0.0;
+  // Least squares only: measured minus predicted by the fit without the
+  // point; NaN where that fit failed.
+  std::vector<double> leave_one_out_db;
+  int leave_one_out_failed = 0;
+
+  PhysicalCheck check;
+  Uncertainty uncertainty;  // at the fitted parameters, from sigma_nf_db
+};
+
+// Fits the noise parameters to the measurements (gamma_s[i], nf_db[i]):
+// exactly four give the dialogue's four-point fit on the program's single
+// values nearest to the inputs, more give the least-squares fit in double
+// precision. sigma_nf_db (positive) is the measured noise figures' standard
+// uncertainty for the uncertainty analysis.
+FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db,
+              double sigma_nf_db);
+
+// A device as the planner takes it: the parameters as shown.
+struct Device {
+  double nfmin_db = 0.0;
+  double rn_ohm = 0.0;
+  Cplx gamma_opt;
+};
+
+// The planner's default device and tuner reach.
+Device default_planning_device();
+double default_max_gamma();
+
+// What a pattern of source points tells before it is measured.
+struct PatternAssessment {
+  Failure failure = Failure::none;  // bad_input: the arguments are refused
+  std::string reason;
+  std::string kind;     // "spread", "too_few_points", "one_centred_circle", ...
+  std::string message;  // what the points lie on and what to add; empty when spread
+  double condition = 0.0;
+  Uncertainty predicted;
+  std::vector<std::string> warnings;
+};
+
+PatternAssessment assess_pattern(const Device& device, const std::vector<Cplx>& pattern,
+                                 double sigma_nf_db);
+
+struct PlanResult {
+  Failure failure = Failure::none;  // bad_input: arguments refused or no design found
+  std::string reason;
+  std::vector<Cplx> points;  // in the order chosen
+  std::vector<int> chosen;   // their indices into the candidates
+  std::size_t candidates = 0;
+  double log_det = 0.0;
+  double ratio_to_usual = 0.0;   // <= 1: no worse than a centre-plus-ring pattern
+  PatternAssessment assessment;  // of the chosen points
+};
+
+// The points to measure the device at (plan_points). candidates empty: the
+// planner's grid within |Gamma| <= max_gamma.
+PlanResult plan(const Device& device, double max_gamma, int points,
+                const std::vector<Cplx>& candidates, double sigma_nf_db);
+
+// The parameters the program's single-precision formulas work with. Values
+// are rounded to the nearest single; a fitted result's are singles already.
+struct ProgramParameters {
+  double nfmin_db = 0.0;
+  double r = 0.0;
+  Cplx gamma_opt;
+};
+
+struct Circle {
+  Failure failure = Failure::none;  // bad_input: below the minimum or not a number
+  std::string reason;
+  Cplx centre;
+  double radius = 0.0;
+};
+
+// The constant-noise circle of nf_db, as noisefit-report --circle computes it.
+Circle noise_circle(const ProgramParameters& p, double nf_db);
+
+// The noise figures (dB) at count source reflection coefficients, as
+// noisefit-report --nf computes them; NaN where gamma is not a passive
+// source (|gamma| >= 1, not finite) or the program's arithmetic refuses it.
+void noise_figures(const ProgramParameters& p, const Cplx* gamma, double* nf_db, std::size_t count);
+
+PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt);
+
+// Reflection coefficients from magnitude and angle (degrees) as the program
+// converts the values of a measurement file: both rounded to the nearest
+// single, then the program's polar_to_complex. NaN where a value is not a
+// finite single or the conversion is refused.
+void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t count);
+
+// The measurements of a file, in every layout noisefit-report reads.
+struct Measurement {
+  double mag = 0.0;  // as read: the program's single values
+  double ang_deg = 0.0;
+  double nf_db = 0.0;
+  Cplx gamma_s;          // mag at ang_deg as the program converts it
+  double freq_hz = 0.0;  // NaN: the file gives no frequency
+  long line = 0;         // the line holding the measurement's last value
+};
+
+struct ReadResult {
+  Failure failure = Failure::none;  // unreadable or bad_input
+  std::string reason;               // noisefit-report's message, naming the file and the line
+  int error_number = 0;             // unreadable: the errno of the open
+  bool has_frequencies = false;     // the file's layout gives a frequency per measurement
+  std::vector<Measurement> measurements;
+};
+
+ReadResult read_file(const std::string& path);
+
+// The most measurements one fit or one file takes.
+std::size_t max_measurements();
+
+}  // namespace nf::python

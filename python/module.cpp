@@ -1,0 +1,316 @@
+// noisefit._core: the bridge's functions for Python. The arguments are
+// copied out of Python objects first; the computations then run with the GIL
+// released, so fits in several Python threads run side by side. The package noisefit
+// (noisefit/*.py) builds the public API on these functions.
+#include <pybind11/complex.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bridge.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using nf::python::Cplx;
+using ComplexArray = py::array_t<Cplx, py::array::c_style | py::array::forcecast>;
+using RealArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+const char* failure_name(nf::python::Failure failure) {
+  using nf::python::Failure;
+  switch (failure) {
+    case Failure::none:
+      return "none";
+    case Failure::bad_input:
+      return "bad_input";
+    case Failure::singular:
+      return "singular";
+    case Failure::no_real_optimum:
+      return "no_real_optimum";
+    case Failure::no_convergence:
+      return "no_convergence";
+    case Failure::arithmetic:
+      return "arithmetic";
+    case Failure::out_of_range:
+      return "out_of_range";
+    case Failure::unreadable:
+      return "unreadable";
+  }
+  return "unknown";
+}
+
+template <typename T>
+std::vector<T> to_vector(const py::array_t<T, py::array::c_style | py::array::forcecast>& array) {
+  const T* data = array.data();
+  return std::vector<T>(data, data + array.size());
+}
+
+py::array_t<double> real_array(const std::vector<double>& values) {
+  py::array_t<double> out(static_cast<py::ssize_t>(values.size()));
+  double* data = out.mutable_data();
+  for (std::size_t i = 0; i < values.size(); ++i) data[i] = values[i];
+  return out;
+}
+
+nf::python::ProgramParameters program_parameters(double nfmin_db, double r, Cplx gamma_opt) {
+  nf::python::ProgramParameters p;
+  p.nfmin_db = nfmin_db;
+  p.r = r;
+  p.gamma_opt = gamma_opt;
+  return p;
+}
+
+py::dict check_dict(const nf::python::PhysicalCheck& c) {
+  py::dict d;
+  d["fmin"] = c.fmin;
+  d["r"] = c.r;
+  d["gamma_magnitude"] = c.gamma_magnitude;
+  d["invariant_n"] = c.invariant;
+  d["ratio"] = c.ratio;
+  d["fmin_ok"] = c.fmin_ok;
+  d["r_ok"] = c.r_ok;
+  d["gamma_ok"] = c.gamma_ok;
+  d["bound_ok"] = c.bound_ok;
+  d["violations"] = c.violations;
+  return d;
+}
+
+py::dict sigmas_dict(const nf::python::ParameterSigmas& s) {
+  py::dict d;
+  d["nfopt_db"] = s.nfopt_db;
+  d["rn_ohm"] = s.rn_ohm;
+  py::dict gaopt;
+  gaopt["mag"] = s.gaopt_mag;
+  gaopt["ang"] = s.gaopt_ang;
+  d["gaopt"] = gaopt;
+  return d;
+}
+
+// None when the analysis gave nothing (derivatives singular at the solution).
+py::object uncertainty_dict(const nf::python::Uncertainty& u) {
+  if (!u.ok) return py::none();
+  py::dict d;
+  d["sigma_nf"] = u.sigma_nf_db;
+  d["condition"] = u.condition;
+  d["declared"] = sigmas_dict(u.declared);
+  if (u.has_residual_estimate) {
+    d["from_residuals"] = sigmas_dict(u.from_residuals);
+    d["degrees_of_freedom"] = u.degrees_of_freedom;
+    d["residual_sigma_db"] = u.residual_sigma_db;
+  } else {
+    d["from_residuals"] = py::none();
+    d["degrees_of_freedom"] = 0;
+    d["residual_sigma_db"] = py::none();
+  }
+  return d;
+}
+
+nf::python::Device device_of(double nfmin_db, double rn_ohm, Cplx gamma_opt) {
+  nf::python::Device device;
+  device.nfmin_db = nfmin_db;
+  device.rn_ohm = rn_ohm;
+  device.gamma_opt = gamma_opt;
+  return device;
+}
+
+py::array_t<Cplx> complex_array(const std::vector<Cplx>& values) {
+  py::array_t<Cplx> out(static_cast<py::ssize_t>(values.size()));
+  Cplx* data = out.mutable_data();
+  for (std::size_t i = 0; i < values.size(); ++i) data[i] = values[i];
+  return out;
+}
+
+py::dict assessment_dict(const nf::python::PatternAssessment& a) {
+  py::dict d;
+  d["failure"] = failure_name(a.failure);
+  d["reason"] = a.reason;
+  if (a.failure != nf::python::Failure::none) return d;
+  d["kind"] = a.kind;
+  d["message"] = a.message;
+  d["condition"] = a.condition;
+  d["predicted"] = uncertainty_dict(a.predicted);
+  d["warnings"] = a.warnings;
+  return d;
+}
+
+py::dict assess_pattern(double nfmin_db, double rn_ohm, Cplx gamma_opt, const ComplexArray& pattern,
+                        double sigma_nf) {
+  const std::vector<Cplx> points = to_vector(pattern);
+  nf::python::PatternAssessment a;
+  {
+    py::gil_scoped_release release;
+    a = nf::python::assess_pattern(device_of(nfmin_db, rn_ohm, gamma_opt), points, sigma_nf);
+  }
+  return assessment_dict(a);
+}
+
+py::dict plan(double nfmin_db, double rn_ohm, Cplx gamma_opt, double max_gamma, int points,
+              const ComplexArray& candidates, double sigma_nf) {
+  const std::vector<Cplx> grid = to_vector(candidates);
+  nf::python::PlanResult result;
+  {
+    py::gil_scoped_release release;
+    result =
+        nf::python::plan(device_of(nfmin_db, rn_ohm, gamma_opt), max_gamma, points, grid, sigma_nf);
+  }
+  py::dict d;
+  d["failure"] = failure_name(result.failure);
+  d["reason"] = result.reason;
+  if (result.failure != nf::python::Failure::none) return d;
+  d["points"] = complex_array(result.points);
+  d["chosen"] = result.chosen;
+  d["candidates"] = result.candidates;
+  d["log_det"] = result.log_det;
+  d["ratio_to_usual"] = result.ratio_to_usual;
+  d["assessment"] = assessment_dict(result.assessment);
+  return d;
+}
+
+py::dict fit(const ComplexArray& gamma_s, const RealArray& nf_db, double sigma_nf) {
+  const std::vector<Cplx> gamma = to_vector(gamma_s);
+  const std::vector<double> nf = to_vector(nf_db);
+  nf::python::FitResult result;
+  {
+    py::gil_scoped_release release;
+    result = nf::python::fit(gamma, nf, sigma_nf);
+  }
+  py::dict d;
+  d["failure"] = failure_name(result.failure);
+  d["reason"] = result.reason;
+  if (result.failure != nf::python::Failure::none) return d;
+  d["method"] = result.four_point ? "four-point" : "least-squares";
+  d["iterations"] = result.iterations;
+  d["nfmin_db"] = result.nfmin_db;
+  d["r"] = result.r;
+  d["gamma_opt"] = result.gamma_opt;
+  d["fmin"] = result.fmin;
+  d["rn_ohm"] = result.rn_ohm;
+  d["gopt_value"] = result.gopt_value;
+  d["r_value"] = result.r_value;
+  d["residuals_db"] = real_array(result.residuals_db);
+  d["rms_db"] = result.rms_db;
+  if (result.four_point) {
+    d["leave_one_out_db"] = py::none();
+  } else {
+    d["leave_one_out_db"] = real_array(result.leave_one_out_db);
+  }
+  d["leave_one_out_failed"] = result.leave_one_out_failed;
+  d["check"] = check_dict(result.check);
+  d["uncertainty"] = uncertainty_dict(result.uncertainty);
+  return d;
+}
+
+py::tuple noise_circle(double nfmin_db, double r, Cplx gamma_opt, double nf_db) {
+  nf::python::Circle circle;
+  {
+    py::gil_scoped_release release;
+    circle = nf::python::noise_circle(program_parameters(nfmin_db, r, gamma_opt), nf_db);
+  }
+  return py::make_tuple(failure_name(circle.failure), circle.reason, circle.centre, circle.radius);
+}
+
+py::array_t<double> noise_figures(double nfmin_db, double r, Cplx gamma_opt,
+                                  const ComplexArray& gamma) {
+  std::vector<py::ssize_t> shape(gamma.shape(), gamma.shape() + gamma.ndim());
+  py::array_t<double> out(shape);
+  const Cplx* in = gamma.data();
+  double* values = out.mutable_data();
+  const auto count = static_cast<std::size_t>(gamma.size());
+  {
+    py::gil_scoped_release release;
+    nf::python::noise_figures(program_parameters(nfmin_db, r, gamma_opt), in, values, count);
+  }
+  return out;
+}
+
+py::array_t<Cplx> gamma_from_polar(const RealArray& mag, const RealArray& ang_deg) {
+  if (mag.ndim() != ang_deg.ndim() || mag.size() != ang_deg.size()) {
+    throw py::value_error("mag and ang_deg differ in shape");
+  }
+  std::vector<py::ssize_t> shape(mag.shape(), mag.shape() + mag.ndim());
+  py::array_t<Cplx> out(shape);
+  const double* m = mag.data();
+  const double* a = ang_deg.data();
+  Cplx* values = out.mutable_data();
+  const auto count = static_cast<std::size_t>(mag.size());
+  {
+    py::gil_scoped_release release;
+    nf::python::gamma_from_polar(m, a, values, count);
+  }
+  return out;
+}
+
+py::dict physical_check(double fmin, double r, Cplx gamma_opt) {
+  nf::python::PhysicalCheck check;
+  {
+    py::gil_scoped_release release;
+    check = nf::python::physical_check(fmin, r, gamma_opt);
+  }
+  return check_dict(check);
+}
+
+py::dict read_file(const std::string& path) {
+  nf::python::ReadResult result;
+  {
+    py::gil_scoped_release release;
+    result = nf::python::read_file(path);
+  }
+  py::dict d;
+  d["failure"] = failure_name(result.failure);
+  d["reason"] = result.reason;
+  d["error_number"] = result.error_number;
+  if (result.failure != nf::python::Failure::none) return d;
+  const auto n = static_cast<py::ssize_t>(result.measurements.size());
+  py::array_t<double> mag(n);
+  py::array_t<double> ang(n);
+  py::array_t<double> nf(n);
+  py::array_t<double> freq(n);
+  py::array_t<Cplx> gamma(n);
+  py::array_t<std::int64_t> line(n);
+  for (py::ssize_t i = 0; i < n; ++i) {
+    const nf::python::Measurement& m = result.measurements[static_cast<std::size_t>(i)];
+    mag.mutable_at(i) = m.mag;
+    ang.mutable_at(i) = m.ang_deg;
+    nf.mutable_at(i) = m.nf_db;
+    freq.mutable_at(i) = m.freq_hz;
+    gamma.mutable_at(i) = m.gamma_s;
+    line.mutable_at(i) = m.line;
+  }
+  d["has_frequencies"] = result.has_frequencies;
+  d["mag"] = mag;
+  d["ang_deg"] = ang;
+  d["nf_db"] = nf;
+  d["freq_hz"] = freq;
+  d["gamma_s"] = gamma;
+  d["line"] = line;
+  return d;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "noisefit's computations; use the package noisefit, not this module";
+  m.def("fit", &fit, py::arg("gamma_s"), py::arg("nf_db"), py::arg("sigma_nf"));
+  m.def("assess_pattern", &assess_pattern, py::arg("nfmin_db"), py::arg("rn_ohm"),
+        py::arg("gamma_opt"), py::arg("pattern"), py::arg("sigma_nf"));
+  m.def("plan", &plan, py::arg("nfmin_db"), py::arg("rn_ohm"), py::arg("gamma_opt"),
+        py::arg("max_gamma"), py::arg("points"), py::arg("candidates"), py::arg("sigma_nf"));
+  m.def("noise_circle", &noise_circle, py::arg("nfmin_db"), py::arg("r"), py::arg("gamma_opt"),
+        py::arg("nf_db"));
+  m.def("noise_figures", &noise_figures, py::arg("nfmin_db"), py::arg("r"), py::arg("gamma_opt"),
+        py::arg("gamma"));
+  m.def("gamma_from_polar", &gamma_from_polar, py::arg("mag"), py::arg("ang_deg"));
+  m.def("physical_check", &physical_check, py::arg("fmin"), py::arg("r"), py::arg("gamma_opt"));
+  m.def("read_file", &read_file, py::arg("path"));
+  m.attr("max_measurements") = nf::python::max_measurements();
+  m.attr("default_sigma_nf") = nf::python::default_sigma_nf();
+  m.attr("default_max_gamma") = nf::python::default_max_gamma();
+  const nf::python::Device device = nf::python::default_planning_device();
+  m.attr("default_device") = py::make_tuple(device.nfmin_db, device.rn_ohm, device.gamma_opt);
+}

@@ -1,0 +1,84 @@
+"""Measurement files, read as noisefit-report reads them."""
+
+from __future__ import annotations
+
+import errno
+import os
+from dataclasses import dataclass
+from typing import Optional, Union
+
+import numpy as np
+
+from . import _core
+
+
+@dataclass(frozen=True)
+class Measurements:
+    """The measurements of a file, one entry per measurement in file order.
+
+    ``mag``, ``ang_deg`` and ``nf_db`` are the values as the program reads
+    them (its single-precision values); ``gamma_s`` the source reflection
+    coefficients as the program forms them from mag and ang_deg, so that
+    ``noisefit.fit(m.gamma_s, m.nf_db)`` gives exactly noisefit-report's
+    parameters for the file. ``freq_hz`` is None for a file that gives no
+    frequencies (every layout read today), else the frequency of each
+    measurement; ``line`` the line holding each measurement's last value.
+    """
+
+    path: str
+    mag: np.ndarray
+    ang_deg: np.ndarray
+    nf_db: np.ndarray
+    gamma_s: np.ndarray
+    freq_hz: Optional[np.ndarray]
+    line: np.ndarray
+
+    def __len__(self) -> int:
+        return int(self.nf_db.size)
+
+    def fit(self):
+        """fit() of the measurements, or fit_sweep() when the file gives
+        frequencies."""
+        from .parameters import fit
+        from .sweep import fit_sweep
+        if self.freq_hz is None:
+            return fit(self.gamma_s, self.nf_db)
+        return fit_sweep(self.freq_hz, self.gamma_s, self.nf_db)
+
+
+def read(path: Union[str, os.PathLike]) -> Measurements:
+    """Reads a measurement file in any layout noisefit-report reads: per
+    measurement magnitude, angle (degrees) and noise figure (dB), free-form,
+    at least four measurements.
+
+    OSError (FileNotFoundError, PermissionError, IsADirectoryError ...) when
+    the file cannot be opened; ValueError with noisefit-report's message
+    (naming the file and the line) when its contents are refused.
+    """
+    name = os.fsdecode(os.fspath(path))
+    result = _core.read_file(name)
+    if result["failure"] == "unreadable":
+        number = result["error_number"] or errno.EIO
+        raise OSError(number, result["reason"], name)
+    if result["failure"] != "none":
+        raise ValueError(result["reason"])
+    return Measurements(
+        path=name,
+        mag=result["mag"],
+        ang_deg=result["ang_deg"],
+        nf_db=result["nf_db"],
+        gamma_s=result["gamma_s"],
+        freq_hz=result["freq_hz"] if result["has_frequencies"] else None,
+        line=result["line"],
+    )
+
+
+def gamma_from_polar(mag, ang_deg):
+    """Reflection coefficients from magnitude and angle (degrees) exactly as
+    the program forms them from a measurement file (its single precision and
+    its degrees-to-radians factor); arrays broadcast, NaN where refused."""
+    m, a = np.broadcast_arrays(np.asarray(mag, dtype=np.float64),
+                               np.asarray(ang_deg, dtype=np.float64))
+    out = _core.gamma_from_polar(np.ascontiguousarray(m).ravel(),
+                                 np.ascontiguousarray(a).ravel()).reshape(m.shape)
+    return complex(out) if out.ndim == 0 else out

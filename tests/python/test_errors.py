@@ -1,0 +1,176 @@
+"""Every refusal: bad input as ValueError naming the value, failed fits as
+FitError with their kind, unreadable files as OSError or ValueError."""
+
+import os
+import math
+
+import numpy as np
+import pytest
+
+import noisefit
+from conftest import device_file
+
+GOOD_GAMMA = [0.0, 0.3, 0.3j, -0.5]
+GOOD_NF = [2.05, 1.92, 1.92, 2.93]
+
+
+@pytest.mark.parametrize("gamma, nf, message", [
+    (GOOD_GAMMA, GOOD_NF[:3], r"gamma_s and nf_db differ in length \(4 and 3\)"),
+    (GOOD_GAMMA[:3], GOOD_NF[:3], r"3 measurements given; the fit needs at least 4"),
+    ([], [], r"0 measurements given"),
+    (np.zeros(1000001), np.ones(1000001),
+     r"1000001 measurements given; the fit takes at most 1000000"),
+    ([0.0, 0.3, 1.0, -0.5], GOOD_NF, r"gamma_s\[2\] has \|gamma_s\| = 1: a passive source"),
+    ([0.0, 0.3, 0.3j, 0.8 + 0.8j], GOOD_NF, r"gamma_s\[3\] has \|gamma_s\|"),
+    ([0.0, complex(math.nan, 0), 0.3j, -0.5], GOOD_NF, r"gamma_s\[1\] is not finite"),
+    ([0.0, 0.3, complex(0, math.inf), -0.5], GOOD_NF, r"gamma_s\[2\] is not finite"),
+    (GOOD_GAMMA, [2.05, 1.92, math.nan, 2.93], r"nf_db\[2\] is not finite"),
+    (GOOD_GAMMA, [math.inf, 1.92, 1.92, 2.93], r"nf_db\[0\] is not finite"),
+    (GOOD_GAMMA, [2.05, 1e39, 1.92, 2.93], r"nf_db\[1\] lies beyond the range of the program"),
+    ([0.0, 0.3, 0.3j, -0.99999999999], GOOD_NF, r"gamma_s\[3\] rounded to the program's single"),
+    (np.zeros((2, 2)), GOOD_NF, r"gamma_s must be one-dimensional"),
+])
+def test_bad_input_is_a_value_error_saying_which(gamma, nf, message):
+    with pytest.raises(ValueError, match=message):
+        noisefit.fit(gamma, nf)
+
+
+def test_complex_noise_figures_are_a_type_error():
+    with pytest.raises(TypeError, match="nf_db must be real"):
+        noisefit.fit(GOOD_GAMMA, np.array(GOOD_NF, dtype=complex))
+
+
+@pytest.mark.parametrize("sigma, error, message", [
+    ([0.1, 0.1, 0.1], ValueError, "sigma_nf has 3 values for 4 measurements"),
+    ([0.1, 0.0, 0.1, 0.1], ValueError, r"sigma_nf\[1\] is not a positive finite number"),
+    (math.nan, ValueError, r"sigma_nf\[0\]"),
+    ([0.1, 0.2, 0.1, 0.1], NotImplementedError, "weighs every point alike"),
+])
+def test_sigma_nf_refusals(sigma, error, message):
+    with pytest.raises(error, match=message):
+        noisefit.fit(GOOD_GAMMA, GOOD_NF, sigma_nf=sigma)
+
+
+def test_one_sigma_for_all_points_leaves_the_fit_as_it_is():
+    plain = noisefit.fit(GOOD_GAMMA, GOOD_NF)
+    given = noisefit.fit(GOOD_GAMMA, GOOD_NF, sigma_nf=[0.1] * 4)
+    assert (given.nfmin_db, given.gamma_opt, given.rn_ohm) == (plain.nfmin_db, plain.gamma_opt,
+                                                               plain.rn_ohm)
+    # The default is noisefit-report's --sigma-nf default; the propagation is
+    # linear in it.
+    assert plain.sigma_nf == 0.05 and given.sigma_nf == 0.1
+    assert plain.uncertainty.sigma_nf == 0.05
+    for a, b in [(given.uncertainty.nfopt_db, plain.uncertainty.nfopt_db),
+                 (given.uncertainty.rn_ohm, plain.uncertainty.rn_ohm),
+                 (given.uncertainty.gaopt.mag, plain.uncertainty.gaopt.mag),
+                 (given.uncertainty.gaopt.ang, plain.uncertainty.gaopt.ang)]:
+        assert a == pytest.approx(2.0 * b, rel=1e-12) and b > 0.0
+
+
+def polar(mag, deg):
+    return noisefit.gamma_from_polar(mag, deg)
+
+
+@pytest.mark.parametrize("gamma, nf, kind, message", [
+    # Two identical four-point measurements: a zero diagonal in the dialogue's solve.
+    ([polar(0, 0), polar(0, 0), polar(0.3, 90), polar(0.5, 180)], [2.05, 2.05, 1.92, 2.93],
+     "singular", r"four-point fit failed \(ix=1\)"),
+    ([polar(0, 0), polar(0.3, 0), polar(0.3, 90), polar(0.5, 180)], [2.49, 2.35, 2.95, 3.37],
+     "no_real_optimum", r"four-point fit failed \(ix=-3\).*gopt\^2 < 0"),
+    # Five measurements on two source points cannot determine four parameters.
+    ([0.0, 0.3, 0.0, 0.3, 0.0], [1.0, 1.2, 1.0, 1.2, 1.0], "singular",
+     "least-squares fit failed: its system is singular"),
+])
+def test_a_failed_fit_is_a_fit_error_with_its_kind(gamma, nf, kind, message):
+    with pytest.raises(noisefit.FitError, match=message) as caught:
+        noisefit.fit(gamma, nf)
+    assert caught.value.kind == kind
+    assert caught.value.reason == str(caught.value)
+
+
+def test_the_fit_errors_are_the_reports(tmp_path, report_exe):
+    import subprocess
+    path = tmp_path / "meas.dat"
+    path.write_text("0.000 0.00 2.49\n0.300 0.00 2.35\n0.300 90.00 2.95\n0.500 180.00 3.37\n")
+    done = subprocess.run([report_exe, str(path)], capture_output=True, text=True)
+    assert done.returncode == 3
+    m = noisefit.read(path)
+    with pytest.raises(noisefit.FitError) as caught:
+        noisefit.fit(m.gamma_s, m.nf_db)
+    assert done.stderr.strip() == f"noisefit-report: {path}: {caught.value.reason}"
+
+
+@pytest.mark.parametrize("text, message", [
+    ("0.1 0 1.2\n0.2 0 1.3\n0.3 0 1.4\n", "3 measurements found; at least four are needed"),
+    ("0.1 0 1.2\n0.2 0 1.3\n0.3 zero 1.4\n0.4 0 1.5\n",
+     "line 3: the angle of measurement 3 is not a number"),
+    ("0.1 0 1.2\n0.2 0 1.3\n1.3 0 1.4\n0.4 0 1.5\n",
+     "line 3: the magnitude 1.3 of measurement 3 is not a reflection coefficient"),
+    ("0.1 0 1.2\n0.2 0 1.3\n0.3 0 1.4\n0.4 0\n",
+     r"line \d: incomplete measurement 4: the file ends before its noise figure"),
+    ("", "0 measurements found"),
+])
+def test_refused_contents_are_value_errors_with_the_reports_message(tmp_path, report_exe, text,
+                                                                     message):
+    import subprocess
+    path = tmp_path / "bad.dat"
+    path.write_text(text)
+    with pytest.raises(ValueError, match=message) as caught:
+        noisefit.read(path)
+    assert str(caught.value).startswith(f"{path}: ")
+    done = subprocess.run([report_exe, str(path)], capture_output=True, text=True)
+    assert done.returncode == 2
+    assert done.stderr.strip() == f"noisefit-report: {caught.value}"
+
+
+def test_unopenable_files_are_os_errors(tmp_path):
+    with pytest.raises(FileNotFoundError, match="no such file"):
+        noisefit.read(tmp_path / "missing.dat")
+    with pytest.raises(FileNotFoundError):
+        noisefit.read(tmp_path / "no-folder" / "m.dat")
+    with pytest.raises(IsADirectoryError, match="is a directory"):
+        noisefit.read(tmp_path)
+    if os.geteuid() != 0:  # root reads every file
+        locked = device_file(tmp_path / "locked.dat", 5)
+        locked.chmod(0)
+        with pytest.raises(PermissionError):
+            noisefit.read(locked)
+
+
+def test_names_the_report_cannot_open_are_read(tmp_path):
+    # Blanks and "+" are refused by the program's unit names; read() takes any path.
+    folder = tmp_path / "a folder+x"
+    folder.mkdir()
+    path = device_file(folder / "m 7.dat", 7)
+    assert len(noisefit.read(path)) == 7
+    dash = device_file(tmp_path / "-", 5)  # a file called "-", not standard input
+    os.chdir(tmp_path)
+    assert len(noisefit.read("-")) == 5
+    assert noisefit.read(dash).path == str(dash)
+
+
+def test_read_leaves_the_file_as_it_was(tmp_path):
+    path = device_file(tmp_path / "m12.dat", 12)
+    before = path.read_bytes(), path.stat().st_mtime_ns
+    noisefit.read(path)
+    assert (path.read_bytes(), path.stat().st_mtime_ns) == before
+
+
+def test_circle_below_the_minimum_and_undefined_noise_figures():
+    p = noisefit.fit(GOOD_GAMMA, GOOD_NF)
+    with pytest.raises(ValueError, match="lies below the minimum noise figure"):
+        p.circle(p.nfmin_db - 0.1)
+    centre, radius = p.circle(p.nfmin_db)  # the circle of the minimum is its point
+    assert radius == 0.0 and centre == pytest.approx(p.gamma_opt, abs=1e-6)
+    values = p.nf_db(np.array([0.2, 1.0, -1.0, complex(math.nan, 0), 1.5j]))
+    assert np.isfinite(values[0]) and np.all(np.isnan(values[1:]))
+
+
+def test_read_refuses_what_is_not_a_regular_file_without_waiting(tmp_path):
+    # A FIFO without writer: opening it for reading would wait for ever.
+    fifo = tmp_path / "pipe.dat"
+    os.mkfifo(fifo)
+    with pytest.raises(ValueError, match=r"pipe\.dat: is a FIFO \(named pipe\), not a regular file"):
+        noisefit.read(fifo)
+    with pytest.raises(ValueError, match=r"^/dev/null: is a character device"):
+        noisefit.read("/dev/null")
