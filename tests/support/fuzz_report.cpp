@@ -9,12 +9,14 @@
 // (kind, bytes, link target) is listed before and after the run.
 #include <expat.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -216,6 +218,52 @@ int open_descriptor_count() {
   return count;
 }
 
+// The run is watched by a timer of its own, on a real-time signal: while
+// noisefit-report writes its outputs it ends itself on SIGALRM (removing
+// its temporaries first), the signal libFuzzer's -timeout uses, so SIGALRM
+// is held back during the run and arrives after it.
+constexpr int kRunSeconds = 20;
+
+extern "C" void run_too_long(int) {
+  static const char message[] = "broken invariant: a run of noisefit-report took over 20 s\n";
+  (void)!::write(2, message, sizeof message - 1);
+  std::abort();
+}
+
+class Watchdog {
+ public:
+  Watchdog() {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    ::pthread_sigmask(SIG_BLOCK, &alarm, &saved_mask_);
+    struct sigaction action {};
+    action.sa_handler = run_too_long;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(kSignal, &action, &saved_action_);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = kSignal;
+    if (::timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) std::abort();
+    itimerspec when{};
+    when.it_value.tv_sec = kRunSeconds;
+    ::timer_settime(timer_, 0, &when, nullptr);
+  }
+  ~Watchdog() {
+    ::timer_delete(timer_);
+    ::sigaction(kSignal, &saved_action_, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  static inline const int kSignal = SIGRTMIN + 2;
+  sigset_t saved_mask_;
+  struct sigaction saved_action_;
+  timer_t timer_{};
+};
+
 // One in-process run in dir, standard input from m.dat there, standard
 // output and error into memory files.
 Run run_in(const fs::path& dir, const std::vector<std::string>& args) {
@@ -232,8 +280,11 @@ Run run_in(const fs::path& dir, const std::vector<std::string>& args) {
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   Run run;
-  run.status = nf::report::run_report(static_cast<int>(argv.size()) - 1, argv.data(),
-                                      nf::report::ReportStreams{out, err});
+  {
+    const Watchdog watchdog;
+    run.status = nf::report::run_report(static_cast<int>(argv.size()) - 1, argv.data(),
+                                        nf::report::ReportStreams{out, err});
+  }
   run.out = read_fd(out);
   run.err = read_fd(err);
 
