@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz and runs each for TIME seconds,
-# the three at once. Each starts from its committed corpus in
+# all at once. Each starts from its committed corpus in
 # fuzz/corpus/<target>; afterwards the corpus is minimised (libFuzzer's
 # set-cover merge: the fewest inputs that keep the coverage) and written back
 # there, ready to commit. A finding stops that target and leaves its input in
@@ -14,12 +14,12 @@
 set -eu
 
 if [ $# -lt 1 ]; then
-  echo "usage: $0 TIME [free_input|field_editing|dialogue ...]" >&2
+  echo "usage: $0 TIME [free_input|field_editing|dialogue|report ...]" >&2
   exit 2
 fi
 time_limit=$1
 shift
-targets=${*:-"free_input field_editing dialogue"}
+targets=${*:-"free_input field_editing dialogue report"}
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
@@ -36,6 +36,7 @@ done
 max_len() {
   case $1 in
     field_editing) echo 1024 ;;
+    report) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }

@@ -4,13 +4,14 @@
 set -euo pipefail
 # tmux runs the terminal test; python3-scikit-rf and chromium check the
 # Touchstone and Smith-chart outputs of noisefit-report; python3's json and
-# expat parse its JSON and SVG strictly. man-db and groff-base check the
+# expat parse its JSON and SVG strictly; libexpat1-dev lets the report fuzz
+# target and its corpus replay check SVG in process. man-db and groff-base check the
 # manual pages; dpkg-dev (dpkg-shlibdeps) and file let cpack build the Debian
 # package with its dependencies. pybind11-dev and python3-dev build the Python
 # module noisefit; python3-numpy, python3-pytest and python3-scikit-rf run its
 # tests.
 packages=(cmake g++ libgtest-dev libgmock-dev libbenchmark-dev tmux python3 python3-scikit-rf chromium clang-format
-  man-db groff-base dpkg-dev file pybind11-dev python3-dev python3-numpy python3-pytest)
+  libexpat1-dev man-db groff-base dpkg-dev file pybind11-dev python3-dev python3-numpy python3-pytest)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

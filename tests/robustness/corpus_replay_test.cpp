@@ -2,7 +2,8 @@
 // target bodies the libFuzzer programs run, so every input the fuzzer kept,
 // and every input that once found a fault, stays checked by the normal test
 // command. Negative controls show that the dialogue's output check rejects
-// output the program cannot write.
+// output the program cannot write, and that the report target's JSON and
+// XML checks reject what a strict parser must.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "support/child_process.h"
 #include "support/fuzz_targets.h"
 #include "support/in_memory_session.h"
+#include "support/strict_json.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ const Target kTargets[] = {
     {"free_input", nf::fuzzing::fuzz_free_input},
     {"field_editing", nf::fuzzing::fuzz_field_editing},
     {"dialogue", nf::fuzzing::fuzz_dialogue},
+    {"report", nf::fuzzing::fuzz_report},
 };
 
 std::vector<std::filesystem::path> corpus_files(const std::string& target) {
@@ -115,6 +118,76 @@ TEST(DialogueOutputCheck, RejectsWhatTheProgramCannotWrite) {
   };
   for (const auto& t : kTampered) {
     EXPECT_NE(nf::fuzzing::check_dialogue_output(t.out, t.status), "") << t.what;
+  }
+}
+
+TEST(ReportOutputCheck, StrictJsonAcceptsExactlyRfc8259) {
+  const char* const kAccepted[] = {
+      "{}",
+      " [ ] ",
+      "0",
+      "-0.5e+10",
+      "1E-2",
+      "\"\"",
+      "true",
+      "null",
+      "{\"a\":[1,2,{\"b\":false}],\"c\":\"\\u00e9\\ud83d\\ude00\\\"\\\\\\/\\b\\f\\n\\r\\t\"}",
+      "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"",
+  };
+  for (const char* text : kAccepted) {
+    EXPECT_EQ(nf::testing::strict_json_error(text), "") << text;
+  }
+  const struct {
+    const char* what;
+    std::string text;
+  } kRefused[] = {
+      {"empty text", ""},
+      {"two values", "1 2"},
+      {"a trailing comma", "[1,]"},
+      {"a trailing comma in an object", "{\"a\":1,}"},
+      {"a leading zero", "01"},
+      {"a bare point", "1."},
+      {"a leading plus", "+1"},
+      {"NaN", "NaN"},
+      {"Infinity", "-Infinity"},
+      {"a single-quoted string", "'a'"},
+      {"a comment", "[1/*x*/]"},
+      {"a raw line feed in a string", "\"a\nb\""},
+      {"a raw NUL in a string", std::string("\"a\0b\"", 5)},
+      {"an unknown escape", "\"\\x41\""},
+      {"a lone high surrogate", "\"\\ud800\""},
+      {"a lone low surrogate", "\"\\udc00x\""},
+      {"a byte 0xFF", "\"\xff\""},
+      {"a Latin-1 byte", "\"caf\xe9\""},
+      {"an overlong slash", "\"\xc0\xaf\""},
+      {"an overlong three-byte form", "\"\xe0\x80\xaf\""},
+      {"a surrogate in UTF-8", "\"\xed\xa0\x80\""},
+      {"above U+10FFFF", "\"\xf4\x90\x80\x80\""},
+      {"a cut sequence", "\"\xe2\x82\""},
+      {"a name twice", "{\"a\":1,\"a\":2}"},
+      {"a name that is not a string", "{a:1}"},
+      {"an unterminated object", "{\"a\":1"},
+      {"white space the grammar lacks", "\f[]"},
+  };
+  for (const auto& r : kRefused) {
+    EXPECT_NE(nf::testing::strict_json_error(r.text), "") << r.what;
+  }
+}
+
+TEST(ReportOutputCheck, XmlCheckRefusesWhatExpatRefuses) {
+  EXPECT_EQ(nf::fuzzing::xml_error("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>a &amp; "
+                                   "\xc3\xa9</text></svg>\n"),
+            "");
+  const char* const kRefused[] = {
+      "<svg><text>a & b</text></svg>",
+      "<svg><text>\xe9</text></svg>",
+      "<svg><text>\x01</text></svg>",
+      "<svg><text a=\"<\"/></svg>",
+      "<svg><text></svg>",
+      "<svg/><svg/>",
+  };
+  for (const char* text : kRefused) {
+    EXPECT_NE(nf::fuzzing::xml_error(text), "") << text;
   }
 }
 

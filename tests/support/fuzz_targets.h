@@ -44,6 +44,26 @@ std::string fuzz_dialogue(const std::uint8_t* data, std::size_t size);
 // output and its exit status.
 std::string check_dialogue_output(const std::string& out, int exit_status);
 
+// noisefit-report's whole run, in process, in a scratch folder of the real
+// file system. Bytes 0 and 1 choose option words from a fixed list (bit 0
+// --json, 1 --touchstone, 2 --svg out.svg, 3 --merge-s2p in.s2p, 4 --output
+// out.s2p, 5 --force, 6 --strict, 7 --circle, 8 --nf, 9 --freq, 10 a second
+// --circle), bit 11 reads FILE from standard input ("-"), bit 12 puts old
+// out.svg and out.s2p in the folder. The other bytes are split at the first
+// two record separators into the words part, the measurement file (m.dat,
+// also standard input) and IN (in.s2p). Lines 1 to 3 of the words part
+// replace the values of --circle, --nf and --freq when not empty; the next
+// lines, up to 8, are further words. The status must be 0, 2, 3 or 4; a run
+// that fails changes nothing in the folder; a run that succeeds changes only
+// its named outputs, writes strict JSON for --json and well-formed XML for
+// --svg, and its outputs and standard output are the bytes a second run
+// writes to fresh names in a fresh folder.
+std::string fuzz_report(const std::uint8_t* data, std::size_t size);
+
+// Empty when expat reads the bytes as one well-formed XML document, else
+// its message and line (the SVG check of fuzz_report).
+std::string xml_error(const std::string& bytes);
+
 // The byte that separates the parts of a dialogue input.
 inline constexpr char kPartSeparator = '\x1e';
 
