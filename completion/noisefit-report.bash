@@ -6,11 +6,13 @@
 
 _noisefit_report() {
   local options="--circle --nf --json --touchstone --freq --merge-s2p --output --svg
-    --force --strict --help --version"
+    --force --strict --sigma-nf --sigma-gamma --monte-carlo --seed --reject-outliers
+    --physical --plan --device --max-gamma --candidates --points --help --version"
   # Options whose value (the next argument, or after "=") is a number or
   # MAG@ANG, which have no completion, and those whose value is a file name.
-  local value_options=" --circle --nf --freq "
-  local file_options=" --merge-s2p --output --svg "
+  local value_options=" --circle --nf --freq --sigma-nf --sigma-gamma --monte-carlo --seed "
+  value_options+="--device --max-gamma --points "
+  local file_options=" --merge-s2p --output --svg --candidates "
 
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=""

@@ -15,7 +15,9 @@
 #include "report/measurements.h"
 #include "report/names.h"
 #include "report/options.h"
+#include "report/plan_command.h"
 #include "report/render.h"
+#include "report/render_uncertainty.h"
 #include "report/report.h"
 
 namespace nf::report {
@@ -62,6 +64,14 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   if (options.help) return write_standard_output(streams, usage_text());
   if (options.version)
     return write_standard_output(streams, "noisefit-report " NOISEFIT_VERSION "\n");
+  if (options.plan.asked) {
+    PlanOutput plan;
+    const InputError error = plan_command(options.plan, options.requests.fit, options.file, plan);
+    if (error.status != 0) return fail(streams, error.status, error.message);
+    if (!options.strict || !plan.warned) return write_standard_output(streams, plan.text);
+    (void)write_all(streams.out, plan.text);
+    return fail(streams, 4, "the pattern is warned (--strict): " + plan.warning);
+  }
 
   MeasurementSet set;
   const InputError input_error = read_measurements(options.file.c_str(), set);
@@ -85,7 +95,8 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   if (options.json) {
     standard_output = render_json(input);
   } else if (options.touchstone) {
-    standard_output = touchstone_noise_line(report, options.freq);
+    standard_output =
+        touchstone_noise_line(report, options.freq) + uncertainty_touchstone_comment(report);
   } else {
     standard_output = render_table(input);
   }
@@ -96,6 +107,12 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     return fail(streams, 4,
                 shown + ": the fitted parameters fail the physical check (" +
                     violations_of(report.check) + "); no file written");
+  }
+  if (options.strict && report.uncertainty.warned()) {
+    (void)write_all(streams.out, standard_output);
+    return fail(
+        streams, 4,
+        shown + ": the pattern is warned: " + report.uncertainty.warning() + "; no file written");
   }
 
   // The files read are never written: FILE (or the file behind standard

@@ -4,6 +4,7 @@
 #include "noisefit_version.h"
 #include "report/json_writer.h"
 #include "report/render.h"
+#include "report/render_uncertainty.h"
 
 namespace nf::report {
 namespace {
@@ -72,6 +73,8 @@ void fit_part(JsonWriter& w, const Report& report) {
   w.break_line(kInner);
   w.key("fmin");
   w.number(report.fmin);
+  w.break_line(kInner);
+  uncertainty_json(w, report, kInner + 2);
   w.end_object();
 }
 

@@ -5,6 +5,7 @@
 
 #include "report/numbers.h"
 #include "report/render.h"
+#include "report/render_uncertainty.h"
 
 namespace nf::report {
 namespace {
@@ -75,6 +76,8 @@ std::string render_table(const ReportInput& input) {
              " fit(s) without one measurement failed\n";
     }
   }
+
+  out += uncertainty_table(report);
 
   const PhysicalCheck& c = report.check;
   out += "\n  physical check: ";

@@ -389,8 +389,9 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
        {"meas.txt"},
        "0.3 45 1.5\n0.3 45 1.5\n0.3 45 1.51\n0.3 45 1.49\n0.3 45 1.5\n",
        3,
-       "noisefit-report: meas.txt: the least-squares fit failed: its system is singular; the "
-       "source points do not determine the four noise parameters"},
+       "noisefit-report: meas.txt: the least-squares fit failed: the source points do not "
+       "determine the four noise parameters; all points are one source reflection coefficient: "
+       "add points elsewhere on the chart"},
       {"strict violation",
        {"meas.txt", "--strict"},
        violating,
