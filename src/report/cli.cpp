@@ -83,7 +83,7 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   const InputError fit_error = compute_report(set, options.requests, report);
   if (fit_error.status != 0)
     return fail(streams, fit_error.status, shown + ": " + fit_error.message);
-  const ReportInput input{shown.c_str(), &set, &report};
+  const ReportInput input{shown.c_str(), &shown_measurements(set, report), &report};
 
   std::string merged;
   if (!options.merge_in.empty()) {

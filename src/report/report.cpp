@@ -242,6 +242,7 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
     if (count == 4) {
       report.method = Method::four_point;
       error = four_point_fit(set, report);
+      if (error.status != 0) error = name_failed_pattern(points, error);
     } else {
       report.method = Method::least_squares;
       error = least_squares_fit(points, report, least_squares);

@@ -16,6 +16,7 @@
 #include "report/files.h"
 #include "report/numbers.h"
 #include "report/render.h"
+#include "report/render_uncertainty.h"
 
 namespace nf::report {
 namespace {
@@ -219,6 +220,9 @@ InputError merge_s2p(const std::string& in_path, double freq, const ReportInput&
   std::string line = touchstone_noise_line(*input.report, freq);
   line.pop_back();
   merged += line + eol;
+  std::string comment = uncertainty_touchstone_comment(*input.report);
+  comment.pop_back();
+  merged += comment + eol;
   return InputError{};
 }
 

@@ -104,6 +104,18 @@ InputError refuse_singular_pattern(std::span<const SourcePoint> points, const ch
   return error;
 }
 
+InputError name_failed_pattern(std::span<const SourcePoint> points, const InputError& failure) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    for (std::size_t j = i + 1; j < points.size(); ++j) {
+      if (std::abs(source_gamma(points[i]) - source_gamma(points[j])) <= kOnCurveTolerance) {
+        return failure;
+      }
+    }
+  }
+  const InputError named = refuse_singular_pattern(points, "the four-point fit");
+  return named.status != 0 ? named : failure;
+}
+
 InputError compute_report_without_outliers(const MeasurementSet& set, const Requests& requests,
                                            Report& report) {
   Requests inner = requests;
@@ -129,6 +141,7 @@ InputError compute_report_without_outliers(const MeasurementSet& set, const Requ
   if (error.status != 0) return error;
   UncertaintyReport& u = report.uncertainty;
   u.rejection_done = true;
+  if (kept.items.size() < set.items.size()) u.kept = std::move(kept);
   // The test of each dropped point as it was when it was dropped.
   for (const DroppedPoint& d : rejection.dropped) {
     const Measurement& m = set.items[static_cast<std::size_t>(d.index)];
@@ -136,6 +149,10 @@ InputError compute_report_without_outliers(const MeasurementSet& set, const Requ
         {d.index + 1, m.line, m.mag, m.ang, m.Nfdb, d.error_db, d.spread_db, d.ratio});
   }
   return error;
+}
+
+const MeasurementSet& shown_measurements(const MeasurementSet& set, const Report& report) {
+  return report.uncertainty.dropped.empty() ? set : report.uncertainty.kept;
 }
 
 void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettings& settings,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "report/least_squares.h"
+#include "report/measurements.h"
 #include "report/outliers.h"
 #include "report/pattern.h"
 #include "report/uncertainty.h"
@@ -18,8 +19,6 @@
 
 namespace nf::report {
 
-struct MeasurementSet;
-struct InputError;
 struct Report;
 struct Requests;
 
@@ -59,6 +58,9 @@ struct UncertaintyReport {
   // --reject-outliers: what was left out (the report is of the others).
   bool rejection_done = false;
   std::vector<DroppedMeasurement> dropped;
+  // When some were dropped: the measurements kept, whose rows the report
+  // holds (shown_measurements gives the set a renderer is to show).
+  MeasurementSet kept;
   // --physical.
   bool physical_asked = false;
   bool physical_constrained = false;
@@ -84,10 +86,19 @@ struct UncertaintyReport {
 // warned instead.
 InputError refuse_singular_pattern(std::span<const SourcePoint> points, const char* fit_name);
 
+// A failed four-point fit of four distinct points on one circle or line:
+// the refusal names the pattern instead (with what to add); otherwise (two
+// points the same, say) the fit's own failure.
+InputError name_failed_pattern(std::span<const SourcePoint> points, const InputError& failure);
+
 // compute_report with --reject-outliers: the report of the measurements the
 // rejection rule keeps, with the dropped ones listed.
 InputError compute_report_without_outliers(const MeasurementSet& set, const Requests& requests,
                                            Report& report);
+
+// The measurements whose rows the report holds: set, or the ones
+// --reject-outliers kept of it.
+const MeasurementSet& shown_measurements(const MeasurementSet& set, const Report& report);
 
 // After a fit: --physical (which may move the parameters onto the physical
 // boundary, with the residuals and the check again), then the

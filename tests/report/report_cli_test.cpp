@@ -244,7 +244,11 @@ TEST(ReportExecutable, TouchstoneLineHoldsFrequencyNfminGammaAndRn) {
   }
   EXPECT_EQ(line_starting(table.out, "  gradient r="), expected_line);
   EXPECT_EQ(result.out.back(), '\n');
-  EXPECT_EQ(result.out.find('\n'), result.out.size() - 1);  // one line
+  // The data line, then one comment line of the uncertainties (added with
+  // them; uncertainty_cli_test.cpp checks it).
+  const std::size_t first_end = result.out.find('\n');
+  EXPECT_EQ(result.out.compare(first_end + 1, 2, "! "), 0) << result.out;
+  EXPECT_EQ(result.out.find('\n', first_end + 1), result.out.size() - 1);
 }
 
 struct ErrorCase {
