@@ -19,7 +19,9 @@
 #include "report/measurements.h"
 #include "report/names.h"
 #include "report/options.h"
+#include "report/plan_command.h"
 #include "report/render.h"
+#include "report/render_uncertainty.h"
 #include "report/report.h"
 #include "report/sweep_report.h"
 
@@ -231,6 +233,14 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   if (options.help) return write_standard_output(streams, usage_text());
   if (options.version)
     return write_standard_output(streams, "noisefit-report " NOISEFIT_VERSION "\n");
+  if (options.plan.asked) {
+    PlanOutput plan;
+    const InputError error = plan_command(options.plan, options.requests.fit, options.file, plan);
+    if (error.status != 0) return fail(streams, error.status, error.message);
+    if (!options.strict || !plan.warned) return write_standard_output(streams, plan.text);
+    (void)write_all(streams.out, plan.text);
+    return fail(streams, 4, "the pattern is warned (--strict): " + plan.warning);
+  }
 
   MeasurementFile file;
   const InputError input_error = read_measurement_file(options.file.c_str(), file);
@@ -292,7 +302,7 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     if (merge_error.status != 0) return fail(streams, merge_error.status, merge_error.message);
     set.freq_hz = rows[0].freq_hz;
   }
-  const ReportInput input{shown.c_str(), &fitted, &report,
+  const ReportInput input{shown.c_str(), &shown_measurements(fitted, report), &report,
                           options.bench.any() ? &bench_report : nullptr, set.freq_hz};
 
   std::string standard_output;
@@ -304,6 +314,7 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
                                 touchstone_noise_line(report, 0.0)
                                     .substr(touchstone_noise_line(report, 0.0).find(' '))
                           : touchstone_noise_line(report, options.freq);
+    standard_output += uncertainty_touchstone_comment(report);
   } else {
     standard_output = render_table(input);
   }
@@ -315,6 +326,12 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
         streams, 4,
         strict_refusal(options, shown + ": the fitted parameters fail the physical check (" +
                                     violations_of(report.check) + ")"));
+  }
+  if (options.strict && report.uncertainty.warned()) {
+    (void)write_all(streams.out, standard_output);
+    return fail(
+        streams, 4,
+        shown + ": the pattern is warned: " + report.uncertainty.warning() + "; no file written");
   }
 
   Outputs outputs = outputs_of(options, from_standard_input, bench);

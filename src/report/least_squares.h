@@ -17,6 +17,9 @@ namespace nf::report {
 
 inline constexpr int kUnknowns = 4;
 
+// The reference impedance of every reflection coefficient and of Rn = 50 r.
+inline constexpr double kReferenceOhm = 50.0;
+
 // One row of a system of the fit.
 struct Row {
   double values[kUnknowns] = {};

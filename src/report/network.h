@@ -31,7 +31,6 @@ namespace nf::report {
 
 using Cplx = std::complex<double>;
 
-inline constexpr double kReferenceOhm = 50.0;
 inline constexpr std::size_t kMaxTouchstoneLine = 65536;  // bytes, line end excluded
 // A network is passive when the largest singular value of its S-matrix is at
 // most 1 + kPassivityTolerance.

@@ -12,8 +12,6 @@
 
 namespace nf::report {
 
-inline constexpr double kReferenceOhm = 50.0;
-
 // The parameters as shown.
 struct ShownParameters {
   double nfmin_db = 0.0;

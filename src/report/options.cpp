@@ -126,7 +126,7 @@ InputError take_value(Options& options, const OptionSpec& spec, const std::strin
       options.bench.output_network = value;
       break;
     default:
-      break;
+      return take_uncertainty_value(options, spec.id, shown, value);
   }
   if (spec.value_name != nullptr && spec.id != OptionId::circle && spec.id != OptionId::nf &&
       spec.id != OptionId::freq && spec.id != OptionId::at && value.empty()) {
@@ -155,6 +155,15 @@ void set_flag(Options& options, OptionId id) {
     case OptionId::force:
       options.force = true;
       break;
+    case OptionId::reject_outliers:
+      options.requests.fit.reject_outliers = true;
+      break;
+    case OptionId::physical:
+      options.requests.fit.physical = true;
+      break;
+    case OptionId::plan:
+      options.plan.asked = true;
+      break;
     default:
       break;
   }
@@ -162,6 +171,7 @@ void set_flag(Options& options, OptionId id) {
 
 InputError check_combination(const Options& options) {
   using enum OptionId;
+  if (const InputError e = check_uncertainty_combination(options); e.status != 0) return e;
   if (options.json && options.touchstone) {
     return usage_error(name(json) + " and " + name(touchstone) + " cannot be combined");
   }
@@ -208,6 +218,7 @@ InputError frequency_needed(const Options& options) {
 std::string usage_text() {
   std::string text =
       "usage: noisefit-report [options] FILE\n"
+      "       noisefit-report --plan [options] [FILE]\n"
       "\n"
       "Fits the noise parameters (minimum noise figure NFopt, optimum source\n"
       "reflection coefficient GAopt, gradient r) to the measurements of FILE and\n"
@@ -221,11 +232,19 @@ std::string usage_text() {
       "numbers per measurement (frequency, Gamma_s as magnitude and angle or real and\n"
       "imaginary part, noise figure in dB); every frequency is fitted on its own and\n"
       "checked against the trend of its neighbours.\n"
+      "Every fit shows the uncertainties of its parameters and the diagnosis of its\n"
+      "pattern of source points. \"noisefit-report --plan\" needs no FILE.\n"
       "\n";
   for (const OptionSpec& spec : kOptionTable) {
     std::string head = std::string("  ") + spec.name;
     if (spec.value_name != nullptr) head += std::string(" ") + spec.value_name;
-    head.append(static_cast<std::size_t>(kHelpColumn) - head.size(), ' ');
+    // A long option and value: the description starts on the next line.
+    const std::size_t column = static_cast<std::size_t>(kHelpColumn);
+    if (head.size() + 2 > column) {
+      head += "\n" + std::string(column, ' ');
+    } else {
+      head.append(column - head.size(), ' ');
+    }
     text += head;
     for (const char* line = spec.help;;) {
       const char* end = std::strchr(line, '\n');
@@ -240,7 +259,7 @@ std::string usage_text() {
   text +=
       "\n"
       "Exit status: 0 done, 2 bad input or usage, 3 the fit failed, 4 --strict and\n"
-      "the physical check failed.\n";
+      "the physical check failed or the pattern was warned.\n";
   return text;
 }
 
@@ -291,7 +310,7 @@ InputError parse_options(int argc, const char* const* argv, Options& options) {
     have_file = true;
   }
   if (options.help || options.version) return InputError{};
-  if (!have_file) return usage_error("no measurement file given");
+  if (!have_file && !options.plan.asked) return usage_error("no measurement file given");
   return check_combination(options);
 }
 

@@ -7,6 +7,7 @@
 #include "report/bench_correction.h"
 #include "report/frequency.h"
 #include "report/measurements.h"
+#include "report/plan_command.h"
 #include "report/report.h"
 
 namespace nf::report {
@@ -28,6 +29,17 @@ enum class OptionId {
   plot,
   force,
   strict,
+  sigma_nf,
+  sigma_gamma,
+  monte_carlo,
+  seed,
+  reject_outliers,
+  physical,
+  plan,
+  device,
+  max_gamma,
+  candidates,
+  points,
   help,
   version,
 };
@@ -82,13 +94,43 @@ inline constexpr OptionSpec kOptionTable[] = {
     {OptionId::force, "--force", nullptr, Arity::flag,
      "replace an existing --output, --svg or --plot file"},
     {OptionId::strict, "--strict", nullptr, Arity::flag,
-     "exit with status 4 when the parameters fail the\nphysical check"},
+     "exit with status 4 when the parameters fail the\nphysical check or the pattern is warned"},
+    {OptionId::sigma_nf, "--sigma-nf", "DB", Arity::single_value,
+     "standard uncertainty of a measured noise figure\n(default 0.05 dB)"},
+    {OptionId::sigma_gamma, "--sigma-gamma", "G", Arity::single_value,
+     "standard uncertainty of each component of Gamma_s\n(default 0)"},
+    {OptionId::monte_carlo, "--monte-carlo", "N", Arity::single_value,
+     "refit N simulated measurement sets and show the\nspread of the parameters"},
+    {OptionId::seed, "--seed", "S", Arity::single_value,
+     "seed of --monte-carlo's simulated errors (default 1)"},
+    {OptionId::reject_outliers, "--reject-outliers", nullptr, Arity::flag,
+     "refit without the measurements flagged as outliers\n(never below 5 measurements)"},
+    {OptionId::physical, "--physical", nullptr, Arity::flag,
+     "keep the fit inside the physical region"},
+    {OptionId::plan, "--plan", nullptr, Arity::flag,
+     "no measurements: choose tuner points and print a\nmeasurement template; with FILE, judge "
+     "FILE's points"},
+    {OptionId::device, "--device", "NFMIN_DB,RN_OHM,MAG@ANG", Arity::single_value,
+     "the device --plan assumes (default 0.5,10,0.5@60)"},
+    {OptionId::max_gamma, "--max-gamma", "M", Arity::single_value,
+     "--plan's candidates: a grid of |Gamma_s| <= M\n(default 0.8)"},
+    {OptionId::candidates, "--candidates", "FILE", Arity::single_value,
+     "--plan's candidates: the Gamma_s (MAG ANG) of FILE"},
+    {OptionId::points, "--points", "K", Arity::single_value,
+     "how many points --plan chooses (default 7)"},
     {OptionId::help, "--help", nullptr, Arity::flag, "show this text"},
     {OptionId::version, "--version", nullptr, Arity::flag, "show the version"},
 };
 
 // The name of an option as written on the command line.
 const char* option_name(OptionId id);
+
+struct Options;
+
+// The values of the uncertainty and planning options (uncertainty_options.cpp).
+InputError take_uncertainty_value(Options& options, OptionId id, const std::string& shown,
+                                  const std::string& value);
+InputError check_uncertainty_combination(const Options& options);
 
 struct Options {
   bool help = false;
@@ -108,7 +150,8 @@ struct Options {
   std::string output;    // --output
   std::string svg;       // --svg
   BenchPaths bench;      // --input-network, --receiver, --dut, --output-network
-  Requests requests;
+  Requests requests;     // with the fit settings of the uncertainty options
+  PlanOptions plan;
 };
 
 // Fills options from the arguments after the program name; a usage error is

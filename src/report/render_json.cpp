@@ -6,6 +6,8 @@
 #include "noisefit_version.h"
 #include "report/json_writer.h"
 #include "report/render.h"
+#include "report/render_uncertainty.h"
+#include "report/uncertainty_report.h"
 
 namespace nf::report {
 namespace {
@@ -78,6 +80,8 @@ void fit_part(JsonWriter& w, const Report& report, int inner) {
   w.break_line(inner);
   w.key("fmin");
   w.number(report.fmin);
+  w.break_line(kInner);
+  uncertainty_json(w, report, kInner + 2);
   w.end_object();
 }
 
@@ -287,8 +291,9 @@ std::string render_sweep_json(const SweepInput& input) {
                                 bench_of(input, i), f.set.freq_hz, true};
       input_part(w, section, kEntryInner);
     } else {
-      const ReportInput section{input.file_shown,   &f.set,        &f.report,
-                                bench_of(input, i), f.set.freq_hz, true};
+      const ReportInput section{input.file_shown, &shown_measurements(f.set, f.report),
+                                &f.report,        bench_of(input, i),
+                                f.set.freq_hz,    true};
       report_members(w, section, kEntryInner);
     }
     trend_flag(w, f.trend, kEntryInner);

@@ -4,6 +4,8 @@
 #include "report/frequency.h"
 #include "report/numbers.h"
 #include "report/render.h"
+#include "report/render_uncertainty.h"
+#include "report/uncertainty_report.h"
 
 namespace nf::report {
 namespace {
@@ -52,8 +54,9 @@ std::string render_sweep_table(const SweepInput& input) {
              " measurements: FAILED: " + f.failure + '\n';
       continue;
     }
-    ReportInput section{input.file_shown,   &f.set,        &f.report,
-                        bench_of(input, i), f.set.freq_hz, true};
+    ReportInput section{input.file_shown, &shown_measurements(f.set, f.report),
+                        &f.report,        bench_of(input, i),
+                        f.set.freq_hz,    true};
     out += render_table(section);
     if (f.trend.off) {
       out += "\n  OFF THE TREND:";
@@ -116,6 +119,7 @@ std::string render_sweep_touchstone(const SweepInput& input) {
     }
     std::string line = touchstone_noise_line(f.report, 0.0);
     out += touchstone_frequency(f.set.freq_hz, unit) + line.substr(line.find(' '));
+    out += uncertainty_touchstone_comment(f.report);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include "report/frequency.h"
 #include "report/numbers.h"
 #include "report/render.h"
+#include "report/render_uncertainty.h"
 
 namespace nf::report {
 namespace {
@@ -92,6 +93,8 @@ std::string render_table(const ReportInput& input) {
              " fit(s) without one measurement failed\n";
     }
   }
+
+  out += uncertainty_table(report);
 
   const PhysicalCheck& c = report.check;
   out += "\n  physical check: ";

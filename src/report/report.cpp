@@ -225,6 +225,7 @@ std::vector<SourcePoint> source_points(const MeasurementSet& set,
 }
 
 InputError compute_report(const MeasurementSet& set, const Requests& requests, Report& report) {
+  if (requests.fit.reject_outliers) return compute_report_without_outliers(set, requests, report);
   report = Report{};
   const Real RAD = kRAD;
   const std::size_t count = set.items.size();
@@ -236,9 +237,13 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
     const std::vector<Complex> reflection = reflection_coefficients(set);
     for (std::size_t i = 0; i < count; ++i) report.rows[i].Gs = reflection[i];
     points = source_points(set, reflection);
+    // Four points on one curve may still be fitted (the report warns).
+    if (count > 4) error = refuse_singular_pattern(points, "the least-squares fit");
+    if (error.status != 0) return error;
     if (count == 4) {
       report.method = Method::four_point;
       error = four_point_fit(set, report);
+      if (error.status != 0) error = name_failed_pattern(points, error);
     } else {
       report.method = Method::least_squares;
       error = least_squares_fit(points, report, least_squares);
@@ -252,6 +257,7 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
   residuals(points, admittance_form(report.fmin, report.r_value, report.gopt), report);
   if (count > 4) add_leave_one_out(points, least_squares, report);
   report.check = check_physical(report.fmin, report.r_value, report.gopt);
+  add_uncertainty_report(points, requests.fit, report);
   answer_requests(requests, report);
   return InputError{};
 }

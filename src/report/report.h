@@ -12,6 +12,7 @@
 #include "report/least_squares.h"
 #include "report/leave_one_out.h"
 #include "report/measurements.h"
+#include "report/uncertainty_report.h"
 #include "services/complex.h"
 #include "services/real.h"
 
@@ -31,6 +32,7 @@ struct GammaRequest {
 struct Requests {
   std::vector<CircleRequest> circles;
   std::vector<GammaRequest> gammas;
+  FitSettings fit;  // uncertainties, outliers, --physical
 };
 
 enum class Method { four_point, least_squares };
@@ -119,6 +121,8 @@ struct Report {
 
   std::vector<CircleResult> circles;
   std::vector<Prediction> predictions;
+
+  UncertaintyReport uncertainty;
 };
 
 // The source reflection coefficients of the measurements (polar_to_complex

@@ -17,6 +17,7 @@
 #include "report/frequency.h"
 #include "report/numbers.h"
 #include "report/render.h"
+#include "report/render_uncertainty.h"
 
 namespace nf::report {
 namespace {
@@ -264,6 +265,9 @@ InputError merge_s2p(const std::string& in_path, const std::string& source,
     std::string line = touchstone_noise_line(*rows[i].report, 0.0);
     line.pop_back();
     merged += texts[i] + line.substr(line.find(' ')) + eol;
+    std::string comment = uncertainty_touchstone_comment(*rows[i].report);
+    comment.pop_back();
+    merged += comment + eol;
   }
   return InputError{};
 }

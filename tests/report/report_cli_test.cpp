@@ -244,7 +244,11 @@ TEST(ReportExecutable, TouchstoneLineHoldsFrequencyNfminGammaAndRn) {
   }
   EXPECT_EQ(line_starting(table.out, "  gradient r="), expected_line);
   EXPECT_EQ(result.out.back(), '\n');
-  EXPECT_EQ(result.out.find('\n'), result.out.size() - 1);  // one line
+  // The data line, then one comment line of the uncertainties (added with
+  // them; uncertainty_cli_test.cpp checks it).
+  const std::size_t first_end = result.out.find('\n');
+  EXPECT_EQ(result.out.compare(first_end + 1, 2, "! "), 0) << result.out;
+  EXPECT_EQ(result.out.find('\n', first_end + 1), result.out.size() - 1);
 }
 
 struct ErrorCase {
@@ -391,8 +395,9 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
        {"meas.txt"},
        "0.3 45 1.5\n0.3 45 1.5\n0.3 45 1.51\n0.3 45 1.49\n0.3 45 1.5\n",
        3,
-       "noisefit-report: meas.txt: the least-squares fit failed: its system is singular; the "
-       "source points do not determine the four noise parameters"},
+       "noisefit-report: meas.txt: the least-squares fit failed: the source points do not "
+       "determine the four noise parameters; all points are one source reflection coefficient: "
+       "add points elsewhere on the chart"},
       {"strict violation, no file asked for",
        {"meas.txt", "--strict"},
        violating,

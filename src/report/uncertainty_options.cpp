@@ -1,0 +1,176 @@
+// The values and combinations of the uncertainty and planning options.
+#include <cerrno>
+#include <cstdlib>
+
+#include "report/numbers.h"
+#include "report/options.h"
+
+namespace nf::report {
+namespace {
+
+InputError usage_error(const std::string& what) {
+  InputError error;
+  error.status = 2;
+  error.message = what + " (see --help)";
+  return error;
+}
+
+bool decimal(const std::string& text, double& number) {
+  Real ignored;
+  return parse_decimal(text, ignored, number);
+}
+
+// Digits only, within [low, high].
+bool whole_number(const std::string& text, unsigned long long low, unsigned long long high,
+                  unsigned long long& value) {
+  if (text.empty() || text.size() > 20) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  errno = 0;
+  value = std::strtoull(text.c_str(), nullptr, 10);
+  return errno == 0 && value >= low && value <= high;
+}
+
+// NFMIN_DB,RN_OHM,MAG@ANG
+bool device_value(const std::string& text, ShownParameters& device) {
+  const std::size_t comma1 = text.find(',');
+  const std::size_t comma2 = comma1 == std::string::npos ? comma1 : text.find(',', comma1 + 1);
+  const std::size_t at = comma2 == std::string::npos ? comma2 : text.find('@', comma2 + 1);
+  if (at == std::string::npos) return false;
+  return decimal(text.substr(0, comma1), device.nfmin_db) &&
+         decimal(text.substr(comma1 + 1, comma2 - comma1 - 1), device.rn_ohm) &&
+         decimal(text.substr(comma2 + 1, at - comma2 - 1), device.gopt_mag) &&
+         decimal(text.substr(at + 1), device.gopt_deg);
+}
+
+}  // namespace
+
+InputError take_uncertainty_value(Options& options, OptionId id, const std::string& shown,
+                                  const std::string& value) {
+  FitSettings& fit = options.requests.fit;
+  PlanOptions& plan = options.plan;
+  unsigned long long whole = 0;
+  switch (id) {
+    case OptionId::sigma_nf:
+      if (!decimal(value, fit.sigma.sigma_nf_db) || !(fit.sigma.sigma_nf_db > 0.0) ||
+          !(fit.sigma.sigma_nf_db <= 10.0)) {
+        return usage_error(shown +
+                           ": the noise-figure uncertainty must be a number of dB above "
+                           "0 and at most 10");
+      }
+      break;
+    case OptionId::sigma_gamma:
+      if (!decimal(value, fit.sigma.sigma_gamma) || !(fit.sigma.sigma_gamma >= 0.0) ||
+          !(fit.sigma.sigma_gamma < 0.5)) {
+        return usage_error(shown + ": the uncertainty of Gamma_s must be at least 0 and below 0.5");
+      }
+      break;
+    case OptionId::monte_carlo:
+      if (!whole_number(value, 2, 1000000, whole)) {
+        return usage_error(shown + ": the number of sets must be a whole number from 2 to 1000000");
+      }
+      fit.monte_carlo_sets = static_cast<int>(whole);
+      break;
+    case OptionId::seed:
+      if (!whole_number(value, 0, ~0ULL, whole)) {
+        return usage_error(shown + ": the seed must be a whole number from 0 to " +
+                           std::to_string(~0ULL));
+      }
+      fit.seed = whole;
+      fit.has_seed = true;
+      break;
+    case OptionId::device: {
+      ShownParameters& d = plan.device;
+      if (!device_value(value, d)) {
+        return usage_error(shown + ": expected NFMIN_DB,RN_OHM,MAG@ANG, e.g. 0.5,10,0.5@60");
+      }
+      if (!(d.nfmin_db >= 0.0 && d.nfmin_db <= 30.0) || !(d.rn_ohm > 0.0 && d.rn_ohm <= 1e4) ||
+          !(d.gopt_mag >= 0.0 && d.gopt_mag < 1.0)) {
+        return usage_error(shown +
+                           ": NFmin must be 0 to 30 dB, Rn above 0 and at most 10000 ohm, "
+                           "|Gopt| at least 0 and below 1");
+      }
+      plan.has_device = true;
+      break;
+    }
+    case OptionId::max_gamma:
+      if (!decimal(value, plan.max_gamma) || !(plan.max_gamma >= 0.05) || !(plan.max_gamma < 1.0)) {
+        return usage_error(shown + ": the tuner's reach must be at least 0.05 and below 1");
+      }
+      plan.has_max_gamma = true;
+      break;
+    case OptionId::candidates:
+      if (value.empty()) return usage_error(shown + "needs a file name");
+      plan.candidates = value;
+      break;
+    case OptionId::points:
+      if (!whole_number(value, 4, 1000, whole)) {
+        return usage_error(shown + ": the number of points must be a whole number from 4 to 1000");
+      }
+      plan.points = static_cast<int>(whole);
+      plan.has_points = true;
+      break;
+    default:
+      break;
+  }
+  return InputError{};
+}
+
+InputError check_uncertainty_combination(const Options& options) {
+  using enum OptionId;
+  const FitSettings& fit = options.requests.fit;
+  const PlanOptions& planning_options = options.plan;
+  const std::string plan_name = option_name(OptionId::plan);
+  if (fit.has_seed && fit.monte_carlo_sets == 0) {
+    return usage_error(std::string(option_name(seed)) + " is used only with " +
+                       option_name(monte_carlo));
+  }
+  const struct {
+    OptionId id;
+    bool given;
+  } planning[] = {{device, planning_options.has_device},
+                  {max_gamma, planning_options.has_max_gamma},
+                  {candidates, !planning_options.candidates.empty()},
+                  {points, planning_options.has_points}};
+  for (const auto& p : planning) {
+    if (p.given && !planning_options.asked) {
+      return usage_error(std::string(option_name(p.id)) + " is used only with " + plan_name);
+    }
+  }
+  if (!planning_options.asked) return InputError{};
+  const struct {
+    OptionId id;
+    bool given;
+  } fitting[] = {{json, options.json},
+                 {touchstone, options.touchstone},
+                 {freq, options.has_freq},
+                 {merge_s2p, !options.merge_in.empty()},
+                 {output, !options.output.empty()},
+                 {svg, !options.svg.empty()},
+                 {circle, !options.requests.circles.empty()},
+                 {nf, !options.requests.gammas.empty()},
+                 {reject_outliers, fit.reject_outliers},
+                 {physical, fit.physical}};
+  for (const auto& f : fitting) {
+    if (f.given) {
+      return usage_error(std::string(option_name(f.id)) + " is not used with " + plan_name +
+                         " (no fit is made)");
+    }
+  }
+  if (!options.file.empty()) {
+    for (const auto& p : planning) {
+      if (p.given && p.id != device) {
+        return usage_error(std::string(option_name(p.id)) + " chooses points; " + plan_name + " " +
+                           options.file + " judges the points of " + options.file);
+      }
+    }
+  }
+  if (planning_options.has_max_gamma && !planning_options.candidates.empty()) {
+    return usage_error(std::string(option_name(max_gamma)) + " and " + option_name(candidates) +
+                       " cannot be combined");
+  }
+  return InputError{};
+}
+
+}  // namespace nf::report
