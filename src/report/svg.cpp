@@ -328,6 +328,15 @@ std::string render_sweep_plot(const SweepInput& input) {
     p.rn_ohm = fr.report.r_value * 50.0;
     p.gopt_mag = to_double(fr.report.optimum.magnitude);
     p.gopt_ang_deg = to_double(fr.report.optimum.degrees);
+    // Error bars: one declared standard uncertainty each way.
+    const Uncertainties& u = fr.report.uncertainty.uncertainties;
+    if (u.ok && std::isfinite(u.declared.gopt_deg)) {
+      p.has_uncertainty = true;
+      p.u_nfmin_db = u.declared.nfmin_db;
+      p.u_rn_ohm = u.declared.rn_ohm;
+      p.u_gopt_mag = u.declared.gopt_mag;
+      p.u_gopt_ang_deg = u.declared.gopt_deg;
+    }
   }
   return render_frequency_plot(plot).svg;
 }

@@ -1,6 +1,9 @@
 // The report of a frequency sweep.
 #include "report/sweep_report.h"
 
+#include <cmath>
+#include <numbers>
+
 #include "report/numbers.h"
 
 namespace nf::report {
@@ -32,6 +35,20 @@ void report_sweep(const std::vector<MeasurementSet>& sets, const Requests& reque
     }
     const Report& r = f.report;
     p.value = {to_double(r.NFopt), r.r_value * 50.0, r.gopt.real(), r.gopt.imag()};
+    // The trend check weighs each frequency by its declared standard
+    // uncertainties; those of Re and Im Gopt follow from |Gopt| and its angle
+    // (their correlation left out).
+    const Uncertainties& u = r.uncertainty.uncertainties;
+    if (u.ok && std::isfinite(u.declared.gopt_deg)) {
+      const double mag = std::abs(r.gopt);
+      const double ang = std::arg(r.gopt);
+      const double u_ang = u.declared.gopt_deg * std::numbers::pi / 180.0;
+      const double u_re =
+          std::hypot(std::cos(ang) * u.declared.gopt_mag, mag * std::sin(ang) * u_ang);
+      const double u_im =
+          std::hypot(std::sin(ang) * u.declared.gopt_mag, mag * std::cos(ang) * u_ang);
+      p.uncertainty = {u.declared.nfmin_db, u.declared.rn_ohm, u_re, u_im};
+    }
   }
   sweep.trend = check_trend(points);
   for (std::size_t i = 0; i < sets.size() && i < sweep.trend.flags.size(); ++i) {
