@@ -20,13 +20,23 @@ install(TARGETS noisefit noisefit-report RUNTIME DESTINATION ${CMAKE_INSTALL_BIN
 install(FILES ${CMAKE_BINARY_DIR}/man/noisefit.1 ${CMAKE_BINARY_DIR}/man/noisefit-report.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The README shows this picture by its relative path.
+# The README shows these pictures by their relative paths.
 install(FILES ${CMAKE_SOURCE_DIR}/docs/noisefit-report-chart.png
+              ${CMAKE_SOURCE_DIR}/docs/python-noise-circles.png
+              ${CMAKE_SOURCE_DIR}/docs/sweep-plot.png
+              ${CMAKE_SOURCE_DIR}/docs/sweep-smith.png
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/worked-example.dat
               ${CMAKE_SOURCE_DIR}/examples/worked-example-session.txt
               ${CMAKE_SOURCE_DIR}/examples/gaas-fet-10ghz.dat
+              ${CMAKE_SOURCE_DIR}/examples/sweep-17f.txt
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/bench/bench-2.2ghz.dat
+              ${CMAKE_SOURCE_DIR}/examples/bench/dut.s2p
+              ${CMAKE_SOURCE_DIR}/examples/bench/fix1.s2p
+              ${CMAKE_SOURCE_DIR}/examples/bench/fix2.s2p
+              ${CMAKE_SOURCE_DIR}/examples/bench/rx.s2p
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/bench)
 install(FILES ${CMAKE_SOURCE_DIR}/completion/noisefit-report.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME noisefit-report)

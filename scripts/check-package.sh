@@ -22,7 +22,16 @@ bin/noisefit-report
 share/bash-completion/completions/noisefit-report
 share/doc/noisefit/README.md
 share/doc/noisefit/docs/noisefit-report-chart.png
+share/doc/noisefit/docs/python-noise-circles.png
+share/doc/noisefit/docs/sweep-plot.png
+share/doc/noisefit/docs/sweep-smith.png
+share/doc/noisefit/examples/bench/bench-2.2ghz.dat
+share/doc/noisefit/examples/bench/dut.s2p
+share/doc/noisefit/examples/bench/fix1.s2p
+share/doc/noisefit/examples/bench/fix2.s2p
+share/doc/noisefit/examples/bench/rx.s2p
 share/doc/noisefit/examples/gaas-fet-10ghz.dat
+share/doc/noisefit/examples/sweep-17f.txt
 share/doc/noisefit/examples/worked-example-session.txt
 share/doc/noisefit/examples/worked-example.dat
 share/man/man1/noisefit-report.1
