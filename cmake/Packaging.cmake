@@ -68,7 +68,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The run-time libraries the programs link against, as dpkg-shlibdeps finds
-# them in the binaries (none beyond libc when libstdc++ is linked statically).
+# them in the binaries: none while the programs are linked statically
+# (NOISEFIT_STATIC), the libc6, libgcc-s1 and libstdc++6 packages otherwise.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The synopsis line of the package is the summary above; this is the
 # extended description, which CPackDeb indents.
