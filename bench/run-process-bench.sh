@@ -108,7 +108,7 @@ for n in 10 1000 10000; do
       echo "the session of $n requests did not end with status 0 ($exe)" >&2
       exit 1
     fi
-    sed -n 's/.*) = \([0-9][0-9]*\)$/\1/p' "trace-$n-$k.txt" > "sizes-$n-$k.txt"
+    sed -n 's/.*) *= \([0-9][0-9]*\)$/\1/p' "trace-$n-$k.txt" > "sizes-$n-$k.txt"
     writes=$(wc -l < "sizes-$n-$k.txt")
     bytes=$(wc -c < "out-$n-$k.txt")
     ms=$(time_ms "session-$n.txt" "$exe")
