@@ -78,7 +78,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The run-time libraries the programs link against, as dpkg-shlibdeps finds
-# them in the binaries (none beyond libc when libstdc++ is linked statically).
+# them in the binaries: none while the programs are linked statically
+# (NOISEFIT_STATIC), the libc6, libgcc-s1 and libstdc++6 packages otherwise.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The Python module (python/CMakeLists.txt, when it is built) needs the
 # interpreter and numpy besides; CPackDeb joins these to the libraries found.

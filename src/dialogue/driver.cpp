@@ -1,6 +1,8 @@
 // The dialogue driver: the steps of a run in their order.
 #include "dialogue/driver.h"
 
+#include <memory>
+
 #include "dialogue/console_io.h"
 #include "noise/circle.h"
 #include "noise/fit.h"
@@ -124,9 +126,12 @@ class Noisefit final : public RunProgram {
 }  // namespace
 
 int run_noisefit(Platform& platform, bool whole_process) {
-  Run run(platform);
-  Noisefit program(run);
-  return start_run(run.frame, program, whole_process);
+  // The run (its connections, gathered output and parsed formats, some 30
+  // KB) lives on the heap: the stack check must find the stack as the
+  // process got it.
+  const std::unique_ptr<Run> run = std::make_unique<Run>(platform);
+  Noisefit program(*run);
+  return start_run(run->frame, program, whole_process);
 }
 
 void run_dialogue(Run& run) {

@@ -49,6 +49,10 @@ class Platform {
   // Copies at most capacity characters into buffer and returns the length of
   // the whole tail (which may exceed capacity).
   virtual int command_tail(char* buffer, int capacity) = 0;
+  // Whether writes on a handle may be gathered and written in blocks (its
+  // destination is no terminal, so nobody watches the text appear). Asked
+  // once per handle, before its first write.
+  virtual bool may_gather_writes(Handle /*handle*/) { return false; }
 };
 
 }  // namespace nf

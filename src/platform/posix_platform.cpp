@@ -341,6 +341,16 @@ void PosixPlatform::settle_console_input() {
   }
 }
 
+bool PosixPlatform::may_gather_writes(Handle handle) {
+  if (handle != 0 && handle != 1) return false;
+  const int descriptor = handle == 0 ? console_output_descriptor() : 1;
+  const int mode = ::fcntl(descriptor, F_GETFL);
+  if (mode == -1 || (mode & O_ACCMODE) == O_RDONLY) return false;
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0) return false;
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode);
+}
+
 int PosixPlatform::command_tail(char* buffer, int capacity) {
   int stored = tail_length_ < kTailCapacity ? tail_length_ : kTailCapacity;
   if (stored > capacity) stored = capacity;

@@ -8,8 +8,9 @@
 // and up, mapped to their descriptors by a small fixed table; their
 // descriptors are kept at 5 and up as well, so a file never takes the place
 // of a closed standard descriptor and a write meant for handle 1 never lands
-// in it. Every write goes
-// straight to write(2), and so does every read, with one exception:
+// in it. Every write goes straight to write(2) (the run may gather the
+// standard output ones first, see may_gather_writes), and so does every
+// read, with one exception:
 //
 // Console input (handle 0) from a terminal is read one byte per read(2), as
 // the units ask for it. From a pipe or a regular file the platform looks
@@ -66,6 +67,9 @@ class PosixPlatform final : public Platform {
   int close(Handle handle) override;
   IoResult seek_relative(Handle handle, std::int32_t offset) override;
   int command_tail(char* buffer, int capacity) override;
+  // Handles 0 and 1 when they write to a pipe, a socket or a regular file
+  // (never a terminal or another device, whose writes stay one per piece).
+  bool may_gather_writes(Handle handle) override;
 
   // The descriptor behind a handle for reading (-1 when the handle is not open).
   int descriptor_of(Handle handle) const;

@@ -32,8 +32,50 @@ void write_text(RunFrame& frame, Handle handle, const char* text, int length) {
 
 [[noreturn]] void on_divide_fault(int) {
   RunFrame& frame = *g_faulting_run;
+  frame.output.flush();
   write_text(frame, 2, "\r\nDivide error\r\n", 16);
   std::_Exit(end_run(frame, 255));
+}
+
+// The signals that end the process by their default action; the run writes
+// its pending output before that action ends it.
+constexpr int kEndSignals[3] = {SIGHUP, SIGINT, SIGTERM};
+
+void on_end_signal(int number) {
+  if (g_faulting_run != nullptr) g_faulting_run->output.flush();
+  // The default action again; the signal is held until the handler returns,
+  // and raised once more it then ends the process.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(number, &action, nullptr);
+  std::raise(number);
+}
+
+void take_end_signals(RunFrame& frame) {
+  frame.end_signals_taken = 0;
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction current {};
+    // A signal the process was told to ignore (or handles otherwise) is left so.
+    if (sigaction(kEndSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = on_end_signal;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(kEndSignals[i], &action, &frame.saved_end_handlers[i]) == 0) {
+      frame.end_signals_taken |= 1u << i;
+    }
+  }
+}
+
+void give_back_end_signals(RunFrame& frame) {
+  for (int i = 0; i < 3; ++i) {
+    if ((frame.end_signals_taken & (1u << i)) != 0) {
+      sigaction(kEndSignals[i], &frame.saved_end_handlers[i], nullptr);
+    }
+  }
+  frame.end_signals_taken = 0;
 }
 
 bool stack_fits() {
@@ -65,6 +107,7 @@ int start_run(RunFrame& frame, RunProgram& program, bool whole_process) {
     action.sa_handler = on_divide_fault;
     sigemptyset(&action.sa_mask);
     frame.divide_handler_installed = sigaction(SIGFPE, &action, &frame.saved_divide_handler) == 0;
+    take_end_signals(frame);
   }
   frame.guard_checksum = guard_checksum(frame);
   int status = 0;
@@ -98,11 +141,15 @@ int end_run(RunFrame& frame, int status) {
     write_text(frame, 2, "Null pointer assignment\r\n", 25);
     if (status == 0) status = 254;
   }
+  frame.output.flush();
   if (frame.divide_handler_installed) {
     sigaction(SIGFPE, &frame.saved_divide_handler, nullptr);
     frame.divide_handler_installed = false;
   }
-  if (g_faulting_run == &frame) g_faulting_run = nullptr;
+  if (g_faulting_run == &frame) {
+    give_back_end_signals(frame);
+    g_faulting_run = nullptr;
+  }
   return status;
 }
 

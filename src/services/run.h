@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdint>
 
+#include "platform/batched_output.h"
 #include "platform/platform.h"
 #include "services/failure.h"
 
@@ -35,11 +36,14 @@ inline constexpr int kGuardSize = 53;
 
 // The services' part of a run.
 struct RunFrame {
-  explicit RunFrame(Platform& platform_in) : platform(platform_in) {}
+  explicit RunFrame(Platform& below) : output(below), platform(output) {}
   RunFrame(const RunFrame&) = delete;
   RunFrame& operator=(const RunFrame&) = delete;
 
-  Platform& platform;  // every handle service of the run
+  // The platform the run was given, behind the run's gathered output: the
+  // standard output's pieces are written in blocks when it is no terminal.
+  BatchedOutput output;
+  Platform& platform;  // every handle service of the run (through output)
   RunContext context;  // the dialogue's step and request, for the location line
   volatile unsigned char guard_area[kGuardSize] = {};
   std::uint32_t guard_checksum = 0;
@@ -48,6 +52,10 @@ struct RunFrame {
   bool reported = false;
   bool divide_handler_installed = false;
   struct sigaction saved_divide_handler {};
+  // The end signals (hangup, interrupt, termination) whose default action
+  // the run took over to write its pending output first.
+  unsigned end_signals_taken = 0;
+  struct sigaction saved_end_handlers[3] = {};
 };
 
 // Runs the start-up sequence, the program and the termination sequence, and
@@ -57,7 +65,7 @@ struct RunFrame {
 int start_run(RunFrame& frame, RunProgram& program, bool whole_process);
 
 // The termination sequence (runs the termination list at most once per run);
-// returns the status to end the process with.
+// returns the status to end the process with. Writes every pending byte.
 int end_run(RunFrame& frame, int status);
 
 }  // namespace nf

@@ -5,7 +5,11 @@
 // the power e, with m = 2^23 + f below 2^24 and e = E - 150 between -149 and
 // 104. Its decimal expansion is finite: for e >= 0 it is the integer m * 2^e
 // (at most 39 digits); for e < 0 it is m * 5^-e shifted -e places right (at
-// most 112 digits). Both integers fit in a fixed array of base-10^9 limbs.
+// most 112 digits). Both integers fit in a fixed array of base-10^9 limbs;
+// when the integer fits in 128 bits (every e from 104 down to -44, which
+// covers every value of the dialogue's fields) it is formed and written in
+// one Wide instead. The digits are the same either way: they
+// are the digits of the same integer.
 #include <cstdint>
 
 #include "textio/format.h"
@@ -102,6 +106,71 @@ int round_digits(char* digits, int count, int keep, int& exponent) {
   return count;
 }
 
+__extension__ typedef unsigned __int128 Wide;
+
+// The largest k with m * 2^k below 2^128 for every m below 2^24 (the
+// exponent field 255, not a number of the program, goes one further).
+constexpr int kMaxWideTwoPower = 104;
+// The largest k with m * 5^k below 2^128 for every m below 2^24.
+constexpr int kMaxWideFivePower = 44;
+
+// Writes the digits of number (> 0, no leading zeros) to out; returns their
+// count.
+int write_wide_digits(Wide number, char* out) {
+  constexpr std::uint64_t kChunk = 10000000000000000000u;  // 10^19
+  std::uint64_t chunks[3];
+  int used = 0;
+  while (number >= kChunk) {
+    chunks[used++] = static_cast<std::uint64_t>(number % kChunk);
+    number /= kChunk;
+  }
+  chunks[used++] = static_cast<std::uint64_t>(number);
+  int count = 0;
+  char top[20];
+  int top_count = 0;
+  for (std::uint64_t value = chunks[used - 1]; value != 0; value /= 10) {
+    top[top_count++] = static_cast<char>('0' + value % 10);
+  }
+  while (top_count > 0) {
+    out[count++] = top[--top_count];
+  }
+  for (int i = used - 2; i >= 0; --i) {
+    std::uint64_t value = chunks[i];
+    for (int k = 18; k >= 0; --k) {
+      out[count + k] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    count += 19;
+  }
+  return count;
+}
+
+// The digits of m * 2^e (e >= 0) or m * 5^-e (e < 0), no leading zeros, in
+// out; returns their count.
+int integer_digits(std::uint32_t mantissa, int exponent, char* out) {
+  if (exponent >= 0 && exponent <= kMaxWideTwoPower) {
+    return write_wide_digits(static_cast<Wide>(mantissa) << exponent, out);
+  }
+  if (exponent < 0 && -exponent <= kMaxWideFivePower) {
+    Wide number = mantissa;
+    int left = -exponent;
+    for (; left >= 13; left -= 13) number *= 1220703125u;  // 5^13
+    std::uint32_t rest = 1;
+    for (; left > 0; --left) rest *= 5;
+    return write_wide_digits(number * rest, out);
+  }
+  Decimal number;
+  number.limbs[0] = mantissa % kLimbBase;
+  number.limbs[1] = mantissa / kLimbBase;
+  number.used = number.limbs[1] != 0 ? 2 : 1;
+  if (exponent >= 0) {
+    multiply_by_power(number, 2, 1u << 29, 29, exponent);
+  } else {
+    multiply_by_power(number, 5, 1220703125u, 13, -exponent);
+  }
+  return write_digits(number, out);
+}
+
 void fill(char* out, int width, char c) {
   for (int i = 0; i < width; ++i) {
     out[i] = c;
@@ -120,18 +189,8 @@ DecimalDigits decimal_digits(Real value) {
   const std::uint32_t mantissa = (1u << 23) | value.fraction_field();
   const int exponent = static_cast<int>(value.exponent_field()) - 150;
 
-  Decimal number;
-  number.limbs[0] = mantissa % kLimbBase;
-  number.limbs[1] = mantissa / kLimbBase;
-  number.used = number.limbs[1] != 0 ? 2 : 1;
-  if (exponent >= 0) {
-    multiply_by_power(number, 2, 1u << 29, 29, exponent);
-  } else {
-    multiply_by_power(number, 5, 1220703125u, 13, -exponent);
-  }
-
   char all[kMaxLimbs * 9];
-  int count = write_digits(number, all);
+  int count = integer_digits(mantissa, exponent, all);
   // value = digits times 10^min(exponent, 0) = 0.digits times 10^X.
   int decimal_exponent = count + (exponent < 0 ? exponent : 0);
   count = round_digits(all, count, 16, decimal_exponent);

@@ -89,6 +89,7 @@ void close_group(Run& run) {
   if (level.repeat_left > 0) {
     --level.repeat_left;
     state.cursor.position = level.start;
+    state.index = level.start_index;
     return;
   }
   const FormatLevel closed = level;
@@ -97,6 +98,7 @@ void close_group(Run& run) {
     state.levels[state.depth - 1].held_data = true;
     if (state.depth + 1 == 2) {
       state.reversion_start = closed.start;
+      state.reversion_index = closed.start_index;
       state.reversion_repeat = closed.repeat;
       state.reversion_in_group = true;
     }
@@ -113,14 +115,47 @@ void revert(Run& run) {
   end_record(run);
   state.depth = 1;
   state.cursor.position = state.reversion_start;
+  state.index = state.reversion_index;
   if (state.reversion_in_group) {
     FormatLevel& group = state.levels[1];
     group.repeat = state.reversion_repeat;
     group.repeat_left = state.reversion_repeat - 1;
     group.start = state.reversion_start;
+    group.start_index = state.reversion_index;
     group.held_data = true;
     state.depth = 2;
   }
+}
+
+// The next element of the format: from its parsed elements, or scanned.
+FailureCode next_element(FormatInterpreter& state, FormatElement& element) {
+  if (state.parsed != nullptr && state.index < state.parsed->count) {
+    const ParsedElement& entry = state.parsed->elements[state.index++];
+    element = entry.element;
+    state.cursor.position = entry.end;
+    return entry.fault;
+  }
+  return scan_format_element(state.cursor, element);
+}
+
+// The parsed form of a format: the cached one with its address, length and
+// text, or a fresh parse in the next slot; nullptr for a format too large to
+// keep.
+const ParsedFormat* parsed_format(Run& run, const char* format, int format_length) {
+  detail::FormatCache& cache = run.format_cache;
+  for (const ParsedFormat& parsed : cache.formats) {
+    if (parsed.text == format && parsed.length == format_length &&
+        (format_length == 0 ||
+         std::memcmp(parsed.copy, format, static_cast<std::size_t>(format_length)) == 0)) {
+      return &parsed;
+    }
+  }
+  ParsedFormat& slot = cache.formats[cache.next];
+  if (!parse_format(format, format_length, slot)) {
+    return nullptr;
+  }
+  cache.next = (cache.next + 1) % detail::kCachedFormats;
+  return &slot;
 }
 
 // Runs the format to the next data element. With an item waiting the element
@@ -137,8 +172,7 @@ const FormatElement* run_to_data_element(Run& run, bool item_waiting) {
   }
   for (;;) {
     FormatElement element;
-    if (const FailureCode fault = scan_format_element(state.cursor, element);
-        fault != FailureCode::none) {
+    if (const FailureCode fault = next_element(state, element); fault != FailureCode::none) {
       fail(run, fault);
     }
     switch (element.kind) {
@@ -168,6 +202,7 @@ const FormatElement* run_to_data_element(Run& run, bool item_waiting) {
         level.repeat = element.repeat;
         level.repeat_left = element.repeat - 1;
         level.start = state.cursor.position;
+        level.start_index = state.index;
         level.held_data = false;
         break;
       }
@@ -204,7 +239,15 @@ void format_start(Run& run, const char* format, int format_length, Direction dir
   state.cursor.text = format;
   state.cursor.length = format_length;
   state.direction = direction;
-  if (const FailureCode fault = scan_format_opening(state.cursor); fault != FailureCode::none) {
+  state.parsed = parsed_format(run, format, format_length);
+  FailureCode fault = FailureCode::none;
+  if (state.parsed != nullptr) {
+    fault = state.parsed->opening_fault;
+    state.cursor.position = state.parsed->opening_end;
+  } else {
+    fault = scan_format_opening(state.cursor);
+  }
+  if (fault != FailureCode::none) {
     fail(run, fault);
   }
   state.depth = 1;

@@ -172,4 +172,41 @@ FailureCode scan_format_element(FormatCursor& cursor, FormatElement& element) {
   }
 }
 
+bool parse_format(const char* text, int length, ParsedFormat& parsed) {
+  parsed.text = nullptr;
+  parsed.length = -1;
+  parsed.count = 0;
+  if (length < 0 || length > kMaxParsedFormatLength) {
+    return false;
+  }
+  if (length > 0) {
+    std::memcpy(parsed.copy, text, static_cast<std::size_t>(length));
+  }
+  FormatCursor cursor{text, length, 0};
+  parsed.opening_fault = scan_format_opening(cursor);
+  parsed.opening_end = cursor.position;
+  if (parsed.opening_fault == FailureCode::none) {
+    int depth = 1;
+    for (;;) {
+      if (parsed.count == kMaxParsedElements) {
+        return false;
+      }
+      ParsedElement& entry = parsed.elements[parsed.count++];
+      entry.fault = scan_format_element(cursor, entry.element);
+      entry.end = cursor.position;
+      if (entry.fault != FailureCode::none) {
+        break;
+      }
+      if (entry.element.kind == ElementKind::group_open) {
+        ++depth;
+      } else if (entry.element.kind == ElementKind::group_close && --depth == 0) {
+        break;
+      }
+    }
+  }
+  parsed.text = text;
+  parsed.length = length;
+  return true;
+}
+
 }  // namespace nf

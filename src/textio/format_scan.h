@@ -52,4 +52,34 @@ FailureCode scan_format_opening(FormatCursor& cursor);
 // (class "Data format").
 FailureCode scan_format_element(FormatCursor& cursor, FormatElement& element);
 
+// A format text scanned once: the opening, then its elements in order, each
+// with the outcome of its scan and the position behind it, up to the format's
+// own closing parenthesis or the first malformed element (the last one kept).
+// The interpreter walks only these (a repeated group or a reversion goes back
+// to an element after an opening parenthesis), so it never scans the text
+// again.
+inline constexpr int kMaxParsedElements = 32;
+inline constexpr int kMaxParsedFormatLength = 128;
+
+struct ParsedElement {
+  FormatElement element;
+  FailureCode fault = FailureCode::none;
+  int end = 0;  // the cursor position behind the element
+};
+
+struct ParsedFormat {
+  const char* text = nullptr;  // the format's address and length: the key
+  int length = -1;
+  char copy[kMaxParsedFormatLength] = {};  // its text, so a reused address is noticed
+  FailureCode opening_fault = FailureCode::none;
+  int opening_end = 0;  // the cursor position behind the opening parenthesis
+  int count = 0;
+  ParsedElement elements[kMaxParsedElements];
+};
+
+// Scans the whole format into parsed. False (parsed unusable) when the text
+// is longer than kMaxParsedFormatLength or holds more than kMaxParsedElements
+// elements before its end.
+bool parse_format(const char* text, int length, ParsedFormat& parsed);
+
 }  // namespace nf

@@ -26,6 +26,7 @@ struct Run {
   RunFrame frame;
   detail::Units units;
   detail::FormatInterpreter format;
+  detail::FormatCache format_cache;
   detail::FreeReader reader;
   detail::NameLine name_line;
 };

@@ -119,6 +119,11 @@ IoResult MemoryPlatform::read(Handle handle, char* buffer, int count) {
   return io_succeeded(static_cast<std::int32_t>(n));
 }
 
+bool MemoryPlatform::may_gather_writes(Handle handle) {
+  if (!gather_standard_output) return false;
+  return handle == 1 || (handle == 0 && !console_is_terminal);
+}
+
 IoResult MemoryPlatform::write(Handle handle, const char* buffer, int count) {
   const auto error = write_errors_.find(handle);
   if (error != write_errors_.end()) return io_failed(error->second);

@@ -52,6 +52,10 @@ class MemoryPlatform final : public Platform {
   const std::vector<std::int32_t>& seeks() const { return seeks_; }
 
   bool console_is_terminal = false;
+  // Lets the run gather the writes on handles 0 and 1 into blocks, as on a
+  // process whose standard output is a pipe (handle 0 only while the console
+  // is no terminal).
+  bool gather_standard_output = false;
 
   IoResult open_existing(const char* name, int name_length, Access access) override;
   IoResult read(Handle handle, char* buffer, int count) override;
@@ -59,6 +63,7 @@ class MemoryPlatform final : public Platform {
   int close(Handle handle) override;
   IoResult seek_relative(Handle handle, std::int32_t offset) override;
   int command_tail(char* buffer, int capacity) override;
+  bool may_gather_writes(Handle handle) override;
 
  private:
   struct File {

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/decimal_oracle.h"
@@ -260,14 +262,60 @@ std::vector<std::uint32_t> differential_values(std::size_t count) {
   return values;
 }
 
+// The oracle's expansion rounded to 16 significant digits as decimal_digits
+// rounds it (the first dropped digit 5 to 9 rounds up), trailing zeros
+// dropped: "digits" and the exponent of 0.digits.
+std::pair<std::string, int> oracle_sixteen_digits(const nf::testing::ExactDecimal& exact) {
+  if (exact.zero) return {"0", 0};
+  std::string digits = exact.digits;
+  int exponent = exact.exponent;
+  if (digits.size() > 16) {
+    const bool up = digits[16] >= '5';
+    digits.resize(16);
+    if (up) {
+      int i = 15;
+      while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9')
+        digits[static_cast<std::size_t>(i--)] = '0';
+      if (i < 0) {
+        digits.resize(1);
+        digits[0] = '1';
+        ++exponent;
+      } else {
+        ++digits[static_cast<std::size_t>(i)];
+      }
+    }
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  return {digits, exponent};
+}
+
+// The number of differential values: NOISEFIT_DIFFERENTIAL_VALUES when set
+// (for a longer run by hand), else the default.
+std::size_t differential_count(std::size_t fallback) {
+  const char* given = std::getenv("NOISEFIT_DIFFERENTIAL_VALUES");
+  if (given == nullptr || *given == '\0') return fallback;
+  return static_cast<std::size_t>(std::strtoull(given, nullptr, 10));
+}
+
 TEST(FixedField, AgreesWithDecimalOracle) {
-  const std::size_t count = kSanitized ? 100000 : 1000000;
+  const std::size_t count = differential_count(kSanitized ? 100000 : 1000000);
   const std::vector<std::uint32_t> values = differential_values(count);
   const auto start = std::chrono::steady_clock::now();
   std::size_t compared = 0;
   int mismatches = 0;
   for (const std::uint32_t bits : values) {
     const nf::testing::ExactDecimal exact = nf::testing::exact_decimal(bits);
+    // The 16 digits every field is rounded from (the short expansions come
+    // from 64- or 128-bit integers, the long ones from limbs).
+    const nf::DecimalDigits d = nf::decimal_digits(nf::Real::from_bits(bits));
+    const auto [digits, exponent] = oracle_sixteen_digits(exact);
+    if ((std::string(d.digits, static_cast<std::size_t>(d.count)) != digits ||
+         d.exponent != exponent) &&
+        ++mismatches <= 10) {
+      ADD_FAILURE() << "bits 0x" << std::hex << bits << std::dec << ": digits "
+                    << std::string(d.digits, static_cast<std::size_t>(d.count)) << " E"
+                    << d.exponent << ", oracle " << digits << " E" << exponent;
+    }
     for (const Field f : kFields) {
       const std::string expected = nf::testing::oracle_fixed_field(exact, f.width, f.decimals);
       const std::string actual = fixed_field(bits, f.width, f.decimals);

@@ -348,3 +348,90 @@ TEST_F(FormatStatement, InputFormatFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A statement's outcome: the console bytes it added, or its failure code.
+struct Outcome {
+  std::string console;
+  int code = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+class ParsedFormats : public FormatStatement {
+ protected:
+  Outcome statement(const std::string& format, const std::vector<Item>& items) {
+    const std::size_t before = console().size();
+    Outcome outcome;
+    try {
+      write(6, format, items);
+    } catch (const nf::RunFailure& failure) {
+      outcome.code = code_of(failure);
+      nf::start_io(run);  // the failed statement leaves its unit current
+      nf::open_unit(run, 6, "con", 3);
+    }
+    outcome.console = console().substr(before);
+    return outcome;
+  }
+};
+
+// A format is scanned once and its parsed elements walked by every later
+// statement with it: repeated groups, reversions, a pending repeat and the
+// failures of malformed elements come out as on the first statement, also
+// with more formats in turn than the run keeps.
+TEST_F(ParsedFormats, ReusedFormatsGiveTheSameStatements) {
+  std::string many = "(' '";
+  for (int i = 0; i < 40; ++i) many += ",F4.1";  // more elements than are kept
+  many += ")";
+  struct Case {
+    std::string format;
+    std::vector<Item> items;
+  };
+  const std::vector<Case> cases = {
+      {"(' h',F4.1,2(' g',F4.1))",
+       {real_item(1), real_item(2), real_item(3), real_item(4), real_item(5)}},
+      {"(' v',F4.1)", {real_item(1), real_item(2), real_item(3)}},
+      {"(' ',3F5.1,' end')", {real_item(1)}},
+      {"(2(' ab'),I3,/,' x',A)", {I(5), T("abc")}},
+      {"((((((((' deep'))))))))", {}},
+      {"((((((((((' too deep'))))))))))", {}},
+      {"(' a',F5.2,' b',F5)", {real_item(1), real_item(2)}},
+      {"(' a',F5.2, Q)", {real_item(1)}},
+      {"  F5.2", {real_item(1)}},
+      {"(' x'", {}},
+      {"(' none')", {real_item(1)}},
+      {many, {real_item(1), real_item(2), real_item(3)}},
+  };
+  for (const Case& c : cases) {
+    connect("");
+    const Outcome first = statement(c.format, c.items);
+    const Outcome second = statement(c.format, c.items);
+    const Outcome third = statement(c.format, c.items);
+    EXPECT_EQ(second, first) << c.format;
+    EXPECT_EQ(third, first) << c.format;
+    EXPECT_FALSE(first.console.empty() && first.code == 0) << c.format;
+  }
+  // Interleaved, the formats still get their own elements.
+  connect("");
+  std::vector<Outcome> alone;
+  for (const Case& c : cases) alone.push_back(statement(c.format, c.items));
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(statement(cases[i].format, cases[i].items), alone[i]) << cases[i].format;
+    }
+  }
+}
+
+// A format text changed in place, at the same address and length, is
+// scanned anew.
+TEST_F(ParsedFormats, ChangedTextAtTheSameAddressIsScannedAnew) {
+  std::string format = "(' a',F5.2)";
+  EXPECT_EQ(statement(format, {real_item(1.5f)}).console, "\r\na 1.50");
+  format[3] = 'b';
+  format[9] = '3';
+  EXPECT_EQ(statement(format, {real_item(1.5f)}).console, "\r\nb1.500");
+  format[6] = 'Q';
+  EXPECT_EQ(statement(format, {real_item(1.5f)}).code, 1207);
+}
+
+}  // namespace
