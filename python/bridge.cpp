@@ -21,6 +21,7 @@
 #include "noise/solver.h"
 #include "report/least_squares.h"
 #include "report/leave_one_out.h"
+#include "report/measurement_file.h"
 #include "report/measurements.h"
 #include "report/noise_forms.h"
 #include "report/numbers.h"
@@ -592,28 +593,34 @@ ReadResult read_file(const std::string& path) {
   }
 
   const std::string alias = "/dev/fd/" + std::to_string(descriptor);
-  report::MeasurementSet set;
-  report::InputError error = report::read_measurements(alias.c_str(), set);
+  report::MeasurementFile file;
+  report::InputError error = report::read_measurement_file(alias.c_str(), file);
   ::close(descriptor);
   if (error.status == 0) {
-    result.measurements.resize(set.items.size());
-    for (std::size_t i = 0; i < set.items.size(); ++i) {
-      const report::Measurement& m = set.items[i];
-      Measurement& out = result.measurements[i];
-      out.mag = to_double(m.mag);
-      out.ang_deg = to_double(m.ang);
-      out.nf_db = to_double(m.Nfdb);
-      out.freq_hz = kNaN;
-      out.line = m.line;
-      try {
-        out.gamma_s = to_cplx(polar_to_complex(m.mag, m.ang, kRAD));
-      } catch (const RunFailure& failure) {
-        error.status = 2;
-        error.message = alias + ": line " + std::to_string(m.line) +
-                        ": the reflection coefficient of measurement " + std::to_string(i + 1) +
-                        " cannot be formed: " + failure_text(failure);
-        break;
+    // A sweep's measurements come grouped by frequency, in increasing
+    // frequency; a file without an option line is one set with no frequency.
+    result.has_frequencies = file.layout.has_option_line;
+    std::size_t index = 0;
+    for (const report::MeasurementSet& set : file.frequencies) {
+      for (const report::Measurement& m : set.items) {
+        Measurement& out = result.measurements.emplace_back();
+        ++index;
+        out.mag = to_double(m.mag);
+        out.ang_deg = to_double(m.ang);
+        out.nf_db = to_double(m.Nfdb);
+        out.freq_hz = result.has_frequencies ? set.freq_hz : kNaN;
+        out.line = m.line;
+        try {
+          out.gamma_s = to_cplx(polar_to_complex(m.mag, m.ang, kRAD));
+        } catch (const RunFailure& failure) {
+          error.status = 2;
+          error.message = alias + ": line " + std::to_string(m.line) +
+                          ": the reflection coefficient of measurement " + std::to_string(index) +
+                          " cannot be formed: " + failure_text(failure);
+          break;
+        }
       }
+      if (error.status != 0) break;
     }
   }
   if (error.status != 0) {

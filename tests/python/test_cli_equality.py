@@ -51,6 +51,19 @@ def test_every_file_gives_the_reports_numbers(tmp_path, report_json):
         else:
             assert list(p.leave_one_out_db) == j["leave_one_out"]["errors_db"], where
 
+        # The uncertainties: the same propagation as the report's, at the same
+        # parameters, from the same declared 0.05 dB.
+        theirs = fit.get("uncertainty")
+        if theirs is not None and p.uncertainty is not None:
+            ours = p.uncertainty.to_dict()
+            for key in ("nfopt_db", "rn_ohm"):
+                assert ours[key] == pytest.approx(theirs[key], rel=1e-6), (where, key)
+            for key in ("mag", "ang"):
+                assert ours["gaopt"][key] == pytest.approx(theirs["gaopt"][key], rel=1e-6), (
+                    where, key)
+        else:
+            assert theirs is None and p.uncertainty is None, where
+
         check = p.physical_check()
         assert check.passed == j["checks"]["passed"], where
         assert list(check.violations) == j["checks"]["violations"], where
@@ -98,3 +111,20 @@ def test_measurements_fit_goes_by_the_layout(tmp_path):
     assert m.freq_hz is None
     p = m.fit()
     assert p.nfmin_db == noisefit.fit(m.gamma_s, m.nf_db).nfmin_db
+
+
+def test_a_sweep_file_reads_and_fits_as_the_report_does(report_json):
+    path = EXAMPLES[0].parent / "sweep-17f.txt"
+    j = report_json(path)
+    m = noisefit.read(path)
+    assert m.freq_hz is not None
+    sweep = noisefit.fit_sweep(m.freq_hz, m.gamma_s, m.nf_db)
+    assert len(sweep) == len(j["frequencies"]) == 17
+    for point, entry in zip(sweep, j["frequencies"]):
+        assert point.freq_hz == entry["freq_hz"]
+        assert not entry["failed"]
+        fit = entry["fit"]
+        assert point.parameters.nfmin_db == single(fit["nfopt_db"])
+        assert point.parameters.fmin == fit["fmin"]
+        assert point.parameters.rn_ohm == fit["rn_ohm"]
+        assert point.parameters.gamma_opt.real == single(fit["gaopt"]["re"])
