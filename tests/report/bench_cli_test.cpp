@@ -79,6 +79,10 @@ struct JsonFit {
   std::string corrections;  // comma-separated, blanks as "_", "-" for none
   std::vector<Cplx> gamma_device;
   std::vector<double> f_device;
+  // fit.uncertainty: the declared noise-figure uncertainty and the standard
+  // uncertainties of NFmin (dB), Rn (ohm), |Gopt| and its angle (degrees).
+  double sigma_nf_db = 0.0;
+  double u[4] = {};
 };
 
 // Reads every file strictly (UTF-8, no duplicate key, no NaN or Infinity)
@@ -93,11 +97,17 @@ def constant(c):
 for name in sys.argv[1:]:
     d = json.loads(open(name, 'rb').read().decode('utf-8', 'strict'),
                    object_pairs_hook=pairs, parse_constant=constant)
-    f, c, b = d['fit'], d['checks'], d['bench']
-    ms = d['input']['measurements']
+    f, c, b = d['fit'], d['checks'], d.get('bench')
+    u = f['uncertainty']
+    assert u['defined'] is True, name
+    us = [u['sigma_nf_db'], u['nfopt_db'], u['rn_ohm'], u['gaopt']['mag'], u['gaopt']['ang']]
+    assert all(type(x) in (int, float) and x > 0 for x in us), (name, us)
+    # Without the bench the measurements have no device plane: none listed.
+    ms = d['input']['measurements'] if b else []
     print(f['method'], repr(f['fmin']), repr(f['gaopt']['re']), repr(f['gaopt']['im']),
           repr(f['rn_ohm']), repr(c['invariant_n']), int(c['passed']),
-          ','.join(x.replace(' ', '_') for x in b['corrections']) or '-', len(ms))
+          ','.join(x.replace(' ', '_') for x in b['corrections']) if b else '-',
+          ' '.join(repr(float(x)) for x in us), len(ms))
     for m in ms:
         p = m['device_plane']
         print(repr(p['gamma']['re']), repr(p['gamma']['im']), repr(p['f']))
@@ -201,7 +211,7 @@ class BenchExecutable : public ::testing::Test {
       int passed = 0;
       std::size_t count = 0;
       in >> f.method >> f.fmin >> re >> im >> f.rn_ohm >> f.invariant >> passed >> f.corrections >>
-          count;
+          f.sigma_nf_db >> f.u[0] >> f.u[1] >> f.u[2] >> f.u[3] >> count;
       f.gopt = Cplx(re, im);
       f.passed = passed != 0;
       for (std::size_t k = 0; k < count; ++k) {
@@ -323,28 +333,53 @@ TEST_F(BenchExecutable, FourPointFitOnCorrectedSingles) {
               worst[0], worst[1], worst[2]);
 }
 
-// Noise figures read to 0.01 dB. The tolerance comes from a Monte Carlo of
-// the same rounding: 400 sets whose noise figures carry independent errors
-// uniform in +-0.005 dB, corrected and fitted in process; the executable's
-// result on the rounded data must lie within 4 of those standard deviations
-// of the truth.
+// Noise figures read to 0.01 dB, fitted with --sigma-nf the rounding's
+// standard deviation (0.01/sqrt(12) dB). The oracle is a Monte Carlo of the
+// same rounding: 1000 sets whose noise figures read at the tuner's plane
+// carry independent errors uniform in +-0.005 dB, corrected and fitted in
+// process. On every bench the executable's result on the rounded data lies
+// within 4 of those standard deviations and within 3 of its own reported
+// standard uncertainties of the truth, and each reported uncertainty lies
+// within 25 % of the Monte Carlo spread: the uncertainties are those of the
+// corrected data, the declared one carried from the tuner's plane to the
+// device's. The same files fitted without the corrections report other
+// uncertainties. (The declared 0.01/sqrt(12) dB is taken at the device's
+// plane, not carried through the receiver's correction, which widens it by
+// F/F_device: the reported uncertainties are up to 20 % below the spread on
+// the benches with a receiver; see the README's bench section.)
 TEST_F(BenchExecutable, RoundedDataWithinTheSpreadOfTheirRounding) {
+  const double sigma_nf = 0.01 / std::sqrt(12.0);
   std::vector<std::vector<std::string>> runs;
   for (std::size_t i = 0; i < cases_.size(); ++i) {
     const std::string file = numbered("r", i, ".txt");
     dir_.write_file(file, measurement_file(cases_[i], cases_[i].points.size(), 0.01));
     runs.push_back(args_for(cases_[i], file));
+    runs.back().insert(runs.back().end(), {"--sigma-nf", digits(sigma_nf)});
+  }
+  for (std::size_t i = 0; i < cases_.size(); ++i) {
+    runs.push_back({numbered("r", i, ".txt"), "--sigma-nf", digits(sigma_nf)});
   }
   const std::vector<JsonFit> fits = json_fits(runs);
+  ASSERT_EQ(fits.size(), 2 * cases_.size());
   std::map<std::string, TwoPortFile> files;
   for (const char* name : {"fix1", "dut", "fix2", "rx"}) {
     ASSERT_EQ(read_two_port(dir_.path() + "/" + name + ".s2p", files[name]).status, 0);
   }
+  const char* const names[4] = {"NFmin dB", "Rn ohm", "|Gopt|", "ang Gopt deg"};
   std::mt19937_64 random(20240617);
   std::uniform_real_distribution<double> rounding(-0.005, 0.005);
   double largest_z = 0.0;
+  double worst_in_u[4] = {};
+  double ratio_low[4] = {1e9, 1e9, 1e9, 1e9};
+  double ratio_high[4] = {};
+  double least_change = 1e9;  // of the uncertainties without the corrections
+  // u / Monte Carlo spread over every parameter: the input network alone, and
+  // the benches with the device's output side corrected.
+  double input_only[2] = {1e9, 0.0};
+  double output_side[2] = {1e9, 0.0};
   for (std::size_t i = 0; i < cases_.size(); ++i) {
     const TruthCase& c = cases_[i];
+    const std::string what = c.bench + " " + digits(c.freq_hz);
     BenchFiles bf;
     if (c.bench == "input" || c.bench == "all") bf.input_network = &files["fix1"];
     if (c.bench != "input") bf.dut = &files["dut"];
@@ -356,9 +391,10 @@ TEST_F(BenchExecutable, RoundedDataWithinTheSpreadOfTheirRounding) {
     }
     Bench bench;
     ASSERT_EQ(bench_at(bf, c.freq_hz, bench).status, 0);
-    constexpr int kTrials = 400;
-    double sum[3] = {};
-    double sum2[3] = {};
+    constexpr int kTrials = 1000;
+    // NFmin dB, Rn ohm, |Gopt|, its angle (degrees), |dGopt|.
+    double sum[5] = {};
+    double sum2[5] = {};
     for (int t = 0; t < kTrials; ++t) {
       std::vector<SourcePoint> points;
       for (const TruthPoint& p : c.points) {
@@ -371,34 +407,76 @@ TEST_F(BenchExecutable, RoundedDataWithinTheSpreadOfTheirRounding) {
       ASSERT_EQ(fit.outcome, FitOutcome::converged);
       const Cplx y(fit.parameters.gopt, fit.parameters.bopt);
       const Cplx g = (1.0 - y) / (1.0 + y);
-      const double v[3] = {10.0 * std::log10(fit.parameters.fmin), std::abs(g - c.gopt),
-                           fit.parameters.r * kReferenceOhm};
-      for (int j = 0; j < 3; ++j) {
+      const double v[5] = {
+          10.0 * std::log10(fit.parameters.fmin), fit.parameters.r * kReferenceOhm, std::abs(g),
+          (std::arg(c.gopt) + std::remainder(std::arg(g) - std::arg(c.gopt), 2.0 * kPi)) * 180.0 /
+              kPi,
+          std::abs(g - c.gopt)};
+      for (int j = 0; j < 5; ++j) {
         sum[j] += v[j];
         sum2[j] += v[j] * v[j];
       }
     }
-    double sd[3];
-    for (int j = 0; j < 3; ++j) {
+    double sd[5];
+    for (int j = 0; j < 5; ++j) {
       const double mean = sum[j] / kTrials;
       sd[j] = std::sqrt(std::fmax(sum2[j] / kTrials - mean * mean, 0.0));
     }
     // |dGopt| is a distance: its spread is taken as its root mean square.
-    sd[1] = std::sqrt(sum2[1] / kTrials);
+    sd[4] = std::sqrt(sum2[4] / kTrials);
     const JsonFit& f = fits[i];
+    EXPECT_EQ(f.sigma_nf_db, sigma_nf) << what;
     const double z[3] = {std::fabs(nfmin_db_of(f) - c.nfmin_db) / sd[0],
-                         std::abs(f.gopt - c.gopt) / sd[1], std::fabs(f.rn_ohm - c.rn_ohm) / sd[2]};
+                         std::abs(f.gopt - c.gopt) / sd[4], std::fabs(f.rn_ohm - c.rn_ohm) / sd[1]};
     for (int j = 0; j < 3; ++j) {
-      EXPECT_LT(z[j], 4.0) << c.bench << " " << c.freq_hz << " parameter " << j;
+      EXPECT_LT(z[j], 4.0) << what << " parameter " << j;
       largest_z = std::fmax(largest_z, z[j]);
     }
+    const double error[4] = {
+        nfmin_db_of(f) - c.nfmin_db, f.rn_ohm - c.rn_ohm, std::abs(f.gopt) - std::abs(c.gopt),
+        std::remainder(std::arg(f.gopt) - std::arg(c.gopt), 2.0 * kPi) * 180.0 / kPi};
+    const JsonFit& plain = fits[cases_.size() + i];
+    EXPECT_EQ(plain.corrections, "-") << what;
+    double change = 0.0;
+    for (int j = 0; j < 4; ++j) {
+      const double in_u = std::fabs(error[j]) / f.u[j];
+      const double ratio = f.u[j] / sd[j];
+      EXPECT_LE(in_u, 3.0) << what << " " << names[j] << ": error " << error[j] << ", u " << f.u[j];
+      EXPECT_GE(ratio, 0.75) << what << " " << names[j] << ": u " << f.u[j] << ", Monte Carlo "
+                             << sd[j];
+      EXPECT_LE(ratio, 1.25) << what << " " << names[j] << ": u " << f.u[j] << ", Monte Carlo "
+                             << sd[j];
+      worst_in_u[j] = std::fmax(worst_in_u[j], in_u);
+      ratio_low[j] = std::fmin(ratio_low[j], ratio);
+      ratio_high[j] = std::fmax(ratio_high[j], ratio);
+      double* range = c.bench == "input" ? input_only : output_side;
+      range[0] = std::fmin(range[0], ratio);
+      range[1] = std::fmax(range[1], ratio);
+      change = std::fmax(change, std::fabs(plain.u[j] / f.u[j] - 1.0));
+    }
+    // Fitted at the tuner's plane the same measurements give the
+    // uncertainties of another device (3.6 % or more apart here); the
+    // corrected run's would equal them, to the last digits, if they were
+    // computed on the data as measured.
+    EXPECT_GT(change, 0.01) << what;
+    least_change = std::fmin(least_change, change);
     std::printf(
-        "  %s %.1f GHz, 0.01 dB data: NFmin %+.4f dB (sd %.4f), |dGopt| %.4f (rms %.4f), Rn "
-        "%+.3f ohm (sd %.3f)\n",
-        c.bench.c_str(), c.freq_hz / 1e9, nfmin_db_of(f) - c.nfmin_db, sd[0],
-        std::abs(f.gopt - c.gopt), sd[1], f.rn_ohm - c.rn_ohm, sd[2]);
+        "  %s %.1f GHz, 0.01 dB data: NFmin %+.4f dB (u %.4f, sd %.4f), Rn %+.3f ohm (u %.3f, sd "
+        "%.3f), |Gopt| %+.4f (u %.4f, sd %.4f), ang %+.3f deg (u %.3f, sd %.3f)\n",
+        c.bench.c_str(), c.freq_hz / 1e9, error[0], f.u[0], sd[0], error[1], f.u[1], sd[1],
+        error[2], f.u[2], sd[2], error[3], f.u[3], sd[3]);
   }
   std::printf("  largest error in Monte Carlo standard deviations: %.2f\n", largest_z);
+  for (int j = 0; j < 4; ++j) {
+    std::printf("  %-12s largest |error|/u %.2f; reported u / Monte Carlo spread %.3f to %.3f\n",
+                names[j], worst_in_u[j], ratio_low[j], ratio_high[j]);
+  }
+  std::printf(
+      "  u / Monte Carlo spread: input network alone %.3f to %.3f, with the receiver side "
+      "%.3f to %.3f\n",
+      input_only[0], input_only[1], output_side[0], output_side[1]);
+  std::printf("  uncorrected fits: uncertainties differ by at least %.1f %% (largest parameter)\n",
+              100.0 * least_change);
 }
 
 // --merge-s2p names the frequency in its file's unit: fix2.s2p is in MHz,
