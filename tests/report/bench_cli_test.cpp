@@ -659,5 +659,19 @@ for f in data["frequencies"]:
   EXPECT_TRUE(far.out.empty());
 }
 
+// --reject-outliers that drops nothing fits the corrected points exactly as
+// the run without it (the kept set carries the double-precision points).
+TEST_F(BenchExecutable, RejectingNoOutlierKeepsTheCorrectedPoints) {
+  const TruthCase& c = cases_.back();  // all, 2.2 GHz
+  dir_.write_file("m.txt", measurement_file(c, c.points.size()));
+  std::vector<std::string> rejecting = args_for(c, "m.txt");
+  rejecting.push_back("--reject-outliers");
+  const std::vector<JsonFit> fits = json_fits({args_for(c, "m.txt"), rejecting});
+  ASSERT_EQ(fits.size(), 2u);
+  EXPECT_EQ(fits[0].fmin, fits[1].fmin);
+  EXPECT_EQ(fits[0].gopt, fits[1].gopt);
+  EXPECT_EQ(fits[0].rn_ohm, fits[1].rn_ohm);
+}
+
 }  // namespace
 }  // namespace nf::report
