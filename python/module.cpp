@@ -51,19 +51,22 @@ std::vector<T> to_vector(const py::array_t<T, py::array::c_style | py::array::fo
   return std::vector<T>(data, data + array.size());
 }
 
-py::array_t<double> real_array(const std::vector<double>& values) {
-  py::array_t<double> out(static_cast<py::ssize_t>(values.size()));
-  double* data = out.mutable_data();
+// A new one-dimensional NumPy array holding values.
+template <typename T>
+py::array_t<T> numpy_array(const std::vector<T>& values) {
+  py::array_t<T> out(static_cast<py::ssize_t>(values.size()));
+  T* data = out.mutable_data();
   for (std::size_t i = 0; i < values.size(); ++i) data[i] = values[i];
   return out;
 }
 
-nf::python::ProgramParameters program_parameters(double nfmin_db, double r, Cplx gamma_opt) {
-  nf::python::ProgramParameters p;
-  p.nfmin_db = nfmin_db;
-  p.r = r;
-  p.gamma_opt = gamma_opt;
-  return p;
+// A result's dictionary as far as every result has it: its failure's name and
+// the reason.
+py::dict failure_dict(nf::python::Failure failure, const std::string& reason) {
+  py::dict d;
+  d["failure"] = failure_name(failure);
+  d["reason"] = reason;
+  return d;
 }
 
 py::dict check_dict(const nf::python::PhysicalCheck& c) {
@@ -111,25 +114,8 @@ py::object uncertainty_dict(const nf::python::Uncertainty& u) {
   return d;
 }
 
-nf::python::Device device_of(double nfmin_db, double rn_ohm, Cplx gamma_opt) {
-  nf::python::Device device;
-  device.nfmin_db = nfmin_db;
-  device.rn_ohm = rn_ohm;
-  device.gamma_opt = gamma_opt;
-  return device;
-}
-
-py::array_t<Cplx> complex_array(const std::vector<Cplx>& values) {
-  py::array_t<Cplx> out(static_cast<py::ssize_t>(values.size()));
-  Cplx* data = out.mutable_data();
-  for (std::size_t i = 0; i < values.size(); ++i) data[i] = values[i];
-  return out;
-}
-
 py::dict assessment_dict(const nf::python::PatternAssessment& a) {
-  py::dict d;
-  d["failure"] = failure_name(a.failure);
-  d["reason"] = a.reason;
+  py::dict d = failure_dict(a.failure, a.reason);
   if (a.failure != nf::python::Failure::none) return d;
   d["kind"] = a.kind;
   d["message"] = a.message;
@@ -141,29 +127,28 @@ py::dict assessment_dict(const nf::python::PatternAssessment& a) {
 
 py::dict assess_pattern(double nfmin_db, double rn_ohm, Cplx gamma_opt, const ComplexArray& pattern,
                         double sigma_nf) {
+  const nf::python::Device device{.nfmin_db = nfmin_db, .rn_ohm = rn_ohm, .gamma_opt = gamma_opt};
   const std::vector<Cplx> points = to_vector(pattern);
   nf::python::PatternAssessment a;
   {
     py::gil_scoped_release release;
-    a = nf::python::assess_pattern(device_of(nfmin_db, rn_ohm, gamma_opt), points, sigma_nf);
+    a = nf::python::assess_pattern(device, points, sigma_nf);
   }
   return assessment_dict(a);
 }
 
 py::dict plan(double nfmin_db, double rn_ohm, Cplx gamma_opt, double max_gamma, int points,
               const ComplexArray& candidates, double sigma_nf) {
+  const nf::python::Device device{.nfmin_db = nfmin_db, .rn_ohm = rn_ohm, .gamma_opt = gamma_opt};
   const std::vector<Cplx> grid = to_vector(candidates);
   nf::python::PlanResult result;
   {
     py::gil_scoped_release release;
-    result =
-        nf::python::plan(device_of(nfmin_db, rn_ohm, gamma_opt), max_gamma, points, grid, sigma_nf);
+    result = nf::python::plan(device, max_gamma, points, grid, sigma_nf);
   }
-  py::dict d;
-  d["failure"] = failure_name(result.failure);
-  d["reason"] = result.reason;
+  py::dict d = failure_dict(result.failure, result.reason);
   if (result.failure != nf::python::Failure::none) return d;
-  d["points"] = complex_array(result.points);
+  d["points"] = numpy_array(result.points);
   d["chosen"] = result.chosen;
   d["candidates"] = result.candidates;
   d["log_det"] = result.log_det;
@@ -180,9 +165,7 @@ py::dict fit(const ComplexArray& gamma_s, const RealArray& nf_db, double sigma_n
     py::gil_scoped_release release;
     result = nf::python::fit(gamma, nf, sigma_nf);
   }
-  py::dict d;
-  d["failure"] = failure_name(result.failure);
-  d["reason"] = result.reason;
+  py::dict d = failure_dict(result.failure, result.reason);
   if (result.failure != nf::python::Failure::none) return d;
   d["method"] = result.four_point ? "four-point" : "least-squares";
   d["iterations"] = result.iterations;
@@ -193,12 +176,12 @@ py::dict fit(const ComplexArray& gamma_s, const RealArray& nf_db, double sigma_n
   d["rn_ohm"] = result.rn_ohm;
   d["gopt_value"] = result.gopt_value;
   d["r_value"] = result.r_value;
-  d["residuals_db"] = real_array(result.residuals_db);
+  d["residuals_db"] = numpy_array(result.residuals_db);
   d["rms_db"] = result.rms_db;
   if (result.four_point) {
     d["leave_one_out_db"] = py::none();
   } else {
-    d["leave_one_out_db"] = real_array(result.leave_one_out_db);
+    d["leave_one_out_db"] = numpy_array(result.leave_one_out_db);
   }
   d["leave_one_out_failed"] = result.leave_one_out_failed;
   d["check"] = check_dict(result.check);
@@ -207,16 +190,20 @@ py::dict fit(const ComplexArray& gamma_s, const RealArray& nf_db, double sigma_n
 }
 
 py::tuple noise_circle(double nfmin_db, double r, Cplx gamma_opt, double nf_db) {
+  const nf::python::ProgramParameters parameters{
+      .nfmin_db = nfmin_db, .r = r, .gamma_opt = gamma_opt};
   nf::python::Circle circle;
   {
     py::gil_scoped_release release;
-    circle = nf::python::noise_circle(program_parameters(nfmin_db, r, gamma_opt), nf_db);
+    circle = nf::python::noise_circle(parameters, nf_db);
   }
   return py::make_tuple(failure_name(circle.failure), circle.reason, circle.centre, circle.radius);
 }
 
 py::array_t<double> noise_figures(double nfmin_db, double r, Cplx gamma_opt,
                                   const ComplexArray& gamma) {
+  const nf::python::ProgramParameters parameters{
+      .nfmin_db = nfmin_db, .r = r, .gamma_opt = gamma_opt};
   std::vector<py::ssize_t> shape(gamma.shape(), gamma.shape() + gamma.ndim());
   py::array_t<double> out(shape);
   const Cplx* in = gamma.data();
@@ -224,7 +211,7 @@ py::array_t<double> noise_figures(double nfmin_db, double r, Cplx gamma_opt,
   const auto count = static_cast<std::size_t>(gamma.size());
   {
     py::gil_scoped_release release;
-    nf::python::noise_figures(program_parameters(nfmin_db, r, gamma_opt), in, values, count);
+    nf::python::noise_figures(parameters, in, values, count);
   }
   return out;
 }
@@ -261,9 +248,7 @@ py::dict read_file(const std::string& path) {
     py::gil_scoped_release release;
     result = nf::python::read_file(path);
   }
-  py::dict d;
-  d["failure"] = failure_name(result.failure);
-  d["reason"] = result.reason;
+  py::dict d = failure_dict(result.failure, result.reason);
   d["error_number"] = result.error_number;
   if (result.failure != nf::python::Failure::none) return d;
   const auto n = static_cast<py::ssize_t>(result.measurements.size());

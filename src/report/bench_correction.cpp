@@ -4,24 +4,16 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <numbers>
 
 #include "report/files.h"
 #include "report/frequency.h"
 #include "report/numbers.h"
 #include "report/options.h"
+#include "report/printed.h"
 
 namespace nf::report {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-InputError refused(const std::string& what) {
-  InputError error;
-  error.status = 2;
-  error.message = what;
-  return error;
-}
 
 std::string name_of(OptionId id) {
   return option_name(id);
@@ -37,14 +29,8 @@ InputError read_part(const std::string& path, TwoPortFile& file, const TwoPortFi
   return InputError{};
 }
 
-std::string printed(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 double degrees(Cplx z) {
-  return std::arg(z) * 180.0 / kPi;
+  return std::arg(z) * 180.0 / std::numbers::pi;
 }
 
 void complex_json(JsonWriter& w, Cplx z) {
@@ -115,7 +101,7 @@ InputError correct_to_device(const BenchFiles& files, double freq_hz,
   rows.reserve(measured.items.size());
   for (const Measurement& m : measured.items) {
     const std::string where = file_shown + ", line " + std::to_string(m.line) + ": ";
-    const Cplx gamma_s = std::polar(to_double(m.mag), to_double(m.ang) * kPi / 180.0);
+    const Cplx gamma_s = std::polar(to_double(m.mag), to_double(m.ang) * std::numbers::pi / 180.0);
     const double f_measured = std::pow(10.0, to_double(m.Nfdb) / 10.0);
     CorrectedRow row;
     const InputError error = correct_point(bench, gamma_s, f_measured, row.point);

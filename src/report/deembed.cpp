@@ -2,20 +2,12 @@
 #include "report/deembed.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "report/numbers.h"
 
 namespace nf::report {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-InputError refused(const std::string& what) {
-  InputError error;
-  error.status = 2;
-  error.message = what;
-  return error;
-}
 
 bool positive_finite(double v) {
   return std::isfinite(v) && v > 0.0;
@@ -194,7 +186,7 @@ InputError parse_receiver_parameters(const std::string& text, NoiseParameters& n
   if (!positive_finite(fmin)) return refused(shown + "NFMIN_DB is beyond the range of a double");
   noise.fmin = fmin;
   noise.rn_ohm = values[1];
-  noise.gopt = std::polar(values[2], values[3] * kPi / 180.0);
+  noise.gopt = std::polar(values[2], values[3] * std::numbers::pi / 180.0);
   return InputError{};
 }
 

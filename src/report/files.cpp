@@ -57,10 +57,7 @@ FileIdentity identity_of(const struct stat& info) {
 }
 
 InputError refused(const std::string& shown, const std::string& what) {
-  InputError error;
-  error.status = 2;
-  error.message = shown + ": " + what;
-  return error;
+  return report::refused(shown, 0, what);
 }
 
 bool write_all(int fd, const std::string& bytes) {

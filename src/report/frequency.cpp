@@ -1,11 +1,12 @@
 // Frequencies of noisefit-report.
 #include "report/frequency.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "report/text_words.h"
 
 namespace nf::report {
 namespace {
@@ -25,17 +26,6 @@ constexpr UnitEntry kUnits[] = {
 
 const UnitEntry& entry(FrequencyUnit unit) {
   return kUnits[static_cast<int>(unit)];
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 bool is_digit(char c) {

@@ -3,46 +3,14 @@
 #include "report/measurement_layout.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <map>
 
 #include "report/numbers.h"
+#include "report/text_words.h"
 
 namespace nf::report {
 namespace {
-
-InputError refused(const std::string& shown, int line, const std::string& what) {
-  InputError error;
-  error.status = 2;
-  error.message =
-      shown + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + what;
-  return error;
-}
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
-}
-
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && is_blank(text[at])) ++at;
-    const std::size_t start = at;
-    while (at < text.size() && !is_blank(text[at])) ++at;
-    if (at > start) out.push_back(text.substr(start, at - start));
-  }
-  return out;
-}
-
-bool same_ignoring_case(std::string_view a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
 
 constexpr const char* kOptionWords = "a unit Hz, kHz, MHz or GHz and MA or RI";
 
@@ -50,7 +18,7 @@ InputError read_option_line(const std::string& shown, int line, std::string_view
                             MeasurementLayout& layout) {
   bool have_unit = false;
   bool have_form = false;
-  for (const std::string_view word : words(body)) {
+  for (const std::string_view word : words(body, kBlanksTabsCr)) {
     std::string quoted = "\"";
     quoted.append(word).append("\"");
     FrequencyUnit unit{};

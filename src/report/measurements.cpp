@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/posix_platform.h"
 #include "report/files.h"
@@ -29,10 +30,7 @@ constexpr int kFileUnit = 7;
 constexpr char kStandardInput[] = "con";
 
 InputError refuse(const std::string& shown, const std::string& what) {
-  InputError error;
-  error.status = 2;
-  error.message = shown + ": " + what;
-  return error;
+  return refused(shown + ": " + what);
 }
 
 InputError refuse_at(const std::string& shown, long line, const std::string& what) {
@@ -197,6 +195,18 @@ bool measurement_of(const MeasurementLayout& layout, const Real values[4], long 
 }
 
 }  // namespace
+
+InputError refused(std::string message) {
+  InputError error;
+  error.status = 2;
+  error.message = std::move(message);
+  return error;
+}
+
+InputError refused(const std::string& shown, long line, const std::string& what) {
+  return refused(shown + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " +
+                 what);
+}
 
 InputError read_measurement_file(const char* path, MeasurementFile& file) {
   file = MeasurementFile{};

@@ -39,6 +39,12 @@ struct InputError {
   std::string message;
 };
 
+// A refusal of the input with status 2 and the given message.
+InputError refused(std::string message);
+// A refusal with status 2 of what is wrong in the file shown: "shown, line N:
+// what", or "shown: what" for a line of 0 (the file as a whole).
+InputError refused(const std::string& shown, long line, const std::string& what);
+
 // Reads every measurement of the file (path "-": standard input) until its
 // end. The I/O layer must have been started (start_io). A named file is read
 // only when it is a regular file (checked without blocking). Fewer than four

@@ -8,48 +8,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 
 #include "report/files.h"
 #include "report/numbers.h"
+#include "report/text_words.h"
 
 namespace nf::report {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kNetworkValues = 9;
 constexpr int kNoiseValues = 5;
-
-InputError refused(const std::string& path, int line, const std::string& what) {
-  InputError error;
-  error.status = 2;
-  error.message =
-      path + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + what;
-  return error;
-}
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && is_blank(text[at])) ++at;
-    const std::size_t start = at;
-    while (at < text.size() && !is_blank(text[at])) ++at;
-    if (at > start) out.push_back(text.substr(start, at - start));
-  }
-  return out;
-}
 
 // The word in double quotes (built by appending: g++ 12 warns wrongly about
 // "\"" + std::string(word)).
@@ -80,7 +49,7 @@ InputError read_options(const std::string& path, int line, std::string_view text
   bool have_parameter = false;
   bool have_format = false;
   bool have_reference = false;
-  const std::vector<std::string_view> w = words(text);
+  const std::vector<std::string_view> w = words(text, kBlanksTabs);
   for (std::size_t i = 0; i < w.size(); ++i) {
     const std::string o = upper(w[i]);
     bool* seen = nullptr;
@@ -124,11 +93,11 @@ Cplx complex_value(Format format, double first, double second) {
     case Format::ri:
       return Cplx(first, second);
     case Format::db:
-      return std::polar(std::pow(10.0, first / 20.0), second * kPi / 180.0);
+      return std::polar(std::pow(10.0, first / 20.0), second * std::numbers::pi / 180.0);
     case Format::ma:
       break;
   }
-  return std::polar(first, second * kPi / 180.0);
+  return std::polar(first, second * std::numbers::pi / 180.0);
 }
 
 // A record being gathered from its lines.
@@ -177,7 +146,7 @@ InputError finish_record(const std::string& path, const Options& options, const 
   p.freq_hz = freq;
   p.line = r.line;
   p.noise.fmin = std::pow(10.0, r.values[1] / 10.0);
-  p.noise.gopt = std::polar(magnitude, r.values[3] * kPi / 180.0);
+  p.noise.gopt = std::polar(magnitude, r.values[3] * std::numbers::pi / 180.0);
   p.noise.rn_ohm = r.values[4] * kReferenceOhm;
   if (!std::isfinite(p.noise.fmin)) {
     return refused(path, r.line, "noise block NFmin beyond the range of a double");
@@ -223,6 +192,36 @@ Cplx between(Cplx a, Cplx b, double t) {
 
 double between(double a, double b, double t) {
   return a + t * (b - a);
+}
+
+SMatrix between(const SMatrix& a, const SMatrix& b, double t) {
+  SMatrix s;
+  s.s11 = between(a.s11, b.s11, t);
+  s.s12 = between(a.s12, b.s12, t);
+  s.s21 = between(a.s21, b.s21, t);
+  s.s22 = between(a.s22, b.s22, t);
+  return s;
+}
+
+NoiseParameters between(const NoiseParameters& a, const NoiseParameters& b, double t) {
+  NoiseParameters noise;
+  noise.fmin = between(a.fmin, b.fmin, t);
+  noise.rn_ohm = between(a.rn_ohm, b.rn_ohm, t);
+  noise.gopt = between(a.gopt, b.gopt, t);
+  return noise;
+}
+
+// The member value of points at freq: the point's own at one of their
+// frequencies, else linear between its neighbours; refused outside them.
+template <typename Point, typename Value>
+InputError value_at(const std::string& path, const std::vector<Point>& points, Value Point::*value,
+                    double freq, const char* what, Value& out) {
+  std::size_t i = 0;
+  double t = 0.0;
+  if (!neighbours(points, freq, i, t)) return outside(path, points, freq, what);
+  const Value& a = points[i].*value;
+  out = t == 0.0 ? a : between(a, points[i + 1].*value, t);
+  return InputError{};
 }
 
 }  // namespace
@@ -289,7 +288,7 @@ InputError parse_two_port(const std::string& path, std::string_view text, TwoPor
     }
     const std::size_t bang = line.find('!');
     if (bang != std::string_view::npos) line = line.substr(0, bang);
-    const std::vector<std::string_view> w = words(line);
+    const std::vector<std::string_view> w = words(line, kBlanksTabs);
     if (w.empty()) continue;
     if (w[0][0] == '[') {
       return refused(path, line_number,
@@ -371,41 +370,12 @@ InputError read_two_port(const std::string& path, TwoPortFile& file) {
 }
 
 InputError s_at(const TwoPortFile& file, double freq_hz, SMatrix& s) {
-  std::size_t i = 0;
-  double t = 0.0;
-  if (!neighbours(file.network, freq_hz, i, t)) {
-    return outside(file.path, file.network, freq_hz, "network data");
-  }
-  const SMatrix& a = file.network[i].s;
-  if (t == 0.0) {
-    s = a;
-    return InputError{};
-  }
-  const SMatrix& b = file.network[i + 1].s;
-  s.s11 = between(a.s11, b.s11, t);
-  s.s12 = between(a.s12, b.s12, t);
-  s.s21 = between(a.s21, b.s21, t);
-  s.s22 = between(a.s22, b.s22, t);
-  return InputError{};
+  return value_at(file.path, file.network, &NetworkPoint::s, freq_hz, "network data", s);
 }
 
 InputError noise_at(const TwoPortFile& file, double freq_hz, NoiseParameters& noise) {
   if (file.noise.empty()) return refused(file.path, 0, "no noise block (noise parameters)");
-  std::size_t i = 0;
-  double t = 0.0;
-  if (!neighbours(file.noise, freq_hz, i, t)) {
-    return outside(file.path, file.noise, freq_hz, "noise block");
-  }
-  const NoiseParameters& a = file.noise[i].noise;
-  if (t == 0.0) {
-    noise = a;
-    return InputError{};
-  }
-  const NoiseParameters& b = file.noise[i + 1].noise;
-  noise.fmin = between(a.fmin, b.fmin, t);
-  noise.rn_ohm = between(a.rn_ohm, b.rn_ohm, t);
-  noise.gopt = between(a.gopt, b.gopt, t);
-  return InputError{};
+  return value_at(file.path, file.noise, &NoisePoint::noise, freq_hz, "noise block", noise);
 }
 
 double largest_singular_value(const SMatrix& s) {

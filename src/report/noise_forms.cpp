@@ -3,13 +3,13 @@
 #include "report/noise_forms.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace nf::report {
 namespace {
 
 using CDouble = std::complex<double>;
 
-constexpr double kPi = 3.14159265358979323846;
 const double kDbPerNeper = 10.0 / std::log(10.0);
 
 double square(double v) {
@@ -25,12 +25,12 @@ ShownParameters shown_parameters(const AdmittanceParameters& p) {
   shown.nfmin_db = p.fmin > 0.0 ? 10.0 * std::log10(p.fmin) : std::nan("");
   shown.rn_ohm = kReferenceOhm * p.r;
   shown.gopt_mag = std::abs(gopt);
-  shown.gopt_deg = std::arg(gopt) * 180.0 / kPi;
+  shown.gopt_deg = std::arg(gopt) * 180.0 / std::numbers::pi;
   return shown;
 }
 
 AdmittanceParameters admittance_parameters(const ShownParameters& shown) {
-  const CDouble gopt = std::polar(shown.gopt_mag, shown.gopt_deg * kPi / 180.0);
+  const CDouble gopt = std::polar(shown.gopt_mag, shown.gopt_deg * std::numbers::pi / 180.0);
   const CDouble yopt = (1.0 - gopt) / (1.0 + gopt);
   AdmittanceParameters p;
   p.fmin = std::pow(10.0, shown.nfmin_db / 10.0);
@@ -105,7 +105,7 @@ void shown_derivatives(const AdmittanceParameters& p, double t[kUnknowns][kUnkno
     const CDouble conj_gamma = std::conj(gamma);
     t[2][2] = (conj_gamma * d_dg).real() / mag;
     t[2][3] = (conj_gamma * d_db).real() / mag;
-    const double to_degrees = 180.0 / kPi;
+    const double to_degrees = 180.0 / std::numbers::pi;
     t[3][2] = (conj_gamma * d_dg).imag() / (mag * mag) * to_degrees;
     t[3][3] = (conj_gamma * d_db).imag() / (mag * mag) * to_degrees;
   } else {

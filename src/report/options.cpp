@@ -38,14 +38,11 @@ const char* option_name(OptionId id) {
   return spec_of(id).name;
 }
 
-namespace {
-
 InputError usage_error(const std::string& what) {
-  InputError error;
-  error.status = 2;
-  error.message = what + " (see --help)";
-  return error;
+  return refused(what + " (see --help)");
 }
+
+namespace {
 
 InputError take_value(Options& options, const OptionSpec& spec, const std::string& value) {
   const std::string shown = std::string(spec.name) + " " + value;

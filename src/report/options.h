@@ -125,6 +125,9 @@ inline constexpr OptionSpec kOptionTable[] = {
 // The name of an option as written on the command line.
 const char* option_name(OptionId id);
 
+// A refusal of the command line (status 2): what, then " (see --help)".
+InputError usage_error(const std::string& what);
+
 struct Options;
 
 // The values of the uncertainty and planning options (uncertainty_options.cpp).

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <numbers>
 
 #include "report/small_qr.h"
 
@@ -15,8 +16,6 @@ namespace nf::report {
 namespace {
 
 using CDouble = std::complex<double>;
-
-constexpr double kPi = 3.14159265358979323846;
 
 std::string format(const char* pattern, double a, double b = 0.0, double c = 0.0) {
   char text[160];
@@ -153,7 +152,7 @@ void name_line(const Line& line, const CDouble gamma[], int m, PatternDiagnosis&
   // The line's point nearest the centre of the chart names it.
   const CDouble along = line.point * std::conj(line.direction);
   d.centre = line.point - along.real() * line.direction;
-  double angle = std::arg(line.direction) * 180.0 / kPi;
+  double angle = std::arg(line.direction) * 180.0 / std::numbers::pi;
   if (angle < 0.0) angle += 180.0;
   d.message = format(
       "all points lie on one straight line of the reflection plane (through "
@@ -178,7 +177,7 @@ void name_circle(const Circle& circle, PatternDiagnosis& d) {
   d.message = format(
       "all points lie on one circle of the reflection plane (centre %.2f at "
       "%.1f deg, radius %.2f): add a point off that circle",
-      std::abs(circle.centre), std::arg(circle.centre) * 180.0 / kPi, circle.radius);
+      std::abs(circle.centre), std::arg(circle.centre) * 180.0 / std::numbers::pi, circle.radius);
 }
 
 void add_warnings(const AdmittanceParameters& device, PatternDiagnosis& d) {

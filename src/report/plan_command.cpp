@@ -4,36 +4,18 @@
 #include <cctype>
 #include <cmath>
 #include <complex>
-#include <cstdio>
+#include <numbers>
 #include <vector>
 
 #include "report/files.h"
 #include "report/numbers.h"
+#include "report/printed.h"
+#include "report/render_uncertainty.h"
 
 namespace nf::report {
 namespace {
 
 using CDouble = std::complex<double>;
-
-constexpr double kPi = 3.14159265358979323846;
-
-std::string printed(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-std::string padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
-InputError refused(const std::string& what) {
-  InputError error;
-  error.status = 2;
-  error.message = what;
-  return error;
-}
 
 // The first two words of a line (blanks, tabs or a comma between them).
 std::vector<std::string> first_words(std::string_view line, std::size_t count) {
@@ -71,7 +53,7 @@ InputError read_gammas(const std::string& path, std::vector<CDouble>& gammas) {
           return refused(path + ": line " + std::to_string(number) + ": the magnitude " + words[0] +
                          " is not that of a passive source (0 <= mag < 1)");
         }
-        gammas.push_back(std::polar(mag, deg * kPi / 180.0));
+        gammas.push_back(std::polar(mag, deg * std::numbers::pi / 180.0));
         return InputError{};
       });
   if (error.status != 0) return error;
@@ -80,7 +62,7 @@ InputError read_gammas(const std::string& path, std::vector<CDouble>& gammas) {
 }
 
 double degrees_of(CDouble gamma) {
-  const double deg = std::arg(gamma) * 180.0 / kPi;
+  const double deg = std::arg(gamma) * 180.0 / std::numbers::pi;
   return std::abs(gamma) == 0.0 ? 0.0 : deg;
 }
 
@@ -88,7 +70,7 @@ double degrees_of(CDouble gamma) {
 CDouble as_written(CDouble gamma) {
   const double mag = std::round(std::abs(gamma) * 1000.0) / 1000.0;
   const double deg = std::round(degrees_of(gamma) * 100.0) / 100.0;
-  return std::polar(mag, deg * kPi / 180.0);
+  return std::polar(mag, deg * std::numbers::pi / 180.0);
 }
 
 std::string device_text(const ShownParameters& d) {
@@ -124,10 +106,7 @@ std::string prediction_text(const ShownParameters& device, const PatternDiagnosi
              printed(row.format, row.sigma) + '\n';
     }
   }
-  out += "  pattern: condition number " + printed("%.3g", d.condition) +
-         " of the scaled linear system; warned when u(Rn) > " +
-         printed("%.0f", 100.0 * kRnWarnRelative) + " % of Rn or u(|GAopt|) > " +
-         printed("%.2f", kGoptMagWarn) + '\n';
+  out += condition_line(d.condition);
   for (const PatternWarning& w : d.warnings) out += "    warning: " + w.text + '\n';
   return out;
 }
@@ -145,22 +124,7 @@ std::string monte_carlo_text(std::span<const CDouble> pattern, const ShownParame
   const MonteCarloSpread mc =
       monte_carlo_spread(points, admittance_parameters(device), settings.sigma,
                          settings.monte_carlo_sets, settings.seed);
-  std::string out = "  Monte Carlo: " + std::to_string(mc.sets) + " simulated sets (seed " +
-                    std::to_string(settings.seed) + "), " + std::to_string(mc.failed) +
-                    " refit(s) failed; standard deviation and 95 % interval\n";
-  const struct {
-    const char* name;
-    const char* format;
-    const ParameterSpread* s;
-  } rows[4] = {{"NFmin dB", "%.4f", &mc.nfmin_db},
-               {"Rn ohm", "%.3f", &mc.rn_ohm},
-               {"|GAopt|", "%.4f", &mc.gopt_mag},
-               {"ang GAopt deg", "%.2f", &mc.gopt_deg}};
-  for (const auto& row : rows) {
-    out += "    " + padded(row.name, 15) + padded(printed(row.format, row.s->std_dev), 12) + "[" +
-           printed(row.format, row.s->low) + ", " + printed(row.format, row.s->high) + "]\n";
-  }
-  return out;
+  return monte_carlo_lines(mc, settings.seed);
 }
 
 void note_warnings(const PatternDiagnosis& d, PlanOutput& output) {

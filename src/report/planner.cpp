@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace nf::report {
 namespace {
@@ -17,7 +18,6 @@ struct InfoRow {
 constexpr double kRegularisation = 1e-6;
 constexpr double kExchangeGain = 1e-9;
 constexpr int kMaxExchanges = 500;
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kRingFractions[] = {0.5, 0.625, 0.75, 0.875, 1.0};
 
 // The inverse and log-determinant of a symmetric positive definite 4 x 4
@@ -217,7 +217,8 @@ std::vector<CDouble> candidate_grid(double max_gamma, int steps) {
   }
   // The reach itself; the grid already holds it at multiples of 90 degrees.
   for (int degrees = 10; degrees < 360; degrees += 10) {
-    if (degrees % 90 != 0) grid.push_back(std::polar(max_gamma, degrees * kPi / 180.0));
+    if (degrees % 90 != 0)
+      grid.push_back(std::polar(max_gamma, degrees * std::numbers::pi / 180.0));
   }
   return grid;
 }
@@ -397,7 +398,8 @@ Plan plan_points(const ShownParameters& device, std::span<const CDouble> candida
 std::vector<CDouble> centre_and_ring(int k, double radius, double rotation_deg) {
   std::vector<CDouble> pattern{CDouble(0.0, 0.0)};
   for (int i = 0; i + 1 < k; ++i) {
-    pattern.push_back(std::polar(radius, (rotation_deg + 360.0 * i / (k - 1)) * kPi / 180.0));
+    pattern.push_back(
+        std::polar(radius, (rotation_deg + 360.0 * i / (k - 1)) * std::numbers::pi / 180.0));
   }
   return pattern;
 }

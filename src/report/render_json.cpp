@@ -35,14 +35,7 @@ void input_part(JsonWriter& w, const ReportInput& input, int inner) {
   for (std::size_t i = 0; i < given.items.size(); ++i) {
     const Measurement& m = given.items[i];
     w.begin_object();
-    w.key("line");
-    w.integer(m.line);
-    w.key("mag");
-    w.number(m.mag);
-    w.key("ang");
-    w.number(m.ang);
-    w.key("nf_db");
-    w.number(m.Nfdb);
+    measurement_members(w, m.line, m.mag, m.ang, m.Nfdb);
     if (input.bench != nullptr) device_plane_json(w, *input.bench, i);
     w.end_object();
   }

@@ -1,21 +1,15 @@
 // The readable table and the Touchstone noise line.
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "report/frequency.h"
 #include "report/numbers.h"
+#include "report/printed.h"
 #include "report/render.h"
 #include "report/render_uncertainty.h"
 
 namespace nf::report {
 namespace {
-
-std::string printed(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 // A difference in dB with four decimals, never "-0.0000".
 std::string difference(double value) {

@@ -2,26 +2,16 @@
 #include "report/render_uncertainty.h"
 
 #include <cmath>
-#include <cstdio>
+#include <numbers>
 
 #include "report/noise_forms.h"
+#include "report/printed.h"
 
 namespace nf::report {
 namespace {
 
-std::string printed(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 std::string plus_minus(const char* format, double value) {
   return std::isfinite(value) ? "+-" + printed(format, value) : "undefined";
-}
-
-std::string padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
 }
 
 struct ParameterRow {
@@ -101,7 +91,7 @@ std::string uncertainty_table(const Report& report) {
          x.from_residuals.nfmin_db},
         {"Rn ohm", "%.3f", rn, x.declared.rn_ohm, x.from_residuals.rn_ohm},
         {"|GAopt|", "%.4f", std::abs(report.gopt), x.declared.gopt_mag, x.from_residuals.gopt_mag},
-        {"ang GAopt deg", "%.2f", std::arg(report.gopt) * 180.0 / 3.14159265358979323846,
+        {"ang GAopt deg", "%.2f", std::arg(report.gopt) * 180.0 / std::numbers::pi,
          x.declared.gopt_deg, x.from_residuals.gopt_deg},
     };
     for (const ParameterRow& row : rows) {
@@ -119,10 +109,7 @@ std::string uncertainty_table(const Report& report) {
     out += "    from residuals: s =" + printed("%7.4f", x.residual_sigma_db) + " dB with " +
            std::to_string(x.degrees_of_freedom) + " degrees of freedom (N - 4)\n";
   }
-  out += "  pattern: condition number " + printed("%.3g", u.pattern.condition) +
-         " of the scaled linear system; warned when u(Rn) > " +
-         printed("%.0f", 100.0 * kRnWarnRelative) + " % of Rn or u(|GAopt|) > " +
-         printed("%.2f", kGoptMagWarn) + '\n';
+  out += condition_line(u.pattern.condition);
   if (!u.pattern.determines_parameters()) out += "    warning: " + u.pattern.message + '\n';
   for (const PatternWarning& w : u.pattern.warnings) out += "    warning: " + w.text + '\n';
   if (u.outliers_tested) {
@@ -141,25 +128,45 @@ std::string uncertainty_table(const Report& report) {
       }
     }
   }
-  if (u.has_monte_carlo) {
-    const MonteCarloSpread& mc = u.monte_carlo;
-    out += "  Monte Carlo: " + std::to_string(mc.sets) + " simulated sets (seed " +
-           std::to_string(u.seed) + "), " + std::to_string(mc.failed) +
-           " refit(s) failed; standard deviation and 95 % interval\n";
-    const struct {
-      const char* name;
-      const char* format;
-      const ParameterSpread* s;
-    } rows[4] = {{"NFmin dB", "%.4f", &mc.nfmin_db},
-                 {"Rn ohm", "%.3f", &mc.rn_ohm},
-                 {"|GAopt|", "%.4f", &mc.gopt_mag},
-                 {"ang GAopt deg", "%.2f", &mc.gopt_deg}};
-    for (const auto& row : rows) {
-      out += "    " + padded(row.name, 15) + padded(printed(row.format, row.s->std_dev), 12) + "[" +
-             printed(row.format, row.s->low) + ", " + printed(row.format, row.s->high) + "]\n";
-    }
+  if (u.has_monte_carlo) out += monte_carlo_lines(u.monte_carlo, u.seed);
+  return out;
+}
+
+std::string condition_line(double condition) {
+  return "  pattern: condition number " + printed("%.3g", condition) +
+         " of the scaled linear system; warned when u(Rn) > " +
+         printed("%.0f", 100.0 * kRnWarnRelative) + " % of Rn or u(|GAopt|) > " +
+         printed("%.2f", kGoptMagWarn) + '\n';
+}
+
+std::string monte_carlo_lines(const MonteCarloSpread& mc, std::uint64_t seed) {
+  std::string out = "  Monte Carlo: " + std::to_string(mc.sets) + " simulated sets (seed " +
+                    std::to_string(seed) + "), " + std::to_string(mc.failed) +
+                    " refit(s) failed; standard deviation and 95 % interval\n";
+  const struct {
+    const char* name;
+    const char* format;
+    const ParameterSpread* s;
+  } rows[4] = {{"NFmin dB", "%.4f", &mc.nfmin_db},
+               {"Rn ohm", "%.3f", &mc.rn_ohm},
+               {"|GAopt|", "%.4f", &mc.gopt_mag},
+               {"ang GAopt deg", "%.2f", &mc.gopt_deg}};
+  for (const auto& row : rows) {
+    out += "    " + padded(row.name, 15) + padded(printed(row.format, row.s->std_dev), 12) + "[" +
+           printed(row.format, row.s->low) + ", " + printed(row.format, row.s->high) + "]\n";
   }
   return out;
+}
+
+void measurement_members(JsonWriter& w, long line, Real mag, Real ang, Real nf_db) {
+  w.key("line");
+  w.integer(line);
+  w.key("mag");
+  w.number(mag);
+  w.key("ang");
+  w.number(ang);
+  w.key("nf_db");
+  w.number(nf_db);
 }
 
 void uncertainty_json(JsonWriter& w, const Report& report, int indent) {
@@ -223,14 +230,7 @@ void uncertainty_json(JsonWriter& w, const Report& report, int indent) {
     w.begin_array();
     for (const DroppedMeasurement& d : u.dropped) {
       w.begin_object();
-      w.key("line");
-      w.integer(d.line);
-      w.key("mag");
-      w.number(d.mag);
-      w.key("ang");
-      w.number(d.ang);
-      w.key("nf_db");
-      w.number(d.Nfdb);
+      measurement_members(w, d.line, d.mag, d.ang, d.Nfdb);
       w.key("error_db");
       w.number(d.error_db);
       w.key("ratio");

@@ -2,6 +2,7 @@
 // "uncertainty" member of the JSON fit, the Touchstone comment line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "report/json_writer.h"
@@ -11,6 +12,16 @@ namespace nf::report {
 
 // The table's lines after the fitted parameters (each ends in a line end).
 std::string uncertainty_table(const Report& report);
+
+// Lines of that table that --plan prints too: the pattern's condition number
+// with the limits of the warnings; the Monte Carlo heading (sets, seed,
+// failed refits) and each parameter's standard deviation and 95 % interval.
+std::string condition_line(double condition);
+std::string monte_carlo_lines(const MonteCarloSpread& mc, std::uint64_t seed);
+
+// The members line, mag, ang and nf_db of a measurement, in an object being
+// written.
+void measurement_members(JsonWriter& w, long line, Real mag, Real ang, Real nf_db);
 
 // The key "uncertainty" and its object, in an object being written.
 void uncertainty_json(JsonWriter& w, const Report& report, int indent);

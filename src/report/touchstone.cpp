@@ -6,7 +6,6 @@
 // scikit-rf, for one, takes an equal frequency for more network data), each
 // of its lines holding
 // frequency, NFmin (dB), |Gopt|, angle of Gopt (degrees) and Rn/50.
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -18,33 +17,15 @@
 #include "report/numbers.h"
 #include "report/render.h"
 #include "report/render_uncertainty.h"
+#include "report/text_words.h"
 
 namespace nf::report {
 namespace {
 
-InputError refused(const std::string& in_path, long line, const std::string& what) {
-  InputError error;
-  error.status = 2;
-  error.message =
-      in_path + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + what;
-  return error;
-}
-
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    const std::size_t start = at;
-    while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    if (at > start) out.push_back(text.substr(start, at - start));
-  }
-  return out;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
+// The words of text as strings, for the refusals that quote them.
+std::vector<std::string> word_strings(std::string_view text) {
+  const std::vector<std::string_view> views = words(text, kWhiteSpace);
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 // A number of network data: a finite decimal number (no nan, inf, hex or
@@ -95,7 +76,7 @@ class TwoPortReader {
     if (has_control_byte(text)) {
       return refused(in_path_, number, "a control character outside a comment");
     }
-    const std::vector<std::string> w = words(text);
+    const std::vector<std::string> w = word_strings(text);
     if (w.empty()) return InputError{};
     if (w[0][0] == '[') {
       return refused(
@@ -170,7 +151,7 @@ class TwoPortReader {
     if (data_lines_ > 0) return refused(in_path_, number, "option line after the data");
     have_option_ = true;
     bool seen[4] = {};
-    const std::vector<std::string> option = words(text.substr(text.find('#') + 1));
+    const std::vector<std::string> option = word_strings(text.substr(text.find('#') + 1));
     for (std::size_t i = 0; i < option.size(); ++i) {
       const std::string o = upper(option[i]);
       OptionWord kind;

@@ -8,13 +8,6 @@
 namespace nf::report {
 namespace {
 
-InputError usage_error(const std::string& what) {
-  InputError error;
-  error.status = 2;
-  error.message = what + " (see --help)";
-  return error;
-}
-
 bool decimal(const std::string& text, double& number) {
   Real ignored;
   return parse_decimal(text, ignored, number);
