@@ -405,8 +405,28 @@ TEST(SweepThroughTheProgram, ChartsParseAndNoTextCoversAnother) {
             << name << ": " << boxes[i].text << " and " << boxes[j].text;
       }
     }
-    const std::string png = std::string(name).substr(0, std::string(name).size() - 4) + ".png";
     const bool is_chart = std::string(name) == "chart.svg";
+    if (is_chart) {
+      // No label but the chart's fixed grid labels lies on a mark: the
+      // measurement points, the trace's points, the --nf points, GAopt, the
+      // ring off the trend, the legend's symbols.
+      const std::vector<nf::testing::RenderedText> labels =
+          nf::testing::chromium_boxes(dir, svg, "text:not(.gridlabel)");
+      const std::vector<nf::testing::RenderedText> marks =
+          nf::testing::chromium_boxes(dir, svg, nf::testing::kSmithMarks);
+      // 12 measurements, 33 trace points, 2 --nf points, GAopt, one ring,
+      // the legend's five symbols.
+      EXPECT_EQ(marks.size(), 12u + 33u + 2u + 1u + 1u + 5u);
+      ASSERT_GT(labels.size(), 20u);
+      for (const nf::testing::RenderedText& label : labels) {
+        for (const nf::testing::RenderedText& mark : marks) {
+          EXPECT_FALSE(boxes_overlap(label.box, mark.box))
+              << "\"" << label.text << "\" lies on a mark at " << mark.box.left << ","
+              << mark.box.top;
+        }
+      }
+    }
+    const std::string png = std::string(name).substr(0, std::string(name).size() - 4) + ".png";
     const ChildResult shot = nf::testing::chromium_screenshot(dir, name, png, is_chart ? 640 : 900,
                                                               is_chart ? 640 : 700);
     ASSERT_EQ(shot.exit_status, 0) << shot.err;
