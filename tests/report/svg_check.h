@@ -67,11 +67,12 @@ inline ChildResult chromium_screenshot(const TempDir& dir, const std::string& sv
 struct RenderedText {
   nf::report::Box box;
   std::string text;
+  std::string css_class;  // the element's class attribute, empty when it has none
 };
 
 // The boxes Chromium's layout gives the elements of an SVG that match a CSS
 // selector (inline in a page, getBBox() in a script), in document order, each
-// with its text content.
+// with its class and text content.
 inline std::vector<RenderedText> chromium_boxes(const TempDir& dir, const std::string& svg,
                                                 const std::string& selector) {
   std::string body = svg.substr(svg.find("<svg"));
@@ -86,7 +87,8 @@ inline std::vector<RenderedText> chromium_boxes(const TempDir& dir, const std::s
                      "')) {\n"
                      "  const b = t.getBBox();\n"
                      "  rows.push([b.x, b.y, b.x + b.width, b.y + b.height].map(v => "
-                     "v.toFixed(3)).join(' ') + ' ' + t.textContent.replace(/\\s+/g, ' '));\n"
+                     "v.toFixed(3)).join(' ') + ' ' + (t.getAttribute('class') || '-') + ' ' + "
+                     "t.textContent.replace(/\\s+/g, ' '));\n"
                      "}\n"
                      "const pre = document.createElement('pre');\n"
                      "pre.id = 'boxes';\n"
@@ -106,7 +108,10 @@ inline std::vector<RenderedText> chromium_boxes(const TempDir& dir, const std::s
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
     RenderedText t;
-    if (!(fields >> t.box.left >> t.box.top >> t.box.right >> t.box.bottom)) continue;
+    if (!(fields >> t.box.left >> t.box.top >> t.box.right >> t.box.bottom >> t.css_class)) {
+      continue;
+    }
+    if (t.css_class == "-") t.css_class.clear();
     std::getline(fields >> std::ws, t.text);
     out.push_back(t);
   }

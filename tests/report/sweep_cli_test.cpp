@@ -410,15 +410,13 @@ TEST(SweepThroughTheProgram, ChartsParseAndNoTextCoversAnother) {
       // No label but the chart's fixed grid labels lies on a mark: the
       // measurement points, the trace's points, the --nf points, GAopt, the
       // ring off the trend, the legend's symbols.
-      const std::vector<nf::testing::RenderedText> labels =
-          nf::testing::chromium_boxes(dir, svg, "text:not(.gridlabel)");
       const std::vector<nf::testing::RenderedText> marks =
           nf::testing::chromium_boxes(dir, svg, nf::testing::kSmithMarks);
       // 12 measurements, 33 trace points, 2 --nf points, GAopt, one ring,
       // the legend's five symbols.
       EXPECT_EQ(marks.size(), 12u + 33u + 2u + 1u + 1u + 5u);
-      ASSERT_GT(labels.size(), 20u);
-      for (const nf::testing::RenderedText& label : labels) {
+      for (const nf::testing::RenderedText& label : boxes) {
+        if (label.css_class == "gridlabel") continue;
         for (const nf::testing::RenderedText& mark : marks) {
           EXPECT_FALSE(boxes_overlap(label.box, mark.box))
               << "\"" << label.text << "\" lies on a mark at " << mark.box.left << ","
