@@ -5,6 +5,7 @@
 // a legend; a sweep's chart draws Gopt across frequency (smith_trace) and the
 // measurements, circles and --nf points of one frequency (--at). Every label
 // is placed where it covers no other label and no grid label.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -286,11 +287,17 @@ std::string render_svg(const ReportInput& input) {
   const MeasurementSet& set = *input.set;
   const Report& report = *input.report;
   Chart chart;
-  chart_open(chart, "Smith chart: noise parameters of " + std::string(input.file_shown));
-  std::string title = std::string(input.file_shown);
-  if (input.freq_hz > 0.0) title += " at " + format_frequency(input.freq_hz);
-  title += ": NFopt " + label(report.NFopt, 2) + " dB, r " + label(report.r, 3) + ", GAopt " +
-           label(report.optimum.magnitude, 3) + " at " + label(report.optimum.degrees, 3) + " deg";
+  const std::string at =
+      input.freq_hz > 0.0 ? " at " + format_frequency(input.freq_hz) : std::string();
+  chart_open(chart, "Smith chart: noise parameters of " + std::string(input.file_shown) + at);
+  // A long file name is shortened; the frequency and the fit stay.
+  const std::string fit = at + ": NFopt " + label(report.NFopt, 2) + " dB, r " +
+                          label(report.r, 3) + ", GAopt " + label(report.optimum.magnitude, 3) +
+                          " at " + label(report.optimum.degrees, 3) + " deg";
+  const std::string title =
+      text_fitting(input.file_shown, kTitleFont,
+                   std::max(kSize - 24.0 - text_width(fit, kTitleFont), 60.0)) +
+      fit;
   chart.text(12.0, 22.0, text_fitting(title, kTitleFont, kSize - 24.0), "title", kTitleFont);
   draw_legend(chart, true, false, true, any_circle(report), any_prediction(report));
   reserve_marks(chart, set, report);

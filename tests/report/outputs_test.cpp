@@ -248,6 +248,54 @@ TEST(SmithChart, WrittenOnlyWhereAskedAndNeverOverwrittenUnasked) {
             "changed\n");
 }
 
+TEST(SmithChart, TheTitleNamesTheFrequencyWhenKnown) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> args;
+    std::string title;  // the start of the title text
+  };
+  const std::string long_name = "a-long-name-of-a-measurement-file-of-the-bench-in-the-lab.txt";
+  const std::vector<Case> cases = {
+      {"no frequency", "meas.txt", {}, ">meas.txt: NFopt "},
+      {"--freq with a unit",
+       "meas.txt",
+       {"--touchstone", "--freq", "1950MHz"},
+       ">meas.txt at 1.95 GHz: NFopt "},
+      {"a bare --freq",
+       "meas.txt",
+       {"--touchstone", "--freq", "10"},
+       ">meas.txt at 10 GHz: NFopt "},
+      {"a long name", long_name, {"--touchstone", "--freq", "2GHz"}, ">a-long-name-of-a-"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    nf::testing::Noise noise(11);
+    dir.write_file(c.file, nf::testing::measurement_file(kDevice, 7, &noise, 0.02));
+    std::vector<std::string> args = {c.file, "--svg", "chart.svg"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = report(dir, args);
+    ASSERT_EQ(r.exit_status, 0) << c.name << ": " << r.err;
+    const std::string svg = read_file(dir.path() + "/chart.svg");
+    const std::size_t start = svg.find("class=\"title\">");
+    ASSERT_NE(start, std::string::npos) << c.name;
+    const std::string title = svg.substr(start + 14, svg.find("</text>", start) - start - 14);
+    EXPECT_EQ((">" + title).substr(0, c.title.size()), c.title) << c.name << ": " << title;
+    EXPECT_NE(title.find(" deg"), std::string::npos) << c.name << ": " << title;
+  }
+  // The long name is shortened and the frequency stays.
+  TempDir dir;
+  nf::testing::Noise noise(11);
+  dir.write_file(long_name, nf::testing::measurement_file(kDevice, 7, &noise, 0.02));
+  ASSERT_EQ(
+      report(dir, {long_name, "--svg", "chart.svg", "--touchstone", "--freq", "2GHz"}).exit_status,
+      0);
+  const std::string svg = read_file(dir.path() + "/chart.svg");
+  EXPECT_NE(svg.find("<title>Smith chart: noise parameters of " + long_name + " at 2 GHz</title>"),
+            std::string::npos);
+  EXPECT_NE(svg.find("... at 2 GHz: NFopt "), std::string::npos) << svg.substr(0, 2000);
+}
+
 // The charts of the bundled examples and of a busy 12-point file, rendered
 // by Chromium: no text covers another (the grid's labels included), and no
 // placed label lies on a mark (a point, an --nf point, GAopt, a legend

@@ -389,6 +389,9 @@ TEST(SweepThroughTheProgram, ChartsParseAndNoTextCoversAnother) {
   const std::string chart = nf::testing::read_file(dir.path() + "/chart.svg");
   EXPECT_NE(chart.find("Gopt from 400 MHz to 2 GHz; measurements at 1.2 GHz"), std::string::npos);
   EXPECT_NE(chart.find("--nf predictions"), std::string::npos);
+  EXPECT_NE(nf::testing::read_file(dir.path() + "/plot.svg")
+                .find(">Noise parameters against frequency: sweep.txt, 400 MHz to 2 GHz</text>"),
+            std::string::npos);
   EXPECT_NE(chart.find("off the trend: 1.2 GHz"), std::string::npos);
   int predictions = 0;
   for (std::size_t at = 0; (at = chart.find("class=\"prediction\"", at)) != std::string::npos; ++at)
@@ -425,8 +428,8 @@ TEST(SweepThroughTheProgram, ChartsParseAndNoTextCoversAnother) {
       }
     }
     const std::string png = std::string(name).substr(0, std::string(name).size() - 4) + ".png";
-    const ChildResult shot = nf::testing::chromium_screenshot(dir, name, png, is_chart ? 640 : 900,
-                                                              is_chart ? 640 : 700);
+    const ChildResult shot = nf::testing::chromium_screenshot(dir, name, png, is_chart ? 640 : 980,
+                                                              is_chart ? 640 : 740);
     ASSERT_EQ(shot.exit_status, 0) << shot.err;
     if (const char* keep = std::getenv("NOISEFIT_KEEP_PLOTS")) {
       std::filesystem::copy_file(dir.path() + "/" + png, std::string(keep) + "/sweep-" + png,
