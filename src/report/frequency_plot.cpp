@@ -279,10 +279,26 @@ FrequencyPlot render_frequency_plot(const FrequencyPlotInput& input) {
   const std::string x_label = std::string("frequency (") + unit_name(unit) + ")";
 
   Drawing d;
+  // The title: the file (shortened when long) and the sweep's frequency
+  // range, the failed frequencies included.
+  double range_lo = INFINITY;
+  double range_hi = -INFINITY;
+  for (const SweepPlotPoint& p : input.points) {
+    if (!std::isfinite(p.freq_hz)) continue;
+    range_lo = std::min(range_lo, p.freq_hz);
+    range_hi = std::max(range_hi, p.freq_hz);
+  }
+  std::string range;
+  if (range_lo <= range_hi) {
+    range = ", " + format_frequency(range_lo);
+    if (range_hi > range_lo) range += " to " + format_frequency(range_hi);
+  }
   const std::string title_head = "Noise parameters against frequency: ";
-  const std::string title =
-      title_head + text_fitting(input.file_shown, kTitleFont,
-                                kWidth - 40.0 - text_width(title_head, kTitleFont));
+  const std::string title = title_head +
+                            text_fitting(input.file_shown, kTitleFont,
+                                         kWidth - 40.0 - text_width(title_head, kTitleFont) -
+                                             text_width(range, kTitleFont)) +
+                            range;
   d.text(20.0, 28.0, title, kTitleFont, "title", Anchor::start);
 
   // The legend, one row under the title.

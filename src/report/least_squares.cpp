@@ -25,8 +25,13 @@ double square(double v) {
 // scaled by the largest magnitude, so that no square overflows or
 // underflows. Not finite when an element is not.
 double column_norm(std::span<const Row> a, std::size_t first, int j) {
+  // The largest magnitude as std::fmax would give it (a NaN is passed
+  // over), without a call per element.
   double largest = 0.0;
-  for (std::size_t i = first; i < a.size(); ++i) largest = std::fmax(largest, std::fabs(a[i][j]));
+  for (std::size_t i = first; i < a.size(); ++i) {
+    const double magnitude = std::fabs(a[i][j]);
+    if (magnitude > largest) largest = magnitude;
+  }
   if (!(largest > 0.0) || !std::isfinite(largest)) {
     for (std::size_t i = first; i < a.size(); ++i) {
       if (!std::isfinite(a[i][j])) return std::numeric_limits<double>::quiet_NaN();
@@ -44,15 +49,19 @@ double model_noise_factor(const AdmittanceParameters& p, double g, double b) {
 }
 
 // The sum of squared dB residuals of the used points; infinity where the
-// model is not defined at one of them.
+// model is not defined at one of them. The residuals go to residual (one
+// per used point, in order) when the sum is finite.
 double sum_of_squares(const AdmittanceParameters& p, std::span<const SourcePoint> points,
-                      int left_out) {
+                      int left_out, std::vector<double>& residual) {
   double sum = 0.0;
+  std::size_t k = 0;
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (static_cast<int>(i) == left_out) continue;
     const double modelled = model_noise_figure_db(p, points[i].g, points[i].b);
     if (!std::isfinite(modelled)) return std::numeric_limits<double>::infinity();
-    sum += square(points[i].nf_db - modelled);
+    const double e = points[i].nf_db - modelled;
+    residual[k++] = e;
+    sum += square(e);
   }
   return sum;
 }
@@ -92,7 +101,11 @@ std::vector<int> used_rows(std::span<const SourcePoint> points, int left_out) {
 void refine(std::span<const SourcePoint> points, int left_out, const std::vector<int>& rows,
             AdmittanceParameters p, LeastSquaresFit& fit) {
   const std::size_t m = rows.size();
-  double sum = sum_of_squares(p, points, left_out);
+  // The residuals at p, kept from the sum of squares that accepted p: the
+  // right-hand side of the next correction.
+  std::vector<double> residual(m);
+  std::vector<double> trial_residual(m);
+  double sum = sum_of_squares(p, points, left_out, residual);
   if (!std::isfinite(sum)) {
     fit.outcome = FitOutcome::no_convergence;
     return;
@@ -110,7 +123,7 @@ void refine(std::span<const SourcePoint> points, int left_out, const std::vector
       a[k][1] = w * (dg * dg + db * db) / s.g;
       a[k][2] = w * (-2.0 * p.r * dg / s.g);
       a[k][3] = w * (-2.0 * p.r * db / s.g);
-      rhs[k] = s.nf_db - 10.0 * std::log10(f);
+      rhs[k] = residual[k];  // s.nf_db - 10 log10(f)
     }
     double step[kUnknowns];
     if (!solve_least_squares(a, rhs, step)) {
@@ -126,10 +139,11 @@ void refine(std::span<const SourcePoint> points, int left_out, const std::vector
     bool accepted = false;
     for (int halving = 0; halving <= kMaxHalvings; ++halving, fraction *= 0.5) {
       const AdmittanceParameters trial = moved(p, step, fraction);
-      const double trial_sum = sum_of_squares(trial, points, left_out);
+      const double trial_sum = sum_of_squares(trial, points, left_out, trial_residual);
       if (trial_sum < sum) {
         p = trial;
         sum = trial_sum;
+        residual.swap(trial_residual);
         accepted = true;
         break;
       }

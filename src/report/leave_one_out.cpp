@@ -301,15 +301,27 @@ class SeriesLeaveOneOut {
 
 }  // namespace
 
+std::vector<LeastSquaresFit> fits_without_each(std::span<const SourcePoint> points) {
+  std::vector<LeastSquaresFit> fits;
+  fits.reserve(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    fits.push_back(fit_least_squares(points, static_cast<int>(i)));
+  }
+  return fits;
+}
+
 std::vector<LeftOutPrediction> leave_one_out(std::span<const SourcePoint> points,
                                              const AdmittanceParameters& full,
-                                             LeaveOneOutMethod method) {
+                                             LeaveOneOutMethod method,
+                                             std::span<const LeastSquaresFit> without_each) {
   const int count = static_cast<int>(points.size());
   std::vector<LeftOutPrediction> out(points.size());
   if (method == LeaveOneOutMethod::refit_every_point || count <= kRefitUpTo) {
+    const bool given = without_each.size() == points.size();
     for (int i = 0; i < count; ++i) {
-      out[static_cast<std::size_t>(i)] =
-          prediction_of(fit_least_squares(points, i), points[static_cast<std::size_t>(i)], true);
+      const std::size_t k = static_cast<std::size_t>(i);
+      out[k] =
+          prediction_of(given ? without_each[k] : fit_least_squares(points, i), points[k], true);
     }
     return out;
   }

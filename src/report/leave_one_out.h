@@ -44,9 +44,16 @@ enum class LeaveOneOutMethod {
   refit_every_point,  // fit_least_squares without each point, from scratch
 };
 
-// full: the fit of all points (converged).
+// The fits without each point, from scratch: fit_least_squares(points, i)
+// for every i. The same fits serve the leave-one-out predictions (up to
+// kRefitUpTo points) and the outlier test of all points (scan_outliers).
+std::vector<LeastSquaresFit> fits_without_each(std::span<const SourcePoint> points);
+
+// full: the fit of all points (converged). without_each: empty, or
+// fits_without_each(points), used in place of the refits it holds.
 std::vector<LeftOutPrediction> leave_one_out(
     std::span<const SourcePoint> points, const AdmittanceParameters& full,
-    LeaveOneOutMethod method = LeaveOneOutMethod::automatic);
+    LeaveOneOutMethod method = LeaveOneOutMethod::automatic,
+    std::span<const LeastSquaresFit> without_each = {});
 
 }  // namespace nf::report

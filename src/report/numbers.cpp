@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "services/real_double.h"
@@ -33,6 +34,22 @@ std::string shortest(double value) {
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
+}
+
+std::string printed_fixed(double value, int width, int decimals) {
+  char text[400];
+  int length = 0;
+  if (std::isfinite(value) && std::fabs(value) < 1e300 && decimals >= 0 && decimals <= 17) {
+    const std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    length = static_cast<int>(r.ptr - text);
+  } else {
+    length = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  }
+  std::string out;
+  if (length < width) out.assign(static_cast<std::size_t>(width - length), ' ');
+  out.append(text, static_cast<std::size_t>(length));
+  return out;
 }
 
 std::string fixed_field(Real value, int width, int decimals) {

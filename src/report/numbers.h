@@ -23,6 +23,11 @@ std::string shortest(double value);
 // A field of the F editing of the dialogue: exactly width characters.
 std::string fixed_field(Real value, int width, int decimals);
 
+// A double as printf's "%*.*f" prints it (width, decimals at most 17): the
+// exact binary value rounded to decimals, right-aligned in width. Finite
+// values through std::to_chars, the rest through snprintf.
+std::string printed_fixed(double value, int width, int decimals);
+
 // A plain decimal number: optional sign, digits with at most one point
 // (at least one digit), optional exponent e/E with optional sign and digits.
 bool decimal_syntax(const std::string& text);

@@ -10,7 +10,8 @@
 namespace nf::report {
 
 OutlierScan scan_outliers(std::span<const SourcePoint> points, std::span<const bool> use,
-                          const MeasurementUncertainty& sigma, const OutlierOptions& options) {
+                          const MeasurementUncertainty& sigma, const OutlierOptions& options,
+                          std::span<const LeastSquaresFit> without_each) {
   OutlierScan scan;
   const int count = static_cast<int>(points.size());
   scan.points.assign(points.size(), PointTest{});
@@ -23,6 +24,9 @@ OutlierScan scan_outliers(std::span<const SourcePoint> points, std::span<const b
   }
   if (used_count < kUnknowns + 1) return scan;
 
+  // The fit of the others is the fit of all points without i when every
+  // point is used: the same rows in the same order.
+  const bool given = use.empty() && without_each.size() == points.size();
   std::vector<SourcePoint> others;
   others.reserve(points.size());
   for (int i = 0; i < count; ++i) {
@@ -33,7 +37,8 @@ OutlierScan scan_outliers(std::span<const SourcePoint> points, std::span<const b
         others.push_back(points[static_cast<std::size_t>(j)]);
       }
     }
-    const LeastSquaresFit fit = fit_least_squares(others);
+    const LeastSquaresFit fit =
+        given ? without_each[static_cast<std::size_t>(i)] : fit_least_squares(others);
     if (fit.outcome != FitOutcome::converged) continue;
     const SourcePoint& s = points[static_cast<std::size_t>(i)];
     const double predicted = model_noise_figure_db(fit.parameters, s.g, s.b);

@@ -50,9 +50,11 @@ struct OutlierScan {
 
 // Tests every point whose use flag is set (all when use is empty; a use
 // shorter than points is refused); needs at least five used points (the fit
-// without one needs four).
+// without one needs four). without_each: empty, or with use empty the fits
+// of all points but each (fits_without_each), taken in place of refitting.
 OutlierScan scan_outliers(std::span<const SourcePoint> points, std::span<const bool> use,
-                          const MeasurementUncertainty& sigma, const OutlierOptions& options);
+                          const MeasurementUncertainty& sigma, const OutlierOptions& options,
+                          std::span<const LeastSquaresFit> without_each = {});
 
 struct DroppedPoint {
   int index = 0;

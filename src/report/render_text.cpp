@@ -13,7 +13,7 @@ namespace {
 
 // A difference in dB with four decimals, never "-0.0000".
 std::string difference(double value) {
-  std::string text = printed("%10.4f", value);
+  std::string text = printed_fixed(value, 10, 4);
   const std::size_t minus = text.find("-0.0000");
   if (minus != std::string::npos && text.find_first_of("123456789") == std::string::npos) {
     text[minus] = ' ';
@@ -63,7 +63,7 @@ std::string render_table(const ReportInput& input) {
     const MeasurementResult& row = report.rows[i];
     out += "    " + fixed_field(m.mag, 5, 3) + "  " + fixed_field(m.ang, 7, 2) + "    " +
            fixed_field(m.Nfdb, 5, 2);
-    out += printed("%10.4f", row.modelled_db) + difference(row.residual_db);
+    out += printed_fixed(row.modelled_db, 10, 4) + difference(row.residual_db);
     if (loo.done) {
       out += row.left_out.ok ? difference(row.left_out.error_db) : "    failed";
     }

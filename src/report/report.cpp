@@ -129,10 +129,11 @@ void residuals(std::span<const SourcePoint> points, const AdmittanceParameters& 
 }
 
 void add_leave_one_out(std::span<const SourcePoint> points, const AdmittanceParameters& full,
-                       Report& report) {
+                       std::span<const LeastSquaresFit> without_each, Report& report) {
   LeaveOneOutSummary& summary = report.leave_one_out;
   summary.done = true;
-  const std::vector<LeftOutPrediction> predictions = leave_one_out(points, full);
+  const std::vector<LeftOutPrediction> predictions =
+      leave_one_out(points, full, LeaveOneOutMethod::automatic, without_each);
   for (std::size_t i = 0; i < points.size(); ++i) {
     const LeftOutPrediction& p = predictions[i];
     report.rows[i].left_out = p;
@@ -255,9 +256,16 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
   }
 
   residuals(points, admittance_form(report.fmin, report.r_value, report.gopt), report);
-  if (count > 4) add_leave_one_out(points, least_squares, report);
+  // The fits without each point, made once for the leave-one-out
+  // predictions and the outlier test, which both refit up to kRefitUpTo
+  // points.
+  std::vector<LeastSquaresFit> without_each;
+  if (count > 4 && count <= static_cast<std::size_t>(kRefitUpTo)) {
+    without_each = fits_without_each(points);
+  }
+  if (count > 4) add_leave_one_out(points, least_squares, without_each, report);
   report.check = check_physical(report.fmin, report.r_value, report.gopt);
-  add_uncertainty_report(points, requests.fit, report);
+  add_uncertainty_report(points, requests.fit, report, without_each);
   answer_requests(requests, report);
   return InputError{};
 }

@@ -5,6 +5,7 @@
 // a legend; a sweep's chart draws Gopt across frequency (smith_trace) and the
 // measurements, circles and --nf points of one frequency (--at). Every label
 // is placed where it covers no other label and no grid label.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -145,8 +146,27 @@ void chart_open(Chart& chart, const std::string& title) {
   }
 }
 
+// The room the marks of one frequency's report take (measurement points,
+// --nf points, GAopt), so that no label is placed on one of them.
+void reserve_marks(Chart& chart, const MeasurementSet& set, const Report& report) {
+  const auto mark = [&](double x, double y, double half) {
+    chart.taken.push_back(Box{x - half, y - half, x + half, y + half});
+  };
+  for (std::size_t i = 0; i < set.items.size(); ++i) {
+    const Complex gs = report.rows[i].Gs;
+    mark(x_of(to_double(gs.re)), y_of(to_double(gs.im)), 5.0);
+  }
+  for (const Prediction& p : report.predictions) {
+    if (p.failed) continue;
+    const double a = to_double(p.ang) * 3.14159265358979323846 / 180.0;
+    const double m = to_double(p.mag);
+    mark(x_of(m * std::cos(a)), y_of(m * std::sin(a)), 5.0);
+  }
+  mark(x_of(to_double(report.GAopt.re)), y_of(to_double(report.GAopt.im)), 8.0);
+}
+
 // The circles, measurement points and --nf points of one frequency's report.
-void draw_report(Chart& chart, const MeasurementSet& set, const Report& report) {
+void draw_marks(Chart& chart, const MeasurementSet& set, const Report& report) {
   std::string& out = chart.svg;
   for (const CircleResult& c : report.circles) {
     if (c.below_minimum || c.failed) continue;
@@ -168,6 +188,10 @@ void draw_report(Chart& chart, const MeasurementSet& set, const Report& report) 
     out += "  <rect class=\"prediction\" x=\"" + f(x_of(m * std::cos(a)) - 4) + "\" y=\"" +
            f(y_of(m * std::sin(a)) - 4) + "\" width=\"8\" height=\"8\"/>\n";
   }
+}
+
+// The noise figure of each circle, above it (reserve_marks first).
+void label_circles(Chart& chart, const Report& report) {
   for (const CircleResult& c : report.circles) {
     if (c.below_minimum || c.failed) continue;
     const double cx = to_double(c.Gcir.re);
@@ -175,6 +199,10 @@ void draw_report(Chart& chart, const MeasurementSet& set, const Report& report) 
     chart.label_near(x_of(cx), y_of(cy + to_double(c.radius)), 4.0, label(c.NFcir, 2) + " dB",
                      "circlelabel", kLabelFont);
   }
+}
+
+// The noise figures of the measurement points and of the --nf points.
+void label_points(Chart& chart, const MeasurementSet& set, const Report& report) {
   for (std::size_t i = 0; i < set.items.size(); ++i) {
     const Complex gs = report.rows[i].Gs;
     chart.label_near(x_of(to_double(gs.re)), y_of(to_double(gs.im)), 7.0,
@@ -231,7 +259,9 @@ void draw_legend(Chart& chart, bool points, bool trace, bool optimum, bool circl
   double y = kSize - 10.0 - 16.0 * (count - 1);
   for (const Entry& e : entries) {
     if (!e.shown) continue;
-    chart.svg += "  <g transform=\"translate(18 " + f(y) + ")\">" + e.symbol + "</g>\n";
+    chart.svg +=
+        "  <g class=\"legendmark\" transform=\"translate(18 " + f(y) + ")\">" + e.symbol + "</g>\n";
+    chart.taken.push_back(Box{8.0, y - 11.0, 28.0, y + 3.0});
     chart.text(30.0, y, e.text, "legend", kLabelFont);
     y += 16.0;
   }
@@ -257,14 +287,23 @@ std::string render_svg(const ReportInput& input) {
   const MeasurementSet& set = *input.set;
   const Report& report = *input.report;
   Chart chart;
-  chart_open(chart, "Smith chart: noise parameters of " + std::string(input.file_shown));
-  std::string title = std::string(input.file_shown);
-  if (input.freq_hz > 0.0) title += " at " + format_frequency(input.freq_hz);
-  title += ": NFopt " + label(report.NFopt, 2) + " dB, r " + label(report.r, 3) + ", GAopt " +
-           label(report.optimum.magnitude, 3) + " at " + label(report.optimum.degrees, 3) + " deg";
+  const std::string at =
+      input.freq_hz > 0.0 ? " at " + format_frequency(input.freq_hz) : std::string();
+  chart_open(chart, "Smith chart: noise parameters of " + std::string(input.file_shown) + at);
+  // A long file name is shortened; the frequency and the fit stay.
+  const std::string fit = at + ": NFopt " + label(report.NFopt, 2) + " dB, r " +
+                          label(report.r, 3) + ", GAopt " + label(report.optimum.magnitude, 3) +
+                          " at " + label(report.optimum.degrees, 3) + " deg";
+  const std::string title =
+      text_fitting(input.file_shown, kTitleFont,
+                   std::max(kSize - 24.0 - text_width(fit, kTitleFont), 60.0)) +
+      fit;
   chart.text(12.0, 22.0, text_fitting(title, kTitleFont, kSize - 24.0), "title", kTitleFont);
   draw_legend(chart, true, false, true, any_circle(report), any_prediction(report));
-  draw_report(chart, set, report);
+  reserve_marks(chart, set, report);
+  draw_marks(chart, set, report);
+  label_circles(chart, report);
+  label_points(chart, set, report);
   draw_optimum(chart, report, true);
   chart.svg += "</svg>\n";
   return chart.svg;
@@ -289,8 +328,25 @@ std::string render_sweep_svg(const SweepInput& input, int at) {
     if (fr.failed) continue;
     points.push_back({fr.set.freq_hz, fr.report.gopt.real(), fr.report.gopt.imag()});
   }
-  // The trace first: the labels of the measurements keep off its labels and
-  // its points.
+  // The marks of the frequency shown and the rings of the frequencies off
+  // the trend are reserved and the circles labelled first; the trace is
+  // labelled around them and around the legend; the labels of the
+  // measurements and --nf points then keep off the trace's labels and its
+  // points. The circles' labels are drawn over the trace and circles.
+  std::string circle_labels;
+  if (shown != nullptr) {
+    reserve_marks(chart, shown->set, shown->report);
+    const std::size_t before = chart.svg.size();
+    label_circles(chart, shown->report);
+    circle_labels = chart.svg.substr(before);
+    chart.svg.resize(before);
+  }
+  for (const FrequencyReport& fr : sweep.frequencies) {
+    if (fr.failed || !fr.trend.off) continue;
+    const double x = x_of(fr.report.gopt.real());
+    const double y = y_of(fr.report.gopt.imag());
+    chart.taken.push_back(Box{x - 8.0, y - 8.0, x + 8.0, y + 8.0});
+  }
   const SmithTrace trace = smith_trace(points, SmithGeometry{}, chart.taken);
   chart.svg += trace.svg;
   for (const PlacedLabel& l : trace.labels) chart.taken.push_back(l.box);
@@ -299,8 +355,10 @@ std::string render_sweep_svg(const SweepInput& input, int at) {
     const double y = y_of(p.gopt_im);
     chart.taken.push_back(Box{x - 4.0, y - 4.0, x + 4.0, y + 4.0});
   }
-  if (shown != nullptr) draw_report(chart, shown->set, shown->report);
   if (shown != nullptr) {
+    draw_marks(chart, shown->set, shown->report);
+    chart.svg += circle_labels;
+    label_points(chart, shown->set, shown->report);
     draw_optimum(chart, shown->report, false);
   }
   // Frequencies off the trend: a ring around their Gopt.

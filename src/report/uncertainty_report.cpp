@@ -163,7 +163,7 @@ const MeasurementSet& shown_measurements(const MeasurementSet& set, const Report
 }
 
 void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettings& settings,
-                            Report& report) {
+                            Report& report, std::span<const LeastSquaresFit> without_each) {
   UncertaintyReport& u = report.uncertainty;
   u.sigma = settings.sigma;
   if (settings.physical) physical_fit_step(points, report);
@@ -172,7 +172,7 @@ void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettin
   u.pattern = diagnose_pattern(points, p, settings.sigma);
   if (static_cast<int>(points.size()) >= kMinKeptMeasurements) {
     u.outliers_tested = true;
-    u.outliers = scan_outliers(points, {}, settings.sigma, {});
+    u.outliers = scan_outliers(points, {}, settings.sigma, {}, without_each);
   }
   if (settings.monte_carlo_sets > 0) {
     u.has_monte_carlo = true;

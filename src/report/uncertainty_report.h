@@ -104,7 +104,8 @@ const MeasurementSet& shown_measurements(const MeasurementSet& set, const Report
 // boundary, with the residuals and the check again), then the
 // uncertainties, the diagnosis with its warnings, the outlier test and the
 // Monte Carlo spread at the report's parameters.
+// without_each: empty, or fits_without_each(points) for the outlier test.
 void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettings& settings,
-                            Report& report);
+                            Report& report, std::span<const LeastSquaresFit> without_each = {});
 
 }  // namespace nf::report

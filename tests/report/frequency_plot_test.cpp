@@ -159,7 +159,25 @@ TEST(FrequencyPlot, FourPanelsOfTheFittedFrequenciesInOrderWithMarksAndLegend) {
     EXPECT_NE(svg.find(title), std::string::npos) << title;
   }
   EXPECT_EQ(occurrences(svg, ">frequency (GHz)<"), 4);
-  EXPECT_NE(svg.find(">Noise parameters against frequency: sige-tuner-sweep.txt<"),
+  // The title names the file and the sweep's range, failed frequencies
+  // included (here the lowest fails, and the highest).
+  EXPECT_NE(svg.find(">Noise parameters against frequency: sige-tuner-sweep.txt, 400 MHz to 2 "
+                     "GHz<"),
+            std::string::npos);
+  FrequencyPlotInput ends_failed = model_plot(33);
+  ends_failed.points.front().failed = true;
+  ends_failed.points.back().failed = true;
+  EXPECT_NE(render_frequency_plot(ends_failed)
+                .svg.find(">Noise parameters against frequency: sige-tuner-sweep.txt, 400 MHz "
+                          "to 2 GHz<"),
+            std::string::npos);
+  FrequencyPlotInput single = model_plot(5);
+  single.points.resize(1);
+  EXPECT_NE(render_frequency_plot(single).svg.find(
+                "<title>Noise parameters against frequency: sige-tuner-sweep.txt, 400 MHz</title>"),
+            std::string::npos);
+  EXPECT_NE(render_frequency_plot(FrequencyPlotInput{"empty.txt", {}})
+                .svg.find(">Noise parameters against frequency: empty.txt<"),
             std::string::npos);
   EXPECT_NE(svg.find(">not shown, the fit failed: 950 MHz<"), std::string::npos);
   // Each panel: one path through the 32 fitted frequencies, left to right;
@@ -261,7 +279,8 @@ TEST(FrequencyPlot, OddInputsStillGiveValidXmlWithLabelsApart) {
                          "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xF0\x9F\x93\xA1"),
             std::string::npos);
   EXPECT_NE(odd.svg.find("\xF0\x9F\x93\xA1"), std::string::npos);
-  EXPECT_NE(odd.svg.find("...</text>"), std::string::npos);
+  // A long name is shortened, the range kept.
+  EXPECT_NE(odd.svg.find("..., 400 MHz to 2 GHz</text>"), std::string::npos);
   EXPECT_NE(render_frequency_plot(khz).svg.find(">frequency (kHz)<"), std::string::npos);
   EXPECT_NE(render_frequency_plot(failed).svg.find("no frequency was fitted; not shown"),
             std::string::npos);

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "report/svg_text.h"
 #include "support/child_process.h"
+#include "svg_check.h"
 #include "synthetic.h"
 
 namespace nf::report {
@@ -244,6 +246,112 @@ TEST(SmithChart, WrittenOnlyWhereAskedAndNeverOverwrittenUnasked) {
   EXPECT_EQ(onto_input.err,
             "noisefit-report: meas.txt: --svg names the input file meas.txt, which is never "
             "changed\n");
+}
+
+TEST(SmithChart, TheTitleNamesTheFrequencyWhenKnown) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> args;
+    std::string title;  // the start of the title text
+  };
+  const std::string long_name = "a-long-name-of-a-measurement-file-of-the-bench-in-the-lab.txt";
+  const std::vector<Case> cases = {
+      {"no frequency", "meas.txt", {}, ">meas.txt: NFopt "},
+      {"--freq with a unit",
+       "meas.txt",
+       {"--touchstone", "--freq", "1950MHz"},
+       ">meas.txt at 1.95 GHz: NFopt "},
+      {"a bare --freq",
+       "meas.txt",
+       {"--touchstone", "--freq", "10"},
+       ">meas.txt at 10 GHz: NFopt "},
+      {"a long name", long_name, {"--touchstone", "--freq", "2GHz"}, ">a-long-name-of-a-"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    nf::testing::Noise noise(11);
+    dir.write_file(c.file, nf::testing::measurement_file(kDevice, 7, &noise, 0.02));
+    std::vector<std::string> args = {c.file, "--svg", "chart.svg"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = report(dir, args);
+    ASSERT_EQ(r.exit_status, 0) << c.name << ": " << r.err;
+    const std::string svg = read_file(dir.path() + "/chart.svg");
+    const std::size_t start = svg.find("class=\"title\">");
+    ASSERT_NE(start, std::string::npos) << c.name;
+    const std::string title = svg.substr(start + 14, svg.find("</text>", start) - start - 14);
+    EXPECT_EQ((">" + title).substr(0, c.title.size()), c.title) << c.name << ": " << title;
+    EXPECT_NE(title.find(" deg"), std::string::npos) << c.name << ": " << title;
+  }
+  // The long name is shortened and the frequency stays.
+  TempDir dir;
+  nf::testing::Noise noise(11);
+  dir.write_file(long_name, nf::testing::measurement_file(kDevice, 7, &noise, 0.02));
+  ASSERT_EQ(
+      report(dir, {long_name, "--svg", "chart.svg", "--touchstone", "--freq", "2GHz"}).exit_status,
+      0);
+  const std::string svg = read_file(dir.path() + "/chart.svg");
+  EXPECT_NE(svg.find("<title>Smith chart: noise parameters of " + long_name + " at 2 GHz</title>"),
+            std::string::npos);
+  EXPECT_NE(svg.find("... at 2 GHz: NFopt "), std::string::npos) << svg.substr(0, 2000);
+}
+
+// The charts of the bundled examples and of a busy 12-point file, rendered
+// by Chromium: no text covers another (the grid's labels included), and no
+// placed label lies on a mark (a point, an --nf point, GAopt, a legend
+// symbol).
+TEST(SmithChart, NoLabelCoversAnotherOrAMarkInChromium) {
+  struct Case {
+    const char* name;
+    std::string example;  // under examples/, copied in as meas.txt; empty: 12 model points
+    std::vector<std::string> args;
+    int marks;  // points, --nf points, GAopt, legend symbols
+  };
+  const std::vector<Case> cases = {
+      {"GaAs FET", "gaas-fet-10ghz.dat", {"--circle", "1.0", "--circle", "1.5"}, 4 + 1 + 3},
+      {"worked example",
+       "worked-example.dat",
+       {"--circle", "2.0", "--circle", "2.5", "--nf", "0.3@45", "--nf", "0.5@-90"},
+       4 + 2 + 1 + 4},
+      {"bench", "bench/bench-2.2ghz.dat", {"--circle", "3.0", "--circle", "3.5"}, 12 + 1 + 3},
+      {"12 points",
+       "",
+       {"--circle", "1.0", "--circle", "1.5", "--nf", "0.3@45", "--nf", "0.5@-90"},
+       12 + 2 + 1 + 4},
+  };
+  if (!nf::testing::chromium_available()) GTEST_SKIP() << "chromium is not installed";
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.example.empty()) {
+      write_measurements(dir, 12);
+    } else {
+      dir.write_file("meas.txt",
+                     read_file(std::string(NOISEFIT_SOURCE_DIR) + "/examples/" + c.example));
+    }
+    std::vector<std::string> args = {"meas.txt", "--svg", "chart.svg"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = report(dir, args);
+    ASSERT_EQ(r.exit_status, 0) << c.name << ": " << r.err;
+    ASSERT_EQ(nf::testing::expat_error(dir, "chart.svg"), "") << c.name;
+    const std::string svg = read_file(dir.path() + "/chart.svg");
+    const std::vector<nf::testing::RenderedText> texts = nf::testing::chromium_text_boxes(dir, svg);
+    const std::vector<nf::testing::RenderedText> marks =
+        nf::testing::chromium_boxes(dir, svg, nf::testing::kSmithMarks);
+    ASSERT_GT(texts.size(), 15u) << c.name;
+    EXPECT_EQ(marks.size(), static_cast<std::size_t>(c.marks)) << c.name;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      for (std::size_t j = i + 1; j < texts.size(); ++j) {
+        EXPECT_FALSE(boxes_overlap(texts[i].box, texts[j].box))
+            << c.name << ": \"" << texts[i].text << "\" and \"" << texts[j].text << "\"";
+      }
+      if (texts[i].css_class == "gridlabel") continue;
+      for (const nf::testing::RenderedText& mark : marks) {
+        EXPECT_FALSE(boxes_overlap(texts[i].box, mark.box))
+            << c.name << ": \"" << texts[i].text << "\" lies on a mark at " << mark.box.left << ","
+            << mark.box.top;
+      }
+    }
+  }
 }
 
 TEST(SmithChart, HeadlessChromiumRendersTheChart) {

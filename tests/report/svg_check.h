@@ -67,11 +67,14 @@ inline ChildResult chromium_screenshot(const TempDir& dir, const std::string& sv
 struct RenderedText {
   nf::report::Box box;
   std::string text;
+  std::string css_class;  // the element's class attribute, empty when it has none
 };
 
-// The boxes Chromium's layout gives the <text> elements of an SVG (inline in
-// a page, getBBox() in a script), in document order.
-inline std::vector<RenderedText> chromium_text_boxes(const TempDir& dir, const std::string& svg) {
+// The boxes Chromium's layout gives the elements of an SVG that match a CSS
+// selector (inline in a page, getBBox() in a script), in document order, each
+// with its class and text content.
+inline std::vector<RenderedText> chromium_boxes(const TempDir& dir, const std::string& svg,
+                                                const std::string& selector) {
   std::string body = svg.substr(svg.find("<svg"));
   dir.write_file("boxes.html",
                  "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
@@ -79,10 +82,13 @@ inline std::vector<RenderedText> chromium_text_boxes(const TempDir& dir, const s
                      body +
                      "<script>\n"
                      "const rows = [];\n"
-                     "for (const t of document.querySelectorAll('svg text')) {\n"
+                     "for (const t of document.querySelectorAll('" +
+                     selector +
+                     "')) {\n"
                      "  const b = t.getBBox();\n"
                      "  rows.push([b.x, b.y, b.x + b.width, b.y + b.height].map(v => "
-                     "v.toFixed(3)).join(' '));\n"
+                     "v.toFixed(3)).join(' ') + ' ' + (t.getAttribute('class') || '-') + ' ' + "
+                     "t.textContent.replace(/\\s+/g, ' '));\n"
                      "}\n"
                      "const pre = document.createElement('pre');\n"
                      "pre.id = 'boxes';\n"
@@ -98,9 +104,30 @@ inline std::vector<RenderedText> chromium_text_boxes(const TempDir& dir, const s
   const std::size_t end = r.out.find("\nEND");
   if (start == std::string::npos || end == std::string::npos) return out;
   std::istringstream lines(r.out.substr(start + 6, end - start - 6));
-  RenderedText t;
-  while (lines >> t.box.left >> t.box.top >> t.box.right >> t.box.bottom) out.push_back(t);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    RenderedText t;
+    if (!(fields >> t.box.left >> t.box.top >> t.box.right >> t.box.bottom >> t.css_class)) {
+      continue;
+    }
+    if (t.css_class == "-") t.css_class.clear();
+    std::getline(fields >> std::ws, t.text);
+    out.push_back(t);
+  }
   return out;
 }
+
+// The boxes of the <text> elements.
+inline std::vector<RenderedText> chromium_text_boxes(const TempDir& dir, const std::string& svg) {
+  return chromium_boxes(dir, svg, "svg text");
+}
+
+// The marks of a Smith chart that no label may cover: the measurement
+// points, the points of a sweep's trace, the --nf points, GAopt, the rings
+// of frequencies off the trend and the legend's symbols.
+inline constexpr const char* kSmithMarks =
+    "circle.point, .gopt-trace circle, rect.prediction, path.optimum, "
+    "circle[stroke=\"#e07000\"], .legendmark > *";
 
 }  // namespace nf::testing

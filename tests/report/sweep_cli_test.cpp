@@ -389,6 +389,9 @@ TEST(SweepThroughTheProgram, ChartsParseAndNoTextCoversAnother) {
   const std::string chart = nf::testing::read_file(dir.path() + "/chart.svg");
   EXPECT_NE(chart.find("Gopt from 400 MHz to 2 GHz; measurements at 1.2 GHz"), std::string::npos);
   EXPECT_NE(chart.find("--nf predictions"), std::string::npos);
+  EXPECT_NE(nf::testing::read_file(dir.path() + "/plot.svg")
+                .find(">Noise parameters against frequency: sweep.txt, 400 MHz to 2 GHz</text>"),
+            std::string::npos);
   EXPECT_NE(chart.find("off the trend: 1.2 GHz"), std::string::npos);
   int predictions = 0;
   for (std::size_t at = 0; (at = chart.find("class=\"prediction\"", at)) != std::string::npos; ++at)
@@ -405,10 +408,28 @@ TEST(SweepThroughTheProgram, ChartsParseAndNoTextCoversAnother) {
             << name << ": " << boxes[i].text << " and " << boxes[j].text;
       }
     }
-    const std::string png = std::string(name).substr(0, std::string(name).size() - 4) + ".png";
     const bool is_chart = std::string(name) == "chart.svg";
-    const ChildResult shot = nf::testing::chromium_screenshot(dir, name, png, is_chart ? 640 : 900,
-                                                              is_chart ? 640 : 700);
+    if (is_chart) {
+      // No label but the chart's fixed grid labels lies on a mark: the
+      // measurement points, the trace's points, the --nf points, GAopt, the
+      // ring off the trend, the legend's symbols.
+      const std::vector<nf::testing::RenderedText> marks =
+          nf::testing::chromium_boxes(dir, svg, nf::testing::kSmithMarks);
+      // 12 measurements, 33 trace points, 2 --nf points, GAopt, one ring,
+      // the legend's five symbols.
+      EXPECT_EQ(marks.size(), 12u + 33u + 2u + 1u + 1u + 5u);
+      for (const nf::testing::RenderedText& label : boxes) {
+        if (label.css_class == "gridlabel") continue;
+        for (const nf::testing::RenderedText& mark : marks) {
+          EXPECT_FALSE(boxes_overlap(label.box, mark.box))
+              << "\"" << label.text << "\" lies on a mark at " << mark.box.left << ","
+              << mark.box.top;
+        }
+      }
+    }
+    const std::string png = std::string(name).substr(0, std::string(name).size() - 4) + ".png";
+    const ChildResult shot = nf::testing::chromium_screenshot(dir, name, png, is_chart ? 640 : 980,
+                                                              is_chart ? 640 : 740);
     ASSERT_EQ(shot.exit_status, 0) << shot.err;
     if (const char* keep = std::getenv("NOISEFIT_KEEP_PLOTS")) {
       std::filesystem::copy_file(dir.path() + "/" + png, std::string(keep) + "/sweep-" + png,
