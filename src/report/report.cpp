@@ -117,17 +117,6 @@ InputError least_squares_fit(std::span<const SourcePoint> points, Report& report
   return InputError{};
 }
 
-void residuals(std::span<const SourcePoint> points, const AdmittanceParameters& p, Report& report) {
-  double sum = 0.0;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    MeasurementResult& row = report.rows[i];
-    row.modelled_db = model_noise_figure_db(p, points[i].g, points[i].b);
-    row.residual_db = points[i].nf_db - row.modelled_db;
-    sum += row.residual_db * row.residual_db;
-  }
-  report.rms_db = std::sqrt(sum / static_cast<double>(points.size()));
-}
-
 void add_leave_one_out(std::span<const SourcePoint> points, const AdmittanceParameters& full,
                        std::span<const LeastSquaresFit> without_each, Report& report) {
   LeaveOneOutSummary& summary = report.leave_one_out;
@@ -225,6 +214,18 @@ std::vector<SourcePoint> source_points(const MeasurementSet& set,
   return points;
 }
 
+void set_residuals(std::span<const SourcePoint> points, const AdmittanceParameters& p,
+                   Report& report) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    MeasurementResult& row = report.rows[i];
+    row.modelled_db = model_noise_figure_db(p, points[i].g, points[i].b);
+    row.residual_db = points[i].nf_db - row.modelled_db;
+    sum += row.residual_db * row.residual_db;
+  }
+  report.rms_db = std::sqrt(sum / static_cast<double>(points.size()));
+}
+
 InputError compute_report(const MeasurementSet& set, const Requests& requests, Report& report) {
   if (requests.fit.reject_outliers) return compute_report_without_outliers(set, requests, report);
   report = Report{};
@@ -255,7 +256,7 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
     return fit_refused("the fit failed: " + failure_text(failure));
   }
 
-  residuals(points, admittance_form(report.fmin, report.r_value, report.gopt), report);
+  set_residuals(points, admittance_form(report.fmin, report.r_value, report.gopt), report);
   // The fits without each point, made once for the leave-one-out
   // predictions and the outlier test, which both refit up to kRefitUpTo
   // points.

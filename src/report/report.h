@@ -5,6 +5,7 @@
 #pragma once
 
 #include <complex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,10 @@ std::vector<Complex> reflection_coefficients(const MeasurementSet& set);
 std::vector<SourcePoint> source_points(const MeasurementSet& set);
 std::vector<SourcePoint> source_points(const MeasurementSet& set,
                                        const std::vector<Complex>& reflection);
+
+// Each row's modelled noise figure and residual under p, and their RMS.
+void set_residuals(std::span<const SourcePoint> points, const AdmittanceParameters& p,
+                   Report& report);
 
 // Status 3 with a message when the fit fails. The I/O layer must have been
 // started (start_io): the solver of the four-point fit writes its messages on

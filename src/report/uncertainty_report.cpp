@@ -46,14 +46,7 @@ bool adopt_parameters(std::span<const SourcePoint> points, const AdmittanceParam
   report.fmin = p.fmin;
   report.r_value = p.r;
   report.gopt = gopt;
-  double sum = 0.0;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    MeasurementResult& row = report.rows[i];
-    row.modelled_db = model_noise_figure_db(p, points[i].g, points[i].b);
-    row.residual_db = points[i].nf_db - row.modelled_db;
-    sum += row.residual_db * row.residual_db;
-  }
-  report.rms_db = std::sqrt(sum / static_cast<double>(points.size()));
+  set_residuals(points, p, report);
   report.check = check_physical(report.fmin, report.r_value, report.gopt);
   return true;
 }

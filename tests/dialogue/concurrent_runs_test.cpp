@@ -17,26 +17,9 @@
 namespace nf::testing {
 namespace {
 
-std::vector<TranscriptCase> all_cases() {
-  std::vector<std::filesystem::path> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(NOISEFIT_SOURCE_DIR) +
-                                                               "/tests/transcripts")) {
-    if (entry.path().extension() == ".case") paths.push_back(entry.path());
-  }
-  std::sort(paths.begin(), paths.end());
-  std::vector<TranscriptCase> cases;
-  for (const auto& path : paths) cases.push_back(parse_case(path));
-  return cases;
-}
-
 // A longer session of the worked example: many requests, both kinds.
 TranscriptCase long_session() {
-  TranscriptCase c;
-  c.name = "long session";
-  c.files = {{"meas.dat",
-              "0.000 0.00 2.05\r\n0.300 0.00 1.92\r\n0.300 90.00 1.92\r\n"
-              "0.500 180.00 2.93\r\n"}};
-  c.input = "meas.dat\n1.74\n0.537 45.0\n";
+  TranscriptCase c = worked_example_start("long session");
   for (int i = 0; i < 300; ++i) {
     c.input +=
         i % 3 == 2 ? "0.5\n0.2 " + std::to_string(i) + "\n" : std::to_string(2 + i % 7) + "\n";
@@ -50,7 +33,7 @@ SessionResult run_alone(const TranscriptCase& c) {
 }
 
 TEST(ConcurrentRuns, TwoDialoguesAtOnceGiveTheBytesOfEachAlone) {
-  std::vector<TranscriptCase> cases = all_cases();
+  std::vector<TranscriptCase> cases = all_transcript_cases();
   cases.push_back(long_session());
   ASSERT_GE(cases.size(), 4u);
   std::vector<SessionResult> alone;

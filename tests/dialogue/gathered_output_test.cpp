@@ -17,26 +17,9 @@
 namespace nf::testing {
 namespace {
 
-std::vector<TranscriptCase> all_cases() {
-  std::vector<std::filesystem::path> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(NOISEFIT_SOURCE_DIR) +
-                                                               "/tests/transcripts")) {
-    if (entry.path().extension() == ".case") paths.push_back(entry.path());
-  }
-  std::sort(paths.begin(), paths.end());
-  std::vector<TranscriptCase> cases;
-  for (const auto& path : paths) cases.push_back(parse_case(path));
-  return cases;
-}
-
 // A session of the worked example with many requests of both kinds.
 TranscriptCase long_session(int requests) {
-  TranscriptCase c;
-  c.name = "long session";
-  c.files = {{"meas.dat",
-              "0.000 0.00 2.05\r\n0.300 0.00 1.92\r\n0.300 90.00 1.92\r\n"
-              "0.500 180.00 2.93\r\n"}};
-  c.input = "meas.dat\n1.74\n0.537 45.0\n";
+  TranscriptCase c = worked_example_start("long session");
   for (int i = 0; i < requests; ++i) {
     if (i % 3 == 2) {
       c.input += "1.50\n0.3 " + std::to_string(-170 + i % 340) + "\n";
@@ -61,11 +44,17 @@ class LoggingPlatform final : public Platform {
     return below_.open_existing(name, name_length, access);
   }
   IoResult read(Handle handle, char* buffer, int count) override {
-    log("r" + std::to_string(handle));
+    // Built by appending, here and in write: g++ 12 warns wrongly
+    // (-Wrestrict) about "r" + std::to_string(handle).
+    std::string event("r");
+    event += std::to_string(handle);
+    log(event);
     return below_.read(handle, buffer, count);
   }
   IoResult write(Handle handle, const char* buffer, int count) override {
-    const std::string head = "w" + std::to_string(handle) + ":";
+    std::string head("w");
+    head += std::to_string(handle);
+    head += ':';
     if (count > 0 && !events.empty() && events.back().starts_with(head)) {
       events.back().append(buffer, static_cast<std::size_t>(count));
     } else {
@@ -139,7 +128,7 @@ int blocks_of(const std::vector<std::string>& events) {
 // writes each stretch of output between two other services in 4 KiB blocks:
 // one write per block and none more.
 TEST(GatheredOutput, SameBytesInTheSameOrderInFewerWrites) {
-  std::vector<TranscriptCase> cases = all_cases();
+  std::vector<TranscriptCase> cases = all_transcript_cases();
   cases.push_back(long_session(3000));
   for (const TranscriptCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,7 +153,7 @@ TEST(GatheredOutput, SameBytesInTheSameOrderInFewerWrites) {
 // A console that is a terminal gets one write per piece, as without
 // gathering, while standard output (handle 1) may still be gathered.
 TEST(GatheredOutput, TerminalStillGetsOneWritePerPiece) {
-  for (const TranscriptCase& c : {long_session(30), all_cases().front()}) {
+  for (const TranscriptCase& c : {long_session(30), all_transcript_cases().front()}) {
     SCOPED_TRACE(c.name);
     const Session piecewise = run(c, false, true);
     const Session gathered = run(c, true, true);

@@ -18,16 +18,6 @@
 namespace nf::testing {
 namespace {
 
-std::vector<std::filesystem::path> case_files() {
-  std::vector<std::filesystem::path> out;
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(NOISEFIT_SOURCE_DIR) +
-                                                               "/tests/transcripts")) {
-    if (entry.path().extension() == ".case") out.push_back(entry.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // The first line on which two transcripts differ, for the failure message.
 std::string first_difference(const std::string& want, const std::string& got) {
   std::size_t i = 0;
@@ -70,7 +60,7 @@ TEST_P(Transcript, MatchesInMemory) {
   EXPECT_EQ(platform.files_created(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, Transcript, ::testing::ValuesIn(case_files()),
+INSTANTIATE_TEST_SUITE_P(Sessions, Transcript, ::testing::ValuesIn(transcript_case_files()),
                          [](const ::testing::TestParamInfo<std::filesystem::path>& param_info) {
                            std::string name = param_info.param.stem().string();
                            for (char& ch : name) {

@@ -17,25 +17,25 @@
 #include <string>
 #include <vector>
 
+#include "deembed_truth.h"
 #include "report/deembed.h"
 #include "report/least_squares.h"
 #include "report/network.h"
+#include "report_exe.h"
 #include "support/child_process.h"
 
 namespace nf::report {
 namespace {
 
 using nf::testing::ChildResult;
+using nf::testing::python3;
 using nf::testing::read_file;
 using nf::testing::run_child;
 using nf::testing::TempDir;
+using nf::testing::TruthCase;
+using nf::testing::TruthPoint;
 
 constexpr double kPi = 3.14159265358979323846;
-const std::string kExe = NOISEFIT_REPORT_EXE;
-
-std::string python() {
-  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
 
 // prefix, i, suffix (built by appending: g++ 12 warns wrongly about
 // "m" + std::to_string(i)).
@@ -51,22 +51,6 @@ std::string digits(double v) {
   std::snprintf(text, sizeof text, "%.17g", v);
   return text;
 }
-
-struct TruthPoint {
-  Cplx gamma_s;
-  double f_measured;
-  Cplx gamma_device;
-  double f_device;
-};
-
-struct TruthCase {
-  std::string bench;
-  double freq_hz = 0.0;
-  double nfmin_db = 0.0;
-  Cplx gopt;
-  double rn_ohm = 0.0;
-  std::vector<TruthPoint> points;
-};
 
 // What the strict reading of one JSON output gives.
 struct JsonFit {
@@ -116,32 +100,10 @@ for name in sys.argv[1:]:
 class BenchExecutable : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (run_child(python(), {"-c", "import skrf"}, "", dir_.path(), 60.0).exit_status != 0) {
+    if (!nf::testing::skrf_available()) {
       GTEST_SKIP() << "python3 cannot import skrf (python3-scikit-rf)";
     }
-    const ChildResult run =
-        run_child(python(), {std::string(NOISEFIT_SOURCE_DIR) + "/tests/report/deembed_cascade.py"},
-                  "", dir_.path(), 120.0);
-    ASSERT_EQ(run.exit_status, 0) << run.err << run.out;
-    std::istringstream in(read_file(dir_.path() + "/cases.txt"));
-    std::string word;
-    while (in >> word) {
-      ASSERT_EQ(word, "case");
-      TruthCase c;
-      double re = 0.0;
-      double im = 0.0;
-      int count = 0;
-      in >> c.bench >> c.freq_hz >> c.nfmin_db >> re >> im >> c.rn_ohm >> count;
-      c.gopt = Cplx(re, im);
-      for (int i = 0; i < count; ++i) {
-        double v[6];
-        for (double& x : v) in >> x;
-        c.points.push_back({Cplx(v[0], v[1]), v[2], Cplx(v[3], v[4]), v[5]});
-      }
-      ASSERT_TRUE(in) << "cases.txt cut short";
-      cases_.push_back(c);
-    }
-    ASSERT_EQ(cases_.size(), 10u);
+    ASSERT_NO_FATAL_FAILURE(nf::testing::run_deembed_cascade(dir_, cases_));
     dir_.write_file("read_json.py", kReadJson);
   }
 
@@ -183,7 +145,7 @@ class BenchExecutable : public ::testing::Test {
   }
 
   ChildResult report(const std::vector<std::string>& args) const {
-    return run_child(kExe, args, "", dir_.path());
+    return nf::testing::run_report(dir_, args);
   }
 
   // Runs noisefit-report --json for every argument list (each writing
@@ -200,7 +162,7 @@ class BenchExecutable : public ::testing::Test {
     }
     std::vector<std::string> args = {"read_json.py"};
     args.insert(args.end(), names.begin(), names.end());
-    const ChildResult read = run_child(python(), args, "", dir_.path(), 60.0);
+    const ChildResult read = run_child(python3(), args, "", dir_.path(), 60.0);
     EXPECT_EQ(read.exit_status, 0) << read.err;
     std::istringstream in(read.out);
     std::vector<JsonFit> fits;
@@ -633,7 +595,7 @@ for f in data["frequencies"]:
     print(repr(f["freq_hz"]), repr(fit["fmin"]), repr(fit["rn_ohm"]),
           repr(fit["gaopt"]["re"]), repr(fit["gaopt"]["im"]), len(f["input"]["measurements"]))
 )");
-  const ChildResult read = run_child(python(), {"fits.py", "sweep.json"}, "", dir_.path(), 60.0);
+  const ChildResult read = run_child(python3(), {"fits.py", "sweep.json"}, "", dir_.path(), 60.0);
   ASSERT_EQ(read.exit_status, 0) << read.err;
   const std::vector<JsonFit> alone = json_fits(singles);
   std::istringstream in(read.out);

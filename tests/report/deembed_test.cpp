@@ -5,7 +5,6 @@
 #include "report/deembed.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <complex>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "deembed_truth.h"
 #include "report/least_squares.h"
 #include "report/network.h"
 #include "support/child_process.h"
@@ -22,10 +22,10 @@
 namespace nf::report {
 namespace {
 
-using nf::testing::ChildResult;
 using nf::testing::read_file;
-using nf::testing::run_child;
 using nf::testing::TempDir;
+using nf::testing::TruthCase;
+using nf::testing::TruthPoint;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -277,63 +277,12 @@ TEST(Bench, EveryFileMustCoverTheFrequency) {
 // ---------------------------------------------------------------------------
 // The bench cascaded in scikit-rf.
 
-std::string python() {
-  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
-
-bool skrf_available() {
-  TempDir dir;
-  return run_child(python(), {"-c", "import skrf"}, "", dir.path(), 60.0).exit_status == 0;
-}
-
-struct TruthPoint {
-  Cplx gamma_s;
-  double f_measured;
-  Cplx gamma_device;
-  double f_device;
-};
-
-struct TruthCase {
-  std::string bench;
-  double freq_hz = 0.0;
-  double nfmin_db = 0.0;
-  Cplx gopt;
-  double rn_ohm = 0.0;
-  std::vector<TruthPoint> points;
-};
-
 class ScikitRfBench : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!skrf_available()) GTEST_SKIP() << "python3 cannot import skrf (python3-scikit-rf)";
-    const ChildResult run =
-        run_child(python(), {std::string(NOISEFIT_SOURCE_DIR) + "/tests/report/deembed_cascade.py"},
-                  "", dir_.path(), 120.0);
-    ASSERT_EQ(run.exit_status, 0) << run.err << run.out;
-    std::istringstream in(read_file(dir_.path() + "/cases.txt"));
-    std::string word;
-    while (in >> word) {
-      ASSERT_EQ(word, "case");
-      TruthCase c;
-      double re = 0.0;
-      double im = 0.0;
-      int count = 0;
-      in >> c.bench >> c.freq_hz >> c.nfmin_db >> re >> im >> c.rn_ohm >> count;
-      c.gopt = Cplx(re, im);
-      for (int i = 0; i < count; ++i) {
-        TruthPoint p;
-        double v[6];
-        for (double& x : v) in >> x;
-        p.gamma_s = Cplx(v[0], v[1]);
-        p.f_measured = v[2];
-        p.gamma_device = Cplx(v[3], v[4]);
-        p.f_device = v[5];
-        c.points.push_back(p);
-      }
-      ASSERT_TRUE(in) << "cases.txt cut short";
-      cases_.push_back(c);
-    }
-    ASSERT_EQ(cases_.size(), 10u);
+    if (!nf::testing::skrf_available())
+      GTEST_SKIP() << "python3 cannot import skrf (python3-scikit-rf)";
+    ASSERT_NO_FATAL_FAILURE(nf::testing::run_deembed_cascade(dir_, cases_));
     for (const char* name : {"fix1", "dut", "fix2", "rx"}) {
       TwoPortFile& file = files_[name];
       const InputError error = read_two_port(dir_.path() + "/" + name + ".s2p", file);

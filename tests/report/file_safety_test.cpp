@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "measurement_text.h"
 #include "report/render.h"
 #include "report/report.h"
 #include "support/child_process.h"
@@ -488,15 +489,7 @@ TEST(ReportFiles, JsonAndSvgParseStrictlyWhateverTheNames) {
 TEST(ReportFiles, RenderersEscapeEveryByteOfAName) {
   std::string name = "\"quoted\" \\back\\ ";
   for (int c = 1; c < 256; ++c) name += static_cast<char>(c);
-  MeasurementSet set;
-  std::istringstream lines(measurements());
-  std::string mag, ang, nf;
-  while (lines >> mag >> ang >> nf) {
-    Measurement& m = set.items.emplace_back();
-    m.mag = real_const(mag.c_str());
-    m.ang = real_const(ang.c_str());
-    m.Nfdb = real_const(nf.c_str());
-  }
+  MeasurementSet set = nf::testing::set_from_text(measurements());
   Report report;
   ASSERT_EQ(compute_report(set, Requests{}, report).status, 0);
   const ReportInput input{name.c_str(), &set, &report};

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "measurement_text.h"
 #include "report/numbers.h"
 #include "report/report.h"
 #include "support/memory_platform.h"
@@ -22,26 +23,11 @@ namespace {
 using nf::testing::CDouble;
 using nf::testing::Device;
 using nf::testing::Noise;
+using nf::testing::set_from_text;
 
-// The measurements of a file text, each value the program's Real of its
-// decimal text (as the free-form reader makes it).
 // The fits run on an I/O layer of their own: the four-point fit's solver
 // writes its messages on unit 0, here into memory.
 using LeastSquaresFit = nf::testing::UnitFixture;
-
-MeasurementSet set_from_text(const std::string& text) {
-  MeasurementSet set;
-  std::istringstream lines(text);
-  std::string mag, ang, nf;
-  while (lines >> mag >> ang >> nf) {
-    Measurement& m = set.items.emplace_back();
-    m.mag = real_const(mag.c_str());
-    m.ang = real_const(ang.c_str());
-    m.Nfdb = real_const(nf.c_str());
-    m.line = static_cast<long>(set.items.size());
-  }
-  return set;
-}
 
 TEST(QrSolver, SolvesAnOverdeterminedConsistentSystemExactly) {
   // Rows built from x = (1, -2, 0.5, 3) with widely different column scales.

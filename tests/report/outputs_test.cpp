@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "report/svg_text.h"
+#include "report_exe.h"
 #include "support/child_process.h"
 #include "svg_check.h"
 #include "synthetic.h"
@@ -18,11 +19,13 @@ namespace nf::report {
 namespace {
 
 using nf::testing::ChildResult;
+using nf::testing::python3;
 using nf::testing::read_file;
 using nf::testing::run_child;
+using nf::testing::run_report;
+using nf::testing::skrf_available;
 using nf::testing::TempDir;
 
-const std::string kExe = NOISEFIT_REPORT_EXE;
 constexpr char kTwoPort[] =
     "! a test amplifier\n"
     "# GHz S MA R 50\n"
@@ -35,10 +38,6 @@ const nf::testing::Device kDevice{0.8, 0.12, 0.45, 60.0};
 void write_measurements(const TempDir& dir, int count) {
   nf::testing::Noise noise(11);
   dir.write_file("meas.txt", nf::testing::measurement_file(kDevice, count, &noise, 0.02));
-}
-
-ChildResult report(const TempDir& dir, const std::vector<std::string>& args) {
-  return run_child(kExe, args, "", dir.path());
 }
 
 bool exists(const TempDir& dir, const std::string& name) {
@@ -107,7 +106,7 @@ TEST(MergeS2p, RefusesWhatCannotBeMerged) {
     dir.write_file("in.s2p", c.in);
     std::vector<std::string> args = {"meas.txt", "--merge-s2p", "in.s2p", "--output", "out.s2p"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const ChildResult result = report(dir, args);
+    const ChildResult result = run_report(dir, args);
     EXPECT_EQ(result.exit_status, 2) << c.name;
     EXPECT_EQ(result.err, c.message + "\n") << c.name;
     EXPECT_FALSE(exists(dir, "out.s2p")) << c.name;
@@ -116,7 +115,7 @@ TEST(MergeS2p, RefusesWhatCannotBeMerged) {
   TempDir dir;
   write_measurements(dir, 7);
   const ChildResult missing =
-      report(dir, {"meas.txt", "--merge-s2p", "none.s2p", "--freq", "2", "--output", "o.s2p"});
+      run_report(dir, {"meas.txt", "--merge-s2p", "none.s2p", "--freq", "2", "--output", "o.s2p"});
   EXPECT_EQ(missing.exit_status, 2);
   EXPECT_EQ(missing.err, "noisefit-report: none.s2p: cannot be read (No such file or directory)\n");
 }
@@ -127,16 +126,16 @@ TEST(MergeS2p, WritesNetworkDataAndNoiseBlockAndNeverOverwritesUnasked) {
   dir.write_file("in.s2p", kTwoPort);
   const std::vector<std::string> args = {"meas.txt", "--merge-s2p", "in.s2p", "--freq",
                                          "2",        "--output",    "out.s2p"};
-  const ChildResult first = report(dir, args);
+  const ChildResult first = run_report(dir, args);
   ASSERT_EQ(first.exit_status, 0) << first.err;
   const std::string merged = read_file(dir.path() + "/out.s2p");
   EXPECT_EQ(merged.rfind(kTwoPort, 0), 0u);  // IN's option line and data, unchanged
-  const ChildResult line = report(dir, {"meas.txt", "--touchstone", "--freq", "2"});
+  const ChildResult line = run_report(dir, {"meas.txt", "--touchstone", "--freq", "2"});
   EXPECT_EQ(merged.substr(merged.size() - line.out.size()), line.out);
   EXPECT_EQ(read_file(dir.path() + "/in.s2p"), kTwoPort);
 
   dir.write_file("out.s2p", "keep me\n");
-  const ChildResult refused = report(dir, args);
+  const ChildResult refused = run_report(dir, args);
   EXPECT_EQ(refused.exit_status, 2);
   EXPECT_EQ(refused.err,
             "noisefit-report: out.s2p: the file exists; give --force to replace it (--output)\n");
@@ -145,27 +144,17 @@ TEST(MergeS2p, WritesNetworkDataAndNoiseBlockAndNeverOverwritesUnasked) {
 
   std::vector<std::string> forced = args;
   forced.push_back("--force");
-  EXPECT_EQ(report(dir, forced).exit_status, 0);
+  EXPECT_EQ(run_report(dir, forced).exit_status, 0);
   EXPECT_EQ(read_file(dir.path() + "/out.s2p"), merged);
 
   // Not even --force lets the output replace the input.
-  const ChildResult onto_input = report(
+  const ChildResult onto_input = run_report(
       dir, {"meas.txt", "--merge-s2p", "in.s2p", "--freq", "2", "--output", "in.s2p", "--force"});
   EXPECT_EQ(onto_input.exit_status, 2);
   EXPECT_EQ(onto_input.err,
             "noisefit-report: in.s2p: --output names the input file in.s2p, which is never "
             "changed\n");
   EXPECT_EQ(read_file(dir.path() + "/in.s2p"), kTwoPort);
-}
-
-// Debian's python3 (where python3-scikit-rf installs skrf), else the first on PATH.
-std::string python() {
-  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
-
-bool skrf_available() {
-  TempDir dir;
-  return run_child(python(), {"-c", "import skrf"}, "", dir.path(), 60.0).exit_status == 0;
 }
 
 TEST(MergeS2p, ScikitRfReadsTheNoiseParametersBack) {
@@ -182,36 +171,29 @@ TEST(MergeS2p, ScikitRfReadsTheNoiseParametersBack) {
       in.push_back(c);
     }
     dir.write_file("in.s2p", in);
-    const ChildResult merged = report(
+    const ChildResult merged = run_report(
         dir, {"meas.txt", "--json", "--merge-s2p", "in.s2p", "--freq", "2", "--output", "out.s2p"});
     ASSERT_EQ(merged.exit_status, 0) << merged.err;
     dir.write_file("report.json", merged.out);
     dir.write_file("check.py",
-                   "import json, sys, warnings\n"
-                   "warnings.filterwarnings('ignore')\n"
-                   "import numpy\n"
-                   "numpy.complex = complex\n"
-                   "import skrf\n"
-                   "d = json.load(open('report.json'))\n"
-                   "n = skrf.Network('out.s2p')\n"
-                   "assert n.noisy\n"
-                   "assert list(n.noise_freq.f) == [2e9], n.noise_freq.f\n"
-                   "fit = d['fit']\n"
-                   "gopt = complex(fit['gaopt']['re'], fit['gaopt']['im'])\n"
-                   "nfmin = float(n.nfmin_db[0]); rn = float(n.rn[0])\n"
-                   "z = complex(n.z_opt[0])\n"
-                   "g = (z - 50.0) / (z + 50.0)\n"
-                   "errs = []\n"
-                   "assert abs(nfmin - fit['nfopt_db']) < 1e-5, (nfmin, fit['nfopt_db'])\n"
-                   "assert abs(rn - fit['r'] * 50.0) < 1e-4, (rn, fit['r'])\n"
-                   "assert abs(g - gopt) < 1e-5, (g, gopt)\n"
-                   "for m, res in zip(d['input']['measurements'], d['residuals']['db']):\n"
-                   "    gs = m['mag'] * numpy.exp(1j * numpy.deg2rad(m['ang']))\n"
-                   "    nf = float(numpy.ravel(n.nfdb_gs(numpy.array([gs])))[0])\n"
-                   "    errs.append(m['nf_db'] - nf)\n"
-                   "    assert abs((m['nf_db'] - nf) - res) < 1e-4, (m, nf, res)\n"
-                   "print('max |measured - skrf| %.4f dB' % max(abs(e) for e in errs))\n");
-    const ChildResult check = run_child(python(), {"check.py"}, "", dir.path(), 60.0);
+                   std::string(nf::testing::kMergedCheckHead) +
+                       "assert list(n.noise_freq.f) == [2e9], n.noise_freq.f\n"
+                       "fit = d['fit']\n"
+                       "gopt = complex(fit['gaopt']['re'], fit['gaopt']['im'])\n"
+                       "nfmin = float(n.nfmin_db[0]); rn = float(n.rn[0])\n"
+                       "z = complex(n.z_opt[0])\n"
+                       "g = (z - 50.0) / (z + 50.0)\n"
+                       "errs = []\n"
+                       "assert abs(nfmin - fit['nfopt_db']) < 1e-5, (nfmin, fit['nfopt_db'])\n"
+                       "assert abs(rn - fit['r'] * 50.0) < 1e-4, (rn, fit['r'])\n"
+                       "assert abs(g - gopt) < 1e-5, (g, gopt)\n"
+                       "for m, res in zip(d['input']['measurements'], d['residuals']['db']):\n"
+                       "    gs = m['mag'] * numpy.exp(1j * numpy.deg2rad(m['ang']))\n"
+                       "    nf = float(numpy.ravel(n.nfdb_gs(numpy.array([gs])))[0])\n"
+                       "    errs.append(m['nf_db'] - nf)\n"
+                       "    assert abs((m['nf_db'] - nf) - res) < 1e-4, (m, nf, res)\n"
+                       "print('max |measured - skrf| %.4f dB' % max(abs(e) for e in errs))\n");
+    const ChildResult check = run_child(python3(), {"check.py"}, "", dir.path(), 60.0);
     EXPECT_EQ(check.exit_status, 0) << check.err << check.out;
     std::printf("  scikit-rf (%s): %s", crlf ? "CR LF" : "LF", check.out.c_str());
   }
@@ -220,7 +202,7 @@ TEST(MergeS2p, ScikitRfReadsTheNoiseParametersBack) {
 TEST(SmithChart, WrittenOnlyWhereAskedAndNeverOverwrittenUnasked) {
   TempDir dir;
   write_measurements(dir, 7);
-  const ChildResult first = report(dir, {"meas.txt", "--svg", "chart.svg", "--circle", "1.2"});
+  const ChildResult first = run_report(dir, {"meas.txt", "--svg", "chart.svg", "--circle", "1.2"});
   ASSERT_EQ(first.exit_status, 0) << first.err;
   const std::vector<std::string> expected_entries = {"chart.svg", "meas.txt"};
   EXPECT_EQ(dir.entries(), expected_entries);
@@ -235,13 +217,13 @@ TEST(SmithChart, WrittenOnlyWhereAskedAndNeverOverwrittenUnasked) {
   EXPECT_NE(svg.find(">1.20 dB</text>"), std::string::npos);
   EXPECT_NE(svg.find("GAopt, NFmin"), std::string::npos);
 
-  const ChildResult again = report(dir, {"meas.txt", "--svg", "chart.svg"});
+  const ChildResult again = run_report(dir, {"meas.txt", "--svg", "chart.svg"});
   EXPECT_EQ(again.exit_status, 2);
   EXPECT_EQ(again.err,
             "noisefit-report: chart.svg: the file exists; give --force to replace it (--svg)\n");
   EXPECT_EQ(read_file(dir.path() + "/chart.svg"), svg);
-  EXPECT_EQ(report(dir, {"meas.txt", "--svg", "chart.svg", "--force"}).exit_status, 0);
-  const ChildResult onto_input = report(dir, {"meas.txt", "--svg", "meas.txt", "--force"});
+  EXPECT_EQ(run_report(dir, {"meas.txt", "--svg", "chart.svg", "--force"}).exit_status, 0);
+  const ChildResult onto_input = run_report(dir, {"meas.txt", "--svg", "meas.txt", "--force"});
   EXPECT_EQ(onto_input.exit_status, 2);
   EXPECT_EQ(onto_input.err,
             "noisefit-report: meas.txt: --svg names the input file meas.txt, which is never "
@@ -274,7 +256,7 @@ TEST(SmithChart, TheTitleNamesTheFrequencyWhenKnown) {
     dir.write_file(c.file, nf::testing::measurement_file(kDevice, 7, &noise, 0.02));
     std::vector<std::string> args = {c.file, "--svg", "chart.svg"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const ChildResult r = report(dir, args);
+    const ChildResult r = run_report(dir, args);
     ASSERT_EQ(r.exit_status, 0) << c.name << ": " << r.err;
     const std::string svg = read_file(dir.path() + "/chart.svg");
     const std::size_t start = svg.find("class=\"title\">");
@@ -287,9 +269,9 @@ TEST(SmithChart, TheTitleNamesTheFrequencyWhenKnown) {
   TempDir dir;
   nf::testing::Noise noise(11);
   dir.write_file(long_name, nf::testing::measurement_file(kDevice, 7, &noise, 0.02));
-  ASSERT_EQ(
-      report(dir, {long_name, "--svg", "chart.svg", "--touchstone", "--freq", "2GHz"}).exit_status,
-      0);
+  ASSERT_EQ(run_report(dir, {long_name, "--svg", "chart.svg", "--touchstone", "--freq", "2GHz"})
+                .exit_status,
+            0);
   const std::string svg = read_file(dir.path() + "/chart.svg");
   EXPECT_NE(svg.find("<title>Smith chart: noise parameters of " + long_name + " at 2 GHz</title>"),
             std::string::npos);
@@ -330,7 +312,7 @@ TEST(SmithChart, NoLabelCoversAnotherOrAMarkInChromium) {
     }
     std::vector<std::string> args = {"meas.txt", "--svg", "chart.svg"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const ChildResult r = report(dir, args);
+    const ChildResult r = run_report(dir, args);
     ASSERT_EQ(r.exit_status, 0) << c.name << ": " << r.err;
     ASSERT_EQ(nf::testing::expat_error(dir, "chart.svg"), "") << c.name;
     const std::string svg = read_file(dir.path() + "/chart.svg");
@@ -355,24 +337,15 @@ TEST(SmithChart, NoLabelCoversAnotherOrAMarkInChromium) {
 }
 
 TEST(SmithChart, HeadlessChromiumRendersTheChart) {
-  if (access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  if (!nf::testing::chromium_available()) GTEST_SKIP() << "chromium is not installed";
   TempDir dir;
   write_measurements(dir, 12);
-  ASSERT_EQ(report(dir, {"meas.txt", "--svg", "chart.svg", "--circle", "1.0", "--circle", "1.5"})
-                .exit_status,
-            0);
-  std::vector<std::string> args = {"--headless",
-                                   "--disable-gpu",
-                                   "--no-first-run",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync"};
-  if (geteuid() == 0) args.push_back("--no-sandbox");
-  args.push_back("--user-data-dir=" + dir.path() + "/profile");
-  args.push_back("--window-size=640,640");
-  args.push_back("--screenshot=" + dir.path() + "/chart.png");
-  args.push_back("file://" + dir.path() + "/chart.svg");
-  const ChildResult shot = run_child("/usr/bin/chromium", args, "", dir.path(), 90.0);
+  ASSERT_EQ(
+      run_report(dir, {"meas.txt", "--svg", "chart.svg", "--circle", "1.0", "--circle", "1.5"})
+          .exit_status,
+      0);
+  const ChildResult shot =
+      nf::testing::chromium_screenshot(dir, "chart.svg", "chart.png", 640, 640);
   ASSERT_EQ(shot.exit_status, 0) << shot.err;
   ASSERT_TRUE(std::filesystem::exists(dir.path() + "/chart.png")) << shot.err;
   // The PNG decoded by Python's zlib: the share of pixels inside the unit
@@ -416,7 +389,7 @@ TEST(SmithChart, HeadlessChromiumRendersTheChart) {
       "            r, g, b = rows[y][x * bpp:x * bpp + 3]\n"
       "            if r + g + b < 3 * 235: marked += 1\n"
       "print(w, h, inside, marked)\n");
-  const ChildResult pixels = run_child(python(), {"pixels.py"}, "", dir.path(), 60.0);
+  const ChildResult pixels = run_child(python3(), {"pixels.py"}, "", dir.path(), 60.0);
   ASSERT_EQ(pixels.exit_status, 0) << pixels.err;
   int w = 0, h = 0, inside = 0, marked = 0;
   ASSERT_EQ(std::sscanf(pixels.out.c_str(), "%d %d %d %d", &w, &h, &inside, &marked), 4);

@@ -8,25 +8,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "parameter_components.h"
 #include "pattern_points.h"
 
 namespace nf::report {
 namespace {
 
 using nf::testing::CDouble;
-
-double component(const ParameterUncertainty& u, int k) {
-  const double values[kUnknowns] = {u.nfmin_db, u.rn_ohm, u.gopt_mag, u.gopt_deg};
-  return values[k];
-}
-
-double component(const MonteCarloSpread& mc, int k) {
-  const ParameterSpread* spreads[kUnknowns] = {&mc.nfmin_db, &mc.rn_ohm, &mc.gopt_mag,
-                                               &mc.gopt_deg};
-  return spreads[k]->std_dev;
-}
-
-const char* const kNames[kUnknowns] = {"NFmin", "Rn", "|Gopt|", "angle"};
+using nf::testing::component;
+using nf::testing::kNames;
 
 std::vector<SourcePoint> nominal_points(const std::vector<CDouble>& pattern) {
   std::vector<SourcePoint> points;

@@ -12,6 +12,7 @@
 #include "noise/formulas.h"
 #include "noise/polar.h"
 #include "report/numbers.h"
+#include "report_exe.h"
 #include "support/child_process.h"
 #include "support/reals.h"
 #include "support/transcript_case.h"
@@ -22,14 +23,8 @@ namespace {
 
 using nf::testing::ChildResult;
 using nf::testing::run_child;
+using nf::testing::run_report;
 using nf::testing::TempDir;
-
-const std::string kExe = NOISEFIT_REPORT_EXE;
-
-ChildResult report(const TempDir& dir, const std::vector<std::string>& args,
-                   const std::string& input = "") {
-  return run_child(kExe, args, input, dir.path());
-}
 
 // The line of out that starts with prefix (empty when there is none).
 std::string line_starting(const std::string& out, const std::string& prefix) {
@@ -101,7 +96,7 @@ TEST(ReportExecutable, FourMeasurementsShowTheDialoguesDigits) {
   for (const FourPointCase& c : cases) {
     TempDir dir;
     dir.write_file("meas.txt", c.file);
-    const ChildResult result = report(dir, {"meas.txt"});
+    const ChildResult result = run_report(dir, {"meas.txt"});
     ASSERT_EQ(result.exit_status, 0) << c.name << "\n" << result.err;
     const auto expected = dialogue_lines(c);
     EXPECT_EQ(line_starting(result.out, "  gradient r="), expected.first) << c.name;
@@ -119,7 +114,7 @@ TEST(ReportExecutable, FourMeasurementsMatchTheDialogueTranscripts) {
         std::string(NOISEFIT_SOURCE_DIR) + "/tests/transcripts/" + name + ".case");
     TempDir dir;
     for (const auto& [file, bytes] : c.files) dir.write_file(file, bytes);
-    const ChildResult result = report(dir, {c.files.at(0).first});
+    const ChildResult result = run_report(dir, {c.files.at(0).first});
     ASSERT_EQ(result.exit_status, 0) << name << ": " << result.err;
     std::string screen = c.expected;
     for (std::size_t at; (at = screen.find('\r')) != std::string::npos;) screen.erase(at, 1);
@@ -135,8 +130,8 @@ TEST(ReportExecutable, StandardInputAndTheSameDigits) {
   TempDir dir;
   const std::string file = "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n";
   dir.write_file("meas.txt", file);
-  const ChildResult from_file = report(dir, {"meas.txt"});
-  const ChildResult from_stdin = report(dir, {"-"}, file);
+  const ChildResult from_file = run_report(dir, {"meas.txt"});
+  const ChildResult from_stdin = run_report(dir, {"-"}, file);
   ASSERT_EQ(from_stdin.exit_status, 0) << from_stdin.err;
   EXPECT_EQ(line_starting(from_stdin.out, "  gradient r="),
             line_starting(from_file.out, "  gradient r="));
@@ -148,7 +143,7 @@ TEST(ReportExecutable, CirclesAndPredictionsAreTheDialoguesComputations) {
   dir.write_file("meas.txt",
                  "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n");
   const ChildResult result =
-      report(dir, {"meas.txt", "--circle", "2", "--circle=1.0", "--nf", "0.3@45"});
+      run_report(dir, {"meas.txt", "--circle", "2", "--circle=1.0", "--nf", "0.3@45"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   // The dialogue's own values for this file (its transcript shows the same
   // fields): the circle of 2 dB and the noise figure at 0.3 at 45 degrees.
@@ -184,9 +179,9 @@ TEST(ReportExecutable, JsonIsOneObjectWithShortestNumbers) {
   nf::testing::Noise noise(7);
   dir.write_file("meas.txt", nf::testing::measurement_file(device, 7, &noise, 0.02));
   const ChildResult result =
-      report(dir, {"--json", "meas.txt", "--circle", "1.5", "--nf", "0.2@10"});
+      run_report(dir, {"--json", "meas.txt", "--circle", "1.5", "--nf", "0.2@10"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  const ChildResult table = report(dir, {"meas.txt"});
+  const ChildResult table = run_report(dir, {"meas.txt"});
   // Checked by Python's json module: one object with every part, the
   // parameters equal to the table's, the residuals' RMS consistent.
   dir.write_file("out.json", result.out);
@@ -228,13 +223,13 @@ TEST(ReportExecutable, TouchstoneLineHoldsFrequencyNfminGammaAndRn) {
   TempDir dir;
   dir.write_file("meas.txt",
                  "0.10 30.0 1.20\n0.45 -60.0 1.65\n0.60 150.0 2.30\n0.30 -150.0 1.55\n");
-  const ChildResult result = report(dir, {"meas.txt", "--touchstone", "--freq", "2.4"});
+  const ChildResult result = run_report(dir, {"meas.txt", "--touchstone", "--freq", "2.4"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   double f, nf, mag, ang, rn;
   ASSERT_EQ(std::sscanf(result.out.c_str(), "%lf %lf %lf %lf %lf", &f, &nf, &mag, &ang, &rn), 5)
       << result.out;
   EXPECT_EQ(f, 2.4);
-  const ChildResult table = report(dir, {"meas.txt"});
+  const ChildResult table = run_report(dir, {"meas.txt"});
   char expected[96];
   std::snprintf(expected, sizeof expected, "  gradient r=%9.3f  -  optimum NFopt=%6.2f", rn, nf);
   std::string expected_line = expected;
@@ -415,7 +410,7 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
     TempDir dir;
     if (!c.file.empty()) dir.write_file("meas.txt", c.file);
     std::filesystem::create_directory(dir.path() + "/sub");
-    const ChildResult result = report(dir, c.args);
+    const ChildResult result = run_report(dir, c.args);
     EXPECT_EQ(result.exit_status, c.status) << c.name << "\n" << result.err;
     EXPECT_EQ(result.err, c.message + "\n") << c.name;
     if (c.status == 2 || c.status == 3) {
@@ -426,10 +421,10 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
 
 TEST(ReportExecutable, HelpAndVersion) {
   TempDir dir;
-  const ChildResult help = report(dir, {"--help"});
+  const ChildResult help = run_report(dir, {"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.out.rfind("usage: noisefit-report [options] FILE\n", 0), 0u);
-  const ChildResult version = report(dir, {"--version"});
+  const ChildResult version = run_report(dir, {"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out.rfind("noisefit-report ", 0), 0u);
 }

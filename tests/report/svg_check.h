@@ -21,10 +21,6 @@ using nf::testing::ChildResult;
 using nf::testing::run_child;
 using nf::testing::TempDir;
 
-inline std::string python3() {
-  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
-
 // Empty when expat parses the file as a whole, else its message.
 inline std::string expat_error(const TempDir& dir, const std::string& name) {
   dir.write_file("parse.py",

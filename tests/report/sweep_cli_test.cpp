@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "report/svg_text.h"
+#include "report_exe.h"
 #include "support/child_process.h"
 #include "svg_check.h"
 #include "sweep_synthetic.h"
@@ -21,14 +22,8 @@ namespace {
 
 using nf::testing::ChildResult;
 using nf::testing::run_child;
+using nf::testing::run_report;
 using nf::testing::TempDir;
-
-const std::string kExe = NOISEFIT_REPORT_EXE;
-
-ChildResult report(const TempDir& dir, const std::vector<std::string>& args,
-                   const std::string& input = "") {
-  return run_child(kExe, args, input, dir.path());
-}
 
 // 33 frequencies from 400 MHz to 2 GHz, 12 tuner points each written
 // interleaved (the tuner stepped outside the frequency loop), 0.01 dB of
@@ -83,7 +78,7 @@ TEST(SweepThroughTheProgram, RecoversTheModelAndFlagsOnlyThePlantedFrequency) {
   for (const double bad : {0.0, 1.2}) {
     TempDir dir;
     dir.write_file("sweep.txt", sweep_text(bad));
-    const ChildResult json = report(dir, {"sweep.txt", "--json"});
+    const ChildResult json = run_report(dir, {"sweep.txt", "--json"});
     ASSERT_EQ(json.exit_status, 0) << json.err;
     dir.write_file("out.json", json.out);
     dir.write_file("check.py", kCheckSweep);
@@ -122,7 +117,7 @@ TEST(SweepThroughTheProgram, RecoversTheModelAndFlagsOnlyThePlantedFrequency) {
                 bad, worst[0], worst[1], worst[2], worst[3]);
 
     // The table flags it in its section and in the summary.
-    const ChildResult table = report(dir, {"sweep.txt"});
+    const ChildResult table = run_report(dir, {"sweep.txt"});
     ASSERT_EQ(table.exit_status, 0) << table.err;
     EXPECT_EQ(table.out.find("-0.0000") == std::string::npos, true);
     const bool flagged_in_table = table.out.find("     1.2 GHz") != std::string::npos &&
@@ -149,7 +144,7 @@ TEST(SweepThroughTheProgram, AFailedFrequencyIsShownAndTheOthersReported) {
     }
   }
   dir.write_file("sweep.txt", text);
-  const ChildResult r = report(dir, {"sweep.txt"});
+  const ChildResult r = run_report(dir, {"sweep.txt"});
   EXPECT_EQ(r.exit_status, 3) << r.err;
   EXPECT_NE(r.out.find("at 2 GHz: 4 measurements: FAILED: the four-point fit failed (ix=1)"),
             std::string::npos)
@@ -173,44 +168,35 @@ std::string two_port_mhz() {
 
 TEST(SweepThroughTheProgram, TheMergedNoiseBlockReadsBackInScikitRf) {
   TempDir dir;
-  if (run_child(nf::testing::python3(), {"-c", "import skrf"}, "", dir.path(), 60.0).exit_status !=
-      0) {
+  if (!nf::testing::skrf_available())
     GTEST_SKIP() << "python3 cannot import skrf (python3-scikit-rf)";
-  }
   dir.write_file("sweep.txt", sweep_text(0.0));
   dir.write_file("in.s2p", two_port_mhz());
   const ChildResult r =
-      report(dir, {"sweep.txt", "--json", "--merge-s2p", "in.s2p", "--output", "out.s2p"});
+      run_report(dir, {"sweep.txt", "--json", "--merge-s2p", "in.s2p", "--output", "out.s2p"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   dir.write_file("report.json", r.out);
   dir.write_file("check.py",
-                 "import json, warnings\n"
-                 "warnings.filterwarnings('ignore')\n"
-                 "import numpy\n"
-                 "numpy.complex = complex\n"
-                 "import skrf\n"
-                 "d = json.load(open('report.json'))\n"
-                 "n = skrf.Network('out.s2p')\n"
-                 "assert n.noisy\n"
-                 "fs = [f['freq_hz'] for f in d['frequencies']]\n"
-                 "assert len(n.noise_freq.f) == len(fs) == 33\n"
-                 "assert max(abs(a - b) for a, b in zip(n.noise_freq.f, fs)) < 1e-3\n"
-                 "nf = n.nfmin_db; rn = n.rn; z = n.z_opt\n"
-                 "net = list(n.f)\n"
-                 "for f in d['frequencies']:\n"
-                 "    i = min(range(len(net)), key=lambda k: abs(net[k] - f['freq_hz']))\n"
-                 "    assert abs(net[i] - f['freq_hz']) < 1e-3\n"
-                 "    fit = f['fit']\n"
-                 "    g = (complex(z[i]) - 50) / (complex(z[i]) + 50)\n"
-                 "    gopt = complex(fit['gaopt']['re'], fit['gaopt']['im'])\n"
-                 "    assert abs(float(nf[i]) - fit['nfopt_db']) < 1e-5, (nf[i], fit)\n"
-                 "    assert abs(float(rn[i]) - fit['r'] * 50) < 1e-4, (rn[i], fit)\n"
-                 "    assert abs(g - gopt) < 1e-5, (g, gopt)\n"
-                 "# Every network frequency gets interpolated noise, between its neighbours'.\n"
-                 "assert len(nf) == len(net) == 33\n"
-                 "g_opt = n.g_opt\n"
-                 "assert numpy.all(numpy.isfinite(g_opt))\n"
-                 "print('ok', len(nf))\n");
+                 std::string(nf::testing::kMergedCheckHead) +
+                     "fs = [f['freq_hz'] for f in d['frequencies']]\n"
+                     "assert len(n.noise_freq.f) == len(fs) == 33\n"
+                     "assert max(abs(a - b) for a, b in zip(n.noise_freq.f, fs)) < 1e-3\n"
+                     "nf = n.nfmin_db; rn = n.rn; z = n.z_opt\n"
+                     "net = list(n.f)\n"
+                     "for f in d['frequencies']:\n"
+                     "    i = min(range(len(net)), key=lambda k: abs(net[k] - f['freq_hz']))\n"
+                     "    assert abs(net[i] - f['freq_hz']) < 1e-3\n"
+                     "    fit = f['fit']\n"
+                     "    g = (complex(z[i]) - 50) / (complex(z[i]) + 50)\n"
+                     "    gopt = complex(fit['gaopt']['re'], fit['gaopt']['im'])\n"
+                     "    assert abs(float(nf[i]) - fit['nfopt_db']) < 1e-5, (nf[i], fit)\n"
+                     "    assert abs(float(rn[i]) - fit['r'] * 50) < 1e-4, (rn[i], fit)\n"
+                     "    assert abs(g - gopt) < 1e-5, (g, gopt)\n"
+                     "# Every network frequency gets interpolated noise, between its neighbours'.\n"
+                     "assert len(nf) == len(net) == 33\n"
+                     "g_opt = n.g_opt\n"
+                     "assert numpy.all(numpy.isfinite(g_opt))\n"
+                     "print('ok', len(nf))\n");
   const ChildResult check = run_child(nf::testing::python3(), {"check.py"}, "", dir.path(), 60.0);
   EXPECT_EQ(check.exit_status, 0) << check.err << check.out;
   EXPECT_EQ(check.out, "ok 33\n");
@@ -227,7 +213,7 @@ TEST(SweepThroughTheProgram, TheMergedNoiseBlockReadsBackInScikitRf) {
     narrow += std::to_string(f) + " 0.5 -30 4 150 0.05 60 0.4 -20\n";
   dir.write_file("narrow.s2p", narrow);
   const ChildResult refused =
-      report(dir, {"sweep.txt", "--merge-s2p", "narrow.s2p", "--output", "n.s2p"});
+      run_report(dir, {"sweep.txt", "--merge-s2p", "narrow.s2p", "--output", "n.s2p"});
   EXPECT_EQ(refused.exit_status, 2);
   EXPECT_EQ(refused.err,
             "noisefit-report: narrow.s2p: the noise frequency 400 MHz (400 MHz) is below IN's "
@@ -243,7 +229,7 @@ TEST(SweepThroughTheProgram, ABareFreqOnAFileInHzIsNoLongerWrittenAtTwoHertz) {
                  "# Hz S MA R 50\n1000000000 0.5 -30 4 150 0.05 60 0.4 -20\n"
                  "3000000000 0.5 -30 4 150 0.05 60 0.4 -20\n");
   const ChildResult bare =
-      report(dir, {"m.txt", "--merge-s2p", "hz.s2p", "--freq", "2", "--output", "o.s2p"});
+      run_report(dir, {"m.txt", "--merge-s2p", "hz.s2p", "--freq", "2", "--output", "o.s2p"});
   EXPECT_EQ(bare.exit_status, 2);
   EXPECT_EQ(bare.err,
             "noisefit-report: hz.s2p: --freq 2 (a bare number: 2 Hz, IN's unit) is below IN's "
@@ -251,12 +237,12 @@ TEST(SweepThroughTheProgram, ABareFreqOnAFileInHzIsNoLongerWrittenAtTwoHertz) {
             "network data (a unit says which: --freq 2GHz)\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/o.s2p"));
   const ChildResult unit =
-      report(dir, {"m.txt", "--merge-s2p", "hz.s2p", "--freq", "2GHz", "--output", "o.s2p"});
+      run_report(dir, {"m.txt", "--merge-s2p", "hz.s2p", "--freq", "2GHz", "--output", "o.s2p"});
   ASSERT_EQ(unit.exit_status, 0) << unit.err;
   const std::string merged = nf::testing::read_file(dir.path() + "/o.s2p");
   EXPECT_NE(merged.find("\n2000000000 "), std::string::npos) << merged;
   // --json names the frequency, in Hz.
-  const ChildResult json = report(
+  const ChildResult json = run_report(
       dir, {"m.txt", "--json", "--merge-s2p", "hz.s2p", "--freq", "1950MHz", "--output", "p.s2p"});
   ASSERT_EQ(json.exit_status, 0) << json.err;
   EXPECT_NE(json.out.find("\"freq_hz\": 1.95e+09,"), std::string::npos) << json.out;
@@ -343,7 +329,7 @@ TEST(SweepThroughTheProgram, EveryRefusalNamesFileLineAndWhat) {
   for (const SweepError& c : cases) {
     TempDir dir;
     dir.write_file("s.txt", c.file);
-    const ChildResult r = report(dir, c.args);
+    const ChildResult r = run_report(dir, c.args);
     EXPECT_EQ(r.exit_status, c.status) << c.name << "\n" << r.err;
     if (c.message != nullptr) {
       EXPECT_EQ(r.err, std::string(c.message) + "\n") << c.name;
@@ -366,7 +352,7 @@ TEST(SweepThroughTheProgram, TheTouchstoneBlockIsInTheFilesUnitInIncreasingOrder
     text += std::to_string(f) + part;
   }
   dir.write_file("s.txt", text);
-  const ChildResult r = report(dir, {"s.txt", "--touchstone"});
+  const ChildResult r = run_report(dir, {"s.txt", "--touchstone"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
             "! freq[kHz]  NFmin(dB)  |Gopt|  ang(Gopt)  Rn/50\n");
@@ -380,8 +366,8 @@ TEST(SweepThroughTheProgram, ChartsParseAndNoTextCoversAnother) {
   TempDir dir;
   dir.write_file("sweep.txt", sweep_text(1.2));
   const ChildResult r =
-      report(dir, {"sweep.txt", "--svg", "chart.svg", "--plot", "plot.svg", "--at", "1200MHz",
-                   "--circle", "1.2", "--circle", "2", "--nf", "0.3@45", "--nf", "0.5@-90"});
+      run_report(dir, {"sweep.txt", "--svg", "chart.svg", "--plot", "plot.svg", "--at", "1200MHz",
+                       "--circle", "1.2", "--circle", "2", "--nf", "0.3@45", "--nf", "0.5@-90"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   for (const char* name : {"chart.svg", "plot.svg"}) {
     ASSERT_EQ(nf::testing::expat_error(dir, name), "") << name;

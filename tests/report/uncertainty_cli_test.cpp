@@ -13,6 +13,7 @@
 #include "report/least_squares.h"
 #include "report/noise_forms.h"
 #include "report/uncertainty.h"
+#include "report_exe.h"
 #include "support/child_process.h"
 #include "synthetic.h"
 
@@ -23,10 +24,8 @@ using nf::testing::ChildResult;
 using nf::testing::run_child;
 using nf::testing::TempDir;
 
-const std::string kExe = NOISEFIT_REPORT_EXE;
-
 ChildResult report(const TempDir& dir, const std::vector<std::string>& args) {
-  return run_child(kExe, args, "", dir.path(), 60);
+  return nf::testing::run_report(dir, args, "", 60);
 }
 
 // Python prints the values the expression list of `what` gives for the JSON

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "parameter_components.h"
 #include "pattern_points.h"
 #include "report/normal_deviates.h"
 
@@ -17,27 +18,11 @@ namespace nf::report {
 namespace {
 
 using nf::testing::CDouble;
+using nf::testing::component;
 using nf::testing::exact_points;
 using nf::testing::kDevices;
+using nf::testing::kNames;
 using nf::testing::polar_deg;
-
-double component(const ShownParameters& s, int k) {
-  const double values[kUnknowns] = {s.nfmin_db, s.rn_ohm, s.gopt_mag, s.gopt_deg};
-  return values[k];
-}
-
-double component(const ParameterUncertainty& u, int k) {
-  const double values[kUnknowns] = {u.nfmin_db, u.rn_ohm, u.gopt_mag, u.gopt_deg};
-  return values[k];
-}
-
-double component(const MonteCarloSpread& mc, int k) {
-  const ParameterSpread* spreads[kUnknowns] = {&mc.nfmin_db, &mc.rn_ohm, &mc.gopt_mag,
-                                               &mc.gopt_deg};
-  return spreads[k]->std_dev;
-}
-
-const char* const kNames[kUnknowns] = {"NFmin", "Rn", "|Gopt|", "angle"};
 
 ShownParameters refit(std::vector<SourcePoint> points) {
   const LeastSquaresFit fit = fit_least_squares(points);

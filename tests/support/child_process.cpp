@@ -136,6 +136,15 @@ std::vector<std::string> TempDir::entries() const {
   return names;
 }
 
+std::string python3() {
+  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+bool skrf_available() {
+  TempDir dir;
+  return run_child(python3(), {"-c", "import skrf"}, "", dir.path(), 60.0).exit_status == 0;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;

@@ -37,6 +37,13 @@ class TempDir {
 
 std::string read_file(const std::string& path);
 
+// Debian's python3 (where python3-scikit-rf installs skrf), else the first on
+// PATH.
+std::string python3();
+
+// Whether python3 imports scikit-rf's skrf.
+bool skrf_available();
+
 // Bytes shown with CR, LF and other control characters escaped, for messages.
 std::string escaped(const std::string& bytes);
 

@@ -1,5 +1,6 @@
 #include "support/transcript_case.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -76,6 +77,32 @@ TranscriptCase parse_case(const std::filesystem::path& path) {
     }
   }
   return c;
+}
+
+TranscriptCase worked_example_start(const std::string& name) {
+  TranscriptCase c;
+  c.name = name;
+  c.files = {{"meas.dat",
+              "0.000 0.00 2.05\r\n0.300 0.00 1.92\r\n0.300 90.00 1.92\r\n"
+              "0.500 180.00 2.93\r\n"}};
+  c.input = "meas.dat\n1.74\n0.537 45.0\n";
+  return c;
+}
+
+std::vector<std::filesystem::path> transcript_case_files() {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(NOISEFIT_SOURCE_DIR) +
+                                                               "/tests/transcripts")) {
+    if (entry.path().extension() == ".case") out.push_back(entry.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<TranscriptCase> all_transcript_cases() {
+  std::vector<TranscriptCase> cases;
+  for (const auto& path : transcript_case_files()) cases.push_back(parse_case(path));
+  return cases;
 }
 
 }  // namespace nf::testing

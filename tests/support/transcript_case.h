@@ -31,4 +31,15 @@ struct TranscriptCase {
 
 TranscriptCase parse_case(const std::filesystem::path& path);
 
+// The start of a session of the worked example, named name: its measurement
+// file meas.dat and the answers before the first request, for a test to
+// append requests to.
+TranscriptCase worked_example_start(const std::string& name);
+
+// The case files of tests/transcripts, sorted by name.
+std::vector<std::filesystem::path> transcript_case_files();
+
+// Every case of tests/transcripts, parsed, in the order of their file names.
+std::vector<TranscriptCase> all_transcript_cases();
+
 }  // namespace nf::testing
