@@ -84,6 +84,20 @@ class Child {
     ASSERT_GE(in_, 0);
     ASSERT_EQ(::write(in_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
+  // The same for a child that may end before it reads (its first write
+  // fails): a pipe without a reader is then no failure of the test.
+  void offer(const std::string& bytes) {
+    ASSERT_GE(in_, 0);
+    const auto previous = ::signal(SIGPIPE, SIG_IGN);
+    const ssize_t wrote = ::write(in_, bytes.data(), bytes.size());
+    const int error = errno;
+    ::signal(SIGPIPE, previous);
+    if (wrote < 0) {
+      ASSERT_EQ(error, EPIPE);
+    } else {
+      ASSERT_EQ(wrote, static_cast<ssize_t>(bytes.size()));
+    }
+  }
   void close_input() {
     if (in_ >= 0) ::close(in_);
     in_ = -1;
@@ -176,7 +190,7 @@ class ProcessFault : public ::testing::Test {
 // handle), the report's pieces are dropped, the run ends with status 1.
 TEST_F(ProcessFault, StandardOutputClosed) {
   Child child(dir(), Stream::pipe, Stream::closed);
-  child.type("m.dat\n1.74\n0.537 45\n2.00\n");
+  child.offer("m.dat\n1.74\n0.537 45\n2.00\n");
   child.close_input();
   EXPECT_EQ(child.wait_end(), 1);
   EXPECT_EQ(child.ended_by, 0);
@@ -194,7 +208,7 @@ TEST_F(ProcessFault, FullPipeOnStandardOutput) {
   ASSERT_EQ(errno, EAGAIN);
   {
     Child child(dir(), Stream::pipe, Stream::given, p[1]);
-    child.type("m.dat\n1.74\n0.537 45\n2.00\n");
+    child.offer("m.dat\n1.74\n0.537 45\n2.00\n");
     child.close_input();
     EXPECT_EQ(child.wait_end(), 1);
     EXPECT_EQ(child.ended_by, 0);
@@ -219,7 +233,7 @@ TEST_F(ProcessFault, SigpipeOnStandardOutputGivesNoCrash) {
   ::close(p[0]);
   Child child(dir(), Stream::pipe, Stream::given, p[1]);
   ::close(p[1]);
-  child.type("m.dat\n1.74\n0.537 45\n2.00\n");
+  child.offer("m.dat\n1.74\n0.537 45\n2.00\n");
   child.close_input();
   EXPECT_EQ(child.wait_end(), 1);
   EXPECT_EQ(child.ended_by, 0) << "ended by signal " << child.ended_by;
