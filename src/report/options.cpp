@@ -14,28 +14,28 @@ constexpr int kHelpColumn = 26;  // where an option's description starts
 
 constexpr std::size_t kOptionCount = std::size(kOptionTable);
 
-const OptionSpec* find_option(std::string_view name) {
-  for (const OptionSpec& spec : kOptionTable) {
-    if (name == spec.name) return &spec;
+const OptionRow* find_option(std::string_view name) {
+  for (const OptionRow& row : kOptionTable) {
+    if (name == row.name) return &row;
   }
   return nullptr;
 }
 
-const OptionSpec& spec_of(OptionId id) {
-  for (const OptionSpec& spec : kOptionTable) {
-    if (spec.id == id) return spec;
+const OptionRow& row_of(OptionId id) {
+  for (const OptionRow& row : kOptionTable) {
+    if (row.id == id) return row;
   }
   return kOptionTable[0];  // not reached: every id has its row
 }
 
 std::string name(OptionId id) {
-  return spec_of(id).name;
+  return row_of(id).name;
 }
 
 }  // namespace
 
 const char* option_name(OptionId id) {
-  return spec_of(id).name;
+  return row_of(id).name;
 }
 
 InputError usage_error(const std::string& what) {
@@ -44,9 +44,9 @@ InputError usage_error(const std::string& what) {
 
 namespace {
 
-InputError take_value(Options& options, const OptionSpec& spec, const std::string& value) {
-  const std::string shown = std::string(spec.name) + " " + value;
-  switch (spec.id) {
+InputError take_value(Options& options, const OptionRow& row, const std::string& value) {
+  const std::string shown = std::string(row.name) + " " + value;
+  switch (row.id) {
     case OptionId::circle: {
       CircleRequest c;
       double number = 0.0;
@@ -123,11 +123,11 @@ InputError take_value(Options& options, const OptionSpec& spec, const std::strin
       options.bench.output_network = value;
       break;
     default:
-      return take_uncertainty_value(options, spec.id, shown, value);
+      return take_uncertainty_value(options, row.id, shown, value);
   }
-  if (spec.value_name != nullptr && spec.id != OptionId::circle && spec.id != OptionId::nf &&
-      spec.id != OptionId::freq && spec.id != OptionId::at && value.empty()) {
-    return usage_error(std::string(spec.name) + " needs a file name");
+  if (row.value_name != nullptr && row.id != OptionId::circle && row.id != OptionId::nf &&
+      row.id != OptionId::freq && row.id != OptionId::at && value.empty()) {
+    return usage_error(std::string(row.name) + " needs a file name");
   }
   return InputError{};
 }
@@ -232,9 +232,9 @@ std::string usage_text() {
       "Every fit shows the uncertainties of its parameters and the diagnosis of its\n"
       "pattern of source points. \"noisefit-report --plan\" needs no FILE.\n"
       "\n";
-  for (const OptionSpec& spec : kOptionTable) {
-    std::string head = std::string("  ") + spec.name;
-    if (spec.value_name != nullptr) head += std::string(" ") + spec.value_name;
+  for (const OptionRow& row : kOptionTable) {
+    std::string head = std::string("  ") + row.name;
+    if (row.value_name != nullptr) head += std::string(" ") + row.value_name;
     // A long option and value: the description starts on the next line.
     const std::size_t column = static_cast<std::size_t>(kHelpColumn);
     if (head.size() + 2 > column) {
@@ -243,7 +243,7 @@ std::string usage_text() {
       head.append(column - head.size(), ' ');
     }
     text += head;
-    for (const char* line = spec.help;;) {
+    for (const char* line = row.help;;) {
       const char* end = std::strchr(line, '\n');
       if (end == nullptr) {
         text += std::string(line) + "\n";
@@ -273,13 +273,13 @@ InputError parse_options(int argc, const char* const* argv, Options& options) {
     if (!only_files && arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
       const std::size_t eq = arg.find('=');
       const std::string option = arg.substr(0, eq);
-      const OptionSpec* spec = find_option(option);
-      const bool takes_value = spec != nullptr && spec->arity != Arity::flag;
+      const OptionRow* row = find_option(option);
+      const bool takes_value = row != nullptr && row->arity != Arity::flag;
       if (!takes_value && eq != std::string::npos) return usage_error(option + " takes no value");
-      if (spec == nullptr) return usage_error("unknown option " + arg);
-      bool& seen = given[static_cast<std::size_t>(spec - kOptionTable)];
-      if (spec->arity == Arity::flag) {
-        set_flag(options, spec->id);
+      if (row == nullptr) return usage_error("unknown option " + arg);
+      bool& seen = given[static_cast<std::size_t>(row - kOptionTable)];
+      if (row->arity == Arity::flag) {
+        set_flag(options, row->id);
         seen = true;
         continue;
       }
@@ -291,11 +291,11 @@ InputError parse_options(int argc, const char* const* argv, Options& options) {
       } else {
         return usage_error(option + " needs a value");
       }
-      if (spec->arity == Arity::single_value && seen) {
+      if (row->arity == Arity::single_value && seen) {
         return usage_error(option + " is given more than once");
       }
       seen = true;
-      const InputError error = take_value(options, *spec, value);
+      const InputError error = take_value(options, *row, value);
       if (error.status != 0) return error;
       continue;
     }

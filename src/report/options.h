@@ -50,7 +50,7 @@ enum class Arity {
   repeated_value,  // a value, any number of times
 };
 
-struct OptionSpec {
+struct OptionRow {
   OptionId id;
   const char* name;
   const char* value_name;  // in the usage text; nullptr for a flag
@@ -59,7 +59,7 @@ struct OptionSpec {
 };
 
 // The options in the order of the usage text.
-inline constexpr OptionSpec kOptionTable[] = {
+inline constexpr OptionRow kOptionTable[] = {
     {OptionId::circle, "--circle", "NF", Arity::repeated_value,
      "constant-noise circle for NF dB (repeatable)"},
     {OptionId::nf, "--nf", "MAG@ANG", Arity::repeated_value,

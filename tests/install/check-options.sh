@@ -34,12 +34,12 @@ same_lists() { # what, left name, left list, right name, right list
   return 0
 }
 
-# One option spec per line from a usage text on standard input: the lines
+# One option signature per line from a usage text on standard input: the lines
 # that start (after indentation) with "-", up to the gap of two or more
 # blanks before the description; "--name=ARG" is read as "--name ARG". A
-# spec naming several options ("-c, --circle NF") gives a line per name,
+# signature naming several options ("-c, --circle NF") gives a line per name,
 # each with the argument.
-option_specs() {
+option_signatures() {
   awk '
     /^[ \t]+-/ {
       line = $0
@@ -58,13 +58,13 @@ option_specs() {
     }' | sort -u
 }
 
-help_specs() { # program
+help_signatures() { # program
   local text
   if ! text=$("$1" --help); then
     fail "$1 --help did not succeed"
     return 1
   fi
-  option_specs <<<"$text"
+  option_signatures <<<"$text"
 }
 
 # Renders roff text (standard input) as plain ASCII text, one long line per
@@ -74,19 +74,19 @@ render() {
 }
 
 # The tags of the .TP entries of the OPTIONS section of a page, rendered.
-man_option_specs() { # page
+man_option_signatures() { # page
   {
     printf '.TH CHECK 1\n.nf\n'
     awk '
       /^\.SH/ { in_options = ($0 ~ /^\.SH +"?OPTIONS"?[ \t]*$/); next }
       in_options && tag { print; tag = 0; next }
       in_options && /^\.TP/ { tag = 1 }' "$1"
-  } | render | sed -n 's/^[ \t]*\(-.*\)$/\1/p' | sed 's/[ \t]*$//' | option_specs_from_tags
+  } | render | sed -n 's/^[ \t]*\(-.*\)$/\1/p' | sed 's/[ \t]*$//' | option_signatures_from_tags
 }
 
-# A tag line is the spec itself ("--circle NF").
-option_specs_from_tags() {
-  sed 's/^/  /; s/$/  ./' | option_specs
+# A tag line is the signature itself ("--circle NF").
+option_signatures_from_tags() {
+  sed 's/^/  /; s/$/  ./' | option_signatures
 }
 
 check_warnings() { # page
@@ -102,9 +102,9 @@ check_warnings() { # page
 
 check_man() { # program page
   local program=$1 page=$2 help man mentioned help_names
-  help=$(help_specs "$program") || return
+  help=$(help_signatures "$program") || return
   [ -n "$help" ] || { fail "$program --help names no option"; return; }
-  man=$(man_option_specs "$page")
+  man=$(man_option_signatures "$page")
   same_lists "the options of $program --help and of the OPTIONS section of $page" \
     "--help" "$help" "$page" "$man"
   # Every option the page mentions anywhere is one the program has.
@@ -156,7 +156,7 @@ check_completion() { # program script
     fail "$1 or $2 not found"
     return
   fi
-  help=$(help_specs "$program") || return
+  help=$(help_signatures "$program") || return
   [ -n "$help" ] || { fail "$program --help names no option"; return; }
   names=$(cut -d' ' -f1 <<<"$help" | sort -u)
 

@@ -311,14 +311,14 @@ std::vector<std::string> with_fresh_outputs(std::vector<std::string> args) {
     if (a.size() <= 2 || a.compare(0, 2, "--") != 0) continue;
     const std::size_t eq = a.find('=');
     const std::string name = a.substr(0, eq);
-    const nf::report::OptionSpec* spec = nullptr;
-    for (const nf::report::OptionSpec& s : nf::report::kOptionTable) {
-      if (name == s.name) spec = &s;
+    const nf::report::OptionRow* row = nullptr;
+    for (const nf::report::OptionRow& s : nf::report::kOptionTable) {
+      if (name == s.name) row = &s;
     }
-    if (spec == nullptr || spec->arity == nf::report::Arity::flag) continue;
-    const char* fresh = spec->id == nf::report::OptionId::svg      ? "fresh.svg"
-                        : spec->id == nf::report::OptionId::output ? "fresh.s2p"
-                                                                   : nullptr;
+    if (row == nullptr || row->arity == nf::report::Arity::flag) continue;
+    const char* fresh = row->id == nf::report::OptionId::svg      ? "fresh.svg"
+                        : row->id == nf::report::OptionId::output ? "fresh.s2p"
+                                                                  : nullptr;
     if (eq != std::string::npos) {
       if (fresh != nullptr) args[i] = name + "=" + fresh;
     } else if (i + 1 < args.size()) {
