@@ -311,8 +311,7 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   } else if (options.touchstone) {
     standard_output = options.freq_has_unit
                           ? touchstone_frequency(options.freq_hz, FrequencyUnit::ghz) +
-                                touchstone_noise_line(report, 0.0)
-                                    .substr(touchstone_noise_line(report, 0.0).find(' '))
+                                touchstone_noise_values(report) + "\n"
                           : touchstone_noise_line(report, options.freq);
     standard_output += uncertainty_touchstone_comment(report);
   } else {

@@ -30,14 +30,6 @@ int moved_up(int fd) {
   return moved;
 }
 
-int open_up(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return moved_up(fd);
-}
-
 FileKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::regular;
   if (S_ISDIR(mode)) return FileKind::directory;
@@ -297,6 +289,14 @@ void sync_folder(const std::string& folder) {
 }
 
 }  // namespace
+
+int open_up(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return moved_up(fd);
+}
 
 InputCheck check_input_file(const std::string& path) {
   InputCheck check;

@@ -3,6 +3,8 @@
 // the outputs all or nothing.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,6 +30,11 @@ struct FileIdentity {
 };
 
 enum class FileKind { regular, directory, fifo, socket, character_device, block_device, other };
+
+// Opens path (open(2)'s flags, O_CLOEXEC added, EINTR retried) on a
+// descriptor of 5 or above: never one of the standard handles 0 to 4, even
+// when one of them is closed. -1 with errno when it cannot be opened.
+int open_up(const char* path, int flags, mode_t mode = 0);
 
 // An input file is read only when it is a regular file. The check never
 // blocks: stat, then open with O_NONBLOCK and fstat (the file opened is the

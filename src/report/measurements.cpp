@@ -129,27 +129,15 @@ InputError check_named_file(const char* path, const std::string& shown) {
 namespace {
 
 // The bytes of the file, or of standard input to its end.
-// Descriptors the reader opens are kept at 5 and up.
-constexpr int kLowestOwnDescriptor = 5;
-
 InputError read_text(const char* path, bool standard_input, const std::string& shown,
                      std::string& text) {
-  int descriptor = standard_input ? 0 : ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int descriptor = standard_input ? 0 : open_up(path, O_RDONLY | O_NONBLOCK);
   if (descriptor < 0) {
     if (errno == EACCES) return refuse(shown, "cannot be read (permission denied)");
     return refuse(shown, std::string("cannot be read (") + std::strerror(errno) + ")");
   }
   if (!standard_input) {
-    // Never one of the standard descriptors 0 to 4 (one of them may be
-    // closed), and the file opened must be the regular file checked before.
-    if (descriptor < kLowestOwnDescriptor) {
-      const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, kLowestOwnDescriptor);
-      const int saved = errno;
-      ::close(descriptor);
-      if (moved < 0)
-        return refuse(shown, std::string("cannot be read (") + std::strerror(saved) + ")");
-      descriptor = moved;
-    }
+    // The file opened must be the regular file checked before.
     struct stat info;
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
       ::close(descriptor);

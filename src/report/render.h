@@ -49,6 +49,9 @@ std::string render_sweep_touchstone(const SweepInput& input);
 // angle of GAopt (degrees), Rn normalised to 50 ohm (the gradient r), with a
 // line end.
 std::string touchstone_noise_line(const Report& report, double freq);
+// The same line's values after its frequency, each after one blank, without
+// a line end.
+std::string touchstone_noise_values(const Report& report);
 
 // IN's text up to its network data's end with the noise block after it. IN
 // is read line by line (a regular file; lines of at most kMaxLineBytes).

@@ -57,7 +57,7 @@ void fit_part(JsonWriter& w, const Report& report, int inner) {
   w.key("r");
   w.number(report.r);
   w.key("rn_ohm");
-  w.number(report.r_value * 50.0);
+  w.number(report.r_value * kReferenceOhm);
   w.break_line(inner);
   w.key("gaopt");
   w.begin_object();

@@ -1,8 +1,7 @@
 // A sweep's table and its Touchstone noise block.
-#include <cstdio>
-
 #include "report/frequency.h"
 #include "report/numbers.h"
+#include "report/printed.h"
 #include "report/render.h"
 #include "report/render_uncertainty.h"
 #include "report/uncertainty_report.h"
@@ -10,13 +9,8 @@
 namespace nf::report {
 namespace {
 
-std::string printed(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-std::string padded(std::string text, std::size_t width) {
+// text with blanks in front to fill width columns.
+std::string right_aligned(std::string text, std::size_t width) {
   if (text.size() < width) text.insert(0, width - text.size(), ' ');
   return text;
 }
@@ -76,7 +70,7 @@ std::string render_sweep_table(const SweepInput& input) {
   out += "       frequency  NFmin dB   |Gopt|     angle    Rn ohm   rms dB  check     trend\n";
   out += "    ------------  --------  -------  --------  --------  -------  --------  -----\n";
   for (const FrequencyReport& f : sweep.frequencies) {
-    out += "    " + padded(format_frequency(f.set.freq_hz), 12);
+    out += "    " + right_aligned(format_frequency(f.set.freq_hz), 12);
     if (f.failed) {
       out += "  fit failed\n";
       continue;
@@ -84,8 +78,8 @@ std::string render_sweep_table(const SweepInput& input) {
     const Report& r = f.report;
     out += printed("%10.3f", to_double(r.NFopt)) +
            printed("%9.3f", to_double(r.optimum.magnitude)) +
-           printed("%10.2f", to_double(r.optimum.degrees)) + printed("%10.3f", r.r_value * 50.0) +
-           printed("%9.4f", r.rms_db) + "  " +
+           printed("%10.2f", to_double(r.optimum.degrees)) +
+           printed("%10.3f", r.r_value * kReferenceOhm) + printed("%9.4f", r.rms_db) + "  " +
            (r.check.violations() == 0 ? "passed  " : "VIOLATED") + "  " + trend_word(f) + '\n';
   }
   out += '\n';
@@ -117,8 +111,7 @@ std::string render_sweep_touchstone(const SweepInput& input) {
       out += "! " + touchstone_frequency(f.set.freq_hz, unit) + ": the fit failed\n";
       continue;
     }
-    std::string line = touchstone_noise_line(f.report, 0.0);
-    out += touchstone_frequency(f.set.freq_hz, unit) + line.substr(line.find(' '));
+    out += touchstone_frequency(f.set.freq_hz, unit) + touchstone_noise_values(f.report) + "\n";
     out += uncertainty_touchstone_comment(f.report);
   }
   return out;

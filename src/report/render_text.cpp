@@ -74,7 +74,7 @@ std::string render_table(const ReportInput& input) {
          "  -  optimum NFopt=" + fixed_field(report.NFopt, 6, 2) + '\n';
   out += "     G=  " + fixed_field(report.optimum.magnitude, 8, 3) + "m   " +
          fixed_field(report.optimum.degrees, 8, 3) + "a\n";
-  out += "  Rn = r * 50 ohm =" + printed("%10.3f", report.r_value * 50.0) + " ohm\n";
+  out += "  Rn = r * 50 ohm =" + printed("%10.3f", report.r_value * kReferenceOhm) + " ohm\n";
   out += "  rms residual" + printed("%10.4f", report.rms_db) + " dB\n";
   if (loo.done) {
     if (loo.worst >= 0) {
@@ -127,9 +127,18 @@ std::string render_table(const ReportInput& input) {
   return out;
 }
 
+std::string touchstone_noise_values(const Report& report) {
+  std::string values;
+  for (const Real value :
+       {report.NFopt, report.optimum.magnitude, report.optimum.degrees, report.r}) {
+    values += ' ';
+    values += shortest(value);
+  }
+  return values;
+}
+
 std::string touchstone_noise_line(const Report& report, double freq) {
-  return shortest(freq) + " " + shortest(report.NFopt) + " " + shortest(report.optimum.magnitude) +
-         " " + shortest(report.optimum.degrees) + " " + shortest(report.r) + "\n";
+  return shortest(freq) + touchstone_noise_values(report) + "\n";
 }
 
 }  // namespace nf::report

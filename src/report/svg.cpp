@@ -383,7 +383,7 @@ std::string render_sweep_plot(const SweepInput& input) {
     p.off_trend = fr.trend.off;
     if (fr.failed) continue;
     p.nfmin_db = to_double(fr.report.NFopt);
-    p.rn_ohm = fr.report.r_value * 50.0;
+    p.rn_ohm = fr.report.r_value * kReferenceOhm;
     p.gopt_mag = to_double(fr.report.optimum.magnitude);
     p.gopt_ang_deg = to_double(fr.report.optimum.degrees);
     // Error bars: one declared standard uncertainty each way.

@@ -34,7 +34,7 @@ void report_sweep(const std::vector<MeasurementSet>& sets, const Requests& reque
       continue;
     }
     const Report& r = f.report;
-    p.value = {to_double(r.NFopt), r.r_value * 50.0, r.gopt.real(), r.gopt.imag()};
+    p.value = {to_double(r.NFopt), r.r_value * kReferenceOhm, r.gopt.real(), r.gopt.imag()};
     // The trend check weighs each frequency by its declared standard
     // uncertainties; those of Re and Im Gopt follow from |Gopt| and its angle
     // (their correlation left out).

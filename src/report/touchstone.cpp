@@ -167,7 +167,7 @@ class TwoPortReader {
         kind = OptionWord::parameter;
       } else if (o == "R" && i + 1 < option.size()) {
         double reference = 0.0;
-        if (!to_number(option[i + 1], reference) || reference != 50.0) {
+        if (!to_number(option[i + 1], reference) || reference != kReferenceOhm) {
           return refused(in_path_, number,
                          "the reference resistance is " + option[i + 1] +
                              " ohm; the noise line is normalised to 50 ohm");
@@ -243,9 +243,7 @@ InputError merge_s2p(const std::string& in_path, const std::string& source,
             source + eol;
   merged += std::string("! freq  NFmin(dB)  |Gopt|  ang(Gopt)  Rn/50") + eol;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    std::string line = touchstone_noise_line(*rows[i].report, 0.0);
-    line.pop_back();
-    merged += texts[i] + line.substr(line.find(' ')) + eol;
+    merged += texts[i] + touchstone_noise_values(*rows[i].report) + eol;
     std::string comment = uncertainty_touchstone_comment(*rows[i].report);
     comment.pop_back();
     merged += comment + eol;
