@@ -23,6 +23,7 @@
 #include "report/leave_one_out.h"
 #include "report/measurement_file.h"
 #include "report/measurements.h"
+#include "report/names.h"
 #include "report/noise_forms.h"
 #include "report/numbers.h"
 #include "report/pattern.h"
@@ -36,7 +37,6 @@ namespace {
 
 using report::to_double;
 
-constexpr std::int32_t kFitIterations = 10;  // the dialogue's iteration limit
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string failure_text(const RunFailure& failure) {
@@ -107,127 +107,55 @@ FitResult check_input(const std::vector<Cplx>& gamma_s, const std::vector<double
   return FitResult{};
 }
 
-// The admittance form of parameters given in the reflection form.
-report::AdmittanceParameters admittance_form(double fmin, double r, Cplx gopt) {
-  const Cplx yopt = (1.0 - gopt) / (1.0 + gopt);
-  report::AdmittanceParameters p;
-  p.fmin = fmin;
-  p.r = r;
-  p.gopt = yopt.real();
-  p.bopt = yopt.imag();
-  return p;
-}
-
-// The four-point fit of the dialogue, on the program's values nearest to
-// the inputs.
-FitResult four_point_fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db) {
-  Real Nfdb[4];
-  Complex Gs[4];
-  for (int i = 0; i < 4; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    const std::string at = index_text(k);
-    if (!report::nearest_real(nf_db[k], Nfdb[i])) {
+// The measurements as noisefit-report's measurement set: the items' noise
+// figures and the reflection coefficients in the program's numbers (those
+// of the four-point fit), and the exact source points the least-squares fit
+// takes. For the values of a measurement file (read_file) the exact points
+// are the ones the program forms from its numbers, to the bit.
+FitResult measurement_set(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db,
+                          report::MeasurementSet& set) {
+  const std::size_t count = gamma_s.size();
+  set.items.resize(count);
+  set.reflection.resize(count);
+  set.exact.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string at = index_text(i);
+    report::Measurement& m = set.items[i];
+    if (!report::nearest_real(nf_db[i], m.Nfdb)) {
       return refused(Failure::bad_input,
                      "nf_db" + at + " lies beyond the range of the program's numbers");
     }
-    if (!to_complex(gamma_s[k], Gs[i]) || !(std::abs(to_cplx(Gs[i])) < 1.0)) {
+    Complex& gamma = set.reflection[i];
+    if (!to_complex(gamma_s[i], gamma) || (count == 4 && !(std::abs(to_cplx(gamma)) < 1.0))) {
       return refused(Failure::bad_input, "gamma_s" + at +
                                              " rounded to the program's single precision has "
                                              "|gamma_s| >= 1");
     }
+    // Magnitude and angle, for what a report shows of a measurement (the
+    // fit takes the reflection coefficient).
+    (void)report::nearest_real(std::abs(gamma_s[i]), m.mag);
+    (void)report::nearest_real(std::arg(gamma_s[i]) * 180.0 / std::numbers::pi, m.ang);
+    set.exact[i] = report::source_point(gamma_s[i], nf_db[i]);
   }
-  // The solver's messages are kept, not shown: a failed fit is reported on its own.
-  CollectedSolverMessages messages;
-  nf::FitResult fit;
-  try {
-    fit = fit_noise_parameters(Nfdb, Gs, kFitIterations, messages);
-  } catch (const RunFailure& failure) {
-    return refused(Failure::arithmetic, "the four-point fit failed: " + failure_text(failure));
-  }
-  const int ix = static_cast<int>(fit.outcome);
-  switch (ix) {
-    case 0:
-      break;
-    case 1:
-      return refused(Failure::singular,
-                     "the four-point fit failed (ix=1): a main diagonal element of its linear "
-                     "system is zero; the four source points do not determine the noise "
-                     "parameters");
-    case -3:
-      return refused(Failure::no_real_optimum,
-                     "the four-point fit failed (ix=-3): the measurements give no real optimum "
-                     "source admittance (gopt^2 < 0)");
-    default:
-      return refused(Failure::no_convergence, "the four-point fit failed (ix=" +
-                                                  std::to_string(ix) + "): no convergence within " +
-                                                  std::to_string(kFitIterations) + " iterations");
-  }
-  FitResult result;
-  result.four_point = true;
-  result.nfmin_db = to_double(fit.NFopt);
-  result.r = to_double(fit.r);
-  result.gamma_opt = to_cplx(fit.GAopt);
-  result.fmin = std::pow(10.0, result.nfmin_db / 10.0);
-  result.r_value = result.r;
-  result.gopt_value = result.gamma_opt;
-  return result;
+  return FitResult{};
 }
 
-FitResult least_squares_fit(std::span<const report::SourcePoint> points,
-                            report::AdmittanceParameters& parameters) {
-  const report::LeastSquaresFit fit = report::fit_least_squares(points);
-  switch (fit.outcome) {
-    case report::FitOutcome::converged:
+Failure failure_of(report::FitRefusal refusal) {
+  switch (refusal) {
+    case report::FitRefusal::none:
       break;
-    case report::FitOutcome::singular:
-      return refused(Failure::singular,
-                     "the least-squares fit failed: its system is singular; the source points "
-                     "do not determine the four noise parameters");
-    case report::FitOutcome::no_real_optimum:
-      return refused(Failure::no_real_optimum,
-                     "the least-squares fit failed: the measurements give no real optimum "
-                     "source admittance (gopt^2 < 0)");
-    case report::FitOutcome::no_convergence:
-      return refused(Failure::no_convergence,
-                     "the least-squares fit failed: Gauss-Newton did not converge");
+    case report::FitRefusal::singular:
+      return Failure::singular;
+    case report::FitRefusal::no_real_optimum:
+      return Failure::no_real_optimum;
+    case report::FitRefusal::no_convergence:
+      return Failure::no_convergence;
+    case report::FitRefusal::arithmetic:
+      return Failure::arithmetic;
+    case report::FitRefusal::out_of_range:
+      return Failure::out_of_range;
   }
-  const report::AdmittanceParameters& p = fit.parameters;
-  parameters = p;
-  FitResult result;
-  result.four_point = false;
-  result.iterations = fit.iterations;
-  result.fmin = p.fmin;
-  result.r_value = p.r;
-  const Cplx yopt(p.gopt, p.bopt);
-  result.gopt_value = (1.0 - yopt) / (1.0 + yopt);
-  const double nfopt_db = p.fmin > 0.0 ? 10.0 * std::log10(p.fmin) : kNaN;
-  Real NFopt;
-  Real r;
-  Complex GAopt;
-  if (!report::nearest_real(nfopt_db, NFopt) || !report::nearest_real(p.r, r) ||
-      !to_complex(result.gopt_value, GAopt)) {
-    return refused(Failure::out_of_range,
-                   "the least-squares fit failed: its parameters lie outside the range of the "
-                   "program's numbers (Fmin " +
-                       number_text(p.fmin) + ", r " + number_text(p.r) + ")");
-  }
-  result.nfmin_db = to_double(NFopt);
-  result.r = to_double(r);
-  result.gamma_opt = to_cplx(GAopt);
-  return result;
-}
-
-void leave_one_out(std::span<const report::SourcePoint> points,
-                   const report::AdmittanceParameters& full, FitResult& result) {
-  const std::vector<report::LeftOutPrediction> predictions = report::leave_one_out(points, full);
-  result.leave_one_out_db.assign(points.size(), kNaN);
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (!predictions[i].ok) {
-      ++result.leave_one_out_failed;
-      continue;
-    }
-    result.leave_one_out_db[i] = predictions[i].error_db;
-  }
+  return Failure::arithmetic;
 }
 
 ParameterSigmas sigmas(const report::ParameterUncertainty& u) {
@@ -239,12 +167,14 @@ ParameterSigmas sigmas(const report::ParameterUncertainty& u) {
   return s;
 }
 
-Uncertainty uncertainty_of(const report::Uncertainties& u, double sigma_nf_db) {
+// The uncertainties u of parameters determined by a pattern of the given
+// condition number.
+Uncertainty uncertainty_of(const report::Uncertainties& u, double condition, double sigma_nf_db) {
   Uncertainty out;
   out.sigma_nf_db = sigma_nf_db;
+  out.condition = condition;
   out.ok = u.ok;
   if (!u.ok) return out;
-  out.condition = u.condition;
   out.declared = sigmas(u.declared);
   out.has_residual_estimate = u.has_residual_estimate;
   out.degrees_of_freedom = u.degrees_of_freedom;
@@ -308,7 +238,7 @@ PatternAssessment assessment_of(const report::PatternDiagnosis& d, double sigma_
   a.kind = pattern_kind_name(d.kind);
   a.message = d.message;
   a.condition = d.condition;
-  if (d.has_prediction) a.predicted = uncertainty_of(d.predicted, sigma_nf_db);
+  if (d.has_prediction) a.predicted = uncertainty_of(d.predicted, d.condition, sigma_nf_db);
   for (const report::PatternWarning& w : d.warnings) a.warnings.push_back(w.text);
   return a;
 }
@@ -323,6 +253,24 @@ std::string points_refusal(const std::vector<Cplx>& points, const char* name) {
     }
   }
   return {};
+}
+
+PhysicalCheck check_of(const report::PhysicalCheck& c) {
+  PhysicalCheck check;
+  check.fmin = c.fmin;
+  check.r = c.r;
+  check.gamma_magnitude = c.gamma_magnitude;
+  check.invariant = c.invariant;
+  check.ratio = c.ratio;
+  check.fmin_ok = c.fmin_ok;
+  check.r_ok = c.r_ok;
+  check.gamma_ok = c.gamma_ok;
+  check.bound_ok = c.bound_ok;
+  if (!c.fmin_ok) check.violations.emplace_back(report::kConditionFmin);
+  if (!c.r_ok) check.violations.emplace_back(report::kConditionR);
+  if (!c.gamma_ok) check.violations.emplace_back(report::kConditionGamma);
+  if (!c.bound_ok) check.violations.emplace_back(report::kConditionBound);
+  return check;
 }
 
 }  // namespace
@@ -346,22 +294,7 @@ double default_max_gamma() {
 }
 
 PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt) {
-  const report::PhysicalCheck c = report::check_physical(fmin, r, gamma_opt);
-  PhysicalCheck check;
-  check.fmin = c.fmin;
-  check.r = c.r;
-  check.gamma_magnitude = c.gamma_magnitude;
-  check.invariant = c.invariant;
-  check.ratio = c.ratio;
-  check.fmin_ok = c.fmin_ok;
-  check.r_ok = c.r_ok;
-  check.gamma_ok = c.gamma_ok;
-  check.bound_ok = c.bound_ok;
-  if (!c.fmin_ok) check.violations.emplace_back(report::kConditionFmin);
-  if (!c.r_ok) check.violations.emplace_back(report::kConditionR);
-  if (!c.gamma_ok) check.violations.emplace_back(report::kConditionGamma);
-  if (!c.bound_ok) check.violations.emplace_back(report::kConditionBound);
-  return check;
+  return check_of(report::check_physical(fmin, r, gamma_opt));
 }
 
 FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db,
@@ -372,41 +305,54 @@ FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db
   }
   FitResult input = check_input(gamma_s, nf_db);
   if (input.failure != Failure::none) return input;
+  report::MeasurementSet set;
+  input = measurement_set(gamma_s, nf_db, set);
+  if (input.failure != Failure::none) return input;
 
-  // The source admittances as noisefit-report forms them from the file's
-  // reflection coefficients.
-  std::vector<report::SourcePoint> points(gamma_s.size());
-  for (std::size_t i = 0; i < gamma_s.size(); ++i) {
-    const Cplx y = (1.0 - gamma_s[i]) / (1.0 + gamma_s[i]);
-    points[i].g = y.real();
-    points[i].b = y.imag();
-    points[i].nf_db = nf_db[i];
+  // noisefit-report's computation of one set, with its default settings but
+  // the noise-figure uncertainty.
+  report::Requests requests;
+  requests.fit.sigma = measurement_uncertainty(sigma_nf_db);
+  report::Report report;
+  report::InputError error;
+  try {
+    error = report::compute_report(set, requests, report);
+  } catch (const RunFailure& failure) {
+    return refused(Failure::arithmetic, "the fit failed: " + failure_text(failure));
   }
-  report::AdmittanceParameters least_squares;
-  FitResult result = gamma_s.size() == 4 ? four_point_fit(gamma_s, nf_db)
-                                         : least_squares_fit(points, least_squares);
-  if (result.failure != Failure::none) return result;
+  if (error.status != 0) return refused(failure_of(report.refusal), error.message);
 
-  // The residuals of the parameters held as machine values, as the report's.
-  const report::AdmittanceParameters p =
-      admittance_form(result.fmin, result.r_value, result.gopt_value);
-  double sum = 0.0;
-  result.residuals_db.resize(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    result.residuals_db[i] =
-        points[i].nf_db - report::model_noise_figure_db(p, points[i].g, points[i].b);
-    sum += result.residuals_db[i] * result.residuals_db[i];
+  FitResult result;
+  result.four_point = report.method == report::Method::four_point;
+  result.iterations = report.iterations;
+  result.nfmin_db = to_double(report.NFopt);
+  result.r = to_double(report.r);
+  result.gamma_opt = to_cplx(report.GAopt);
+  result.fmin = report.fmin;
+  result.r_value = report.r_value;
+  result.rn_ohm = report.r_value * report::kReferenceOhm;
+  result.gopt_value = report.gopt;
+  result.residuals_db.reserve(report.rows.size());
+  for (const report::MeasurementResult& row : report.rows) {
+    result.residuals_db.push_back(row.residual_db);
   }
-  result.rms_db = std::sqrt(sum / static_cast<double>(points.size()));
-  if (points.size() > 4) leave_one_out(points, least_squares, result);
-  result.rn_ohm = result.r_value * report::kReferenceOhm;
-  result.check = physical_check(result.fmin, result.r_value, result.gopt_value);
-  // At the fit's own solution: the least-squares parameters, or the
-  // four-point fit's in the admittance form.
-  const report::AdmittanceParameters& solution = points.size() > 4 ? least_squares : p;
-  result.uncertainty = uncertainty_of(
-      report::propagate_uncertainty(points, solution, measurement_uncertainty(sigma_nf_db)),
-      sigma_nf_db);
+  result.rms_db = report.rms_db;
+  if (report.leave_one_out.done) {
+    result.leave_one_out_db.reserve(report.rows.size());
+    for (const report::MeasurementResult& row : report.rows) {
+      result.leave_one_out_db.push_back(row.left_out.ok ? row.left_out.error_db : kNaN);
+    }
+    result.leave_one_out_failed = report.leave_one_out.failed;
+  }
+  result.check = check_of(report.check);
+  const report::UncertaintyReport& u = report.uncertainty;
+  result.uncertainty = uncertainty_of(u.uncertainties, u.pattern.condition, sigma_nf_db);
+  result.pattern = assessment_of(u.pattern, sigma_nf_db);
+  if (u.outliers_tested) {
+    for (std::size_t i = 0; i < u.outliers.points.size(); ++i) {
+      if (u.outliers.points[i].flagged) result.outliers.push_back(static_cast<int>(i));
+    }
+  }
   return result;
 }
 
@@ -548,23 +494,29 @@ void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std
 
 ReadResult read_file(const std::string& path) {
   ReadResult result;
-  const auto refuse = [&](Failure failure, int error_number, const std::string& what) {
+  // Every message names the file as it was given, shown as noisefit-report
+  // shows names in its messages (control characters and bytes that are not
+  // UTF-8 escaped).
+  const auto refuse = [&](Failure failure, int error_number, const std::string& message) {
     result.failure = failure;
     result.error_number = error_number;
-    result.reason = path + ": " + what;
+    result.reason = report::shown_in_message(message);
     result.measurements.clear();
     return result;
   };
-  if (path.empty()) return refuse(Failure::unreadable, ENOENT, "no file name given");
+  const auto refuse_file = [&](Failure failure, int error_number, const std::string& what) {
+    return refuse(failure, error_number, path + ": " + what);
+  };
+  if (path.empty()) return refuse_file(Failure::unreadable, ENOENT, "no file name given");
   if (path.find('\0') != std::string::npos) {
-    return refuse(Failure::unreadable, ENOENT, "no such file");
+    return refuse_file(Failure::bad_input, 0, "the file name holds a NUL byte");
   }
 
   // The file is opened here, by any name and without waiting (O_NONBLOCK: a
   // FIFO without writer), so that an unopenable file gives its errno; the
   // reader then reads the file this descriptor holds under the name
-  // /dev/fd/N, which the measurement reader's unit names accept, and checks
-  // that it is a regular file.
+  // /dev/fd/N, which the measurement reader's unit names accept, checks
+  // that it is a regular file and names it by the name given.
   int descriptor = -1;
   do {
     descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -572,29 +524,29 @@ ReadResult read_file(const std::string& path) {
   if (descriptor < 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) {
-      return refuse(Failure::unreadable, error, "no such file");
+      return refuse_file(Failure::unreadable, error, "no such file");
     }
     if (error == EACCES || error == EPERM) {
-      return refuse(Failure::unreadable, error, "cannot be read (permission denied)");
+      return refuse_file(Failure::unreadable, error, "cannot be read (permission denied)");
     }
-    return refuse(Failure::unreadable, error,
-                  std::string("cannot be opened (") + std::strerror(error) + ")");
+    return refuse_file(Failure::unreadable, error,
+                       std::string("cannot be opened (") + std::strerror(error) + ")");
   }
   struct stat status;
   if (::fstat(descriptor, &status) != 0) {
     const int error = errno;
     ::close(descriptor);
-    return refuse(Failure::unreadable, error,
-                  std::string("cannot be opened (") + std::strerror(error) + ")");
+    return refuse_file(Failure::unreadable, error,
+                       std::string("cannot be opened (") + std::strerror(error) + ")");
   }
   if (S_ISDIR(status.st_mode)) {
     ::close(descriptor);
-    return refuse(Failure::unreadable, EISDIR, "is a directory, not a measurement file");
+    return refuse_file(Failure::unreadable, EISDIR, "is a directory, not a measurement file");
   }
 
   const std::string alias = "/dev/fd/" + std::to_string(descriptor);
   report::MeasurementFile file;
-  report::InputError error = report::read_measurement_file(alias.c_str(), file);
+  report::InputError error = report::read_measurement_file(alias.c_str(), path, file);
   ::close(descriptor);
   if (error.status == 0) {
     // A sweep's measurements come grouped by frequency, in increasing
@@ -613,24 +565,17 @@ ReadResult read_file(const std::string& path) {
         try {
           out.gamma_s = to_cplx(polar_to_complex(m.mag, m.ang, kRAD));
         } catch (const RunFailure& failure) {
-          error.status = 2;
-          error.message = alias + ": line " + std::to_string(m.line) +
-                          ": the reflection coefficient of measurement " + std::to_string(index) +
-                          " cannot be formed: " + failure_text(failure);
+          error = report::refused(path + ": line " + std::to_string(m.line) +
+                                  ": the reflection coefficient of measurement " +
+                                  std::to_string(index) +
+                                  " cannot be formed: " + failure_text(failure));
           break;
         }
       }
       if (error.status != 0) break;
     }
   }
-  if (error.status != 0) {
-    // The reader names the file by the name the bridge gave it.
-    std::string message = error.message;
-    if (message.compare(0, alias.size() + 2, alias + ": ") == 0) {
-      message = message.substr(alias.size() + 2);
-    }
-    return refuse(Failure::bad_input, 0, message);
-  }
+  if (error.status != 0) return refuse(Failure::bad_input, 0, error.message);
   return result;
 }
 

@@ -57,7 +57,7 @@ struct ParameterSigmas {
 struct Uncertainty {
   bool ok = false;  // false: the model's derivatives are singular at the solution
   double sigma_nf_db = 0.0;
-  double condition = 0.0;    // of the scaled Jacobian
+  double condition = 0.0;    // of the pattern's linear system, columns scaled (pattern.h)
   ParameterSigmas declared;  // from sigma_nf_db
   // More than four points: the same from the residuals' own scatter.
   bool has_residual_estimate = false;
@@ -69,6 +69,18 @@ struct Uncertainty {
 // The uncertainty analysis's default noise-figure uncertainty (dB), that of
 // noisefit-report's --sigma-nf.
 double default_sigma_nf();
+
+// What a pattern of source points tells before it is measured (or, of a
+// fit, at the fitted parameters).
+struct PatternAssessment {
+  Failure failure = Failure::none;  // bad_input: the arguments are refused
+  std::string reason;
+  std::string kind;     // "spread", "too_few_points", "one_centred_circle", ...
+  std::string message;  // what the points lie on and what to add; empty when spread
+  double condition = 0.0;
+  Uncertainty predicted;
+  std::vector<std::string> warnings;
+};
 
 // A fit: its parameters as noisefit-report reports them (the program's single
 // values of NFopt, r and GAopt, held exactly in doubles; fmin and rn_ohm as
@@ -96,14 +108,17 @@ struct FitResult {
   int leave_one_out_failed = 0;
 
   PhysicalCheck check;
-  Uncertainty uncertainty;  // at the fitted parameters, from sigma_nf_db
+  Uncertainty uncertainty;    // at the fitted parameters, from sigma_nf_db
+  PatternAssessment pattern;  // the pattern's diagnosis and warnings there
+  std::vector<int> outliers;  // indices of the points the leave-one-out test flags
 };
 
-// Fits the noise parameters to the measurements (gamma_s[i], nf_db[i]):
+// Fits the noise parameters to the measurements (gamma_s[i], nf_db[i]) by
+// noisefit-report's computation of one measurement set (compute_report):
 // exactly four give the dialogue's four-point fit on the program's single
 // values nearest to the inputs, more give the least-squares fit in double
-// precision. sigma_nf_db (positive) is the measured noise figures' standard
-// uncertainty for the uncertainty analysis.
+// precision; the refusals and warnings are the report's. sigma_nf_db (positive) is the measured
+// noise figures' standard uncertainty for the uncertainty analysis.
 FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db,
               double sigma_nf_db);
 
@@ -117,17 +132,6 @@ struct Device {
 // The planner's default device and tuner reach.
 Device default_planning_device();
 double default_max_gamma();
-
-// What a pattern of source points tells before it is measured.
-struct PatternAssessment {
-  Failure failure = Failure::none;  // bad_input: the arguments are refused
-  std::string reason;
-  std::string kind;     // "spread", "too_few_points", "one_centred_circle", ...
-  std::string message;  // what the points lie on and what to add; empty when spread
-  double condition = 0.0;
-  Uncertainty predicted;
-  std::vector<std::string> warnings;
-};
 
 PatternAssessment assess_pattern(const Device& device, const std::vector<Cplx>& pattern,
                                  double sigma_nf_db);
@@ -197,6 +201,8 @@ struct ReadResult {
   std::vector<Measurement> measurements;
 };
 
+// path: the file's name as given, any bytes (a NUL is refused); the
+// messages name it so, as noisefit-report's messages show names.
 ReadResult read_file(const std::string& path);
 
 // The most measurements one fit or one file takes.

@@ -186,6 +186,8 @@ py::dict fit(const ComplexArray& gamma_s, const RealArray& nf_db, double sigma_n
   d["leave_one_out_failed"] = result.leave_one_out_failed;
   d["check"] = check_dict(result.check);
   d["uncertainty"] = uncertainty_dict(result.uncertainty);
+  d["pattern"] = assessment_dict(result.pattern);
+  d["outliers"] = result.outliers;
   return d;
 }
 
@@ -242,7 +244,9 @@ py::dict physical_check(double fmin, double r, Cplx gamma_opt) {
   return check_dict(check);
 }
 
-py::dict read_file(const std::string& path) {
+// The name as bytes: any name the operating system takes, UTF-8 or not.
+py::dict read_file(const py::bytes& name) {
+  const std::string path = name;
   nf::python::ReadResult result;
   {
     py::gil_scoped_release release;

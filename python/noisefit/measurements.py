@@ -25,7 +25,7 @@ class Measurements:
     measurement; ``line`` the line holding each measurement's last value.
     """
 
-    path: str
+    path: Union[str, bytes]  # as given (os.fspath of the argument)
     mag: np.ndarray
     ang_deg: np.ndarray
     nf_db: np.ndarray
@@ -51,19 +51,32 @@ def read(path: Union[str, os.PathLike]) -> Measurements:
     measurement magnitude, angle (degrees) and noise figure (dB), free-form,
     at least four measurements.
 
+    path is str, bytes or os.PathLike, any name the system takes (bytes
+    that are not UTF-8 too); the messages name the file as given, shown as
+    noisefit-report shows names (control characters and bytes that are not
+    UTF-8 escaped, as \\n or \\xFF).
+
     OSError (FileNotFoundError, PermissionError, IsADirectoryError ...) when
     the file cannot be opened; ValueError with noisefit-report's message
-    (naming the file and the line) when its contents are refused.
+    (naming the file and the line) when its contents are refused, and for a
+    name holding a NUL byte; TypeError when path is no file name.
     """
-    name = os.fsdecode(os.fspath(path))
+    try:
+        given = os.fspath(path)
+    except TypeError:
+        raise TypeError(f"path must be str, bytes or os.PathLike (is {type(path).__name__})") \
+            from None
+    name = os.fsencode(given)
+    if b"\0" in name:
+        raise ValueError(f"path {given!r} holds a NUL byte, which no file name holds")
     result = _core.read_file(name)
     if result["failure"] == "unreadable":
         number = result["error_number"] or errno.EIO
-        raise OSError(number, result["reason"], name)
+        raise OSError(number, result["reason"], given)
     if result["failure"] != "none":
         raise ValueError(result["reason"])
     return Measurements(
-        path=name,
+        path=given,
         mag=result["mag"],
         ang_deg=result["ang_deg"],
         nf_db=result["nf_db"],

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import cmath
 import math
+import numbers
 from dataclasses import dataclass
 from typing import Optional, Tuple
 
@@ -71,19 +72,36 @@ class NoiseParameters:
     parameters' standard uncertainties for noise figures of standard
     uncertainty ``sigma_nf`` dB; None for given parameters, or when the
     points do not determine them to first order.
+
+    From :func:`fit` also, as noisefit-report gives them: ``pattern``, the
+    diagnosis of the source points (a :class:`PatternAssessment` at the
+    fitted parameters); ``warnings``, what the report warns of (what the
+    points lie on, then the warnings on the uncertainties; the JSON's
+    "pattern" joins them with "; "), empty when nothing; ``outliers``, the
+    indices of the measurements the leave-one-out test flags (five points
+    or more). For given parameters None, () and ().
     """
 
     __slots__ = (
         "nfmin_db", "gamma_opt", "rn_ohm", "r", "fmin", "method", "iterations",
-        "residuals_db", "rms_db", "leave_one_out_db", "uncertainty", "sigma_nf",
-        "_gopt_value", "_r_value", "_check")
+        "residuals_db", "rms_db", "leave_one_out_db", "uncertainty", "sigma_nf", "pattern",
+        "warnings", "outliers", "_gopt_value", "_r_value", "_check")
 
     def __init__(self, nfmin_db: float, gamma_opt: complex, rn_ohm: float):
         """Parameters given as NFmin (dB), Gopt and Rn (ohm), e.g. from a
-        data sheet; ``method`` is ``"given"``."""
-        self.nfmin_db = float(nfmin_db)
-        self.gamma_opt = complex(gamma_opt)
-        self.rn_ohm = float(rn_ohm)
+        data sheet; ``method`` is ``"given"``. ValueError unless each is
+        finite, NFmin at least 0 dB (Fmin >= 1), |Gopt| < 1 and Rn at least
+        0 ohm; TypeError for a value that is not a number."""
+        self.nfmin_db = _given_number(nfmin_db, "nfmin_db", real=True)
+        self.gamma_opt = _given_number(gamma_opt, "gamma_opt", real=False)
+        self.rn_ohm = _given_number(rn_ohm, "rn_ohm", real=True)
+        if not self.nfmin_db >= 0.0:
+            raise ValueError(f"nfmin_db {self.nfmin_db!r} is below 0 dB (Fmin < 1)")
+        if not abs(self.gamma_opt) < 1.0:
+            raise ValueError(f"gamma_opt {self.gamma_opt!r} has |gamma_opt| = "
+                             f"{abs(self.gamma_opt)!r}: the optimum source needs |gamma_opt| < 1")
+        if not self.rn_ohm >= 0.0:
+            raise ValueError(f"rn_ohm {self.rn_ohm!r} is negative")
         self.r = self.rn_ohm / REFERENCE_OHM
         self.fmin = 10.0 ** (self.nfmin_db / 10.0)
         self.method = "given"
@@ -93,6 +111,9 @@ class NoiseParameters:
         self.leave_one_out_db = None
         self.uncertainty = None
         self.sigma_nf = None
+        self.pattern = None
+        self.warnings = ()
+        self.outliers = ()
         self._gopt_value = self.gamma_opt
         self._r_value = self.r
         self._check = None
@@ -112,6 +133,10 @@ class NoiseParameters:
         p.leave_one_out_db = d["leave_one_out_db"]
         p.uncertainty = Uncertainty._from_core(d["uncertainty"])
         p.sigma_nf = sigma_nf
+        from .planning import PatternAssessment
+        p.pattern = PatternAssessment._from_core(d["pattern"])
+        p.warnings = ((p.pattern.message,) if p.pattern.message else ()) + p.pattern.warnings
+        p.outliers = tuple(d["outliers"])
         p._gopt_value = complex(d["gopt_value"])
         p._r_value = d["r_value"]
         p._check = PhysicalCheck._from_core(d["check"])
@@ -161,17 +186,59 @@ class NoiseParameters:
         return network_with_noise(network, [freq_hz], [self])
 
 
-def _real_vector(values, name: str) -> np.ndarray:
+def _given_number(value, name: str, *, real: bool):
+    """A number given for a parameter, as float (real) or complex; TypeError
+    for what is not a number (bool included), ValueError when not finite."""
+    kinds = (numbers.Real,) if real else (numbers.Complex,)
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Complex):
+        raise TypeError(f"{name} must be a number (is {type(value).__name__})")
+    if not isinstance(value, kinds):
+        raise TypeError(f"{name} must be real (is {value!r})")
+    number = float(value) if real else complex(value)
+    if not cmath.isfinite(number):
+        raise ValueError(f"{name} {number!r} is not finite")
+    return number
+
+
+# The kinds of NumPy array that hold numbers: signed and unsigned integers,
+# floating point (and complex where complex values are taken). Booleans,
+# dates and times, strings, bytes and structured arrays are no numbers.
+_REAL_KINDS = "iuf"
+_COMPLEX_KINDS = "iufc"
+
+
+def _numeric_array(values, name: str, kinds: str) -> np.ndarray:
     array = np.asarray(values)
-    if np.iscomplexobj(array):
+    if not isinstance(values, np.ndarray) and array.dtype.kind != "b":
+        # NumPy takes True and False among numbers as 1 and 0.
+        if any(isinstance(item, (bool, np.bool_)) for item in np.asarray(values, dtype=object).flat):
+            raise TypeError(f"{name} holds bool values, not numbers")
+    if array.dtype.kind == "O":
+        # Python objects: numbers only (bool is no number here).
+        for item in array.flat:
+            if isinstance(item, (bool, np.bool_)) or not isinstance(item, numbers.Complex):
+                raise TypeError(f"{name} holds {type(item).__name__} values, not numbers")
+        array = array.astype(np.complex128)
+        if "c" not in kinds:
+            if np.any(array.imag != 0.0):
+                raise TypeError(f"{name} must be real")
+            array = array.real
+    elif array.dtype.kind == "c" and "c" not in kinds:
         raise TypeError(f"{name} must be real")
+    elif array.dtype.kind not in kinds:
+        raise TypeError(f"{name} must hold numbers (its dtype is {array.dtype})")
+    return array
+
+
+def _real_vector(values, name: str) -> np.ndarray:
+    array = _numeric_array(values, name, _REAL_KINDS)
     if array.ndim != 1:
         raise ValueError(f"{name} must be one-dimensional (has shape {array.shape})")
     return np.ascontiguousarray(array, dtype=np.float64)
 
 
 def _complex_vector(values, name: str) -> np.ndarray:
-    array = np.asarray(values)
+    array = _numeric_array(values, name, _COMPLEX_KINDS)
     if array.ndim != 1:
         raise ValueError(f"{name} must be one-dimensional (has shape {array.shape})")
     return np.ascontiguousarray(array, dtype=np.complex128)
@@ -183,7 +250,7 @@ def _sigma(sigma_nf, count: int):
     equal."""
     if sigma_nf is None:
         sigma_nf = DEFAULT_SIGMA_NF
-    sigma = np.asarray(sigma_nf, dtype=np.float64)
+    sigma = np.asarray(_numeric_array(sigma_nf, "sigma_nf", _REAL_KINDS), dtype=np.float64)
     if sigma.ndim == 0:
         sigma = np.full(count, float(sigma))
     if sigma.shape != (count,):

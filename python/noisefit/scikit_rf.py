@@ -19,6 +19,26 @@ def _skrf():
     return skrf
 
 
+def _check_network(skrf, network) -> None:
+    """A two-port Network with finite S-parameters at positive finite
+    frequencies, on 50 ohm; TypeError or ValueError naming network."""
+    if not isinstance(network, skrf.Network):
+        raise TypeError(f"network must be a scikit-rf Network (is {type(network).__name__})")
+    if network.nports != 2:
+        raise ValueError(f"network has {network.nports} port{'s' if network.nports != 1 else ''}: "
+                         "noise parameters belong to a two-port")
+    f = np.asarray(network.frequency.f, dtype=np.float64)
+    bad = np.flatnonzero(~(np.isfinite(f) & (f > 0.0)))
+    if bad.size:
+        raise ValueError(f"network's frequency {f[bad[0]]!r} Hz (point {bad[0]}) is not a "
+                         "positive finite frequency")
+    s = np.asarray(network.s)
+    bad = np.flatnonzero(~np.all(np.isfinite(s.reshape(s.shape[0], -1)), axis=1))
+    if bad.size:
+        raise ValueError(f"network's S-parameters at {f[bad[0]]!r} Hz are not finite")
+    _check_reference(network)
+
+
 def _check_reference(network) -> None:
     z0 = np.asarray(network.z0)
     if not np.all(z0 == REFERENCE_OHM):
@@ -32,7 +52,7 @@ def network_with_noise(network, freqs: Sequence[Optional[float]],
     in the real and imaginary parts, where network has other frequencies)
     carrying the noise parameters, one per frequency."""
     skrf = _skrf()
-    _check_reference(network)
+    _check_network(skrf, network)
     source = network.copy()
     source.noise = None
     source.noise_freq = None
@@ -45,6 +65,9 @@ def network_with_noise(network, freqs: Sequence[Optional[float]],
     f = np.asarray(freqs, dtype=np.float64)
     if f.size == 0:
         raise ValueError("no noise parameters to carry (every frequency failed)")
+    bad = np.flatnonzero(~(np.isfinite(f) & (f > 0.0)))
+    if bad.size:
+        raise ValueError(f"freq_hz {f[bad[0]]!r} is not a positive finite frequency")
     if own.size == f.size and np.array_equal(own, f):
         result = source
     else:
@@ -78,9 +101,9 @@ def from_skrf(network) -> Sweep:
     its noise data (network.noise_freq), computed from its noise correlation
     matrix by scikit-rf itself. ValueError when the network carries none."""
     skrf = _skrf()
+    _check_network(skrf, network)
     if not network.noisy:
         raise ValueError("the network carries no noise parameters")
-    _check_reference(network)
     noise_freq = network.noise_freq
     # A Network on the noise frequencies alone, whose nfmin, rn and g_opt
     # scikit-rf computes straight from the correlation matrices.

@@ -94,9 +94,10 @@ def fit_sweep(freq_hz, gamma_s, nf_db) -> Sweep:
     :func:`fit` fits them. A frequency whose fit fails does not stop the
     others: its SweepPoint holds the error instead of parameters.
 
-    ValueError, before any fit, when the three lengths differ, a frequency
-    is not positive and finite, or a gamma_s or nf_db value is refused as
-    :func:`fit` refuses it.
+    ValueError, before any fit, when the three lengths differ or are 0, a
+    frequency is not positive and finite, or a gamma_s or nf_db value is
+    refused as :func:`fit` refuses it (TypeError for values that are no
+    numbers: booleans, dates, strings, structured arrays).
     """
     freq = _real_vector(freq_hz, "freq_hz")
     gamma = _complex_vector(gamma_s, "gamma_s")
@@ -104,6 +105,8 @@ def fit_sweep(freq_hz, gamma_s, nf_db) -> Sweep:
     if not freq.size == gamma.size == nf.size:
         raise ValueError(f"freq_hz, gamma_s and nf_db differ in length "
                          f"({freq.size}, {gamma.size} and {nf.size})")
+    if freq.size == 0:
+        raise ValueError("freq_hz, gamma_s and nf_db are empty: a sweep needs measurements")
     for name, values in (("freq_hz", freq), ("nf_db", nf)):
         bad = np.flatnonzero(~np.isfinite(values))
         if bad.size:

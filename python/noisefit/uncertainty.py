@@ -31,7 +31,9 @@ class Uncertainty:
     ``nfopt_db``, ``rn_ohm`` and ``gaopt`` (``mag``, ``ang``).
     ``from_residuals`` (more than four points) is the same analysis with the
     residuals' own scatter ``residual_sigma_db`` in place of ``sigma_nf``;
-    ``condition`` is that of the scaled Jacobian.
+    ``condition`` is the condition number of the pattern's linear system
+    with its columns scaled, the JSON's "condition" (at least 1e8: the
+    points do not determine the parameters).
     """
 
     nfopt_db: float

@@ -2,6 +2,7 @@
 // frequency without an option line, a sweep with one.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "report/measurement_layout.h"
@@ -24,5 +25,8 @@ struct MeasurementFile {
 // layout, each with status 2. The measurements of a sweep in the RI form are
 // kept as magnitude and angle (degrees), the nearest singles.
 InputError read_measurement_file(const char* path, MeasurementFile& file);
+// The same, the file named shown in the messages (the name its reader
+// was given, when path is another name of the same file).
+InputError read_measurement_file(const char* path, const std::string& shown, MeasurementFile& file);
 
 }  // namespace nf::report

@@ -197,9 +197,13 @@ InputError refused(const std::string& shown, long line, const std::string& what)
 }
 
 InputError read_measurement_file(const char* path, MeasurementFile& file) {
+  return read_measurement_file(path, std::strcmp(path, "-") == 0 ? "standard input" : path, file);
+}
+
+InputError read_measurement_file(const char* path, const std::string& shown,
+                                 MeasurementFile& file) {
   file = MeasurementFile{};
   const bool standard_input = std::strcmp(path, "-") == 0;
-  const std::string shown = standard_input ? "standard input" : path;
 
   // The unit is connected by a name of the legal file-name characters. A
   // name without a directory gets "./" in front, so that a file called, say,

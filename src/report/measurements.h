@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/least_squares.h"
+#include "services/complex.h"
 #include "services/real.h"
 
 namespace nf::report {
@@ -29,6 +30,10 @@ struct MeasurementSet {
   // least-squares fit takes them (the bench corrections' values, of which
   // items hold the nearest singles).
   std::vector<SourcePoint> exact;
+  // Empty, or one per item: the source reflection coefficients in the
+  // program's numbers when they were given as such (the Python module's
+  // gamma_s) rather than as the items' magnitude and angle.
+  std::vector<Complex> reflection;
   double freq_hz = 0.0;  // 0: not known (a file without an option line)
 };
 

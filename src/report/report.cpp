@@ -7,6 +7,7 @@
 #include "noise/fit.h"
 #include "noise/formulas.h"
 #include "noise/polar.h"
+#include "report/noise_forms.h"
 #include "report/numbers.h"
 #include "services/failure.h"
 
@@ -17,7 +18,8 @@ using CDouble = std::complex<double>;
 
 constexpr std::int32_t kFitIterations = 10;  // the dialogue's iteration limit
 
-InputError fit_refused(const std::string& what) {
+InputError fit_refused(Report& report, FitRefusal why, const std::string& what) {
+  report.refusal = why;
   InputError error;
   error.status = 3;
   error.message = what;
@@ -61,16 +63,19 @@ InputError four_point_fit(const MeasurementSet& set, Report& report) {
       break;
     case 1:
       return fit_refused(
+          report, FitRefusal::singular,
           "the four-point fit failed (ix=1): a main diagonal element of its linear system is "
           "zero; the four source points do not determine the noise parameters");
     case -3:
       return fit_refused(
+          report, FitRefusal::no_real_optimum,
           "the four-point fit failed (ix=-3): the measurements give no real optimum source "
           "admittance (gopt^2 < 0)");
     default:
-      return fit_refused("the four-point fit failed (ix=" + std::to_string(ix) +
-                         "): no convergence within " + std::to_string(kFitIterations) +
-                         " iterations");
+      return fit_refused(report, FitRefusal::no_convergence,
+                         "the four-point fit failed (ix=" + std::to_string(ix) +
+                             "): no convergence within " + std::to_string(kFitIterations) +
+                             " iterations");
   }
   report.NFopt = fit.NFopt;
   report.r = fit.r;
@@ -89,14 +94,17 @@ InputError least_squares_fit(std::span<const SourcePoint> points, Report& report
       break;
     case FitOutcome::singular:
       return fit_refused(
+          report, FitRefusal::singular,
           "the least-squares fit failed: its system is singular; the source points do not "
           "determine the four noise parameters");
     case FitOutcome::no_real_optimum:
       return fit_refused(
+          report, FitRefusal::no_real_optimum,
           "the least-squares fit failed: the measurements give no real optimum source "
           "admittance (gopt^2 < 0)");
     case FitOutcome::no_convergence:
-      return fit_refused("the least-squares fit failed: Gauss-Newton did not converge");
+      return fit_refused(report, FitRefusal::no_convergence,
+                         "the least-squares fit failed: Gauss-Newton did not converge");
   }
   const AdmittanceParameters& p = fit.parameters;
   parameters = p;
@@ -110,9 +118,10 @@ InputError least_squares_fit(std::span<const SourcePoint> points, Report& report
       !nearest_real(report.gopt.real(), report.GAopt.re) ||
       !nearest_real(report.gopt.imag(), report.GAopt.im)) {
     return fit_refused(
+        report, FitRefusal::out_of_range,
         "the least-squares fit failed: its parameters lie outside the range of the program's "
         "numbers (Fmin " +
-        shortest(p.fmin) + ", r " + shortest(p.r) + ")");
+            shortest(p.fmin) + ", r " + shortest(p.r) + ")");
   }
   return InputError{};
 }
@@ -188,6 +197,7 @@ PhysicalCheck check_physical(double fmin, double r, CDouble gopt) {
 }
 
 std::vector<Complex> reflection_coefficients(const MeasurementSet& set) {
+  if (!set.reflection.empty()) return set.reflection;
   const Real RAD = kRAD;
   std::vector<Complex> out;
   out.reserve(set.items.size());
@@ -204,12 +214,7 @@ std::vector<SourcePoint> source_points(const MeasurementSet& set,
   if (!set.exact.empty()) return set.exact;
   std::vector<SourcePoint> points(set.items.size());
   for (std::size_t i = 0; i < set.items.size(); ++i) {
-    const Measurement& m = set.items[i];
-    const CDouble gs = to_cdouble(reflection[i]);
-    const CDouble y = (1.0 - gs) / (1.0 + gs);
-    points[i].g = y.real();
-    points[i].b = y.imag();
-    points[i].nf_db = to_double(m.Nfdb);
+    points[i] = source_point(to_cdouble(reflection[i]), to_double(set.items[i].Nfdb));
   }
   return points;
 }
@@ -241,11 +246,18 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
     points = source_points(set, reflection);
     // Four points on one curve may still be fitted (the report warns).
     if (count > 4) error = refuse_singular_pattern(points, "the least-squares fit");
-    if (error.status != 0) return error;
+    if (error.status != 0) {
+      report.refusal = FitRefusal::singular;
+      return error;
+    }
     if (count == 4) {
       report.method = Method::four_point;
       error = four_point_fit(set, report);
-      if (error.status != 0) error = name_failed_pattern(points, error);
+      if (error.status != 0) {
+        const InputError named = name_failed_pattern(points, error);
+        if (named.message != error.message) report.refusal = FitRefusal::singular;
+        error = named;
+      }
     } else {
       report.method = Method::least_squares;
       error = least_squares_fit(points, report, least_squares);
@@ -253,7 +265,7 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
     if (error.status != 0) return error;
     report.optimum = polar_for_display(report.GAopt, RAD);
   } catch (const RunFailure& failure) {
-    return fit_refused("the fit failed: " + failure_text(failure));
+    return fit_refused(report, FitRefusal::arithmetic, "the fit failed: " + failure_text(failure));
   }
 
   set_residuals(points, admittance_form(report.fmin, report.r_value, report.gopt), report);

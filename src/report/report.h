@@ -38,6 +38,16 @@ struct Requests {
 
 enum class Method { four_point, least_squares };
 
+// Why compute_report refused to fit (its status 3).
+enum class FitRefusal {
+  none,
+  singular,         // the source points do not determine the four parameters
+  no_real_optimum,  // the measurements give gopt^2 < 0
+  no_convergence,
+  arithmetic,    // a refused operation of the program's arithmetic
+  out_of_range,  // least-squares parameters beyond the program's numbers
+};
+
 // The conditions every linear noisy two-port satisfies, tested on the
 // fitted parameters.
 struct PhysicalCheck {
@@ -101,7 +111,8 @@ struct LeaveOneOutSummary {
 // The report of one set of measurements (one device at one frequency).
 struct Report {
   Method method = Method::four_point;
-  int iterations = 0;  // Gauss-Newton corrections (least squares only)
+  FitRefusal refusal = FitRefusal::none;  // set with compute_report's status 3
+  int iterations = 0;                     // Gauss-Newton corrections (least squares only)
 
   // The parameters as shown: single-precision values of the program.
   Real NFopt;
@@ -127,7 +138,7 @@ struct Report {
 };
 
 // The source reflection coefficients of the measurements (polar_to_complex
-// with RAD), as the dialogue computes them.
+// with RAD), as the dialogue computes them; the set's own when it has them.
 std::vector<Complex> reflection_coefficients(const MeasurementSet& set);
 
 // The source points of the measurements in the form of the least-squares fit,

@@ -43,7 +43,6 @@ struct Uncertainties {
   // False when the model's derivatives are singular at the solution (the
   // points do not determine the parameters) or not defined at a point.
   bool ok = false;
-  double condition = 0.0;         // of the scaled Jacobian
   ParameterUncertainty declared;  // from the declared measurement uncertainties
   // More than four points: the estimate from the residuals, with
   // s^2 = sum of squared residuals / (N - 4) in place of the declared

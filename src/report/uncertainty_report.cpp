@@ -126,16 +126,18 @@ InputError compute_report_without_outliers(const MeasurementSet& set, const Requ
       // compute_report reports it.
     }
   }
-  // The kept measurements with everything the set carries: its frequency and,
-  // when the bench corrected it, the double-precision points the least
-  // squares fit takes.
+  // The kept measurements with everything the set carries: its frequency,
+  // when the bench corrected it the double-precision points the least
+  // squares fit takes, and reflection coefficients given as such.
   MeasurementSet kept;
   kept.freq_hz = set.freq_hz;
   const bool has_exact = set.exact.size() == set.items.size();
+  const bool has_reflection = set.reflection.size() == set.items.size();
   for (std::size_t i = 0; i < set.items.size(); ++i) {
     if (!use[i]) continue;
     kept.items.push_back(set.items[i]);
     if (has_exact) kept.exact.push_back(set.exact[i]);
+    if (has_reflection) kept.reflection.push_back(set.reflection[i]);
   }
   const InputError error = compute_report(kept, inner, report);
   if (error.status != 0) return error;

@@ -1,4 +1,5 @@
-"""The module gives noisefit-report's numbers, to the bit, for the same file."""
+"""The module gives noisefit-report's numbers, to the bit, for the same file:
+every number, warning and flag of fit() against the program's JSON."""
 
 import math
 
@@ -6,7 +7,7 @@ import numpy as np
 import pytest
 
 import noisefit
-from conftest import EXAMPLES, device_file, single
+from conftest import EXAMPLES, TUNER_POINTS, device_file, model_nf_db, single
 
 
 def measurement_files(tmp_path):
@@ -16,6 +17,78 @@ def measurement_files(tmp_path):
     files.append(device_file(tmp_path / "m30.dat", 30, seed=11, nfmin_db=1.4, r=0.3,
                              gopt=0.3 - 0.2j, noise_db=0.05))
     return files
+
+
+def value(x):
+    """A JSON number as the double it denotes; null (a number that is not
+    finite) as NaN."""
+    return math.nan if x is None else x
+
+
+def same(ours, theirs):
+    """Equal to the bit, NaN equal to NaN."""
+    ours, theirs = float(ours), float(value(theirs))
+    return (math.isnan(ours) and math.isnan(theirs)) or ours == theirs
+
+
+def assert_sigmas(ours, theirs, where):
+    for a, b, key in ((ours.nfopt_db, theirs["nfopt_db"], "nfopt_db"),
+                      (ours.rn_ohm, theirs["rn_ohm"], "rn_ohm"),
+                      (ours.gaopt.mag, theirs["gaopt"]["mag"], "gaopt.mag"),
+                      (ours.gaopt.ang, theirs["gaopt"]["ang"], "gaopt.ang")):
+        assert same(a, b), (where, key, a, b)
+
+
+def assert_fit_is_the_reports(p, j, where):
+    """Every number, warning and flag of fit() is the JSON's, to the bit."""
+    fit = j["fit"]
+    assert p.method == fit["method"], where
+    assert p.iterations == fit["gauss_newton_corrections"], where
+    # The program's singles: exact in the doubles, the same single as the JSON's.
+    for ours, theirs in ((p.nfmin_db, fit["nfopt_db"]), (p.r, fit["r"]),
+                         (p.gamma_opt.real, fit["gaopt"]["re"]),
+                         (p.gamma_opt.imag, fit["gaopt"]["im"])):
+        assert ours == single(ours) and ours == single(theirs), (where, ours, theirs)
+    # The machine values: the JSON's shortest doubles read back exactly.
+    assert p.fmin == fit["fmin"], where
+    assert p.rn_ohm == fit["rn_ohm"], where
+    assert list(p.residuals_db) == j["residuals"]["db"], where
+    assert p.rms_db == j["residuals"]["rms_db"], where
+    if j["leave_one_out"] is None:
+        assert p.leave_one_out_db is None, where
+    else:
+        loo = j["leave_one_out"]["errors_db"]
+        assert len(p.leave_one_out_db) == len(loo), where
+        assert all(same(a, b) for a, b in zip(p.leave_one_out_db, loo)), where
+
+    u = fit["uncertainty"]
+    assert p.sigma_nf == u["sigma_nf_db"], where
+    assert p.pattern.condition == u["condition"], where
+    if not u["defined"]:
+        assert p.uncertainty is None, where
+    else:
+        q = p.uncertainty
+        assert q.sigma_nf == u["sigma_nf_db"] and q.condition == u["condition"], where
+        assert_sigmas(q, u, where)
+        r = u["from_residuals"]
+        if r is None:
+            assert q.from_residuals is None and q.degrees_of_freedom == 0, where
+        else:
+            assert q.degrees_of_freedom == r["degrees_of_freedom"], where
+            assert q.residual_sigma_db == r["sigma_db"], where
+            assert q.from_residuals.sigma_nf == r["sigma_db"], where
+            assert_sigmas(q.from_residuals, r, where)
+    # What the report warns of: the pattern's curve, then the warnings.
+    assert list(p.pattern.warnings) == u["warnings"], where
+    assert "; ".join(p.warnings) == (u["pattern"] or ""), where
+    flagged = [] if u["outliers"] is None else u["outliers"]["flagged"]
+    assert [i + 1 for i in p.outliers] == flagged, where
+
+    check = p.physical_check()
+    assert check.passed == j["checks"]["passed"], where
+    assert list(check.violations) == j["checks"]["violations"], where
+    assert check.invariant_n == j["checks"]["invariant_n"], where
+    assert same(check.ratio, j["checks"]["ratio_4n_over_fmin_minus_1"]), where
 
 
 def test_every_file_gives_the_reports_numbers(tmp_path, report_json):
@@ -33,43 +106,7 @@ def test_every_file_gives_the_reports_numbers(tmp_path, report_json):
         assert [single(v) for v in m.nf_db] == [single(x["nf_db"]) for x in read], where
         assert list(m.line) == [x["line"] for x in read], where
 
-        fit = j["fit"]
-        assert p.method == fit["method"], where
-        assert p.iterations == fit["gauss_newton_corrections"], where
-        # The program's singles: exact in the doubles, the same single as the JSON's.
-        for ours, theirs in ((p.nfmin_db, fit["nfopt_db"]), (p.r, fit["r"]),
-                             (p.gamma_opt.real, fit["gaopt"]["re"]),
-                             (p.gamma_opt.imag, fit["gaopt"]["im"])):
-            assert ours == single(ours) and ours == single(theirs), (where, ours, theirs)
-        # The machine values: the JSON's shortest doubles read back exactly.
-        assert p.fmin == fit["fmin"], where
-        assert p.rn_ohm == fit["rn_ohm"], where
-        assert list(p.residuals_db) == j["residuals"]["db"], where
-        assert p.rms_db == j["residuals"]["rms_db"], where
-        if len(m) == 4:
-            assert p.leave_one_out_db is None and j["leave_one_out"] is None
-        else:
-            assert list(p.leave_one_out_db) == j["leave_one_out"]["errors_db"], where
-
-        # The uncertainties: the same propagation as the report's, at the same
-        # parameters, from the same declared 0.05 dB.
-        theirs = fit.get("uncertainty")
-        if theirs is not None and p.uncertainty is not None:
-            ours = p.uncertainty.to_dict()
-            for key in ("nfopt_db", "rn_ohm"):
-                assert ours[key] == pytest.approx(theirs[key], rel=1e-6), (where, key)
-            for key in ("mag", "ang"):
-                assert ours["gaopt"][key] == pytest.approx(theirs["gaopt"][key], rel=1e-6), (
-                    where, key)
-        else:
-            assert theirs is None and p.uncertainty is None, where
-
-        check = p.physical_check()
-        assert check.passed == j["checks"]["passed"], where
-        assert list(check.violations) == j["checks"]["violations"], where
-        assert check.invariant_n == j["checks"]["invariant_n"], where
-        ratio = j["checks"]["ratio_4n_over_fmin_minus_1"]
-        assert (math.isnan(check.ratio) and ratio is None) or check.ratio == ratio, where
+        assert_fit_is_the_reports(p, j, where)
 
         for circle in j["circles"]:
             if circle["below_minimum"]:
@@ -128,3 +165,76 @@ def test_a_sweep_file_reads_and_fits_as_the_report_does(report_json):
         assert point.parameters.fmin == fit["fmin"]
         assert point.parameters.rn_ohm == fit["rn_ohm"]
         assert point.parameters.gamma_opt.real == single(fit["gaopt"]["re"])
+
+
+def random_pattern_file(path, count, rng):
+    """A tuner pattern of count random points over |Gamma_s| <= 0.8 (uniform
+    over the disc) of a random device, with 0.02 dB of noise, written with
+    4 decimals of magnitude and noise figure and 2 of angle."""
+    nfmin_db = rng.uniform(0.3, 2.0)
+    r = rng.uniform(0.05, 0.5)
+    gopt = rng.uniform(0.1, 0.7) * np.exp(1j * rng.uniform(-math.pi, math.pi))
+    mag = 0.8 * np.sqrt(rng.uniform(0.0, 1.0, count))
+    deg = rng.uniform(-180.0, 180.0, count)
+    nf = model_nf_db(nfmin_db, r, gopt, mag * np.exp(1j * np.radians(deg)))
+    nf = nf + rng.normal(0.0, 0.02, count)
+    path.write_text("".join(f"{m:.4f} {d:.2f} {f:.4f}\n" for m, d, f in zip(mag, deg, nf)))
+    return path
+
+
+@pytest.mark.parametrize("count", [5, 7, 12, 100, 101, 150, 300, 1000])
+def test_random_patterns_give_the_reports_numbers_to_the_bit(tmp_path, report_json, count):
+    rng = np.random.default_rng(1000 + count)
+    for k in range(3 if count <= 300 else 1):
+        path = random_pattern_file(tmp_path / f"random{count}-{k}.dat", count, rng)
+        m = noisefit.read(path)
+        assert_fit_is_the_reports(noisefit.fit(m.gamma_s, m.nf_db), report_json(path),
+                                  f"{count} points, pattern {k}")
+
+
+def polar_file(path, points, nf_db):
+    """A measurement file of the points (magnitude, angle in degrees) and
+    noise figures."""
+    path.write_text("".join(f"{m:.4f} {d:.2f} {f:.4f}\n" for (m, d), f in zip(points, nf_db)))
+    return path
+
+
+def clustered_file(path):
+    # Seven points within 0.15 of 0.3 at 45 degrees: the parameters are
+    # determined, but Rn and |Gopt| hardly.
+    centre = 0.3 * np.exp(1j * math.radians(45))
+    gamma = [centre + r * np.exp(1j * math.radians(a))
+             for r, a in [(0, 0), (0.08, 0), (0.08, 120), (0.08, 240), (0.15, 60), (0.15, 180),
+                          (0.15, 300)]]
+    points = [(abs(g), math.degrees(np.angle(g))) for g in gamma]
+    return polar_file(path, points, model_nf_db(0.8, 0.12, 0.44 * np.exp(1j * math.radians(60)),
+                                                np.array(gamma)))
+
+
+def spoiled_file(path):
+    # The twelve tuner points with 0.01 dB of noise and 0.5 dB too much at
+    # the sixth.
+    gamma = np.array([m * np.exp(1j * math.radians(d)) for m, d in TUNER_POINTS])
+    nf = model_nf_db(0.8, 0.12, 0.44 * np.exp(1j * math.radians(60)), gamma)
+    nf = nf + np.random.default_rng(1).normal(0.0, 0.01, gamma.size)
+    nf[5] += 0.5
+    return polar_file(path, TUNER_POINTS, nf)
+
+
+@pytest.mark.parametrize("make, expect", [
+    # Four points on one circle: fitted, and the report says so.
+    (lambda tmp: EXAMPLES[0].parent / "gaas-fet-10ghz.dat",
+     lambda p: (900.0 < p.uncertainty.condition < 1100.0 and p.pattern.kind == "general_circle"
+                and p.warnings[0].startswith("all points lie on one circle"))),
+    (lambda tmp: clustered_file(tmp / "clustered.dat"),
+     lambda p: (p.pattern.kind == "spread" and len(p.pattern.warnings) == 2
+                and "uncertainty of Rn" in p.warnings[0])),
+    (lambda tmp: spoiled_file(tmp / "spoiled.dat"),
+     lambda p: 5 in p.outliers and not p.warnings),
+], ids=["on-a-circle", "clustered", "spoiled-point"])
+def test_what_the_report_says_of_the_pattern_reaches_fit(tmp_path, report_json, make, expect):
+    path = make(tmp_path)
+    m = noisefit.read(path)
+    p = noisefit.fit(m.gamma_s, m.nf_db)
+    assert expect(p), (p.uncertainty, p.pattern, p.warnings, p.outliers)
+    assert_fit_is_the_reports(p, report_json(path), path.name)

@@ -77,9 +77,11 @@ def polar(mag, deg):
      "singular", r"four-point fit failed \(ix=1\)"),
     ([polar(0, 0), polar(0.3, 0), polar(0.3, 90), polar(0.5, 180)], [2.49, 2.35, 2.95, 3.37],
      "no_real_optimum", r"four-point fit failed \(ix=-3\).*gopt\^2 < 0"),
-    # Five measurements on two source points cannot determine four parameters.
+    # Five measurements on two source points cannot determine four parameters:
+    # refused, as noisefit-report refuses them, for the pattern they make.
     ([0.0, 0.3, 0.0, 0.3, 0.0], [1.0, 1.2, 1.0, 1.2, 1.0], "singular",
-     "least-squares fit failed: its system is singular"),
+     "least-squares fit failed: the source points do not determine the four noise "
+     "parameters; all points lie on the real axis"),
 ])
 def test_a_failed_fit_is_a_fit_error_with_its_kind(gamma, nf, kind, message):
     with pytest.raises(noisefit.FitError, match=message) as caught:
@@ -174,3 +176,152 @@ def test_read_refuses_what_is_not_a_regular_file_without_waiting(tmp_path):
         noisefit.read(fifo)
     with pytest.raises(ValueError, match=r"^/dev/null: is a character device"):
         noisefit.read("/dev/null")
+
+
+# The values fit() and fit_sweep() take: numbers only. Booleans, dates,
+# strings and structured arrays are refused naming the argument.
+RECORDS = np.array([(1.0, 2.0)] * 4, dtype=[("a", "f8"), ("b", "f8")])
+
+
+@pytest.mark.parametrize("gamma, nf, sigma, message", [
+    (GOOD_GAMMA, [True, False, True, True], None, r"nf_db must hold numbers \(its dtype is bool"),
+    (GOOD_GAMMA, np.array(GOOD_NF, dtype=bool), None, "nf_db must hold numbers"),
+    (GOOD_GAMMA, np.array(["2000-01-01"] * 4, dtype="datetime64[D]"), None,
+     r"nf_db must hold numbers \(its dtype is datetime64"),
+    (GOOD_GAMMA, np.array([1, 2, 3, 4], dtype="timedelta64[s]"), None, "nf_db must hold numbers"),
+    (GOOD_GAMMA, RECORDS, None, "nf_db must hold numbers"),
+    (GOOD_GAMMA, ["2.05", "1.92", "1.92", "2.93"], None, "nf_db must hold numbers"),
+    (GOOD_GAMMA, np.array([2.05, None, 1.92, 2.93], dtype=object), None,
+     "nf_db holds NoneType values, not numbers"),
+    (GOOD_GAMMA, np.array([2.05, True, 1.92, 2.93], dtype=object), None,
+     "nf_db holds bool values"),
+    ([False, True, True, False], GOOD_NF, None, r"gamma_s must hold numbers \(its dtype is bool"),
+    (RECORDS, GOOD_NF, None, "gamma_s must hold numbers"),
+    (np.array(["2000-01-01"] * 4, dtype="datetime64[D]"), GOOD_NF, None,
+     "gamma_s must hold numbers"),
+    (GOOD_GAMMA, GOOD_NF, True, r"sigma_nf must hold numbers \(its dtype is bool"),
+    (GOOD_GAMMA, GOOD_NF, [0.1, 0.1, True, 0.1], "sigma_nf holds bool values"),
+    (GOOD_GAMMA, [2.05, 1.92, True, 2.93], None, "nf_db holds bool values"),
+    ([0.0, 0.3, 0.3j, False], GOOD_NF, None, "gamma_s holds bool values"),
+])
+def test_values_that_are_no_numbers_are_a_type_error_naming_the_argument(gamma, nf, sigma,
+                                                                          message):
+    with pytest.raises(TypeError, match=message):
+        noisefit.fit(gamma, nf, sigma_nf=sigma)
+
+
+def test_numbers_of_every_kind_are_taken_alike():
+    plain = noisefit.fit(GOOD_GAMMA, GOOD_NF)
+    for gamma, nf in [(np.array(GOOD_GAMMA, dtype=np.complex64).astype(complex), GOOD_NF),
+                      (np.array(GOOD_GAMMA, dtype=object), np.array(GOOD_NF, dtype=object)),
+                      (GOOD_GAMMA, np.array(GOOD_NF, dtype=np.float32).astype(float))]:
+        p = noisefit.fit(gamma, nf)
+        assert (p.nfmin_db, p.gamma_opt, p.rn_ohm) == (plain.nfmin_db, plain.gamma_opt,
+                                                       plain.rn_ohm)
+    # Integers are numbers too.
+    assert noisefit.fit([0, 0.3, 0.3j, -0.5], [2, 2, 2, 3]).method == "four-point"
+
+
+@pytest.mark.parametrize("freq, gamma, nf, error, message", [
+    ([], [], [], ValueError, "freq_hz, gamma_s and nf_db are empty"),
+    (np.array(["2000-01-01"] * 4, dtype="datetime64[D]"), GOOD_GAMMA, GOOD_NF, TypeError,
+     "freq_hz must hold numbers"),
+    ([1e9] * 4, GOOD_GAMMA, [True] * 4, TypeError, "nf_db must hold numbers"),
+    ([1e9] * 4, RECORDS, GOOD_NF, TypeError, "gamma_s must hold numbers"),
+])
+def test_fit_sweep_refusals(freq, gamma, nf, error, message):
+    with pytest.raises(error, match=message):
+        noisefit.fit_sweep(freq, gamma, nf)
+
+
+@pytest.mark.parametrize("args, error, message", [
+    ((0.5, 10, 0.5), ValueError, r"gamma_opt \(10\+0j\) has \|gamma_opt\| = 10.0"),
+    ((0.5, 1j, 10.0), ValueError, r"\|gamma_opt\| = 1.0: the optimum source needs"),
+    ((0.5, complex(math.nan, 0.0), 10.0), ValueError, "gamma_opt .* is not finite"),
+    ((-0.1, 0.3, 10.0), ValueError, r"nfmin_db -0.1 is below 0 dB \(Fmin < 1\)"),
+    ((math.nan, 0.3, 10.0), ValueError, "nfmin_db nan is not finite"),
+    ((math.inf, 0.3, 10.0), ValueError, "nfmin_db inf is not finite"),
+    ((0.5, 0.3, -1.0), ValueError, "rn_ohm -1.0 is negative"),
+    ((0.5, 0.3, math.inf), ValueError, "rn_ohm inf is not finite"),
+    ((True, 0.3, 10.0), TypeError, r"nfmin_db must be a number \(is bool\)"),
+    (("0.5", 0.3, 10.0), TypeError, r"nfmin_db must be a number \(is str\)"),
+    ((0.5, "0.3", 10.0), TypeError, r"gamma_opt must be a number \(is str\)"),
+    ((0.5, 0.3, 10j), TypeError, r"rn_ohm must be real"),
+    ((0.5, 0.3, None), TypeError, r"rn_ohm must be a number \(is NoneType\)"),
+])
+def test_given_noise_parameters_are_refused_unless_they_are_noise_parameters(args, error,
+                                                                            message):
+    with pytest.raises(error, match=message):
+        noisefit.NoiseParameters(*args)
+
+
+def test_given_noise_parameters_of_every_number_type_are_taken():
+    p = noisefit.NoiseParameters(np.float32(0.5), np.complex128(0.3 + 0.4j), 10)
+    assert (p.nfmin_db, p.gamma_opt, p.rn_ohm) == (0.5, 0.3 + 0.4j, 10.0)
+    assert (p.pattern, p.warnings, p.outliers) == (None, (), ())
+    # A noiseless two-port: Fmin 1, Rn 0, at any Gopt.
+    q = noisefit.NoiseParameters(0.0, 0.0, 0.0)
+    assert q.fmin == 1.0 and q.physical_check().passed is False  # r > 0 fails
+
+
+LAYOUT_ERROR = "! a\n! b\n! c\n! d\n# GHz MHz\n0.1 0 1.2\n"
+
+
+def test_a_layout_error_names_the_file_as_the_program_does(tmp_path, report_exe):
+    import subprocess
+    (tmp_path / "meas.dat").write_text(LAYOUT_ERROR)
+    for name in ["meas.dat", str(tmp_path / "meas.dat")]:
+        done = subprocess.run([report_exe, name], capture_output=True, text=True, cwd=tmp_path)
+        assert done.returncode == 2
+        os.chdir(tmp_path)
+        with pytest.raises(ValueError) as caught:
+            noisefit.read(name)
+        assert done.stderr == f"noisefit-report: {caught.value}\n"
+        assert str(caught.value).startswith(f"{name}, line 5: ")
+
+
+@pytest.mark.parametrize("name, shown", [
+    (b"n\xff.dat", r"n\xff.dat"),
+    ("n\udcff.dat", r"n\xff.dat"),  # the same name as str (os.fsdecode of the bytes)
+    (b"n\x1b[31mx\n.dat", r"n\x1b[31mx\n.dat"),
+    ("my device.dat", "my device.dat"),
+    ("dut_25C,bias=2V.dat", "dut_25C,bias=2V.dat"),
+    ("q\"uote;+*?.dat", "q\"uote;+*?.dat"),
+    ("mesure-é.dat", "mesure-é.dat"),
+])
+def test_read_takes_any_name_and_names_it_as_given(tmp_path, report_exe, name, shown):
+    import subprocess
+    os.chdir(tmp_path)
+    good = device_file(tmp_path / "good.dat", 5)
+    for given in (name, os.fsencode(name), os.fsdecode(name),
+                  type("PathLike", (), {"__fspath__": lambda self: name})()):
+        os.replace(good, os.fsencode(name))
+        m = noisefit.read(given)
+        assert len(m) == 5 and m.path == os.fspath(given)
+        os.replace(os.fsencode(name), good)
+    # A refusal names the file as given, escaped as the program escapes
+    # names; the rest of the message is the program's for the same text.
+    with open(os.fsencode(name), "w") as f:
+        f.write(LAYOUT_ERROR)
+    with pytest.raises(ValueError) as caught:
+        noisefit.read(name)
+    (tmp_path / "plain.dat").write_text(LAYOUT_ERROR)
+    done = subprocess.run([report_exe, "plain.dat"], capture_output=True, text=True)
+    assert str(caught.value) == shown + done.stderr.removeprefix("noisefit-report: plain.dat")[:-1]
+    missing = os.fsencode(name) + b".missing"
+    with pytest.raises(FileNotFoundError) as caught:
+        noisefit.read(missing)
+    assert caught.value.filename == missing
+    assert str(caught.value.strerror).startswith(shown + ".missing: no such file")
+
+
+@pytest.mark.parametrize("name", ["a\0b", b"a\0b", "meas.dat\0"])
+def test_a_nul_in_the_name_is_a_value_error(name):
+    with pytest.raises(ValueError, match="holds a NUL byte"):
+        noisefit.read(name)
+
+
+@pytest.mark.parametrize("name", [5, None, ["m.dat"]])
+def test_read_takes_file_names_only(name):
+    with pytest.raises(TypeError, match="path must be str, bytes or os.PathLike"):
+        noisefit.read(name)

@@ -166,3 +166,34 @@ def test_the_round_trip_needs_no_numpy_shim():
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                           env=dict(os.environ))
     assert done.returncode == 0 and done.stdout == "ok\n", done.stderr
+
+
+def network_of(s, freqs_hz):
+    return skrf.Network(frequency=skrf.Frequency.from_f(freqs_hz, unit="hz"), s=s, z0=50.0)
+
+
+@pytest.mark.parametrize("make, error, message", [
+    (lambda: network_of(np.full((2, 1, 1), 0.1 + 0j), [1e9, 3e9]), ValueError,
+     "network has 1 port: noise parameters belong to a two-port"),
+    (lambda: network_of(np.full((2, 4, 4), 0.1 + 0j), [1e9, 3e9]), ValueError,
+     "network has 4 ports"),
+    (lambda: network_of(np.where(np.arange(8).reshape(2, 2, 2) == 5, np.nan, 0.1 + 0j),
+                        [1e9, 3e9]),
+     ValueError, r"network's S-parameters at 3000000000.0 Hz are not finite"),
+    (lambda: network_of(np.full((2, 2, 2), 0.1 + 0j), [1e9, np.nan]), ValueError,
+     r"network's frequency nan Hz \(point 1\) is not a positive finite frequency"),
+    (lambda: "amplifier.s2p", TypeError, "network must be a scikit-rf Network"),
+])
+def test_to_skrf_takes_two_ports_with_finite_values_only(fitted, make, error, message):
+    network = make()
+    with pytest.raises(error, match=message):
+        fitted.to_skrf(network, freq_hz=2e9)
+    sweep = noisefit.fit_sweep([2e9] * 4, [0, 0.5, 0.5j, -0.6 - 0.2j], [1.5, 1.9, 2.2, 2.6])
+    with pytest.raises(error, match=message):
+        noisefit.to_skrf(sweep, network)
+
+
+@pytest.mark.parametrize("freq", [math.nan, math.inf, -1e9, 0.0])
+def test_to_skrf_refuses_a_frequency_that_is_not_one(fitted, freq):
+    with pytest.raises(ValueError, match="freq_hz .* is not a positive finite frequency"):
+        fitted.to_skrf(amplifier([1e9, 3e9]), freq_hz=freq)

@@ -2,6 +2,7 @@
 the planner's points against the usual centre-plus-ring patterns."""
 
 import math
+from types import SimpleNamespace
 
 import numpy as np
 import pytest
@@ -141,8 +142,10 @@ def test_plan_chooses_among_given_candidates():
     (dict(candidates=[0.0, 1.2, 0.3j, 0.4, -0.4]), r"candidates\[1\] is not finite"),
     (dict(candidates=[]), "candidates is empty"),
     (dict(sigma_nf=0.0), "sigma_nf 0 is not a positive finite number"),
-    (dict(device=noisefit.NoiseParameters(0.5, 1.2, 10.0)), "gamma_opt"),
-    (dict(device=noisefit.NoiseParameters(0.5, 0.3, -1.0)), "rn_ohm"),
+    # A device is anything with the three attributes; NoiseParameters itself
+    # refuses these (test_errors.py).
+    (dict(device=SimpleNamespace(nfmin_db=0.5, gamma_opt=1.2, rn_ohm=10.0)), "gamma_opt"),
+    (dict(device=SimpleNamespace(nfmin_db=0.5, gamma_opt=0.3, rn_ohm=-1.0)), "rn_ohm"),
 ])
 def test_plan_refusals(kwargs, message):
     with pytest.raises(ValueError, match=message):
