@@ -81,23 +81,38 @@ sigset_t cleaned_signals() {
   return set;
 }
 
+// Puts action in place of the signal's disposition only when that is the
+// default: a signal the process was told to ignore (nohup's SIGHUP) or
+// handles otherwise is left so. Whether it was replaced, the old one in saved.
+bool replace_default(int signal_number, const struct sigaction& action, struct sigaction& saved) {
+  if (::sigaction(signal_number, nullptr, &saved) != 0 || saved.sa_handler != SIG_DFL) {
+    return false;
+  }
+  return ::sigaction(signal_number, &action, &saved) == 0;
+}
+
 // While outputs are written: the handlers that remove the temporaries, and
-// SIGXFSZ ignored so that the file-size limit is the write error EFBIG.
+// SIGXFSZ ignored so that the file-size limit is the write error EFBIG; each
+// only where the signal's disposition is the default.
 class CleanupOnSignal {
  public:
   CleanupOnSignal() {
     struct sigaction action {};
     action.sa_handler = remove_temporaries_and_end;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < kSignals; ++i) ::sigaction(kCleanedSignals[i], &action, &saved_[i]);
+    for (int i = 0; i < kSignals; ++i) {
+      replaced_[i] = replace_default(kCleanedSignals[i], action, saved_[i]);
+    }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &ignore, &saved_xfsz_);
+    replaced_xfsz_ = replace_default(SIGXFSZ, ignore, saved_xfsz_);
   }
   ~CleanupOnSignal() {
-    for (int i = 0; i < kSignals; ++i) ::sigaction(kCleanedSignals[i], &saved_[i], nullptr);
-    ::sigaction(SIGXFSZ, &saved_xfsz_, nullptr);
+    for (int i = 0; i < kSignals; ++i) {
+      if (replaced_[i]) ::sigaction(kCleanedSignals[i], &saved_[i], nullptr);
+    }
+    if (replaced_xfsz_) ::sigaction(SIGXFSZ, &saved_xfsz_, nullptr);
   }
   CleanupOnSignal(const CleanupOnSignal&) = delete;
   CleanupOnSignal& operator=(const CleanupOnSignal&) = delete;
@@ -105,7 +120,9 @@ class CleanupOnSignal {
  private:
   static constexpr int kSignals = static_cast<int>(std::size(kCleanedSignals));
   struct sigaction saved_[kSignals];
+  bool replaced_[kSignals] = {};
   struct sigaction saved_xfsz_;
+  bool replaced_xfsz_ = false;
 };
 
 // Signals held back while the renames are made and undone, so that a run is
@@ -404,7 +421,7 @@ InputError read_lines(const std::string& path, const std::string& shown, const L
 }
 
 InputError write_outputs(const std::vector<OutputFile>& outputs, bool force,
-                         const std::vector<KeptFile>& kept) {
+                         const std::vector<KeptFile>& kept, const BeforePlacing& before_placing) {
   std::vector<Target> targets;
   targets.reserve(outputs.size());
   for (const OutputFile& output : outputs) {
@@ -413,11 +430,19 @@ InputError write_outputs(const std::vector<OutputFile>& outputs, bool force,
     if (error.status != 0) return error;
     targets.push_back(target);
   }
-  if (targets.empty()) return InputError{};
+  if (targets.empty()) return before_placing ? before_placing() : InputError{};
 
   const CleanupOnSignal cleanup;
   for (Target& t : targets) {
     const InputError error = write_temporary(t);
+    if (error.status != 0) {
+      const SignalsHeld held;
+      remove_temporaries(targets);
+      return error;
+    }
+  }
+  if (before_placing) {
+    const InputError error = before_placing();
     if (error.status != 0) {
       const SignalsHeld held;
       remove_temporaries(targets);

@@ -83,8 +83,14 @@ struct KeptFile {
 // only when all are complete are they renamed over their targets (a
 // symbolic link is replaced itself, never written through). A failure (a
 // full disk, the file-size limit, a write error, a signal) removes the
-// temporaries and leaves every target as it was.
+// temporaries and leaves every target as it was. before_placing, when
+// given, runs once every temporary is complete and before the first rename
+// (with no outputs: at once); when it refuses, the temporaries are removed and
+// its refusal returned, every target as it was. So standard output's report
+// is written before any output is put in place.
+using BeforePlacing = std::function<InputError()>;
 InputError write_outputs(const std::vector<OutputFile>& outputs, bool force,
-                         const std::vector<KeptFile>& kept);
+                         const std::vector<KeptFile>& kept,
+                         const BeforePlacing& before_placing = {});
 
 }  // namespace nf::report

@@ -2,11 +2,14 @@
 // or nothing through temporaries, its inputs are read only when they are
 // regular files, in bounded memory, and every name from outside is shown
 // safely. Each case through the real executable.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,6 +145,139 @@ TEST(ReportFiles, AFullDiskLeavesTheTargetAsItWas) {
   EXPECT_EQ(kept, "keep me\n");
   const std::vector<std::string> expected = {"chart.svg", "filler"};
   EXPECT_EQ(entries, expected);
+}
+
+// Standard output's report is written before any output is put in place: a
+// run that cannot write it ends with status 2 and every named file as it was.
+TEST(ReportFiles, AReportThatCannotBeWrittenLeavesEveryOutputAsItWas) {
+  const char* const sweep =
+      "# GHz\n"
+      "1 0.0 0 1.00\n1 0.3 0 0.95\n1 0.3 90 0.97\n1 0.5 180 1.80\n1 0.4 45 1.0\n"
+      "2 0.0 0 1.20\n2 0.3 0 1.15\n2 0.3 90 1.17\n2 0.5 180 2.00\n2 0.4 45 1.2\n";
+  struct Case {
+    const char* name;
+    const char* command;
+  };
+  const Case cases[] = {
+      {"one frequency, the chart", "\"$0\" meas.txt --svg keep.svg --force > /dev/full"},
+      {"one frequency, JSON, chart and merged file",
+       "\"$0\" meas.txt --json --svg keep.svg --merge-s2p in.s2p --freq 2 --output keep.s2p "
+       "--force > /dev/full"},
+      {"a sweep, chart and plot",
+       "\"$0\" sweep.txt --svg keep.svg --plot keep.plot.svg --force > /dev/full"},
+      {"standard output closed", "\"$0\" meas.txt --svg keep.svg --force >&-"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write_file("meas.txt", measurements());
+    dir.write_file("sweep.txt", sweep);
+    dir.write_file("in.s2p", kTwoPort);
+    for (const char* kept : {"keep.svg", "keep.s2p", "keep.plot.svg"}) {
+      dir.write_file(kept, "precious\n");
+    }
+    const std::vector<std::string> before = dir.entries();
+    const ChildResult r = shell(dir, c.command);
+    EXPECT_EQ(r.exit_status, 2) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("noisefit-report: standard output: write failed (", 0), 0u)
+        << c.name << ": " << r.err;
+    expect_one_line(r, c.name);
+    EXPECT_EQ(dir.entries(), before) << c.name;
+    for (const char* kept : {"keep.svg", "keep.s2p", "keep.plot.svg"}) {
+      EXPECT_EQ(read_file(dir.path() + "/" + kept), "precious\n") << c.name << ": " << kept;
+    }
+  }
+}
+
+// noisefit-report started with standard output on a pipe that is full, so
+// that it waits in the write of its report while the outputs' temporaries
+// exist; SIGHUP's disposition as given (ignored, as under nohup, or the
+// default). Returns the exit status, or -1 with the signal.
+struct HangupRun {
+  int status = -1;
+  int signal = 0;
+  std::string out;
+  bool waited_in_write = false;
+};
+
+bool has_temporary(const TempDir& dir) {
+  for (const std::string& name : dir.entries()) {
+    if (name.rfind(".noisefit-report-", 0) == 0) return true;
+  }
+  return false;
+}
+
+HangupRun hangup_while_writing(const TempDir& dir, bool ignored) {
+  HangupRun run;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return run;
+  ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (::write(out[1], block.data(), block.size()) > 0) {
+  }
+  ::fcntl(out[1], F_SETFL, 0);
+  const std::string program = exe();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::signal(SIGHUP, ignored ? SIG_IGN : SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    const char* argv[] = {program.c_str(), "meas.txt", "--json", "--svg",
+                          "keep.svg",      "--force",  nullptr};
+    ::execv(program.c_str(), const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  for (int i = 0; i < 1000 && !has_temporary(dir); ++i) ::usleep(10000);
+  run.waited_in_write = has_temporary(dir);
+  ::usleep(20000);
+  ::kill(pid, SIGHUP);
+  ::usleep(50000);
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    run.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) {
+    run.signal = WTERMSIG(status);
+  } else {
+    run.status = WEXITSTATUS(status);
+  }
+  return run;
+}
+
+// A hangup the process was told to ignore stays ignored while the outputs
+// are written; one left to its default still ends the run, the temporaries
+// removed and the target as it was.
+TEST(ReportFiles, AnIgnoredHangupStaysIgnoredWhileWriting) {
+  {
+    TempDir dir;
+    dir.write_file("meas.txt", measurements());
+    dir.write_file("keep.svg", "precious\n");
+    const HangupRun run = hangup_while_writing(dir, true);
+    EXPECT_TRUE(run.waited_in_write) << "no temporary while the report was written";
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\"fit\""), std::string::npos);
+    EXPECT_EQ(read_file(dir.path() + "/keep.svg").rfind("<?xml", 0), 0u);
+    const std::vector<std::string> entries = {"keep.svg", "meas.txt"};
+    EXPECT_EQ(dir.entries(), entries);
+  }
+  {
+    TempDir dir;
+    dir.write_file("meas.txt", measurements());
+    dir.write_file("keep.svg", "precious\n");
+    const HangupRun run = hangup_while_writing(dir, false);
+    EXPECT_TRUE(run.waited_in_write) << "no temporary while the report was written";
+    EXPECT_EQ(run.signal, SIGHUP);
+    EXPECT_EQ(read_file(dir.path() + "/keep.svg"), "precious\n");
+    const std::vector<std::string> entries = {"keep.svg", "meas.txt"};
+    EXPECT_EQ(dir.entries(), entries);
+  }
 }
 
 struct RefusedOutputs {
