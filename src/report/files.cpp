@@ -30,16 +30,6 @@ int moved_up(int fd) {
   return moved;
 }
 
-FileKind kind_of(mode_t mode) {
-  if (S_ISREG(mode)) return FileKind::regular;
-  if (S_ISDIR(mode)) return FileKind::directory;
-  if (S_ISFIFO(mode)) return FileKind::fifo;
-  if (S_ISSOCK(mode)) return FileKind::socket;
-  if (S_ISCHR(mode)) return FileKind::character_device;
-  if (S_ISBLK(mode)) return FileKind::block_device;
-  return FileKind::other;
-}
-
 FileIdentity identity_of(const struct stat& info) {
   FileIdentity id;
   id.known = true;
@@ -190,7 +180,7 @@ InputError check_target(const OutputFile& output, bool force, const std::vector<
     target.entry = identity_of(entry);
     const bool link = S_ISLNK(entry.st_mode);
     if (!link && !S_ISREG(entry.st_mode)) {
-      return refused(path, not_a_regular_file(kind_of(entry.st_mode)) + "; " + output.option +
+      return refused(path, not_a_regular_file(kind_of_mode(entry.st_mode)) + "; " + output.option +
                                " writes a regular file");
     }
     struct stat named;
@@ -307,6 +297,16 @@ void sync_folder(const std::string& folder) {
 
 }  // namespace
 
+FileKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::regular;
+  if (S_ISDIR(mode)) return FileKind::directory;
+  if (S_ISFIFO(mode)) return FileKind::fifo;
+  if (S_ISSOCK(mode)) return FileKind::socket;
+  if (S_ISCHR(mode)) return FileKind::character_device;
+  if (S_ISBLK(mode)) return FileKind::block_device;
+  return FileKind::other;
+}
+
 int open_up(const char* path, int flags, mode_t mode) {
   int fd;
   do {
@@ -322,7 +322,7 @@ InputCheck check_input_file(const std::string& path) {
     check.error = errno;
     return check;
   }
-  check.kind = kind_of(info.st_mode);
+  check.kind = kind_of_mode(info.st_mode);
   if (check.kind != FileKind::regular) return check;
   const int fd = open_up(path.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
@@ -332,7 +332,7 @@ InputCheck check_input_file(const std::string& path) {
   if (::fstat(fd, &info) != 0) {
     check.error = errno;
   } else {
-    check.kind = kind_of(info.st_mode);
+    check.kind = kind_of_mode(info.st_mode);
     check.identity = identity_of(info);
   }
   ::close(fd);

@@ -31,6 +31,9 @@ struct FileIdentity {
 
 enum class FileKind { regular, directory, fifo, socket, character_device, block_device, other };
 
+// The kind of file a stat mode names.
+FileKind kind_of_mode(mode_t mode);
+
 // Opens path (open(2)'s flags, O_CLOEXEC added, EINTR retried) on a
 // descriptor of 5 or above: never one of the standard handles 0 to 4, even
 // when one of them is closed. -1 with errno when it cannot be opened.

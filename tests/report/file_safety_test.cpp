@@ -495,6 +495,51 @@ TEST(ReportFiles, AHugeLineInTheNetworkDataTakesLittleMemory) {
   EXPECT_EQ(r.err, "noisefit-report: in.s2p: line 2: longer than 65536 bytes\n");
 }
 
+// FILE and standard input are read as they come: memory is bounded by the
+// measurements kept, never by the size of the input or the length of a line.
+// Each case runs within a 128 MiB address space; before, a sparse 1 GiB file,
+// an endless stream or a long line ended in std::bad_alloc (signal 6).
+TEST(ReportFiles, TheMeasurementFileIsReadAsAStream) {
+  if (NF_UNDER_SANITIZER) GTEST_SKIP() << "the sanitizers need more address space";
+  struct Case {
+    const char* name;
+    std::string command;
+    int status;
+    std::string err;
+  };
+  const std::string four = "printf '0 0 1\\n0.3 0 1\\n0.3 90 1\\n0.5 180 1.5\\n'";
+  const Case cases[] = {
+      {"a sparse file of 1 GiB", "truncate -s 1G sparse.dat && \"$0\" sparse.dat", 2,
+       "noisefit-report: sparse.dat: line 1: the magnitude of measurement 1 is not a number\n"},
+      {"endless zero bytes", "\"$0\" - < /dev/zero", 2,
+       "noisefit-report: standard input: line 1: the magnitude of measurement 1 is not a "
+       "number\n"},
+      {"endless measurements", "yes '0.3 0 1.9' 2>/dev/null | \"$0\" -", 2,
+       "noisefit-report: standard input: line 1000001: more than 1000000 measurements\n"},
+      {"an endless sweep", "{ echo '# GHz'; yes '1 0.3 0 1.9' 2>/dev/null; } | \"$0\" -", 2,
+       "noisefit-report: standard input: line 1000002: more than 1000000 measurements\n"},
+      {"a line of 100 MB of blanks before the numbers",
+       "{ head -c 100000000 /dev/zero | tr '\\0' ' '; " + four +
+           "; } | \"$0\" - --touchstone --freq 2",
+       0, ""},
+      {"a comment of 100 MB",
+       "{ printf '! '; head -c 100000000 /dev/zero | tr '\\0' x; echo; " + four +
+           "; } > long.dat && \"$0\" long.dat --touchstone --freq 2",
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const ChildResult r = shell(dir, "ulimit -v 131072; " + c.command, 60.0);
+    EXPECT_EQ(r.signal, 0) << c.name;
+    EXPECT_EQ(r.exit_status, c.status) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out.rfind("2 0.9528161 0.22264773 44.999992 0.09360748\n", 0), 0u)
+          << c.name << ": " << r.out;
+    }
+  }
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
@@ -560,6 +605,43 @@ TEST(ReportFiles, ControlCharactersOfNamesAreEscapedInMessages) {
   EXPECT_EQ(value.err,
             "noisefit-report: --circle 1\\n2: the noise figure is not a number (see "
             "--help)\n");
+}
+
+// FILE may have any name the system accepts, as bench software and users
+// write them: blanks, commas, "=", "+", ";", quotes, bytes that are not
+// UTF-8, a device's name, more than 127 bytes. Each reads as the same file
+// does under a plain name; messages name it as given, escaped.
+TEST(ReportFiles, AnyNameTheSystemAcceptsIsRead) {
+  TempDir dir;
+  const std::string m = measurements();
+  dir.write_file("meas.txt", m);
+  const ChildResult plain = report(dir, {"meas.txt", "--touchstone", "--freq", "2"});
+  ASSERT_EQ(plain.exit_status, 0) << plain.err;
+  const std::string names[] = {
+      "my device.dat", "dut_25C,bias=2V.dat",
+      "a+b;c*?.dat",   "\"quoted\" 'and' \\back.dat",
+      "n\xff\xfe.dat", "con",
+      "LPT1",          std::string(200, 'n') + ".dat",
+      "-x.dat",
+  };
+  for (const std::string& name : names) {
+    dir.write_file(name, m);
+    const ChildResult r = report(dir, {"--touchstone", "--freq", "2", "--", name});
+    EXPECT_EQ(r.exit_status, 0) << nf::testing::escaped(name) << ": " << r.err;
+    EXPECT_EQ(r.out, plain.out) << nf::testing::escaped(name);
+    std::filesystem::remove(dir.path() + "/" + name);
+  }
+  // Refusals name the file as it was given, escaped; a byte that is not
+  // UTF-8 is shown as \xHH and no rule of names is blamed.
+  const ChildResult missing = report(dir, {"n\xff.dat"});
+  EXPECT_EQ(missing.exit_status, 2);
+  EXPECT_EQ(missing.err, "noisefit-report: n\\xff.dat: no such file\n");
+  dir.write_file("dut_25C,bias=2V.dat", m + "0.2 x 1.3\n");
+  const ChildResult bad = report(dir, {"dut_25C,bias=2V.dat"});
+  EXPECT_EQ(bad.exit_status, 2);
+  EXPECT_EQ(bad.err,
+            "noisefit-report: dut_25C,bias=2V.dat: line 8: the angle of measurement 8 is not a "
+            "number\n");
 }
 
 // More than 65535 lines: the line numbers go on counting, and the limit of
