@@ -325,6 +325,12 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
        good,
        2,
        "noisefit-report: --freq -1: the frequency must be a positive number (see --help)"},
+      {"a freq beyond the program's numbers",
+       {"meas.txt", "--touchstone", "--freq", "3.5e38"},
+       good,
+       2,
+       "noisefit-report: --freq 3.5e38: the frequency is out of range (at most 3.4028235e+38) "
+       "(see --help)"},
       {"merge without output",
        {"meas.txt", "--merge-s2p", "in.s2p", "--freq", "1"},
        good,
@@ -349,13 +355,11 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
        "--help)"},
       {"no such file", {"absent.txt"}, "", 2, "noisefit-report: absent.txt: no such file"},
       {"a directory", {"sub/"}, "", 2, "noisefit-report: sub/: is a directory, not a regular file"},
-      {"blank in the name",
+      {"a missing name with a blank",
        {"my meas.txt"},
        "",
        2,
-       "noisefit-report: my meas.txt: the file name holds a blank, a control character or one "
-       "of \" * + , ; = ?, which the measurement reader cannot open; rename the file or give it "
-       "on standard input with \"-\""},
+       "noisefit-report: my meas.txt: no such file"},
       {"three measurements",
        {"meas.txt"},
        "0.1 30 1.2\n0.4 -60 1.6\n0.6 150 2.3\n",
