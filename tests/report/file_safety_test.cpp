@@ -471,9 +471,9 @@ TEST(ReportFiles, JsonAndSvgParseStrictlyWhateverTheNames) {
                  "    assert d['input']['file'].endswith('.txt'), d['input']['file']\n"
                  "    p = xml.parsers.expat.ParserCreate()\n"
                  "    p.Parse(open('chart%d.svg' % i, 'rb').read(), True)\n"
-                 "    print(ascii(d['input']['file']))\n");
-  const ChildResult check = run_child(
-      "/usr/bin/env", {"python3", "check.py", std::to_string(names.size())}, "", dir.path(), 60.0);
+                 "    print('result:', ascii(d['input']['file']))\n");
+  const ChildResult check =
+      nf::testing::run_python({"check.py", std::to_string(names.size())}, dir.path());
   ASSERT_EQ(check.exit_status, 0) << check.err;
   // Valid UTF-8 stays, each ill-formed byte is U+FFFD.
   EXPECT_EQ(check.out,
@@ -507,9 +507,8 @@ TEST(ReportFiles, RenderersEscapeEveryByteOfAName) {
                  "titles = []\n"
                  "p.CharacterDataHandler = titles.append\n"
                  "p.Parse(open('chart.svg', 'rb').read(), True)\n"
-                 "print('ok')\n");
-  const ChildResult check =
-      run_child("/usr/bin/env", {"python3", "check.py"}, "", dir.path(), 60.0);
+                 "print('result: ok')\n");
+  const ChildResult check = nf::testing::run_python({"check.py"}, dir.path(), 60.0);
   EXPECT_EQ(check.exit_status, 0) << check.err;
   EXPECT_EQ(check.out, "ok\n");
 }

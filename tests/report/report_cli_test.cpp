@@ -198,8 +198,8 @@ TEST(ReportExecutable, JsonIsOneObjectWithShortestNumbers) {
       "assert d['checks']['passed'] is True and d['checks']['violations'] == []\n"
       "assert d['circles'][0]['nf_db'] == 1.5 and 'radius' in d['circles'][0]\n"
       "assert d['leave_one_out']['worst_measurement'] in range(1, 8)\n"
-      "print(d['fit']['r'], d['fit']['nfopt_db'])\n");
-  const ChildResult check = run_child("/usr/bin/env", {"python3", "check.py"}, "", dir.path());
+      "print('result:', d['fit']['r'], d['fit']['nfopt_db'])\n");
+  const ChildResult check = nf::testing::run_python({"check.py"}, dir.path());
   ASSERT_EQ(check.exit_status, 0) << check.err << result.out;
   // The JSON values, read by Python, are the table's values.
   double r_json = 0, nf_json = 0, r_table = 0, nf_table = 0;

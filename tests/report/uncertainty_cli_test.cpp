@@ -41,8 +41,8 @@ std::vector<double> json_values(const TempDir& dir, const std::string& json,
                  "for v in [" +
                      what +
                      "]:\n"
-                     "    print(repr(float(v)))\n");
-  const ChildResult r = run_child("/usr/bin/env", {"python3", "read.py"}, "", dir.path());
+                     "    print('result:', repr(float(v)))\n");
+  const ChildResult r = nf::testing::run_python({"read.py"}, dir.path());
   EXPECT_EQ(r.exit_status, 0) << r.err << json;
   std::vector<double> values;
   std::istringstream in(r.out);
@@ -183,8 +183,8 @@ TEST(UncertaintyExecutable, NamedPatternsAndStrict) {
     dir.write_file("p.py",
                    "import json,sys\n"
                    "d = json.loads(open('out.json').read(), parse_constant=lambda n: 1/0)\n"
-                   "print(d['fit']['uncertainty']['pattern'])\n");
-    const ChildResult p = run_child("/usr/bin/env", {"python3", "p.py"}, "", dir.path());
+                   "print('result:', d['fit']['uncertainty']['pattern'])\n");
+    const ChildResult p = nf::testing::run_python({"p.py"}, dir.path());
     EXPECT_NE(p.out.find(c.expected), std::string::npos) << c.name << p.out << p.err;
   }
   // A well-spread pattern: no warning, "pattern" null, --strict status 0.
