@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import noisefit
-from conftest import TUNER_POINTS, device_file, model_nf_db
+from conftest import TUNER_POINTS, device_file, model_nf_db, needs_module
 
 GAMMA = np.array([m * np.exp(1j * math.radians(d)) for m, d in TUNER_POINTS])
 # A device whose noise factors were written where noise figures in dB belong.
@@ -46,25 +46,25 @@ def test_four_points_are_not_tested():
     assert p.goodness_of_fit is None
 
 
-def test_p_values_of_clean_data_are_uniform_and_agree_with_scipy():
-    """Simulated sets of the declared noise: p-values uniform (Kolmogorov-
-    Smirnov distance within its 1 % critical value); where scipy is
-    installed, every p-value is chi2.sf of the statistic."""
-    try:
-        from scipy.stats import chi2
-    except ImportError:
-        chi2 = None
-        print("scipy is not installed (python3-scipy): p-values checked for uniformity only")
+def simulated_fits(sets):
+    """Fits of sets of clean data: a device's noise figures with the
+    declared 0.05 dB of normal noise."""
     rng = np.random.default_rng(20261225)
     exact = model_nf_db(1.5, 0.4, 0.3 * np.exp(2j), GAMMA)
-    p_values = []
-    for _ in range(1500):
-        p = noisefit.fit(GAMMA, exact + rng.normal(0.0, 0.05, exact.size))
-        g = p.goodness_of_fit
-        if chi2 is not None:
-            assert g.p_value == pytest.approx(float(chi2.sf(g.chi_square, 8)), rel=1e-11)
-        p_values.append(g.p_value)
-    p_values = np.sort(p_values)
+    return [noisefit.fit(GAMMA, exact + rng.normal(0.0, 0.05, exact.size)).goodness_of_fit
+            for _ in range(sets)]
+
+
+def test_p_values_agree_with_scipy():
+    chi2 = needs_module("scipy.stats").stats.chi2
+    for g in simulated_fits(200) + [noisefit.fit(GAMMA, FACTORS).goodness_of_fit]:
+        assert g.p_value == pytest.approx(float(chi2.sf(g.chi_square, 8)), rel=1e-11, abs=1e-300)
+
+
+def test_p_values_of_clean_data_are_uniform():
+    """Kolmogorov-Smirnov distance from the uniform within its 1 % critical
+    value."""
+    p_values = np.sort([g.p_value for g in simulated_fits(1500)])
     n = p_values.size
     empirical = np.arange(1, n + 1) / n
     distance = max(np.max(empirical - p_values), np.max(p_values - (empirical - 1.0 / n)))

@@ -16,6 +16,7 @@
 #include "report/normal_deviates.h"
 #include "report_exe.h"
 #include "support/child_process.h"
+#include "support/optional_tools.h"
 #include "synthetic.h"
 
 namespace nf::report {
@@ -72,11 +73,11 @@ TEST(ChiSquareSurvival, MatchesTheClosedFormsOfEveryDegreeUpToFifty) {
 // up to a million degrees of freedom.
 TEST(ChiSquareSurvival, AgreesWithScipy) {
   TempDir dir;
-  if (nf::testing::run_child(nf::testing::python3(), {"-c", "import scipy.special, scipy.stats"},
+  NF_NEEDS_TOOL(
+      nf::testing::run_child(nf::testing::python3(), {"-c", "import scipy.special, scipy.stats"},
                              "", dir.path(), 60.0)
-          .exit_status != 0) {
-    GTEST_SKIP() << "scipy is not installed (python3-scipy): the closed forms above still run";
-  }
+              .exit_status == 0,
+      "scipy is not installed (python3-scipy): the closed forms above still run");
   std::vector<std::pair<int, double>> grid;
   for (const int dof : {1, 2, 3, 5, 8, 13, 21, 50, 99, 500, 1000, 9996, 99996, 999996}) {
     for (const double scale : {0.01, 0.2, 0.6, 0.9, 0.97, 1.0, 1.03, 1.1, 1.4, 2.0, 3.0, 6.0}) {
@@ -263,6 +264,8 @@ TEST(GoodnessOfFitExecutable, NoiseFactorsGivenAsDecibelsAreWarnedAndRefusedUnde
   EXPECT_NEAR(v[5], v[0], 1e-9 * v[0]);  // the statistic from the JSON's own residuals
   if (v[6] >= 0.0) {
     EXPECT_NEAR(v[2], v[6], 1e-10 * v[6] + 1e-300);
+  } else {
+    std::printf("scipy is not installed: the p-value is not compared with chi2.sf here\n");
   }
 }
 
