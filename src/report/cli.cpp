@@ -20,6 +20,7 @@
 #include "report/names.h"
 #include "report/options.h"
 #include "report/plan_command.h"
+#include "report/printed.h"
 #include "report/render.h"
 #include "report/render_uncertainty.h"
 #include "report/report.h"
@@ -186,6 +187,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   }
 
   std::string violated;
+  std::string badly_fitted;  // the residuals fail the chi-square test
   std::string failed;
   std::vector<NoiseRow> rows;
   std::size_t fitted_measurements = 0;
@@ -196,6 +198,9 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
     }
     if (f.report.check.violations() > 0) {
       violated += (violated.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
+    }
+    if (f.report.uncertainty.goodness.warned()) {
+      badly_fitted += (badly_fitted.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
     }
     NoiseRow& row = rows.emplace_back();
     row.freq_hz = f.set.freq_hz;
@@ -208,6 +213,15 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
         streams, 4,
         strict_refusal(options,
                        shown + ": the fitted parameters fail the physical check at " + violated));
+  }
+  if (options.strict && !badly_fitted.empty()) {
+    (void)write_all(streams.out, standard_output);
+    return fail(
+        streams, 4,
+        strict_refusal(options, shown +
+                                    ": the residuals are larger than the declared "
+                                    "uncertainties allow (chi-square p < " +
+                                    printed("%g", kGoodnessOfFitWarnP) + ") at " + badly_fitted));
   }
 
   Outputs outputs = outputs_of(options, from_standard_input, bench);
@@ -343,6 +357,12 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     return fail(streams, 4,
                 strict_refusal(options,
                                shown + ": the pattern is warned: " + report.uncertainty.warning()));
+  }
+  if (options.strict && report.uncertainty.goodness.warned()) {
+    (void)write_all(streams.out, standard_output);
+    return fail(streams, 4,
+                strict_refusal(
+                    options, shown + ": " + goodness_of_fit_warning(report.uncertainty.goodness)));
   }
 
   Outputs outputs = outputs_of(options, from_standard_input, bench);

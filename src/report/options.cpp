@@ -264,7 +264,8 @@ std::string usage_text() {
   text +=
       "\n"
       "Exit status: 0 done, 2 bad input or usage, 3 the fit failed, 4 --strict and\n"
-      "the physical check failed or the pattern was warned.\n";
+      "the physical check failed, the pattern was warned or the residuals failed the\n"
+      "chi-square test.\n";
   return text;
 }
 
