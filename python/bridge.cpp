@@ -353,6 +353,9 @@ FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db
       if (u.outliers.points[i].flagged) result.outliers.push_back(static_cast<int>(i));
     }
   }
+  const report::GoodnessOfFit& g = u.goodness;
+  result.goodness = GoodnessOfFit{g.tested,  g.degrees_of_freedom, g.chi_square,
+                                  g.p_value, g.warned(),           report::kGoodnessOfFitWarnP};
   return result;
 }
 
@@ -514,9 +517,8 @@ ReadResult read_file(const std::string& path) {
 
   // The file is opened here, by any name and without waiting (O_NONBLOCK: a
   // FIFO without writer), so that an unopenable file gives its errno; the
-  // reader then reads the file this descriptor holds under the name
-  // /dev/fd/N, which the measurement reader's unit names accept, checks
-  // that it is a regular file and names it by the name given.
+  // reader then reads it from this descriptor, checks that it is a regular
+  // file and names it by the name given.
   int descriptor = -1;
   do {
     descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -544,9 +546,8 @@ ReadResult read_file(const std::string& path) {
     return refuse_file(Failure::unreadable, EISDIR, "is a directory, not a measurement file");
   }
 
-  const std::string alias = "/dev/fd/" + std::to_string(descriptor);
   report::MeasurementFile file;
-  report::InputError error = report::read_measurement_file(alias.c_str(), path, file);
+  report::InputError error = report::read_measurement_file(descriptor, path, file);
   ::close(descriptor);
   if (error.status == 0) {
     // A sweep's measurements come grouped by frequency, in increasing

@@ -188,6 +188,17 @@ py::dict fit(const ComplexArray& gamma_s, const RealArray& nf_db, double sigma_n
   d["uncertainty"] = uncertainty_dict(result.uncertainty);
   d["pattern"] = assessment_dict(result.pattern);
   d["outliers"] = result.outliers;
+  if (result.goodness.tested) {
+    py::dict g;
+    g["chi_square"] = result.goodness.chi_square;
+    g["degrees_of_freedom"] = result.goodness.degrees_of_freedom;
+    g["p_value"] = result.goodness.p_value;
+    g["warned"] = result.goodness.warned;
+    g["warn_below"] = result.goodness.warn_below;
+    d["goodness_of_fit"] = g;
+  } else {
+    d["goodness_of_fit"] = py::none();
+  }
   return d;
 }
 

@@ -11,7 +11,7 @@ from typing import Optional, Tuple
 import numpy as np
 
 from . import _core
-from .uncertainty import DEFAULT_SIGMA_NF, Uncertainty
+from .uncertainty import DEFAULT_SIGMA_NF, GoodnessOfFit, Uncertainty
 
 REFERENCE_OHM = 50.0
 
@@ -71,21 +71,23 @@ class NoiseParameters:
     ``uncertainty`` (an :class:`Uncertainty`, from :func:`fit`) holds the
     parameters' standard uncertainties for noise figures of standard
     uncertainty ``sigma_nf`` dB; None for given parameters, or when the
-    points do not determine them to first order.
+    points do not determine them to first order. ``goodness_of_fit`` (a
+    :class:`GoodnessOfFit`, from :func:`fit` of more than four points) is
+    the chi-square test of the residuals against ``sigma_nf``.
 
     From :func:`fit` also, as noisefit-report gives them: ``pattern``, the
     diagnosis of the source points (a :class:`PatternAssessment` at the
-    fitted parameters); ``warnings``, what the report warns of (what the
-    points lie on, then the warnings on the uncertainties; the JSON's
-    "pattern" joins them with "; "), empty when nothing; ``outliers``, the
-    indices of the measurements the leave-one-out test flags (five points
-    or more). For given parameters None, () and ().
+    fitted parameters); ``warnings``, what the report warns of the pattern
+    (what the points lie on, then the warnings on the uncertainties; the
+    JSON's "pattern" joins them with "; "), empty when nothing;
+    ``outliers``, the indices of the measurements the leave-one-out test
+    flags (five points or more). For given parameters None, () and ().
     """
 
     __slots__ = (
         "nfmin_db", "gamma_opt", "rn_ohm", "r", "fmin", "method", "iterations",
-        "residuals_db", "rms_db", "leave_one_out_db", "uncertainty", "sigma_nf", "pattern",
-        "warnings", "outliers", "_gopt_value", "_r_value", "_check")
+        "residuals_db", "rms_db", "leave_one_out_db", "uncertainty", "sigma_nf", "goodness_of_fit",
+        "pattern", "warnings", "outliers", "_gopt_value", "_r_value", "_check")
 
     def __init__(self, nfmin_db: float, gamma_opt: complex, rn_ohm: float):
         """Parameters given as NFmin (dB), Gopt and Rn (ohm), e.g. from a
@@ -111,6 +113,7 @@ class NoiseParameters:
         self.leave_one_out_db = None
         self.uncertainty = None
         self.sigma_nf = None
+        self.goodness_of_fit = None
         self.pattern = None
         self.warnings = ()
         self.outliers = ()
@@ -133,6 +136,7 @@ class NoiseParameters:
         p.leave_one_out_db = d["leave_one_out_db"]
         p.uncertainty = Uncertainty._from_core(d["uncertainty"])
         p.sigma_nf = sigma_nf
+        p.goodness_of_fit = GoodnessOfFit._from_core(d["goodness_of_fit"])
         from .planning import PatternAssessment
         p.pattern = PatternAssessment._from_core(d["pattern"])
         p.warnings = ((p.pattern.message,) if p.pattern.message else ()) + p.pattern.warnings

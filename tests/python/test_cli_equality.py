@@ -78,6 +78,14 @@ def assert_fit_is_the_reports(p, j, where):
             assert q.residual_sigma_db == r["sigma_db"], where
             assert q.from_residuals.sigma_nf == r["sigma_db"], where
             assert_sigmas(q.from_residuals, r, where)
+    g = u.get("goodness_of_fit")
+    if g is None:
+        assert p.goodness_of_fit is None, where
+    else:
+        ours = p.goodness_of_fit
+        assert (ours.chi_square, ours.degrees_of_freedom, ours.p_value, ours.warned,
+                ours.warn_below) == (g["chi_square"], g["degrees_of_freedom"], g["p_value"],
+                                     g["warned"], g["warn_below"]), where
     # What the report warns of: the pattern's curve, then the warnings.
     assert list(p.pattern.warnings) == u["warnings"], where
     assert "; ".join(p.warnings) == (u["pattern"] or ""), where
@@ -222,8 +230,10 @@ def spoiled_file(path):
 
 
 @pytest.mark.parametrize("make, expect", [
-    # Four points on one circle: fitted, and the report says so.
-    (lambda tmp: EXAMPLES[0].parent / "gaas-fet-10ghz.dat",
+    # Four points on one circle (the centre among them): fitted, and the
+    # report says so.
+    (lambda tmp: polar_file(tmp / "on-a-circle.dat", [(0, 0), (0.5, 90), (0.5, 180), (0.7, 135)],
+                            [1.72, 1.13, 1.84, 1.01]),
      lambda p: (900.0 < p.uncertainty.condition < 1100.0 and p.pattern.kind == "general_circle"
                 and p.warnings[0].startswith("all points lie on one circle"))),
     (lambda tmp: clustered_file(tmp / "clustered.dat"),

@@ -300,14 +300,15 @@ def test_read_takes_any_name_and_names_it_as_given(tmp_path, report_exe, name, s
         assert len(m) == 5 and m.path == os.fspath(given)
         os.replace(os.fsencode(name), good)
     # A refusal names the file as given, escaped as the program escapes
-    # names; the rest of the message is the program's for the same text.
+    # names: the program's message for the same name.
     with open(os.fsencode(name), "w") as f:
         f.write(LAYOUT_ERROR)
     with pytest.raises(ValueError) as caught:
         noisefit.read(name)
-    (tmp_path / "plain.dat").write_text(LAYOUT_ERROR)
-    done = subprocess.run([report_exe, "plain.dat"], capture_output=True, text=True)
-    assert str(caught.value) == shown + done.stderr.removeprefix("noisefit-report: plain.dat")[:-1]
+    assert str(caught.value).startswith(shown + ", line 5: ")
+    done = subprocess.run([report_exe, os.fsencode(name)], capture_output=True)
+    assert done.returncode == 2
+    assert done.stderr == b"noisefit-report: " + str(caught.value).encode() + b"\n"
     missing = os.fsencode(name) + b".missing"
     with pytest.raises(FileNotFoundError) as caught:
         noisefit.read(missing)
