@@ -21,7 +21,7 @@ class Measurements:
     coefficients as the program forms them from mag and ang_deg, so that
     ``noisefit.fit(m.gamma_s, m.nf_db)`` gives exactly noisefit-report's
     parameters for the file. ``freq_hz`` is None for a file that gives no
-    frequencies (every layout read today), else the frequency of each
+    frequencies (no option line), else the frequency of each
     measurement; ``line`` the line holding each measurement's last value.
     """
 

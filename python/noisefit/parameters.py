@@ -284,8 +284,16 @@ def fit(gamma_s, nf_db, *, sigma_nf=None) -> NoiseParameters:
     standard uncertainty of every measured noise figure, which gives the
     result's ``uncertainty``; the fit itself weighs every point alike.
 
+    The computation is noisefit-report's for one measurement set, so the
+    result carries what the report says of it (``pattern``, ``warnings``,
+    ``outliers``, ``goodness_of_fit``) and a fit is refused where the report
+    refuses it (more than four points that all lie on one circle or line,
+    say).
+
     ValueError when the lengths differ, fewer than four points are given, a
-    value is not finite or |gamma_s| >= 1; FitError when the fit fails.
+    value is not finite or |gamma_s| >= 1; TypeError for values that are no
+    numbers (booleans, dates, strings, structured arrays); FitError when the
+    fit fails.
     """
     gamma = _complex_vector(gamma_s, "gamma_s")
     nf = _real_vector(nf_db, "nf_db")
