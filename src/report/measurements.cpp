@@ -160,12 +160,6 @@ InputError read_text(const char* path, bool standard_input, const std::string& s
   return error;
 }
 
-// A frequency as the decimal its single-precision value stands for: "1.95"
-// is 1.95, not the single nearest to it.
-double frequency_of(Real value) {
-  return std::strtod(shortest(value).c_str(), nullptr);
-}
-
 constexpr double kDegreesPerRadian = 57.295779513082320876798154814105;
 
 // A sweep's measurement in the set's form: magnitude and angle in degrees.
@@ -272,10 +266,19 @@ InputError read_measurement_file(const char* path, MeasurementFile& file) {
   LineCount lines;
   for (;;) {
     Real values[4] = {kZero, kZero, kZero, kZero};
+    // A sweep's frequency is kept as the decimal written, never rounded to
+    // single precision: 10012500000 and 10012500108 Hz stay two frequencies.
+    std::string frequency = "0";
     int item = 0;
     try {
       begin_free_input(run, kFileUnit);
-      for (item = 0; item < per_measurement; ++item) read_real_item(run, values[item]);
+      for (item = 0; item < per_measurement; ++item) {
+        if (item == 0 && layout.has_option_line) {
+          read_decimal_item(run, frequency);
+        } else {
+          read_real_item(run, values[item]);
+        }
+      }
     } catch (const RunFailure& failure) {
       if (failure.code == FailureCode::end_of_file && item == 0) break;  // the end of the list
       release();
@@ -296,7 +299,7 @@ InputError read_measurement_file(const char* path, MeasurementFile& file) {
     ++count;
     if (layout.has_option_line) {
       SweepRecord& r = records.emplace_back();
-      r.freq = frequency_of(values[0]);
+      r.freq = frequency;
       r.gamma_1 = to_double(values[1]);
       r.gamma_2 = to_double(values[2]);
       r.nf_db = to_double(values[3]);
