@@ -407,6 +407,11 @@ FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db
   result.uncertainty = uncertainty_of(
       report::propagate_uncertainty(points, solution, measurement_uncertainty(sigma_nf_db)),
       sigma_nf_db);
+  // At the parameters of the residuals, as the report's test.
+  const report::GoodnessOfFit g =
+      report::goodness_of_fit(points, p, measurement_uncertainty(sigma_nf_db));
+  result.goodness = GoodnessOfFit{g.tested,  g.degrees_of_freedom, g.chi_square,
+                                  g.p_value, g.warned(),           report::kGoodnessOfFitWarnP};
   return result;
 }
 

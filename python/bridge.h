@@ -66,6 +66,17 @@ struct Uncertainty {
   ParameterSigmas from_residuals;
 };
 
+// The chi-square test of the residuals against the declared uncertainty
+// (more than four points), as noisefit-report's "goodness_of_fit".
+struct GoodnessOfFit {
+  bool tested = false;
+  int degrees_of_freedom = 0;
+  double chi_square = 0.0;
+  double p_value = 0.0;
+  bool warned = false;  // p_value below warn_below
+  double warn_below = 0.0;
+};
+
 // The uncertainty analysis's default noise-figure uncertainty (dB), that of
 // noisefit-report's --sigma-nf.
 double default_sigma_nf();
@@ -97,6 +108,7 @@ struct FitResult {
 
   PhysicalCheck check;
   Uncertainty uncertainty;  // at the fitted parameters, from sigma_nf_db
+  GoodnessOfFit goodness;
 };
 
 // Fits the noise parameters to the measurements (gamma_s[i], nf_db[i]):

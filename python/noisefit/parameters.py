@@ -10,7 +10,7 @@ from typing import Optional, Tuple
 import numpy as np
 
 from . import _core
-from .uncertainty import DEFAULT_SIGMA_NF, Uncertainty
+from .uncertainty import DEFAULT_SIGMA_NF, GoodnessOfFit, Uncertainty
 
 REFERENCE_OHM = 50.0
 
@@ -70,12 +70,14 @@ class NoiseParameters:
     ``uncertainty`` (an :class:`Uncertainty`, from :func:`fit`) holds the
     parameters' standard uncertainties for noise figures of standard
     uncertainty ``sigma_nf`` dB; None for given parameters, or when the
-    points do not determine them to first order.
+    points do not determine them to first order. ``goodness_of_fit`` (a
+    :class:`GoodnessOfFit`, from :func:`fit` of more than four points) is
+    the chi-square test of the residuals against ``sigma_nf``.
     """
 
     __slots__ = (
         "nfmin_db", "gamma_opt", "rn_ohm", "r", "fmin", "method", "iterations",
-        "residuals_db", "rms_db", "leave_one_out_db", "uncertainty", "sigma_nf",
+        "residuals_db", "rms_db", "leave_one_out_db", "uncertainty", "sigma_nf", "goodness_of_fit",
         "_gopt_value", "_r_value", "_check")
 
     def __init__(self, nfmin_db: float, gamma_opt: complex, rn_ohm: float):
@@ -93,6 +95,7 @@ class NoiseParameters:
         self.leave_one_out_db = None
         self.uncertainty = None
         self.sigma_nf = None
+        self.goodness_of_fit = None
         self._gopt_value = self.gamma_opt
         self._r_value = self.r
         self._check = None
@@ -112,6 +115,7 @@ class NoiseParameters:
         p.leave_one_out_db = d["leave_one_out_db"]
         p.uncertainty = Uncertainty._from_core(d["uncertainty"])
         p.sigma_nf = sigma_nf
+        p.goodness_of_fit = GoodnessOfFit._from_core(d["goodness_of_fit"])
         p._gopt_value = complex(d["gopt_value"])
         p._r_value = d["r_value"]
         p._check = PhysicalCheck._from_core(d["check"])

@@ -20,6 +20,7 @@
 #include "report/names.h"
 #include "report/options.h"
 #include "report/plan_command.h"
+#include "report/printed.h"
 #include "report/render.h"
 #include "report/render_uncertainty.h"
 #include "report/report.h"
@@ -41,11 +42,31 @@ int fail(const ReportStreams& streams, int status, const std::string& message) {
   return status;
 }
 
+// The outputs to write and the files never to be written; every output is
+// checked before any is written (write_outputs).
+struct Outputs {
+  std::vector<KeptFile> kept;
+  std::vector<OutputFile> files;
+};
+
 // Standard output, or status 2 with the reason when it cannot be written.
+InputError standard_output_written(const ReportStreams& streams, const std::string& text) {
+  if (write_all(streams.out, text)) return InputError{};
+  return refused(std::string("standard output: write failed (") + std::strerror(errno) + ")");
+}
+
 int write_standard_output(const ReportStreams& streams, const std::string& text) {
-  if (write_all(streams.out, text)) return 0;
-  return fail(streams, 2,
-              std::string("standard output: write failed (") + std::strerror(errno) + ")");
+  const InputError error = standard_output_written(streams, text);
+  return error.status == 0 ? 0 : fail(streams, error.status, error.message);
+}
+
+// The output files and standard output's report: the report is written once
+// every output's temporary is complete and before any is put in place, so a
+// run that cannot write its report leaves every named file as it was.
+InputError write_everything(const Options& options, const Outputs& outputs,
+                            const ReportStreams& streams, const std::string& standard_output) {
+  return write_outputs(outputs.files, options.force, outputs.kept,
+                       [&] { return standard_output_written(streams, standard_output); });
 }
 
 std::string violations_of(const PhysicalCheck& c) {
@@ -59,13 +80,6 @@ std::string violations_of(const PhysicalCheck& c) {
   }
   return text;
 }
-
-// The outputs to write and the files never to be written; every output is
-// checked before any is written (write_outputs).
-struct Outputs {
-  std::vector<KeptFile> kept;
-  std::vector<OutputFile> files;
-};
 
 Outputs outputs_of(const Options& options, bool from_standard_input, const LoadedBench& bench) {
   // The files read are never written: FILE (or the file behind standard
@@ -174,6 +188,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   }
 
   std::string violated;
+  std::string badly_fitted;  // the residuals fail the chi-square test
   std::string failed;
   std::vector<NoiseRow> rows;
   std::size_t fitted_measurements = 0;
@@ -184,6 +199,9 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
     }
     if (f.report.check.violations() > 0) {
       violated += (violated.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
+    }
+    if (f.report.uncertainty.goodness.warned()) {
+      badly_fitted += (badly_fitted.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
     }
     NoiseRow& row = rows.emplace_back();
     row.freq_hz = f.set.freq_hz;
@@ -196,6 +214,15 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
         streams, 4,
         strict_refusal(options,
                        shown + ": the fitted parameters fail the physical check at " + violated));
+  }
+  if (options.strict && !badly_fitted.empty()) {
+    (void)write_all(streams.out, standard_output);
+    return fail(
+        streams, 4,
+        strict_refusal(options, shown +
+                                    ": the residuals are larger than the declared "
+                                    "uncertainties allow (chi-square p < " +
+                                    printed("%g", kGoodnessOfFitWarnP) + ") at " + badly_fitted));
   }
 
   Outputs outputs = outputs_of(options, from_standard_input, bench);
@@ -216,10 +243,9 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   if (!options.plot.empty()) {
     outputs.files.push_back({option_name(OptionId::plot), options.plot, render_sweep_plot(input)});
   }
-  const InputError write_error = write_outputs(outputs.files, options.force, outputs.kept);
+  const InputError write_error = write_everything(options, outputs, streams, standard_output);
   if (write_error.status != 0) return fail(streams, write_error.status, write_error.message);
-  const int status = write_standard_output(streams, standard_output);
-  if (status != 0 || sweep.failed == 0) return status;
+  if (sweep.failed == 0) return 0;
   return fail(streams, 3,
               shown + ": the fit failed at " + std::to_string(sweep.failed) + " of " +
                   frequency_count(sweep.frequencies.size()) + " (" + failed + ")");
@@ -323,9 +349,15 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   }
   if (options.strict && report.uncertainty.warned()) {
     (void)write_all(streams.out, standard_output);
-    return fail(
-        streams, 4,
-        shown + ": the pattern is warned: " + report.uncertainty.warning() + "; no file written");
+    return fail(streams, 4,
+                strict_refusal(options,
+                               shown + ": the pattern is warned: " + report.uncertainty.warning()));
+  }
+  if (options.strict && report.uncertainty.goodness.warned()) {
+    (void)write_all(streams.out, standard_output);
+    return fail(streams, 4,
+                strict_refusal(
+                    options, shown + ": " + goodness_of_fit_warning(report.uncertainty.goodness)));
   }
 
   Outputs outputs = outputs_of(options, from_standard_input, bench);
@@ -335,9 +367,9 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   if (!options.svg.empty()) {
     outputs.files.push_back({option_name(OptionId::svg), options.svg, render_svg(input)});
   }
-  const InputError write_error = write_outputs(outputs.files, options.force, outputs.kept);
+  const InputError write_error = write_everything(options, outputs, streams, standard_output);
   if (write_error.status != 0) return fail(streams, write_error.status, write_error.message);
-  return write_standard_output(streams, standard_output);
+  return 0;
 }
 
 }  // namespace nf::report

@@ -2,10 +2,13 @@
 // the next argument or after "=".
 #include "report/options.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "report/numbers.h"
+#include "report/printed.h"
+#include "services/real_double.h"
 
 namespace nf::report {
 namespace {
@@ -87,6 +90,11 @@ InputError take_value(Options& options, const OptionRow& row, const std::string&
         }
         options.freq.decimal = value;  // bare: in GHz, or in IN's unit
         break;
+      }
+      if (decimal_syntax(value) && !(std::strtod(value.c_str(), nullptr) <= 0.0)) {
+        // A plain positive number the program's numbers cannot hold.
+        return usage_error(shown + ": the frequency is out of range (at most " +
+                           printed("%.8g", kLargestSingle) + ")");
       }
       std::string error;
       if (value.empty() || value.find_first_not_of("0123456789.+-eE") == std::string::npos ||
@@ -257,7 +265,8 @@ std::string usage_text() {
   text +=
       "\n"
       "Exit status: 0 done, 2 bad input or usage, 3 the fit failed, 4 --strict and\n"
-      "the physical check failed or the pattern was warned.\n";
+      "the physical check failed, the pattern was warned or the residuals failed the\n"
+      "chi-square test.\n";
   return text;
 }
 

@@ -162,6 +162,7 @@ void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettin
   if (settings.physical) physical_fit_step(points, report);
   const AdmittanceParameters p = parameters_of(report);
   u.uncertainties = propagate_uncertainty(points, p, settings.sigma);
+  u.goodness = goodness_of_fit(points, p, settings.sigma);
   u.pattern = diagnose_pattern(points, p, settings.sigma);
   if (static_cast<int>(points.size()) >= kMinKeptMeasurements) {
     u.outliers_tested = true;

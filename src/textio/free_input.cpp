@@ -265,12 +265,19 @@ void read_real_item(Run& run, Real& item) {
   }
 }
 
-void read_decimal_item(Run& run, std::string& text) {
+void read_real_item(Run& run, Real& item, std::string& text) {
   next_value(run);
   char clean[2 * kMaxToken + 1];
-  if (clean_token(run, clean)) {
-    text = clean;
+  if (!clean_token(run, clean)) {
+    return;
   }
+  // The clean form's value is the plain decimal's, bit for bit (both the
+  // double nearest to the decimal), so item is what read_real_item gives.
+  const double value = decimal_value(clean);
+  if (!(value <= kLargestSingle && value >= -kLargestSingle) || !real_from_double(value, item)) {
+    fail(run, FailureCode::not_a_number, FailureClass::data_format);
+  }
+  text = clean;
 }
 
 // The rest of the current line is discarded.

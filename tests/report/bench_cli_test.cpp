@@ -23,6 +23,7 @@
 #include "report/network.h"
 #include "report_exe.h"
 #include "support/child_process.h"
+#include "support/optional_tools.h"
 
 namespace nf::report {
 namespace {
@@ -88,21 +89,19 @@ for name in sys.argv[1:]:
     assert all(type(x) in (int, float) and x > 0 for x in us), (name, us)
     # Without the bench the measurements have no device plane: none listed.
     ms = d['input']['measurements'] if b else []
-    print(f['method'], repr(f['fmin']), repr(f['gaopt']['re']), repr(f['gaopt']['im']),
+    print('result:', f['method'], repr(f['fmin']), repr(f['gaopt']['re']), repr(f['gaopt']['im']),
           repr(f['rn_ohm']), repr(c['invariant_n']), int(c['passed']),
           ','.join(x.replace(' ', '_') for x in b['corrections']) if b else '-',
           ' '.join(repr(float(x)) for x in us), len(ms))
     for m in ms:
         p = m['device_plane']
-        print(repr(p['gamma']['re']), repr(p['gamma']['im']), repr(p['f']))
+        print('result:', repr(p['gamma']['re']), repr(p['gamma']['im']), repr(p['f']))
 )";
 
 class BenchExecutable : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!nf::testing::skrf_available()) {
-      GTEST_SKIP() << "python3 cannot import skrf (python3-scikit-rf)";
-    }
+    NF_NEEDS_TOOL(nf::testing::skrf_available(), "python3 cannot import skrf (python3-scikit-rf)");
     ASSERT_NO_FATAL_FAILURE(nf::testing::run_deembed_cascade(dir_, cases_));
     dir_.write_file("read_json.py", kReadJson);
   }
@@ -162,7 +161,7 @@ class BenchExecutable : public ::testing::Test {
     }
     std::vector<std::string> args = {"read_json.py"};
     args.insert(args.end(), names.begin(), names.end());
-    const ChildResult read = run_child(python3(), args, "", dir_.path(), 60.0);
+    const ChildResult read = nf::testing::run_python(args, dir_.path(), 60.0);
     EXPECT_EQ(read.exit_status, 0) << read.err;
     std::istringstream in(read.out);
     std::vector<JsonFit> fits;
@@ -485,9 +484,9 @@ TEST_F(BenchExecutable, TableShowsBothPlanesAndTheCorrections) {
                 10.0 * std::log10(p.f_measured), std::abs(p.gamma_device),
                 std::arg(p.gamma_device) * 180.0 / kPi, 10.0 * std::log10(p.f_device));
   EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
-  // The fit's table is the device plane's: Gamma' and F_device as singles
-  // in the dialogue's fields.
-  EXPECT_NE(r.out.find("\n     .096   -52.65     1.08    1.0795"), std::string::npos) << r.out;
+  // The fit's table is the device plane's: Gamma' in the dialogue's fields,
+  // F_device to the 4 decimals of the model beside it.
+  EXPECT_NE(r.out.find("\n     .096   -52.65   1.0795    1.0795"), std::string::npos) << r.out;
 }
 
 TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
@@ -592,10 +591,10 @@ data = json.loads(open(sys.argv[1], encoding="utf-8", errors="strict").read(),
                   parse_constant=strict)
 for f in data["frequencies"]:
     fit = f["fit"]
-    print(repr(f["freq_hz"]), repr(fit["fmin"]), repr(fit["rn_ohm"]),
+    print("result:", repr(f["freq_hz"]), repr(fit["fmin"]), repr(fit["rn_ohm"]),
           repr(fit["gaopt"]["re"]), repr(fit["gaopt"]["im"]), len(f["input"]["measurements"]))
 )");
-  const ChildResult read = run_child(python3(), {"fits.py", "sweep.json"}, "", dir_.path(), 60.0);
+  const ChildResult read = nf::testing::run_python({"fits.py", "sweep.json"}, dir_.path(), 60.0);
   ASSERT_EQ(read.exit_status, 0) << read.err;
   const std::vector<JsonFit> alone = json_fits(singles);
   std::istringstream in(read.out);

@@ -18,6 +18,7 @@
 #include "report/least_squares.h"
 #include "report/network.h"
 #include "support/child_process.h"
+#include "support/optional_tools.h"
 
 namespace nf::report {
 namespace {
@@ -280,8 +281,7 @@ TEST(Bench, EveryFileMustCoverTheFrequency) {
 class ScikitRfBench : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!nf::testing::skrf_available())
-      GTEST_SKIP() << "python3 cannot import skrf (python3-scikit-rf)";
+    NF_NEEDS_TOOL(nf::testing::skrf_available(), "python3 cannot import skrf (python3-scikit-rf)");
     ASSERT_NO_FATAL_FAILURE(nf::testing::run_deembed_cascade(dir_, cases_));
     for (const char* name : {"fix1", "dut", "fix2", "rx"}) {
       TwoPortFile& file = files_[name];

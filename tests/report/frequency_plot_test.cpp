@@ -12,6 +12,7 @@
 #include <random>
 
 #include "support/child_process.h"
+#include "support/optional_tools.h"
 #include "svg_check.h"
 #include "sweep_synthetic.h"
 
@@ -287,7 +288,7 @@ TEST(FrequencyPlot, OddInputsStillGiveValidXmlWithLabelsApart) {
 }
 
 TEST(FrequencyPlot, ChromiumRendersItAndItsOwnTextBoxesNeverMeet) {
-  if (!nf::testing::chromium_available()) GTEST_SKIP() << "chromium is not installed";
+  NF_NEEDS_TOOL(nf::testing::chromium_available(), "chromium is not installed");
   TempDir dir;
   FrequencyPlotInput input = model_plot(33);
   const FrequencyPlot plot = render_frequency_plot(input);

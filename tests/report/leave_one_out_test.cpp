@@ -152,12 +152,12 @@ TEST(LeaveOneOut, LeastSquaresResultsEqualTheReferenceCases) {
                  "    for a, b in singles:\n"
                  "        if rel(a, b) > limit: bad.append((name, a, b))\n"
                  "    assert old['checks']['passed'] == new['checks']['passed'], name\n"
-                 "print('%.2e' % worst)\n"
+                 "print('result: %.2e' % worst)\n"
                  "if bad:\n"
-                 "    print(bad[:10])\n"
+                 "    print('result:', bad[:10])\n"
                  "    sys.exit(1)\n");
   const ChildResult compare =
-      run_child("/usr/bin/env", {"python3", "compare.py", folder, dir.path()}, "", dir.path(), 60);
+      nf::testing::run_python({"compare.py", folder, dir.path()}, dir.path(), 60);
   EXPECT_EQ(compare.exit_status, 0) << compare.out << compare.err;
   std::printf("  %d reference cases: largest relative difference %s", cases, compare.out.c_str());
 }

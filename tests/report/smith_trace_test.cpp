@@ -13,6 +13,7 @@
 
 #include "report/frequency.h"
 #include "report/numbers.h"
+#include "support/optional_tools.h"
 #include "svg_check.h"
 #include "sweep_synthetic.h"
 
@@ -177,7 +178,7 @@ TEST(SmithTrace, ChromiumDrawsItOnAChart) {
   svg += trace.svg + "</svg>\n";
   dir.write_file("trace.svg", svg);
   ASSERT_EQ(nf::testing::expat_error(dir, "trace.svg"), "");
-  if (!nf::testing::chromium_available()) GTEST_SKIP() << "chromium is not installed";
+  NF_NEEDS_TOOL(nf::testing::chromium_available(), "chromium is not installed");
   // Chromium's boxes of the trace's labels (the last five texts) lie inside
   // the estimates and meet no other text.
   const std::vector<nf::testing::RenderedText> boxes = nf::testing::chromium_text_boxes(dir, svg);

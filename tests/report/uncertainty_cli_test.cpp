@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,8 +42,8 @@ std::vector<double> json_values(const TempDir& dir, const std::string& json,
                  "for v in [" +
                      what +
                      "]:\n"
-                     "    print(repr(float(v)))\n");
-  const ChildResult r = run_child("/usr/bin/env", {"python3", "read.py"}, "", dir.path());
+                     "    print('result:', repr(float(v)))\n");
+  const ChildResult r = nf::testing::run_python({"read.py"}, dir.path());
   EXPECT_EQ(r.exit_status, 0) << r.err << json;
   std::vector<double> values;
   std::istringstream in(r.out);
@@ -176,6 +177,13 @@ TEST(UncertaintyExecutable, NamedPatternsAndStrict) {
     EXPECT_NE(r.out.find("    warning: "), std::string::npos) << c.name << r.out;
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name << r.out;
     EXPECT_NE(strict.err.find("the pattern is warned: "), std::string::npos) << c.name;
+    // No file was asked for: none is said to be left unwritten.
+    EXPECT_EQ(strict.err.find("no file written"), std::string::npos) << c.name << strict.err;
+    const ChildResult strict_svg = report(dir, {"meas.txt", "--strict", "--svg", "chart.svg"});
+    EXPECT_EQ(strict_svg.exit_status, c.strict_status) << c.name;
+    EXPECT_EQ(strict_svg.err, strict.err.substr(0, strict.err.size() - 1) + "; no file written\n")
+        << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/chart.svg")) << c.name;
     EXPECT_EQ(strict.out, r.out) << c.name;
     // JSON: the named diagnosis in "pattern".
     const ChildResult json = report(dir, {"meas.txt", "--json"});
@@ -183,8 +191,8 @@ TEST(UncertaintyExecutable, NamedPatternsAndStrict) {
     dir.write_file("p.py",
                    "import json,sys\n"
                    "d = json.loads(open('out.json').read(), parse_constant=lambda n: 1/0)\n"
-                   "print(d['fit']['uncertainty']['pattern'])\n");
-    const ChildResult p = run_child("/usr/bin/env", {"python3", "p.py"}, "", dir.path());
+                   "print('result:', d['fit']['uncertainty']['pattern'])\n");
+    const ChildResult p = nf::testing::run_python({"p.py"}, dir.path());
     EXPECT_NE(p.out.find(c.expected), std::string::npos) << c.name << p.out << p.err;
   }
   // A well-spread pattern: no warning, "pattern" null, --strict status 0.
@@ -427,6 +435,9 @@ TEST(UncertaintyExecutable, EveryRefusalOfTheNewOptions) {
       {{"--plan", "--points", "50", "--candidates", "meas.txt"},
        2,
        m + "--points 50: only 4 candidates to choose from"},
+      {{"--plan", "--candidates", "meas.txt"},
+       2,
+       m + "7 points (the default of --points): only 4 candidates to choose from"},
       {{"--plan", "--candidates", "absent.txt"},
        2,
        m + "absent.txt: cannot be read (No such file or directory)"},
