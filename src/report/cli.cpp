@@ -119,16 +119,17 @@ int at_frequency(const Options& options, const MeasurementFile& file, const Swee
   }
   for (std::size_t i = 0; i < sweep.frequencies.size(); ++i) {
     const FrequencyReport& f = sweep.frequencies[i];
-    if (std::fabs(f.set.freq_hz - hz) > 1e-9 * hz) continue;
+    if (!same_frequency(f.set.freq_hz, hz)) continue;
     if (f.failed) {
       error = shown + ": the fit at " + format_frequency(hz) + " failed";
       return -1;
     }
     return static_cast<int>(i);
   }
-  error = shown + ": " + format_frequency(hz) + " is not a frequency of the sweep (" +
-          format_frequency(sweep.frequencies.front().set.freq_hz) + " to " +
-          format_frequency(sweep.frequencies.back().set.freq_hz) + ")";
+  error =
+      shown + ": " + format_frequency(hz) + " is not a frequency of the sweep (" +
+      frequency_range(sweep.frequencies.front().set.freq_hz, sweep.frequencies.back().set.freq_hz) +
+      ")";
   return -1;
 }
 
@@ -229,7 +230,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
     if (rows.empty())
       return fail(streams, 3, shown + ": no frequency was fitted; nothing to merge");
     std::string source = std::to_string(fitted_measurements) + " measurements at " +
-                         std::to_string(rows.size()) + " frequencies of " + shown;
+                         frequency_count(rows.size()) + " of " + shown;
     if (!failed.empty()) source += " (the fit failed at " + failed + ", left out)";
     std::string merged;
     const InputError merge_error = merge_s2p(options.merge_in, source, rows, merged);
@@ -247,7 +248,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   if (sweep.failed == 0) return 0;
   return fail(streams, 3,
               shown + ": the fit failed at " + std::to_string(sweep.failed) + " of " +
-                  std::to_string(sweep.frequencies.size()) + " frequencies (" + failed + ")");
+                  frequency_count(sweep.frequencies.size()) + " (" + failed + ")");
 }
 
 }  // namespace
@@ -293,20 +294,15 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   MeasurementSet& set = file.frequencies.front();
   // The frequency, when known: --freq with a unit, a bare --freq in GHz for
   // --touchstone alone; a bare --freq for --merge-s2p is in IN's unit.
-  if (options.freq_has_unit) {
-    set.freq_hz = options.freq_hz;
-  } else if (options.has_freq && options.merge_in.empty()) {
-    set.freq_hz = options.freq * 1e9;
+  if (options.freq.has_unit || (options.has_freq && options.merge_in.empty())) {
+    set.freq_hz = options.freq.hz(FrequencyUnit::ghz);
   }
   LoadedBench bench;
   BenchReport bench_report{&bench, 0.0, &set, {}};
   MeasurementSet device;  // the measurements at the device, when corrected
   if (options.bench.any()) {
-    // A --freq with a unit is in Hz; a bare one in GHz, or in IN's unit.
-    const double freq = options.freq_has_unit ? options.freq_hz / 1e9 : options.freq;
-    const std::string unit_of = options.freq_has_unit ? std::string() : options.merge_in;
-    const InputError bench_error =
-        prepare_bench(options.bench, freq, unit_of, shown, set, bench, bench_report, device);
+    const InputError bench_error = prepare_bench(options.bench, options.freq, options.merge_in,
+                                                 shown, set, bench, bench_report, device);
     if (bench_error.status != 0) return fail(streams, bench_error.status, bench_error.message);
     device.freq_hz = set.freq_hz;
   }
@@ -318,9 +314,9 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   std::string merged;
   if (!options.merge_in.empty()) {
     std::vector<NoiseRow> rows(1);
-    rows[0].bare = !options.freq_has_unit;
-    rows[0].value = options.freq;
-    rows[0].freq_hz = options.freq_hz;
+    rows[0].bare = !options.freq.has_unit;
+    rows[0].decimal = options.freq.decimal;
+    rows[0].freq_hz = options.freq.hz(FrequencyUnit::ghz);
     rows[0].report = &report;
     const InputError merge_error =
         merge_s2p(options.merge_in, std::to_string(set.items.size()) + " measurements of " + shown,
@@ -335,10 +331,9 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   if (options.json) {
     standard_output = render_json(input);
   } else if (options.touchstone) {
-    standard_output = options.freq_has_unit
-                          ? touchstone_frequency(options.freq_hz, FrequencyUnit::ghz) +
-                                touchstone_noise_values(report) + "\n"
-                          : touchstone_noise_line(report, options.freq);
+    // In GHz; a bare --freq as given.
+    standard_output = touchstone_noise_line(
+        report, touchstone_frequency(options.freq.hz(FrequencyUnit::ghz), FrequencyUnit::ghz));
     standard_output += uncertainty_touchstone_comment(report);
   } else {
     standard_output = render_table(input);

@@ -82,11 +82,13 @@ InputError take_value(Options& options, const OptionRow& row, const std::string&
     }
     case OptionId::freq: {
       Real ignored;
+      double number = 0.0;
       options.has_freq = true;
-      if (parse_decimal(value, ignored, options.freq)) {
-        if (!(options.freq > 0.0)) {
+      if (parse_decimal(value, ignored, number)) {
+        if (!(number > 0.0)) {
           return usage_error(shown + ": the frequency must be a positive number");
         }
+        options.freq.decimal = value;  // bare: in GHz, or in IN's unit
         break;
       }
       if (decimal_syntax(value) && !(std::strtod(value.c_str(), nullptr) <= 0.0)) {
@@ -96,11 +98,10 @@ InputError take_value(Options& options, const OptionRow& row, const std::string&
       }
       std::string error;
       if (value.empty() || value.find_first_not_of("0123456789.+-eE") == std::string::npos ||
-          !parse_frequency(value, FrequencyUnit::ghz, options.freq_hz, error)) {
+          !parse_frequency(value, FrequencyUnit::ghz, options.freq, error)) {
         return usage_error(shown + ": " +
                            (error.empty() ? "the frequency must be a positive number" : error));
       }
-      options.freq_has_unit = true;
       break;
     }
     case OptionId::at:

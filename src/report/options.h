@@ -145,9 +145,7 @@ struct Options {
   bool strict = false;
   bool force = false;
   bool has_freq = false;
-  double freq = 0.0;  // a bare --freq: the number given
-  bool freq_has_unit = false;
-  double freq_hz = 0.0;  // --freq with a unit: in Hz
+  GivenFrequency freq;   // --freq as given (a bare number: in GHz, or in IN's unit)
   std::string at;        // --at as given (read against the file's unit)
   std::string plot;      // --plot
   std::string merge_in;  // --merge-s2p

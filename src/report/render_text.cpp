@@ -143,8 +143,8 @@ std::string touchstone_noise_values(const Report& report) {
   return values;
 }
 
-std::string touchstone_noise_line(const Report& report, double freq) {
-  return shortest(freq) + touchstone_noise_values(report) + "\n";
+std::string touchstone_noise_line(const Report& report, const std::string& freq) {
+  return freq + touchstone_noise_values(report) + "\n";
 }
 
 }  // namespace nf::report
