@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "report/declared_ranges.h"
 #include "report/numbers.h"
 #include "report/options.h"
 
@@ -46,17 +47,14 @@ InputError take_uncertainty_value(Options& options, OptionId id, const std::stri
   unsigned long long whole = 0;
   switch (id) {
     case OptionId::sigma_nf:
-      if (!decimal(value, fit.sigma.sigma_nf_db) || !(fit.sigma.sigma_nf_db > 0.0) ||
-          !(fit.sigma.sigma_nf_db <= 10.0)) {
-        return usage_error(shown +
-                           ": the noise-figure uncertainty must be a number of dB above "
-                           "0 and at most 10");
+      if (!decimal(value, fit.sigma.sigma_nf_db) || !within(kSigmaNfRange, fit.sigma.sigma_nf_db)) {
+        return usage_error(shown + ": " + range_refusal(kSigmaNfRange));
       }
       break;
     case OptionId::sigma_gamma:
-      if (!decimal(value, fit.sigma.sigma_gamma) || !(fit.sigma.sigma_gamma >= 0.0) ||
-          !(fit.sigma.sigma_gamma < 0.5)) {
-        return usage_error(shown + ": the uncertainty of Gamma_s must be at least 0 and below 0.5");
+      if (!decimal(value, fit.sigma.sigma_gamma) ||
+          !within(kSigmaGammaRange, fit.sigma.sigma_gamma)) {
+        return usage_error(shown + ": " + range_refusal(kSigmaGammaRange));
       }
       break;
     case OptionId::monte_carlo:

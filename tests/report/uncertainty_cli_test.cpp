@@ -378,16 +378,41 @@ TEST(UncertaintyExecutable, EveryRefusalOfTheNewOptions) {
   const UsageCase cases[] = {
       {{"meas.txt", "--sigma-nf", "0"},
        2,
-       m + "--sigma-nf 0: the noise-figure uncertainty must be a number of dB above 0 and at "
-           "most 10 (see --help)"},
+       m + "--sigma-nf 0: the noise-figure uncertainty must be a number from 0.0001 to 10 dB "
+           "(see --help)"},
       {{"meas.txt", "--sigma-nf", "x"},
        2,
-       m + "--sigma-nf x: the noise-figure uncertainty must be a number of dB above 0 and at "
-           "most 10 (see --help)"},
+       m + "--sigma-nf x: the noise-figure uncertainty must be a number from 0.0001 to 10 dB "
+           "(see --help)"},
+      // Beyond what the propagation can mean: infinite spreads, overflowing variances.
+      {{"meas.txt", "--sigma-nf", "1e-300"},
+       2,
+       m + "--sigma-nf 1e-300: the noise-figure uncertainty must be a number from 0.0001 to 10 "
+           "dB (see --help)"},
+      {{"meas.txt", "--sigma-nf", "9.9e-5"},
+       2,
+       m + "--sigma-nf 9.9e-5: the noise-figure uncertainty must be a number from 0.0001 to 10 "
+           "dB (see --help)"},
+      {{"meas.txt", "--sigma-nf", "10.01"},
+       2,
+       m + "--sigma-nf 10.01: the noise-figure uncertainty must be a number from 0.0001 to 10 "
+           "dB (see --help)"},
+      {{"--plan", "--sigma-nf", "1e300"},
+       2,
+       m + "--sigma-nf 1e300: the noise-figure uncertainty must be a number from 0.0001 to 10 "
+           "dB (see --help)"},
       {{"meas.txt", "--sigma-gamma", "-0.1"},
        2,
-       m + "--sigma-gamma -0.1: the uncertainty of Gamma_s must be at least 0 and below 0.5 (see "
-           "--help)"},
+       m + "--sigma-gamma -0.1: the uncertainty of Gamma_s must be a number 0, or from 1e-06 to "
+           "0.25 (see --help)"},
+      {{"meas.txt", "--sigma-gamma", "1e-300"},
+       2,
+       m + "--sigma-gamma 1e-300: the uncertainty of Gamma_s must be a number 0, or from 1e-06 "
+           "to 0.25 (see --help)"},
+      {{"meas.txt", "--sigma-gamma", "0.3"},
+       2,
+       m + "--sigma-gamma 0.3: the uncertainty of Gamma_s must be a number 0, or from 1e-06 to "
+           "0.25 (see --help)"},
       {{"meas.txt", "--monte-carlo", "1"},
        2,
        m + "--monte-carlo 1: the number of sets must be a whole number from 2 to 1000000 (see "
