@@ -42,11 +42,31 @@ int fail(const ReportStreams& streams, int status, const std::string& message) {
   return status;
 }
 
+// The outputs to write and the files never to be written; every output is
+// checked before any is written (write_outputs).
+struct Outputs {
+  std::vector<KeptFile> kept;
+  std::vector<OutputFile> files;
+};
+
 // Standard output, or status 2 with the reason when it cannot be written.
+InputError standard_output_written(const ReportStreams& streams, const std::string& text) {
+  if (write_all(streams.out, text)) return InputError{};
+  return refused(std::string("standard output: write failed (") + std::strerror(errno) + ")");
+}
+
 int write_standard_output(const ReportStreams& streams, const std::string& text) {
-  if (write_all(streams.out, text)) return 0;
-  return fail(streams, 2,
-              std::string("standard output: write failed (") + std::strerror(errno) + ")");
+  const InputError error = standard_output_written(streams, text);
+  return error.status == 0 ? 0 : fail(streams, error.status, error.message);
+}
+
+// The output files and standard output's report: the report is written once
+// every output's temporary is complete and before any is put in place, so a
+// run that cannot write its report leaves every named file as it was.
+InputError write_everything(const Options& options, const Outputs& outputs,
+                            const ReportStreams& streams, const std::string& standard_output) {
+  return write_outputs(outputs.files, options.force, outputs.kept,
+                       [&] { return standard_output_written(streams, standard_output); });
 }
 
 std::string violations_of(const PhysicalCheck& c) {
@@ -58,13 +78,6 @@ std::string violations_of(const PhysicalCheck& c) {
   }
   return text;
 }
-
-// The outputs to write and the files never to be written; every output is
-// checked before any is written (write_outputs).
-struct Outputs {
-  std::vector<KeptFile> kept;
-  std::vector<OutputFile> files;
-};
 
 Outputs outputs_of(const Options& options, bool from_standard_input, const LoadedBench& bench) {
   // The files read are never written: FILE (or the file behind standard
@@ -227,10 +240,9 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   if (!options.plot.empty()) {
     outputs.files.push_back({option_name(OptionId::plot), options.plot, render_sweep_plot(input)});
   }
-  const InputError write_error = write_outputs(outputs.files, options.force, outputs.kept);
+  const InputError write_error = write_everything(options, outputs, streams, standard_output);
   if (write_error.status != 0) return fail(streams, write_error.status, write_error.message);
-  const int status = write_standard_output(streams, standard_output);
-  if (status != 0 || sweep.failed == 0) return status;
+  if (sweep.failed == 0) return 0;
   return fail(streams, 3,
               shown + ": the fit failed at " + std::to_string(sweep.failed) + " of " +
                   std::to_string(sweep.frequencies.size()) + " frequencies (" + failed + ")");
@@ -340,9 +352,9 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   }
   if (options.strict && report.uncertainty.warned()) {
     (void)write_all(streams.out, standard_output);
-    return fail(
-        streams, 4,
-        shown + ": the pattern is warned: " + report.uncertainty.warning() + "; no file written");
+    return fail(streams, 4,
+                strict_refusal(options,
+                               shown + ": the pattern is warned: " + report.uncertainty.warning()));
   }
   if (options.strict && report.uncertainty.goodness.warned()) {
     (void)write_all(streams.out, standard_output);
@@ -358,9 +370,9 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   if (!options.svg.empty()) {
     outputs.files.push_back({option_name(OptionId::svg), options.svg, render_svg(input)});
   }
-  const InputError write_error = write_outputs(outputs.files, options.force, outputs.kept);
+  const InputError write_error = write_everything(options, outputs, streams, standard_output);
   if (write_error.status != 0) return fail(streams, write_error.status, write_error.message);
-  return write_standard_output(streams, standard_output);
+  return 0;
 }
 
 }  // namespace nf::report

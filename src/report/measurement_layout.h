@@ -13,14 +13,17 @@
 // frequency.
 //
 // Reading is split in two, so that the numbers still go through the
-// program's free-form reader: scan_measurement_layout reads the option line
-// and blanks comments and the option line out of the text (every line stays
-// where it was, so line numbers stay true); group_by_frequency takes the
-// measurements read from that text and groups them.
+// program's free-form reader: a LayoutScanner takes the file's bytes as they
+// come, reads the option line and leaves comments and the option line out of
+// the text the reader sees (every line stays where it was, so line numbers
+// stay true); group_by_frequency takes the measurements read from that text
+// and groups them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "report/frequency.h"
@@ -37,6 +40,45 @@ struct MeasurementLayout {
   GammaForm form = GammaForm::magnitude_angle;
   // The numbers per measurement: 4 with an option line, 3 without.
   int values_per_measurement() const { return has_option_line ? 4 : 3; }
+};
+
+// The longest option line, in bytes without its line end.
+inline constexpr std::size_t kMaxOptionLineBytes = 65536;
+
+// The layout pass over a file's bytes as they come, in memory bounded
+// whatever the length of a line or of the file: take() is given the bytes in
+// pieces of any size and appends what the reader is to see (the rules of
+// scan_measurement_layout) to numbers. A refusal (those of
+// scan_measurement_layout, and an option line longer than
+// kMaxOptionLineBytes) stops it: take() and finish() then return false and
+// error() holds it. The layout is known for certain once the first number
+// has been passed on, or at the end.
+class LayoutScanner {
+ public:
+  explicit LayoutScanner(std::string shown) : shown_(std::move(shown)) {}
+  bool take(std::string_view bytes, std::string& numbers);
+  // The end of the file: a last line without a line end is judged.
+  bool finish(std::string& numbers);
+  const MeasurementLayout& layout() const { return layout_; }
+  const InputError& error() const { return error_; }
+  // The line (1 = first) the next byte belongs to.
+  long line() const { return line_; }
+
+ private:
+  enum class State : unsigned char { line_start, data, comment, option, option_comment, passed };
+  void refuse(InputError error);
+  void end_option_line();
+  void flush_blanks(std::string& numbers);
+
+  std::string shown_;
+  MeasurementLayout layout_;
+  InputError error_;
+  State state_ = State::line_start;
+  bool seen_number_ = false;
+  bool pending_cr_ = false;  // a CR that ends the line if a line feed follows
+  std::string blanks_;       // the blanks and tabs that began the line
+  std::string option_;       // the option line's words so far
+  long line_ = 1;
 };
 
 // Reads the option line of text and returns in numbers the text with every

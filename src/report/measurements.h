@@ -46,7 +46,7 @@ InputError refused(std::string message);
 InputError refused(const std::string& shown, long line, const std::string& what);
 
 // Reads every measurement of the file (path "-": standard input) until its
-// end. The I/O layer must have been started (start_io). A named file is read
+// end, as read_measurement_file reads it. A named file is read
 // only when it is a regular file (checked without blocking). Fewer than four
 // measurements, a value that is no number, a measurement cut short by the
 // end of the file, a magnitude outside 0 <= mag < 1 or more than

@@ -2,10 +2,13 @@
 // the next argument or after "=".
 #include "report/options.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "report/numbers.h"
+#include "report/printed.h"
+#include "services/real_double.h"
 
 namespace nf::report {
 namespace {
@@ -85,6 +88,11 @@ InputError take_value(Options& options, const OptionRow& row, const std::string&
           return usage_error(shown + ": the frequency must be a positive number");
         }
         break;
+      }
+      if (decimal_syntax(value) && !(std::strtod(value.c_str(), nullptr) <= 0.0)) {
+        // A plain positive number the program's numbers cannot hold.
+        return usage_error(shown + ": the frequency is out of range (at most " +
+                           printed("%.8g", kLargestSingle) + ")");
       }
       std::string error;
       if (value.empty() || value.find_first_not_of("0123456789.+-eE") == std::string::npos ||

@@ -176,8 +176,11 @@ InputError plan_command(const PlanOptions& plan, const FitSettings& settings,
            " and its rim every 10 deg (--max-gamma" + (plan.has_max_gamma ? ")" : ", default 0.8)");
   }
   if (static_cast<int>(candidates.size()) < plan.points) {
-    return refused("--points " + std::to_string(plan.points) + ": only " +
-                   std::to_string(candidates.size()) + " candidates to choose from");
+    const std::string wanted =
+        plan.has_points ? "--points " + std::to_string(plan.points)
+                        : std::to_string(plan.points) + " points (the default of --points)";
+    return refused(wanted + ": only " + std::to_string(candidates.size()) +
+                   " candidates to choose from");
   }
   const Plan chosen = plan_points(device, candidates, plan.points, settings.sigma);
   if (!chosen.ok) {

@@ -90,8 +90,14 @@ std::string render_table(const ReportInput& input) {
   for (std::size_t i = 0; i < set.items.size(); ++i) {
     const Measurement& m = set.items[i];
     const MeasurementResult& row = report.rows[i];
-    out += "    " + fixed_field(m.mag, 5, 3) + "  " + fixed_field(m.ang, 7, 2) + "    " +
-           fixed_field(m.Nfdb, 5, 2);
+    // The noise figure as the fit took it: as read (the shortest decimal of
+    // the value read), or at the device plane to the residual's 4 decimals.
+    std::string nf = shortest(m.Nfdb);
+    if (input.bench != nullptr) {
+      nf = printed_fixed(i < set.exact.size() ? set.exact[i].nf_db : to_double(m.Nfdb), 8, 4);
+    }
+    nf.insert(0, nf.size() < 9 ? 9 - nf.size() : 1, ' ');
+    out += "    " + fixed_field(m.mag, 5, 3) + "  " + fixed_field(m.ang, 7, 2) + nf;
     out += printed_fixed(row.modelled_db, 10, 4) + difference(row.residual_db);
     if (loo.done) {
       out += row.left_out.ok ? difference(row.left_out.error_db) : "    failed";

@@ -484,9 +484,9 @@ TEST_F(BenchExecutable, TableShowsBothPlanesAndTheCorrections) {
                 10.0 * std::log10(p.f_measured), std::abs(p.gamma_device),
                 std::arg(p.gamma_device) * 180.0 / kPi, 10.0 * std::log10(p.f_device));
   EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
-  // The fit's table is the device plane's: Gamma' and F_device as singles
-  // in the dialogue's fields.
-  EXPECT_NE(r.out.find("\n     .096   -52.65     1.08    1.0795"), std::string::npos) << r.out;
+  // The fit's table is the device plane's: Gamma' in the dialogue's fields,
+  // F_device to the 4 decimals of the model beside it.
+  EXPECT_NE(r.out.find("\n     .096   -52.65   1.0795    1.0795"), std::string::npos) << r.out;
 }
 
 TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {

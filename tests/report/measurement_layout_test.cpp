@@ -88,6 +88,66 @@ TEST(MeasurementLayout, RefusesABadOptionLineNamingFileAndLine) {
   }
 }
 
+// The scanner takes the bytes in pieces of any size, as a stream gives them:
+// every split of a text, down to single bytes, gives the numbers, the layout
+// and the refusal of the whole text at once.
+TEST(MeasurementLayout, PiecesOfAnySizeScanAsTheWholeText) {
+  const std::string texts[] = {
+      "! bench export\r\n  \t# GHz RI ! the layout\r\n2 0.1 -0.2 1.5 ! first\r\n\r3 x\r",
+      "\t  # kHZ\r\n1 2 3 4\r\r\n! c\r",
+      "# GHz\n1 0.1 0 1.2\x1A! kept\n# kept too\n",
+      "! a\x1A rest\n",
+      "  # GHz ma \x1A"
+      "1 2",
+      "0.1 30 1.2\n# GHz\n",
+      "# GHz\n\n  # GHz\n",
+      "#mhz ri",
+      "\r# GHz\n",
+      std::string(5000, ' ') + "0.1 30 1.2\n" + std::string(5000, '\t') + "# GHz\n",
+  };
+  for (const std::string& text : texts) {
+    MeasurementLayout whole_layout;
+    std::string whole;
+    const InputError whole_error = scan_measurement_layout("m", text, whole_layout, whole);
+    for (std::size_t piece = 1; piece <= 7; ++piece) {
+      LayoutScanner scanner("m");
+      std::string numbers;
+      bool ok = true;
+      for (std::size_t at = 0; at < text.size() && ok; at += piece) {
+        ok = scanner.take(std::string_view(text).substr(at, piece), numbers);
+      }
+      if (ok) ok = scanner.finish(numbers);
+      EXPECT_EQ(ok, whole_error.status == 0) << nf::testing::escaped(text) << " " << piece;
+      EXPECT_EQ(scanner.error().message, whole_error.message) << nf::testing::escaped(text);
+      if (!ok) continue;
+      EXPECT_EQ(numbers, whole) << nf::testing::escaped(text) << " " << piece;
+      EXPECT_EQ(scanner.layout().has_option_line, whole_layout.has_option_line);
+      EXPECT_EQ(scanner.layout().option_line, whole_layout.option_line);
+      EXPECT_EQ(scanner.layout().form, whole_layout.form);
+      EXPECT_EQ(scanner.layout().unit, whole_layout.unit);
+    }
+  }
+  // Byte by byte, a text and its reading agree with the rules: leading
+  // blanks of an option line are not passed on, a lone CR is data.
+  MeasurementLayout layout;
+  std::string numbers;
+  ASSERT_EQ(scan_measurement_layout("m", "  # GHz\r\n\r\n", layout, numbers).status, 0);
+  EXPECT_EQ(numbers, "\r\n\r\n");
+  EXPECT_EQ(scan_measurement_layout("m", "\r# GHz\n", layout, numbers).status, 0);
+  EXPECT_FALSE(layout.has_option_line);
+}
+
+TEST(MeasurementLayout, AnOptionLineIsReadUpTo64KiB) {
+  MeasurementLayout layout;
+  std::string numbers;
+  const std::string blanks(kMaxOptionLineBytes - 4, ' ');
+  ASSERT_EQ(scan_measurement_layout("m", "#" + blanks + "GHz\n", layout, numbers).status, 0);
+  EXPECT_TRUE(layout.has_option_line);
+  const InputError error = scan_measurement_layout("m", "#" + blanks + "  GHz\n", layout, numbers);
+  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.message, "m, line 1: the option line is longer than 65536 bytes");
+}
+
 // The pre-pass joined to the program's own reader: a file with comments, read
 // through unit 7 after the pass, gives the measurements at their true lines.
 TEST(LayoutThroughTheReader, TheReaderSeesTheNumbersAtTheirLines) {

@@ -138,6 +138,22 @@ TEST(ReportExecutable, StandardInputAndTheSameDigits) {
   EXPECT_NE(from_stdin.out.find("standard input, 4 measurements"), std::string::npos);
 }
 
+// Each row shows the measured noise figure as read (the shortest decimal of
+// the value read), not cut to 2 decimals beside the 4-decimal model.
+TEST(ReportExecutable, TheTableShowsTheNoiseFigureAsRead) {
+  TempDir dir;
+  dir.write_file("m.txt",
+                 "0 0 0.9912\n0.4 0 1.04\n0.4 120 1.0345678\n0.4 -120 1.61234567\n0.6 60 0.8\n"
+                 "0.6 180 1.98\n0.6 -60 1.99\n");
+  const ChildResult r = run_report(dir, {"m.txt"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  for (const char* row : {"\n     .000      .00   0.9912 ", "\n     .400      .00     1.04 ",
+                          "\n     .400   120.00 1.0345678 ", "\n     .400  -120.00 1.6123457 ",
+                          "\n     .600    60.00      0.8 "}) {
+    EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
+  }
+}
+
 TEST(ReportExecutable, CirclesAndPredictionsAreTheDialoguesComputations) {
   TempDir dir;
   dir.write_file("meas.txt",
@@ -309,6 +325,12 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
        good,
        2,
        "noisefit-report: --freq -1: the frequency must be a positive number (see --help)"},
+      {"a freq beyond the program's numbers",
+       {"meas.txt", "--touchstone", "--freq", "3.5e38"},
+       good,
+       2,
+       "noisefit-report: --freq 3.5e38: the frequency is out of range (at most 3.4028235e+38) "
+       "(see --help)"},
       {"merge without output",
        {"meas.txt", "--merge-s2p", "in.s2p", "--freq", "1"},
        good,
@@ -333,13 +355,11 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
        "--help)"},
       {"no such file", {"absent.txt"}, "", 2, "noisefit-report: absent.txt: no such file"},
       {"a directory", {"sub/"}, "", 2, "noisefit-report: sub/: is a directory, not a regular file"},
-      {"blank in the name",
+      {"a missing name with a blank",
        {"my meas.txt"},
        "",
        2,
-       "noisefit-report: my meas.txt: the file name holds a blank, a control character or one "
-       "of \" * + , ; = ?, which the measurement reader cannot open; rename the file or give it "
-       "on standard input with \"-\""},
+       "noisefit-report: my meas.txt: no such file"},
       {"three measurements",
        {"meas.txt"},
        "0.1 30 1.2\n0.4 -60 1.6\n0.6 150 2.3\n",

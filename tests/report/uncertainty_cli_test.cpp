@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,6 +177,13 @@ TEST(UncertaintyExecutable, NamedPatternsAndStrict) {
     EXPECT_NE(r.out.find("    warning: "), std::string::npos) << c.name << r.out;
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name << r.out;
     EXPECT_NE(strict.err.find("the pattern is warned: "), std::string::npos) << c.name;
+    // No file was asked for: none is said to be left unwritten.
+    EXPECT_EQ(strict.err.find("no file written"), std::string::npos) << c.name << strict.err;
+    const ChildResult strict_svg = report(dir, {"meas.txt", "--strict", "--svg", "chart.svg"});
+    EXPECT_EQ(strict_svg.exit_status, c.strict_status) << c.name;
+    EXPECT_EQ(strict_svg.err, strict.err.substr(0, strict.err.size() - 1) + "; no file written\n")
+        << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/chart.svg")) << c.name;
     EXPECT_EQ(strict.out, r.out) << c.name;
     // JSON: the named diagnosis in "pattern".
     const ChildResult json = report(dir, {"meas.txt", "--json"});
@@ -452,6 +460,9 @@ TEST(UncertaintyExecutable, EveryRefusalOfTheNewOptions) {
       {{"--plan", "--points", "50", "--candidates", "meas.txt"},
        2,
        m + "--points 50: only 4 candidates to choose from"},
+      {{"--plan", "--candidates", "meas.txt"},
+       2,
+       m + "7 points (the default of --points): only 4 candidates to choose from"},
       {{"--plan", "--candidates", "absent.txt"},
        2,
        m + "absent.txt: cannot be read (No such file or directory)"},
