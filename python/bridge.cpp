@@ -25,6 +25,7 @@
 #include "report/measurement_file.h"
 #include "report/measurements.h"
 #include "report/noise_forms.h"
+#include "report/noise_parameter_text.h"
 #include "report/numbers.h"
 #include "report/pattern.h"
 #include "report/planner.h"
@@ -278,10 +279,6 @@ report::ShownParameters shown_device(const Device& device) {
 
 // Why a device cannot be planned for; empty when it can.
 std::string device_refusal(const Device& device) {
-  if (!std::isfinite(device.nfmin_db) || !(device.nfmin_db >= 0.0)) {
-    return "the device's nfmin_db " + number_text(device.nfmin_db) +
-           " is not a finite noise figure of at least 0 dB";
-  }
   if (!std::isfinite(device.rn_ohm) || !(device.rn_ohm > 0.0)) {
     return "the device's rn_ohm " + number_text(device.rn_ohm) + " is not positive and finite";
   }
@@ -289,7 +286,9 @@ std::string device_refusal(const Device& device) {
       !(std::abs(device.gamma_opt) < 1.0)) {
     return "the device's gamma_opt is not finite with |gamma_opt| < 1";
   }
-  return {};
+  // The ranges and the physical condition of noisefit-report's --device.
+  const std::string why = report::noise_parameters_refusal(shown_device(device));
+  return why.empty() ? why : "the device is refused: " + why;
 }
 
 const char* pattern_kind_name(report::PatternKind kind) {

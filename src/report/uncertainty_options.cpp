@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "report/declared_ranges.h"
+#include "report/noise_parameter_text.h"
 #include "report/numbers.h"
 #include "report/options.h"
 
@@ -24,18 +25,6 @@ bool whole_number(const std::string& text, unsigned long long low, unsigned long
   errno = 0;
   value = std::strtoull(text.c_str(), nullptr, 10);
   return errno == 0 && value >= low && value <= high;
-}
-
-// NFMIN_DB,RN_OHM,MAG@ANG
-bool device_value(const std::string& text, ShownParameters& device) {
-  const std::size_t comma1 = text.find(',');
-  const std::size_t comma2 = comma1 == std::string::npos ? comma1 : text.find(',', comma1 + 1);
-  const std::size_t at = comma2 == std::string::npos ? comma2 : text.find('@', comma2 + 1);
-  if (at == std::string::npos) return false;
-  return decimal(text.substr(0, comma1), device.nfmin_db) &&
-         decimal(text.substr(comma1 + 1, comma2 - comma1 - 1), device.rn_ohm) &&
-         decimal(text.substr(comma2 + 1, at - comma2 - 1), device.gopt_mag) &&
-         decimal(text.substr(at + 1), device.gopt_deg);
 }
 
 }  // namespace
@@ -72,16 +61,8 @@ InputError take_uncertainty_value(Options& options, OptionId id, const std::stri
       fit.has_seed = true;
       break;
     case OptionId::device: {
-      ShownParameters& d = plan.device;
-      if (!device_value(value, d)) {
-        return usage_error(shown + ": expected NFMIN_DB,RN_OHM,MAG@ANG, e.g. 0.5,10,0.5@60");
-      }
-      if (!(d.nfmin_db >= 0.0 && d.nfmin_db <= 30.0) || !(d.rn_ohm > 0.0 && d.rn_ohm <= 1e4) ||
-          !(d.gopt_mag >= 0.0 && d.gopt_mag < 1.0)) {
-        return usage_error(shown +
-                           ": NFmin must be 0 to 30 dB, Rn above 0 and at most 10000 ohm, "
-                           "|Gopt| at least 0 and below 1");
-      }
+      const std::string why = read_noise_parameters(value, plan.device);
+      if (!why.empty()) return usage_error(shown + ": " + why);
       plan.has_device = true;
       break;
     }

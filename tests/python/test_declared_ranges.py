@@ -28,3 +28,14 @@ def test_every_call_refuses_an_uncertainty_outside_the_range(sigma):
 def test_the_bounds_give_finite_uncertainties(sigma):
     u = noisefit.fit(GAMMA, NF, sigma_nf=sigma).uncertainty
     assert all(math.isfinite(v) for v in (u.nfopt_db, u.rn_ohm, u.gaopt.mag, u.gaopt.ang))
+
+
+@pytest.mark.parametrize("device, why", [
+    (noisefit.NoiseParameters(-10.0, 0.2, 20.0), "NFMIN_DB -10 is not from 0 to 30 dB"),
+    (noisefit.NoiseParameters(3.0, 0.2, 1.0), r"the parameters fail Fmin - 1 <= 4N"),
+])
+def test_the_device_has_the_ranges_of_the_programs_device_and_receiver(device, why):
+    with pytest.raises(ValueError, match=why):
+        noisefit.plan(device=device)
+    with pytest.raises(ValueError, match=why):
+        noisefit.assess(GAMMA, device)

@@ -435,11 +435,15 @@ TEST(UncertaintyExecutable, EveryRefusalOfTheNewOptions) {
        m + "--points 3: the number of points must be a whole number from 4 to 1000 (see --help)"},
       {{"--plan", "--device", "0.5,10"},
        2,
-       m + "--device 0.5,10: expected NFMIN_DB,RN_OHM,MAG@ANG, e.g. 0.5,10,0.5@60 (see --help)"},
+       m + "--device 0.5,10: give NFMIN_DB,RN_OHM,MAG@ANG (angle in degrees) (see --help)"},
       {{"--plan", "--device", "0.5,-1,0.5@60"},
        2,
-       m + "--device 0.5,-1,0.5@60: NFmin must be 0 to 30 dB, Rn above 0 and at most 10000 ohm, "
-           "|Gopt| at least 0 and below 1 (see --help)"},
+       m + "--device 0.5,-1,0.5@60: RN_OHM -1 is not above 0 and at most 10000 ohm (see --help)"},
+      // The ranges and the physical condition of --receiver.
+      {{"--plan", "--device", "3,1,0.2@30"},
+       2,
+       m + "--device 3,1,0.2@30: the parameters fail Fmin - 1 <= 4N (4N/(Fmin-1) = 0.056): no "
+           "linear two-port is that quiet for its noise resistance and optimum (see --help)"},
       {{"--plan", "--max-gamma", "1"},
        2,
        m + "--max-gamma 1: the tuner's reach must be at least 0.05 and below 1 (see --help)"},
