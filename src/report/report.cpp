@@ -287,7 +287,10 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
     points = source_points(set, reflection);
     // Four points on one curve may still be fitted (the report warns).
     if (count > 4) error = refuse_singular_pattern(points, "the least-squares fit");
-    if (error.status != 0) return error;
+    if (error.status != 0) {
+      error.message += radian_angles_hint(set);
+      return error;
+    }
     if (count == 4) {
       report.method = Method::four_point;
       error = four_point_fit(set, report);
@@ -296,10 +299,13 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
       report.method = Method::least_squares;
       error = least_squares_fit(points, report, least_squares);
     }
-    if (error.status != 0) return error;
+    if (error.status != 0) {
+      error.message += radian_angles_hint(set);
+      return error;
+    }
     report.optimum = shown_polar(report.GAopt);
   } catch (const RunFailure& failure) {
-    return fit_refused("the fit failed: " + failure_text(failure));
+    return fit_refused("the fit failed: " + failure_text(failure) + radian_angles_hint(set));
   }
 
   set_residuals(points, admittance_form(report.fmin, report.r_value, report.gopt), report);

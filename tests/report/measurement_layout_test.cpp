@@ -257,7 +257,8 @@ TEST(GroupByFrequency, RefusesBadFrequenciesSourcesAndThinFrequencies) {
        GammaForm::magnitude_angle,
        {2.0, -0.25, 0.0, 1.0, 9},
        "meas.txt, line 9: the magnitude -0.25 of measurement 5 is not a reflection coefficient "
-       "of a passive source (0 <= mag < 1)"},
+       "of a passive source (0 <= mag < 1); a negative magnitude: if the values are real and "
+       "imaginary parts, write RI on the option line"},
       {"RI on the rim",
        GammaForm::real_imaginary,
        {2.0, 0.6, -0.8, 1.0, 9},
