@@ -35,13 +35,19 @@ struct PhysicalCheck {
   double fmin = 0.0;
   double r = 0.0;
   double gamma_magnitude = 0.0;
-  double invariant = 0.0;               // N = r (1 - |GAopt|^2) / |1 + GAopt|^2
-  double ratio = 0.0;                   // 4N / (Fmin - 1); NaN when Fmin <= 1
-  bool fmin_ok = false;                 // Fmin >= 1
-  bool r_ok = false;                    // r > 0
-  bool gamma_ok = false;                // |GAopt| < 1
-  bool bound_ok = false;                // Fmin - 1 <= 4N
-  std::vector<std::string> violations;  // the names of the failed conditions, in that order
+  double invariant = 0.0;  // N = r (1 - |GAopt|^2) / |1 + GAopt|^2
+  double ratio = 0.0;      // 4N / (Fmin - 1); NaN when Fmin <= 1
+  bool fmin_ok = false;    // Fmin >= 1
+  bool r_ok = false;       // r > 0
+  bool gamma_ok = false;   // |GAopt| < 1
+  bool bound_ok = false;   // Fmin - 1 <= 4N
+  // The names of the violated conditions, in that order: for a fit, those
+  // failed by more than three of their standard uncertainties; for given
+  // parameters, every failed one.
+  std::vector<std::string> violations;
+  std::vector<std::string> not_significant;  // a fit's conditions failed within that
+  // Each condition's margin in its standard uncertainties; NaN where not known.
+  std::vector<double> margin_sigmas;
 };
 
 // One standard uncertainty of each shown parameter.

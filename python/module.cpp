@@ -81,6 +81,8 @@ py::dict check_dict(const nf::python::PhysicalCheck& c) {
   d["gamma_ok"] = c.gamma_ok;
   d["bound_ok"] = c.bound_ok;
   d["violations"] = c.violations;
+  d["not_significant"] = c.not_significant;
+  d["margin_sigmas"] = c.margin_sigmas;
   return d;
 }
 

@@ -71,12 +71,10 @@ InputError write_everything(const Options& options, const Outputs& outputs,
 
 std::string violations_of(const PhysicalCheck& c) {
   std::string text;
-  const char* names[4] = {kConditionFmin, kConditionR, kConditionGamma, kConditionBound};
-  const bool oks[4] = {c.fmin_ok, c.r_ok, c.gamma_ok, c.bound_ok};
   for (int i = 0; i < 4; ++i) {
-    if (oks[i]) continue;
+    if (c.margins[i].state != ConditionState::violated) continue;
     if (!text.empty()) text += ", ";
-    text += names[i];
+    text += kConditionNames[i];
   }
   return text;
 }
@@ -197,7 +195,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
       failed += (failed.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
       continue;
     }
-    if (f.report.check.violations() > 0) {
+    if (f.report.check.significant_violations() > 0) {
       violated += (violated.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
     }
     if (f.report.uncertainty.goodness.warned()) {
@@ -339,7 +337,7 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     standard_output = render_table(input);
   }
 
-  const bool violated = report.check.violations() > 0;
+  const bool violated = report.check.significant_violations() > 0;
   if (options.strict && violated) {
     (void)write_all(streams.out, standard_output);
     return fail(

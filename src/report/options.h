@@ -97,9 +97,9 @@ inline constexpr OptionRow kOptionTable[] = {
      "exit with status 4 when the parameters fail the\nphysical check, the pattern is warned or "
      "the\nresiduals fail the chi-square test (p < 0.001)"},
     {OptionId::sigma_nf, "--sigma-nf", "DB", Arity::single_value,
-     "standard uncertainty of a measured noise figure\n(default 0.05 dB)"},
+     "standard uncertainty of a measured noise figure\n(from 0.0001 to 10 dB; default 0.05 dB)"},
     {OptionId::sigma_gamma, "--sigma-gamma", "G", Arity::single_value,
-     "standard uncertainty of each component of Gamma_s\n(default 0)"},
+     "standard uncertainty of each component of Gamma_s\n(0, or from 1e-06 to 0.25; default 0)"},
     {OptionId::monte_carlo, "--monte-carlo", "N", Arity::single_value,
      "refit N simulated measurement sets and show the\nspread of the parameters"},
     {OptionId::seed, "--seed", "S", Arity::single_value,

@@ -91,7 +91,8 @@ std::string render_sweep_table(const SweepInput& input) {
            printed("%9.3f", to_double(r.optimum.magnitude)) +
            printed("%10.2f", to_double(r.optimum.degrees)) +
            printed("%10.3f", r.r_value * kReferenceOhm) + printed("%9.4f", r.rms_db) + "  " +
-           (r.check.violations() == 0 ? "passed  " : "VIOLATED") + "  " + trend_word(f) + '\n';
+           (r.check.significant_violations() == 0 ? "passed  " : "VIOLATED") + "  " +
+           trend_word(f) + '\n';
   }
   out += '\n';
   if (sweep.failed > 0) {
