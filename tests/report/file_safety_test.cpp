@@ -91,6 +91,23 @@ TEST(ReportFiles, HelpAndVersionThatCannotBeWrittenFail) {
   }
 }
 
+// The file-size limit on standard output is a write failure (SIGXFSZ
+// ignored where its disposition is the default): status 2 and one line, as
+// for a full disk; before, the signal ended the process (status 153).
+TEST(ReportFiles, TheFileSizeLimitOnStandardOutputIsAWriteFailure) {
+  TempDir dir;
+  dir.write_file("meas.txt", measurements());
+  for (const char* ignored : {"", "trap '' XFSZ; "}) {
+    const ChildResult r =
+        shell(dir, std::string(ignored) + "ulimit -f 1; exec \"$0\" meas.txt --json > fs.json");
+    EXPECT_EQ(r.signal, 0) << ignored;
+    EXPECT_EQ(r.exit_status, 2) << ignored;
+    EXPECT_EQ(r.err, "noisefit-report: standard output: write failed (File too large)\n")
+        << ignored;
+    EXPECT_EQ(read_file(dir.path() + "/fs.json").size(), 512u) << ignored;
+  }
+}
+
 // The outputs of a run that fails while writing: the targets as they were,
 // no temporary left behind.
 TEST(ReportFiles, AFailedWriteLeavesTheTargetAsItWas) {
