@@ -297,6 +297,73 @@ TEST(ReportFiles, AnIgnoredHangupStaysIgnoredWhileWriting) {
   }
 }
 
+// "-" as an output is standard output, in place of the report's text, never
+// a file named "-"; one output at most, not with --json or --touchstone. A
+// file named "-" is reached as ./-.
+TEST(ReportFiles, ADashAsAnOutputIsStandardOutput) {
+  const char* const sweep =
+      "# GHz\n"
+      "1 0.0 0 1.00\n1 0.3 0 0.95\n1 0.3 90 0.97\n1 0.5 180 1.80\n1 0.4 45 1.0\n"
+      "2 0.0 0 1.20\n2 0.3 0 1.15\n2 0.3 90 1.17\n2 0.5 180 2.00\n2 0.4 45 1.2\n";
+  struct Written {
+    const char* name;
+    std::string command;
+    std::string starts;  // standard output's first bytes
+  };
+  const Written written[] = {
+      {"the chart", "\"$0\" meas.txt --svg -", "<?xml"},
+      {"the chart, FILE on standard input", "\"$0\" - --svg - < meas.txt", "<?xml"},
+      {"a sweep's plot", "\"$0\" sweep.txt --plot - --svg chart.svg", "<?xml"},
+      {"the merged file", "\"$0\" meas.txt --merge-s2p in.s2p --freq 2 --output -",
+       "! a test amplifier\n# GHz S MA R 50\n"},
+  };
+  for (const Written& c : written) {
+    TempDir dir;
+    dir.write_file("meas.txt", measurements());
+    dir.write_file("sweep.txt", sweep);
+    dir.write_file("in.s2p", kTwoPort);
+    const ChildResult r = shell(dir, c.command);
+    EXPECT_EQ(r.exit_status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.name << ": " << r.out.substr(0, 80);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/-")) << c.name;
+  }
+  struct Refused {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Refused refused[] = {
+      {{"meas.txt", "--svg", "-", "--merge-s2p", "in.s2p", "--freq", "2", "--output", "-"},
+       "--svg - and --output -: only one output may be standard output"},
+      {{"sweep.txt", "--svg", "-", "--plot", "-"},
+       "--svg - and --plot -: only one output may be standard output"},
+      {{"meas.txt", "--svg", "-", "--json"},
+       "--svg - writes standard output, where --json writes its report; give the output a file "
+       "name (./- for a file named \"-\")"},
+      {{"meas.txt", "--svg", "-", "--touchstone", "--freq", "2"},
+       "--svg - writes standard output, where --touchstone writes its report; give the output a "
+       "file name (./- for a file named \"-\")"},
+  };
+  for (const Refused& c : refused) {
+    TempDir dir;
+    dir.write_file("meas.txt", measurements());
+    dir.write_file("sweep.txt", sweep);
+    dir.write_file("in.s2p", kTwoPort);
+    const ChildResult r = report(dir, c.args);
+    EXPECT_EQ(r.exit_status, 2) << c.message;
+    EXPECT_EQ(r.err, "noisefit-report: " + c.message + " (see --help)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/-")) << c.message;
+  }
+  // A file named "-" is written when named ./-.
+  TempDir dir;
+  dir.write_file("meas.txt", measurements());
+  const ChildResult table = report(dir, {"meas.txt"});
+  const ChildResult r = report(dir, {"meas.txt", "--svg", "./-"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, table.out);
+  EXPECT_EQ(read_file(dir.path() + "/-").rfind("<?xml", 0), 0u);
+}
+
 struct RefusedOutputs {
   const char* name;
   std::vector<std::string> args;
