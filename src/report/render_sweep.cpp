@@ -1,5 +1,6 @@
 // A sweep's table and its Touchstone noise block.
 #include "report/frequency.h"
+#include "report/names.h"
 #include "report/numbers.h"
 #include "report/printed.h"
 #include "report/render.h"
@@ -33,7 +34,7 @@ std::string trend_word(const FrequencyReport& f) {
 std::string render_sweep_table(const SweepInput& input) {
   const SweepReport& sweep = *input.sweep;
   std::string out = "noisefit-report: ";
-  out += input.file_shown;
+  out += shown_in_message(input.file_shown);
   out += ", " + std::to_string(sweep.frequencies.size()) + " frequencies";
   if (!sweep.frequencies.empty()) {
     out += " (" + format_frequency(sweep.frequencies.front().set.freq_hz) + " to " +

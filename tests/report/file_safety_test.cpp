@@ -728,6 +728,50 @@ TEST(ReportFiles, AnyNameTheSystemAcceptsIsRead) {
             "number\n");
 }
 
+// Names in the table, the plan and the merged file's comment are escaped as
+// in messages (the one escaping function): no raw control byte, no line end
+// from a name, bytes that are not UTF-8 as \xHH.
+TEST(ReportFiles, NamesInTheTableAreEscapedAsInMessages) {
+  TempDir dir;
+  const std::string file = "m\x1b[1m\r\xff.txt";
+  const std::string fixture = "f\x1b[31mx\n.s2p";
+  const std::string file_shown = "m\\x1b[1m\\r\\xff.txt";
+  const std::string fixture_shown = "f\\x1b[31mx\\n.s2p";
+  dir.write_file(file, measurements());
+  dir.write_file(fixture,
+                 "! fixture\n# GHz S MA R 50\n1 0.01 0 0.99 0 0.99 0 0.01 0\n"
+                 "3 0.01 0 0.99 0 0.99 0 0.01 0\n");
+  dir.write_file("in.s2p", kTwoPort);
+  const auto no_raw_controls = [](const std::string& text) {
+    for (const char c : text) {
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7f' ||
+          static_cast<unsigned char>(c) == 0xff) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const ChildResult table = report(dir, {"--input-network", fixture, "--freq", "2", "--merge-s2p",
+                                         "in.s2p", "--output", "out.s2p", "--", file});
+  ASSERT_EQ(table.exit_status, 0) << nf::testing::escaped(table.err);
+  EXPECT_TRUE(no_raw_controls(table.out)) << nf::testing::escaped(table.out);
+  EXPECT_EQ(table.out.rfind("noisefit-report: " + file_shown + ", 7 measurements, ", 0), 0u)
+      << nf::testing::escaped(table.out);
+  EXPECT_NE(table.out.find("    input network   " + fixture_shown + " (passive, 290 K)"),
+            std::string::npos)
+      << nf::testing::escaped(table.out);
+  const std::string merged = read_file(dir.path() + "/out.s2p");
+  EXPECT_TRUE(no_raw_controls(merged)) << nf::testing::escaped(merged);
+  EXPECT_NE(merged.find("from 7 measurements of " + file_shown + "\n"), std::string::npos)
+      << nf::testing::escaped(merged);
+  // The plan judging a file of that name.
+  dir.write_file("p\x1b.txt", "0 0\n0.3 0\n0.3 90\n0.5 180\n0.4 45\n");
+  const ChildResult plan = report(dir, {"--plan", "p\x1b.txt"});
+  EXPECT_TRUE(no_raw_controls(plan.out)) << nf::testing::escaped(plan.out);
+  EXPECT_EQ(plan.out.rfind("noisefit-report --plan: p\\x1b.txt, ", 0), 0u)
+      << nf::testing::escaped(plan.out);
+}
+
 // More than 65535 lines: the line numbers go on counting, and the limit of
 // measurements is far above the 100 of before.
 TEST(ReportFiles, LineNumbersCountBeyond65535) {
