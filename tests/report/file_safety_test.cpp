@@ -602,6 +602,12 @@ TEST(ReportFiles, TheMeasurementFileIsReadAsAStream) {
        "noisefit-report: standard input: line 1000001: more than 1000000 measurements\n"},
       {"an endless sweep", "{ echo '# GHz'; yes '1 0.3 0 1.9' 2>/dev/null; } | \"$0\" -", 2,
        "noisefit-report: standard input: line 1000002: more than 1000000 measurements\n"},
+      {"16 Mi empty lines inside a measurement: the line numbers stay exact",
+       "{ printf '0.0 0 1.20\\n0.4 0 1.9\\n0.4 120 2.3\\n'; head -c 16777216 /dev/zero | tr "
+       "'\\0' '\\n'; printf '0.0 0\\n\\n1.20\\n0.4 0 x\\n'; } | \"$0\" -",
+       2,
+       "noisefit-report: standard input: line 16777223: the noise figure of measurement 5 is not "
+       "a number\n"},
       {"a line of 100 MB of blanks before the numbers",
        "{ head -c 100000000 /dev/zero | tr '\\0' ' '; " + four +
            "; } | \"$0\" - --touchstone --freq 2",
