@@ -8,6 +8,7 @@
 
 #include "report/files.h"
 #include "report/frequency.h"
+#include "report/names.h"
 #include "report/numbers.h"
 #include "report/options.h"
 #include "report/printed.h"
@@ -150,11 +151,11 @@ std::vector<std::string> corrections_applied(const LoadedBench& bench) {
   std::vector<std::string> out;
   const BenchPaths& p = bench.paths;
   if (!p.input_network.empty()) {
-    out.push_back("input network   " + p.input_network +
+    out.push_back("input network   " + shown_in_message(p.input_network) +
                   " (passive, 290 K): Gamma' = its output reflection, F = Ga F");
   }
   if (!p.output_network.empty()) {
-    out.push_back("output network  " + p.output_network +
+    out.push_back("output network  " + shown_in_message(p.output_network) +
                   " (passive, 290 K), between device and receiver");
   }
   if (!p.dut.empty()) {
@@ -162,11 +163,11 @@ std::vector<std::string> corrections_applied(const LoadedBench& bench) {
     if (p.receiver.empty()) {
       rx += "noiseless (none given)";
     } else if (bench.receiver_is_file) {
-      rx += p.receiver + " (noise block)";
+      rx += shown_in_message(p.receiver) + " (noise block)";
     } else {
-      rx += p.receiver + " (NFmin dB, Rn ohm, Gopt)";
+      rx += shown_in_message(p.receiver) + " (NFmin dB, Rn ohm, Gopt)";
     }
-    out.push_back(rx + ", through the device " + p.dut +
+    out.push_back(rx + ", through the device " + shown_in_message(p.dut) +
                   ": F = F - (F_rx(Gamma_out) - 1) / Ga_device");
   }
   return out;

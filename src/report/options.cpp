@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "report/numbers.h"
 #include "report/printed.h"
@@ -192,6 +193,24 @@ InputError check_combination(const Options& options) {
   if (options.has_freq && !options.touchstone && options.merge_in.empty() && !options.bench.any()) {
     return usage_error(name(freq) + " is used only with " + name(touchstone) + ", " +
                        name(merge_s2p) + " or the bench options");
+  }
+  // "-" as an output is standard output, in place of the report's text: one
+  // output at most, and not with a report that is itself to be read there.
+  std::string to_standard_output;
+  for (const auto& [id, path] : {std::pair{svg, &options.svg}, std::pair{plot, &options.plot},
+                                 std::pair{output, &options.output}}) {
+    if (*path != "-") continue;
+    if (!to_standard_output.empty()) {
+      return usage_error(to_standard_output + " - and " + name(id) +
+                         " -: only one output may be standard output");
+    }
+    to_standard_output = name(id);
+  }
+  if (!to_standard_output.empty() && (options.json || options.touchstone)) {
+    return usage_error(to_standard_output + " - writes standard output, where " +
+                       name(options.json ? json : touchstone) +
+                       " writes its report; give the output a file name (./- for a file "
+                       "named \"-\")");
   }
   if (!options.svg.empty() && !options.output.empty() && options.svg == options.output) {
     return usage_error(name(svg) + " and " + name(output) + " name the same file");

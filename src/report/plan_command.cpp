@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/files.h"
+#include "report/names.h"
 #include "report/numbers.h"
 #include "report/printed.h"
 #include "report/render_uncertainty.h"
@@ -150,8 +151,9 @@ InputError plan_command(const PlanOptions& plan, const FitSettings& settings,
     std::vector<CDouble> pattern;
     const InputError error = read_gammas(pattern_file, pattern);
     if (error.status != 0) return error;
-    out += "noisefit-report --plan: " + pattern_file + ", " + std::to_string(pattern.size()) +
-           " source points\n" + device_line + sigma_text(settings.sigma) + '\n';
+    out += "noisefit-report --plan: " + shown_in_message(pattern_file) + ", " +
+           std::to_string(pattern.size()) + " source points\n" + device_line +
+           sigma_text(settings.sigma) + '\n';
     const PatternDiagnosis d = assess_pattern(device, pattern, settings.sigma);
     out += prediction_text(device, d);
     if (settings.monte_carlo_sets > 0 && d.determines_parameters()) {
@@ -166,8 +168,8 @@ InputError plan_command(const PlanOptions& plan, const FitSettings& settings,
   if (!plan.candidates.empty()) {
     const InputError error = read_gammas(plan.candidates, candidates);
     if (error.status != 0) return error;
-    from =
-        std::to_string(candidates.size()) + " candidates of " + plan.candidates + " (--candidates)";
+    from = std::to_string(candidates.size()) + " candidates of " +
+           shown_in_message(plan.candidates) + " (--candidates)";
   } else {
     candidates = candidate_grid(plan.max_gamma, kDefaultGridSteps);
     from = std::to_string(candidates.size()) + " candidates: a grid of spacing " +
