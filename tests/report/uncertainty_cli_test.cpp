@@ -234,11 +234,17 @@ TEST(UncertaintyExecutable, PlanIsATemplateWhoseFitConfirmsItsPrediction) {
     ASSERT_EQ(plan.exit_status, 0) << plan.err;
     const auto points = template_points(plan.out);
     ASSERT_EQ(points.size(), static_cast<std::size_t>(c.k)) << plan.out;
-    // Never worse than the usual centre-plus-ring patterns.
-    const std::size_t ratio_at = plan.out.find("to the best usual pattern's: ");
-    ASSERT_NE(ratio_at, std::string::npos);
-    // 1 to within the candidate grid (as planner_test.cpp allows).
-    EXPECT_LE(std::strtod(plan.out.c_str() + ratio_at + 29, nullptr), 1.05) << plan.out;
+    // Never worse than the best usual pattern by the criterion (the figures
+    // against the table: plan_cli_test.cpp).
+    double planned = 0.0;
+    double usual = 0.0;
+    const std::size_t ratio_at = plan.out.find("  criterion of this plan ");
+    ASSERT_NE(ratio_at, std::string::npos) << plan.out;
+    ASSERT_EQ(std::sscanf(plan.out.c_str() + ratio_at,
+                          "  criterion of this plan %lf, of the best usual pattern %lf", &planned,
+                          &usual),
+              2);
+    EXPECT_LE(planned, usual) << plan.out;
     // Filled in with the device's noise figures, the template is a
     // measurement file.
     std::string filled;
