@@ -87,12 +87,17 @@ InputError take_uncertainty_value(Options& options, OptionId id, const std::stri
       plan.has_device = true;
       break;
     }
-    case OptionId::max_gamma:
-      if (!decimal(value, plan.max_gamma) || !(plan.max_gamma >= 0.05) || !(plan.max_gamma < 1.0)) {
+    case OptionId::max_gamma: {
+      // Below 1 as the measurement reader judges a magnitude (single
+      // precision), so that the template's rim reads back below 1.
+      Real single;
+      if (!parse_decimal(value, single, plan.max_gamma) || !(plan.max_gamma >= 0.05) ||
+          !(single < kOne)) {
         return usage_error(shown + ": the tuner's reach must be at least 0.05 and below 1");
       }
       plan.has_max_gamma = true;
       break;
+    }
     case OptionId::candidates:
       if (value.empty()) return usage_error(shown + "needs a file name");
       plan.candidates = value;

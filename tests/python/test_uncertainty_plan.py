@@ -2,6 +2,7 @@
 the planner's points against the usual centre-plus-ring patterns."""
 
 import math
+import subprocess
 
 import numpy as np
 import pytest
@@ -172,6 +173,46 @@ def test_the_sige_transistor_is_planned_no_worse_than_two_rings():
     assert plan.predicted.nfopt_db <= rings.nfopt_db
     assert plan.predicted.rn_ohm <= rings.rn_ohm
     assert np.sum(np.abs(plan.points) > 0.8 - 1e-9) < 10
+
+
+def program_plan(report_exe, *options):
+    """The template points and the plan's column of predicted uncertainties
+    of noisefit-report --plan."""
+    done = subprocess.run([report_exe, "--plan", *options], capture_output=True, text=True,
+                          check=False)
+    assert done.returncode == 0, done.stderr
+    points, predicted = [], []
+    for line in done.stdout.splitlines():
+        words = line.split()
+        if line and not line.startswith(" ") and words[-1] == "____":
+            points.append((float(words[0]), float(words[1])))
+        elif line.startswith(("    NFmin dB", "    Rn ohm", "    |GAopt|", "    ang GAopt deg")):
+            predicted.append(line.split("+-")[1].split()[0])
+    return np.array(points), predicted, done.stdout
+
+
+@pytest.mark.parametrize("max_gamma", [0.9999, 0.8, 0.55])
+def test_plan_agrees_with_the_program(report_exe, max_gamma):
+    """The same points as the template writes them and the same predictions,
+    also for a reach near 1, where the template showed 1.000 and the program
+    predicted nothing while Python said "spread"."""
+    points, predicted, _ = program_plan(report_exe, "--max-gamma", str(max_gamma))
+    mags, degs = points.T
+    plan = noisefit.plan(max_gamma=max_gamma)
+    assert np.all(mags < 1.0) and np.all(mags <= max_gamma)
+    np.testing.assert_allclose(plan.points, mags * np.exp(1j * np.radians(degs)), rtol=0, atol=1e-15)
+    assert plan.assessment.kind == "spread"
+    assert len(predicted) == 4
+    # As the program prints them (its formats: NFmin and |GAopt| with 4
+    # decimals, Rn with 3, the angle with 2).
+    assert [f"{value:.{decimals}f}" for value, decimals
+            in zip(sigmas(plan.predicted), (4, 3, 4, 2))] == list(predicted)
+
+
+def test_plan_refuses_a_reach_of_1_in_single_precision():
+    with pytest.raises(ValueError, match="max_gamma 0.99999999 is not within 0 < max_gamma < 1"):
+        noisefit.plan(max_gamma=0.99999999)
+    assert np.all(np.abs(noisefit.plan(max_gamma=0.99999996).points) < 1.0)
 
 
 def test_plan_chooses_among_given_candidates():

@@ -209,4 +209,61 @@ TEST(PlanExecutable, TheSiGeTransistorIsPlannedNoWorseThanTwoRings) {
   EXPECT_NEAR(plus_minus_values(judged.out, kRows[0])[0], 0.023, 0.0005);
 }
 
+// A tuner that reaches nearly 1: the template printed magnitudes 1.000
+// (five of seven), "condition number inf" and no predictions, and its own
+// reader refused it. The magnitudes now read back below 1 (also in single
+// precision, as the measurement reader judges them) and within the reach,
+// the plan is judged as printed (--plan FILE on the template predicts the
+// same), and the filled-in template is fitted. A reach that is 1 in single
+// precision is refused.
+TEST(PlanExecutable, TheTemplateOfAReachNearOneReadsBackBelowOne) {
+  const nf::testing::Device device{0.5, 0.2, 0.5, 60.0};  // the default device
+  for (const char* reach : {"0.9999", "0.99999996", "0.7777"}) {
+    SCOPED_TRACE(reach);
+    TempDir dir;
+    const ChildResult plan = report(dir, {"--plan", "--max-gamma", reach});
+    ASSERT_EQ(plan.exit_status, 0) << plan.err;
+    EXPECT_EQ(plan.out.find("condition number inf"), std::string::npos) << plan.out;
+    std::string filled;
+    int lines = 0;
+    std::istringstream in(plan.out);
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t blank = line.find("____");
+      if (line.empty() || line[0] == ' ' || blank == std::string::npos) continue;
+      ++lines;
+      char mag_text[32] = {};
+      double deg = 0.0;
+      ASSERT_EQ(std::sscanf(line.c_str(), "%31s %lf", mag_text, &deg), 2) << line;
+      const double mag = std::strtod(mag_text, nullptr);
+      EXPECT_LT(mag, 1.0) << line;
+      EXPECT_LT(static_cast<float>(mag), 1.0f) << line;
+      EXPECT_LE(mag, std::strtod(reach, nullptr)) << line;
+      char nf[32];
+      std::snprintf(nf, sizeof nf, "%.4f", nf::testing::noise_figure_db(device, mag, deg));
+      filled += line.substr(0, blank) + nf + "\n";
+    }
+    EXPECT_EQ(lines, 7) << plan.out;
+    dir.write_file("meas.txt", filled);
+    const ChildResult judged = report(dir, {"--plan", "meas.txt"});
+    ASSERT_EQ(judged.exit_status, 0) << judged.err << filled;
+    const std::size_t table = plan.out.find("predicted uncertainties");
+    ASSERT_NE(table, std::string::npos) << plan.out;
+    for (const char* row : kRows) {
+      const std::vector<double> planned = plus_minus_values(plan.out, row, table);
+      const std::vector<double> again = plus_minus_values(judged.out, row);
+      ASSERT_FALSE(planned.empty());
+      ASSERT_FALSE(again.empty()) << judged.out;
+      EXPECT_EQ(planned[0], again[0]) << row;
+    }
+    const ChildResult fit = report(dir, {"meas.txt"});
+    EXPECT_EQ(fit.exit_status, 0) << fit.err << filled;
+  }
+  TempDir dir;
+  const ChildResult one = report(dir, {"--plan", "--max-gamma", "0.99999999"});
+  EXPECT_EQ(one.exit_status, 2);
+  EXPECT_EQ(one.err,
+            "noisefit-report: --max-gamma 0.99999999: the tuner's reach must be at least 0.05 and "
+            "below 1 (see --help)\n");
+}
+
 }  // namespace
