@@ -124,46 +124,6 @@ InputError check_uncertainty_combination(const Options& options) {
     return usage_error(std::string(option_name(seed)) + " is used only with " +
                        option_name(monte_carlo));
   }
-  const struct {
-    OptionId id;
-    bool given;
-  } planning[] = {{device, planning_options.has_device},
-                  {max_gamma, planning_options.has_max_gamma},
-                  {candidates, !planning_options.candidates.empty()},
-                  {points, planning_options.has_points}};
-  for (const auto& p : planning) {
-    if (p.given && !planning_options.asked) {
-      return usage_error(std::string(option_name(p.id)) + " is used only with " + plan_name);
-    }
-  }
-  if (!planning_options.asked) return InputError{};
-  const struct {
-    OptionId id;
-    bool given;
-  } fitting[] = {{json, options.json},
-                 {touchstone, options.touchstone},
-                 {freq, options.has_freq},
-                 {merge_s2p, !options.merge_in.empty()},
-                 {output, !options.output.empty()},
-                 {svg, !options.svg.empty()},
-                 {circle, !options.requests.circles.empty()},
-                 {nf, !options.requests.gammas.empty()},
-                 {reject_outliers, fit.reject_outliers},
-                 {physical, fit.physical}};
-  for (const auto& f : fitting) {
-    if (f.given) {
-      return usage_error(std::string(option_name(f.id)) + " is not used with " + plan_name +
-                         " (no fit is made)");
-    }
-  }
-  if (!options.file.empty()) {
-    for (const auto& p : planning) {
-      if (p.given && p.id != device) {
-        return usage_error(std::string(option_name(p.id)) + " chooses points; " + plan_name + " " +
-                           options.file + " judges the points of " + options.file);
-      }
-    }
-  }
   if (planning_options.has_max_gamma && !planning_options.candidates.empty()) {
     return usage_error(std::string(option_name(max_gamma)) + " and " + option_name(candidates) +
                        " cannot be combined");

@@ -3,6 +3,7 @@
 // and of that pattern, and a template for a tuner that reaches nearly 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -264,6 +265,143 @@ TEST(PlanExecutable, TheTemplateOfAReachNearOneReadsBackBelowOne) {
   EXPECT_EQ(one.err,
             "noisefit-report: --max-gamma 0.99999999: the tuner's reach must be at least 0.05 and "
             "below 1 (see --help)\n");
+}
+
+// A value each option accepts, by the name of its value in --help.
+std::string value_for(const std::string& value_name) {
+  const struct {
+    const char* name;
+    const char* value;
+  } values[] = {{"NF", "1.5"},
+                {"MAG@ANG", "0.3@45"},
+                {"F", "2GHz"},
+                {"FREQ", "2"},
+                {"DB", "0.1"},
+                {"G", "0.01"},
+                {"N", "50"},
+                {"S", "5"},
+                {"M", "0.7"},
+                {"K", "6"},
+                {"NFMIN_DB,RN_OHM,MAG@ANG", "0.9,20,0.3@120"}};
+  for (const auto& v : values) {
+    if (value_name == v.name) return v.value;
+  }
+  return "cand.txt";  // a file name (of the candidates, for --candidates)
+}
+
+struct OptionSignature {
+  std::string name;
+  std::string value_name;  // empty for a flag
+};
+
+// The options --help lists ("  --name [VALUE]  help").
+std::vector<OptionSignature> help_options(const std::string& help) {
+  std::vector<OptionSignature> options;
+  std::istringstream in(help);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("  --", 0) != 0) continue;
+    std::istringstream words(line.substr(0, line.find("   ", 2)));
+    OptionSignature o;
+    words >> o.name >> o.value_name;
+    options.push_back(o);
+  }
+  return options;
+}
+
+// The option names of a list "--a, --b, --c" up to `end`.
+std::vector<std::string> names_in(const std::string& text, const std::string& start,
+                                  const std::string& end) {
+  std::vector<std::string> names;
+  const std::size_t from = text.find(start);
+  if (from == std::string::npos) return names;
+  std::string list = text.substr(from + start.size());
+  list = list.substr(0, list.find(end));
+  for (char& c : list) {
+    if (c == ',' || c == '\n') c = ' ';
+  }
+  std::istringstream words(list);
+  for (std::string w; words >> w;) names.push_back(w);
+  return names;
+}
+
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Every option --help lists is used or refused in each of the three modes
+// (a fit, --plan, --plan FILE), as --help says: used where it is named for
+// --plan (the output or the status changes with it), otherwise refused with
+// the one message of the option table. --plan --plot, --monte-carlo and
+// --input-network gave the plain plan; options added to the table later
+// are covered too.
+TEST(PlanExecutable, EveryOptionIsUsedOrRefusedInEachMode) {
+  TempDir dir;
+  dir.write_file("meas.txt", "0 0 1\n0.3 0 1\n0.3 90 1\n0.5 180 1\n");
+  std::string candidates;
+  for (int i = 0; i < 40; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%.3f %.1f\n", 0.1 + 0.02 * (i % 35), 37.0 * i - 180.0);
+    candidates += line;
+  }
+  dir.write_file("cand.txt", candidates);
+  const ChildResult help = report(dir, {"--help"});
+  ASSERT_EQ(help.exit_status, 0);
+  std::string paragraph = help.out.substr(help.out.find("With --plan these options"));
+  const std::vector<std::string> with_plan =
+      names_in(paragraph, "With --plan these options are used:", ";");
+  const std::vector<std::string> without_file = names_in(paragraph, "without FILE also", ".");
+  const std::vector<std::string> planning_only =
+      names_in(paragraph, "refused with --plan, and", " without it.");
+  ASSERT_TRUE(listed(with_plan, "--monte-carlo")) << paragraph;
+  ASSERT_TRUE(listed(without_file, "--points")) << paragraph;
+  ASSERT_TRUE(listed(planning_only, "--device")) << paragraph;
+  const std::vector<OptionSignature> options = help_options(help.out);
+  ASSERT_GT(options.size(), 25u);
+  const std::string refusal = "noisefit-report: ";
+  int used = 0;
+  for (const OptionSignature& o : options) {
+    if (o.name == "--plan" || o.name == "--help" || o.name == "--version") continue;
+    std::vector<std::string> option{o.name};
+    if (!o.value_name.empty()) option.push_back(value_for(o.value_name));
+    // The modes: --plan, --plan FILE, a fit. Each with what shows the
+    // option at work: --strict on a warned pattern, --seed beside
+    // --monte-carlo.
+    const struct {
+      std::vector<std::string> base;
+      bool uses;
+      const char* where;
+    } modes[] = {
+        {{"--plan"}, listed(with_plan, o.name) || listed(without_file, o.name), "with --plan"},
+        {{"--plan", "meas.txt"}, listed(with_plan, o.name), "with --plan FILE"},
+        {{"meas.txt"}, !listed(planning_only, o.name), "in a fit"}};
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(o.name + " " + mode.where);
+      std::vector<std::string> base = mode.base;
+      if (o.name == "--strict" && mode.base.front() == "--plan") {
+        base.insert(base.end(), {"--sigma-nf", "1"});
+      }
+      if (o.name == "--seed") base.insert(base.end(), {"--monte-carlo", "50"});
+      std::vector<std::string> args = base;
+      args.insert(args.end(), option.begin(), option.end());
+      const ChildResult with = report(dir, args);
+      const bool refused_by_mode =
+          with.err ==
+              refusal + o.name + " is used only in a fit (FILE without --plan) (see --help)\n" ||
+          with.err.rfind(refusal + o.name + " is used only with --plan", 0) == 0;
+      if (!mode.uses) {
+        EXPECT_EQ(with.exit_status, 2) << with.err;
+        EXPECT_TRUE(refused_by_mode) << with.err;
+        EXPECT_EQ(with.out, "");
+        continue;
+      }
+      EXPECT_FALSE(refused_by_mode) << with.err;
+      if (mode.base.front() != "--plan") continue;  // a fit's options: their own tests
+      const ChildResult without = report(dir, base);
+      EXPECT_TRUE(with.out != without.out || with.exit_status != without.exit_status) << with.out;
+      ++used;
+    }
+  }
+  EXPECT_EQ(used, static_cast<int>(with_plan.size() * 2 + without_file.size()));
 }
 
 }  // namespace
