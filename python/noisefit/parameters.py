@@ -37,7 +37,15 @@ class FitError(RuntimeError):
 class PhysicalCheck:
     """The conditions every linear noisy two-port satisfies, on the machine
     values of the parameters: Fmin >= 1, r > 0, |GAopt| < 1 and
-    Fmin - 1 <= 4N with N = r (1 - |GAopt|^2) / |1 + GAopt|^2."""
+    Fmin - 1 <= 4N with N = r (1 - |GAopt|^2) / |1 + GAopt|^2.
+
+    The ``*_ok`` flags say whether the values satisfy a condition. Of a fit,
+    a failed condition is in ``violations`` only when it fails by more than
+    three of its own standard uncertainties (propagated from the fit's
+    covariance), otherwise in ``not_significant``; ``margin_sigmas`` holds
+    each condition's margin in those uncertainties (NaN where not known),
+    as noisefit-report's check. Of given parameters every failed condition
+    is a violation."""
 
     fmin: float
     r: float
@@ -48,7 +56,9 @@ class PhysicalCheck:
     r_ok: bool
     gamma_ok: bool
     bound_ok: bool
-    violations: Tuple[str, ...]  # the names of the failed conditions
+    violations: Tuple[str, ...]  # the names of the violated conditions
+    not_significant: Tuple[str, ...] = ()
+    margin_sigmas: Tuple[float, ...] = ()
 
     @property
     def passed(self) -> bool:
@@ -56,7 +66,9 @@ class PhysicalCheck:
 
     @classmethod
     def _from_core(cls, d: dict) -> "PhysicalCheck":
-        return cls(**{**d, "violations": tuple(d["violations"])})
+        return cls(**{**d, "violations": tuple(d["violations"]),
+                      "not_significant": tuple(d["not_significant"]),
+                      "margin_sigmas": tuple(d["margin_sigmas"])})
 
 
 class NoiseParameters:
@@ -92,18 +104,15 @@ class NoiseParameters:
     def __init__(self, nfmin_db: float, gamma_opt: complex, rn_ohm: float):
         """Parameters given as NFmin (dB), Gopt and Rn (ohm), e.g. from a
         data sheet; ``method`` is ``"given"``. ValueError unless each is
-        finite, NFmin at least 0 dB (Fmin >= 1), |Gopt| < 1 and Rn at least
-        0 ohm; TypeError for a value that is not a number."""
+        finite and |Gopt| < 1 (a passive optimum source); TypeError for a
+        value that is not a number. Whether they are physical otherwise
+        (Fmin >= 1, Rn > 0, Fmin - 1 <= 4N) is for physical_check() to say."""
         self.nfmin_db = _given_number(nfmin_db, "nfmin_db", real=True)
         self.gamma_opt = _given_number(gamma_opt, "gamma_opt", real=False)
         self.rn_ohm = _given_number(rn_ohm, "rn_ohm", real=True)
-        if not self.nfmin_db >= 0.0:
-            raise ValueError(f"nfmin_db {self.nfmin_db!r} is below 0 dB (Fmin < 1)")
         if not abs(self.gamma_opt) < 1.0:
             raise ValueError(f"gamma_opt {self.gamma_opt!r} has |gamma_opt| = "
                              f"{abs(self.gamma_opt)!r}: the optimum source needs |gamma_opt| < 1")
-        if not self.rn_ohm >= 0.0:
-            raise ValueError(f"rn_ohm {self.rn_ohm!r} is negative")
         self.r = self.rn_ohm / REFERENCE_OHM
         self.fmin = 10.0 ** (self.nfmin_db / 10.0)
         self.method = "given"

@@ -238,10 +238,8 @@ def test_fit_sweep_refusals(freq, gamma, nf, error, message):
     ((0.5, 10, 0.5), ValueError, r"gamma_opt \(10\+0j\) has \|gamma_opt\| = 10.0"),
     ((0.5, 1j, 10.0), ValueError, r"\|gamma_opt\| = 1.0: the optimum source needs"),
     ((0.5, complex(math.nan, 0.0), 10.0), ValueError, "gamma_opt .* is not finite"),
-    ((-0.1, 0.3, 10.0), ValueError, r"nfmin_db -0.1 is below 0 dB \(Fmin < 1\)"),
     ((math.nan, 0.3, 10.0), ValueError, "nfmin_db nan is not finite"),
     ((math.inf, 0.3, 10.0), ValueError, "nfmin_db inf is not finite"),
-    ((0.5, 0.3, -1.0), ValueError, "rn_ohm -1.0 is negative"),
     ((0.5, 0.3, math.inf), ValueError, "rn_ohm inf is not finite"),
     ((True, 0.3, 10.0), TypeError, r"nfmin_db must be a number \(is bool\)"),
     (("0.5", 0.3, 10.0), TypeError, r"nfmin_db must be a number \(is str\)"),
@@ -249,7 +247,7 @@ def test_fit_sweep_refusals(freq, gamma, nf, error, message):
     ((0.5, 0.3, 10j), TypeError, r"rn_ohm must be real"),
     ((0.5, 0.3, None), TypeError, r"rn_ohm must be a number \(is NoneType\)"),
 ])
-def test_given_noise_parameters_are_refused_unless_they_are_noise_parameters(args, error,
+def test_given_noise_parameters_are_refused_unless_they_are_numbers_and_gopt_is_passive(args, error,
                                                                             message):
     with pytest.raises(error, match=message):
         noisefit.NoiseParameters(*args)
@@ -259,9 +257,11 @@ def test_given_noise_parameters_of_every_number_type_are_taken():
     p = noisefit.NoiseParameters(np.float32(0.5), np.complex128(0.3 + 0.4j), 10)
     assert (p.nfmin_db, p.gamma_opt, p.rn_ohm) == (0.5, 0.3 + 0.4j, 10.0)
     assert (p.pattern, p.warnings, p.outliers) == (None, (), ())
-    # A noiseless two-port: Fmin 1, Rn 0, at any Gopt.
-    q = noisefit.NoiseParameters(0.0, 0.0, 0.0)
-    assert q.fmin == 1.0 and q.physical_check().passed is False  # r > 0 fails
+    # Values a two-port cannot have but a data sheet may print are taken, and
+    # the physical check names them.
+    q = noisefit.NoiseParameters(-0.1, 0.2, -1.0)
+    assert q.fmin < 1.0 and q.r < 0.0
+    assert set(q.physical_check().violations) >= {"Fmin >= 1", "r > 0"}
 
 
 LAYOUT_ERROR = "! a\n! b\n! c\n! d\n# GHz MHz\n0.1 0 1.2\n"
