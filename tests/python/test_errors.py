@@ -90,16 +90,34 @@ def test_a_failed_fit_is_a_fit_error_with_its_kind(gamma, nf, kind, message):
     assert caught.value.reason == str(caught.value)
 
 
-def test_the_fit_errors_are_the_reports(tmp_path, report_exe):
+@pytest.mark.parametrize("text, kind", [
+    ("0.000 0.00 2.49\n0.300 0.00 2.35\n0.300 90.00 2.95\n0.500 180.00 3.37\n",
+     "no_real_optimum"),
+    # Five points on the real axis: refused for the pattern, not fitted.
+    ("0 0 1.0\n0.2 0 1.1\n0.4 180 1.3\n0.6 0 1.6\n0.8 180 2.4\n", "singular"),
+    # Six points on one circle about the centre.
+    ("".join(f"0.5 {a} {1.0 + 0.1 * (a % 7)}\n" for a in range(0, 360, 60)), "singular"),
+    # Angles written in radians (all within +-pi): the program adds a hint on
+    # how the file's angles are to be written, which fit() (given reflection
+    # coefficients, not angles) has no ground for.
+    ("0 0 1.0\n0.2 0 1.1\n0.4 3.14159 1.3\n0.6 0 1.6\n0.8 3.14159 2.4\n",
+     "no_convergence"),
+])
+def test_the_fit_errors_are_the_reports(tmp_path, report_exe, text, kind):
     import subprocess
     path = tmp_path / "meas.dat"
-    path.write_text("0.000 0.00 2.49\n0.300 0.00 2.35\n0.300 90.00 2.95\n0.500 180.00 3.37\n")
+    path.write_text(text)
     done = subprocess.run([report_exe, str(path)], capture_output=True, text=True)
     assert done.returncode == 3
     m = noisefit.read(path)
     with pytest.raises(noisefit.FitError) as caught:
         noisefit.fit(m.gamma_s, m.nf_db)
-    assert done.stderr.strip() == f"noisefit-report: {path}: {caught.value.reason}"
+    hint = ("; every angle lies within +-3.1416: if they are radians, write them in degrees "
+            "(radians times 57.29578)")
+    assert done.stderr.strip().endswith(hint) == (kind == "no_convergence")
+    message = done.stderr.strip().removesuffix(hint)
+    assert message == f"noisefit-report: {path}: {caught.value.reason}"
+    assert caught.value.kind == kind
 
 
 @pytest.mark.parametrize("text, message", [
