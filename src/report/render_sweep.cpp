@@ -21,6 +21,26 @@ std::size_t measurement_count(const SweepReport& sweep) {
   return count;
 }
 
+// The summary's word on a frequency's measurements: "none" flagged as
+// outliers, "1 flagged", "2 dropped" (--reject-outliers), "2 dropped, 1
+// flagged", or "-" when they were not tested (fewer than five).
+std::string outlier_word(const Report& r) {
+  const UncertaintyReport& u = r.uncertainty;
+  std::string word;
+  if (!u.dropped.empty()) word = std::to_string(u.dropped.size()) + " dropped";
+  if (u.outliers_tested && u.outliers.flagged > 0) {
+    word += (word.empty() ? "" : ", ") + std::to_string(u.outliers.flagged) + " flagged";
+  }
+  if (!word.empty()) return word;
+  return u.outliers_tested ? "none" : "-";
+}
+
+// text with blanks after it to fill width columns.
+std::string left_aligned(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
 // "ok", "OFF (NFmin, Rn)" or "-" when the frequency was not checked.
 std::string trend_word(const FrequencyReport& f) {
   if (!f.trend.checked) return "-";
@@ -67,8 +87,12 @@ std::string render_sweep_table(const SweepInput& input) {
   }
 
   out += "\nsummary\n";
-  out += "       frequency  NFmin dB   |Gopt|     angle    Rn ohm   rms dB  check     trend\n";
-  out += "    ------------  --------  -------  --------  --------  -------  --------  -----\n";
+  out +=
+      "       frequency  NFmin dB   |Gopt|     angle    Rn ohm   rms dB  check     outliers    "
+      "          trend\n";
+  out +=
+      "    ------------  --------  -------  --------  --------  -------  --------  ------------"
+      "--------  -----\n";
   for (const FrequencyReport& f : sweep.frequencies) {
     out += "    " + right_aligned(format_frequency(f.set.freq_hz), 12);
     if (f.failed) {
@@ -80,7 +104,8 @@ std::string render_sweep_table(const SweepInput& input) {
            printed("%9.3f", to_double(r.optimum.magnitude)) +
            printed("%10.2f", to_double(r.optimum.degrees)) +
            printed("%10.3f", r.r_value * kReferenceOhm) + printed("%9.4f", r.rms_db) + "  " +
-           (r.check.violations() == 0 ? "passed  " : "VIOLATED") + "  " + trend_word(f) + '\n';
+           (r.check.violations() == 0 ? "passed  " : "VIOLATED") + "  " +
+           left_aligned(outlier_word(r), 20) + "  " + trend_word(f) + '\n';
   }
   out += '\n';
   if (sweep.failed > 0) {
