@@ -19,6 +19,14 @@ def write_points(path, gamma, nf_db):
     path.write_text("\n".join(lines) + "\n")
 
 
+CONDITIONS = ("fmin_at_least_1", "r_positive", "gaopt_inside_unit_circle", "fmin_minus_1_at_most_4n")
+
+
+def inside(checks):
+    """All four conditions hold (not merely within their uncertainties)."""
+    return all(checks[c] for c in CONDITIONS)
+
+
 def run(report_exe, path, *options):
     return subprocess.run([report_exe, str(path), "--sigma-nf", "0.1", *options],
                           capture_output=True, text=True, check=False)
@@ -27,8 +35,9 @@ def run(report_exe, path, *options):
 def test_physical_fits_every_set_whose_optimum_runs_to_the_rim(report_exe, tmp_path):
     """Gopt 0.95 at 180 degrees (NFmin 0.3 dB, Rn 5 ohm), seven tuner points,
     0.1 dB of normal noise, 80 seeded sets: the free fit fails on many of
-    them; --physical gives a physical fit on every one (the check passes,
-    |Gopt| < 1), and where the free fit is physical --physical leaves it."""
+    them; --physical gives a physical fit on every one (all four conditions
+    hold, |Gopt| < 1), and where the free fit is physical --physical leaves
+    it."""
     rng = np.random.default_rng(21)
     gopt = 0.95 * np.exp(1j * math.pi)
     exact = model_nf_db(0.3, 0.1, gopt, SEVEN)
@@ -42,10 +51,10 @@ def test_physical_fits_every_set_whose_optimum_runs_to_the_rim(report_exe, tmp_p
         physical = run(report_exe, path, "--json", "--physical")
         assert physical.returncode == 0, physical.stderr
         d = json.loads(physical.stdout)
-        assert d["checks"]["passed"], d["checks"]
+        assert inside(d["checks"]), d["checks"]
         assert d["fit"]["gaopt"]["mag"] < 1.0
         note = d["fit"]["uncertainty"]["physical"]["note"]
-        if free.returncode == 0 and json.loads(free.stdout)["checks"]["passed"]:
+        if free.returncode == 0 and inside(json.loads(free.stdout)["checks"]):
             assert note == "the fit lies inside the physical region; nothing to constrain"
             assert d["fit"]["gaopt"] == json.loads(free.stdout)["fit"]["gaopt"]
     # The sets this is about (the free fit fails on 36 of these 80).
