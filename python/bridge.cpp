@@ -453,7 +453,7 @@ PatternAssessment assess_pattern(const Device& device, const std::vector<Cplx>& 
 }
 
 PlanResult plan(const Device& device, double max_gamma, int points,
-                const std::vector<Cplx>& candidates, double sigma_nf_db) {
+                const std::vector<Cplx>& candidates, double sigma_nf_db, const StopCheck* stop) {
   PlanResult result;
   const auto refuse = [&result](std::string reason) {
     result.failure = Failure::bad_input;
@@ -469,8 +469,13 @@ PlanResult plan(const Device& device, double max_gamma, int points,
   }
   std::vector<Cplx> grid;
   if (candidates.empty()) {
-    if (!std::isfinite(max_gamma) || !(max_gamma > 0.0) || !(max_gamma < 1.0)) {
-      return refuse("max_gamma " + number_text(max_gamma) + " is not within 0 < max_gamma < 1");
+    // The reach judged as noisefit-report's --max-gamma: in single
+    // precision, where 0.99999999 is 1.
+    Real single;
+    if (!std::isfinite(max_gamma) || !(max_gamma > 0.0) ||
+        !report::nearest_real(max_gamma, single) || !(single < kOne)) {
+      return refuse("max_gamma " + number_text(max_gamma) + " is not within 0 < max_gamma < 1" +
+                    (max_gamma < 1.0 && max_gamma > 0.0 ? " (it is 1 in single precision)" : ""));
     }
     grid = report::candidate_grid(max_gamma, report::kDefaultGridSteps);
   } else {
@@ -483,8 +488,19 @@ PlanResult plan(const Device& device, double max_gamma, int points,
     return refuse(std::to_string(points) + " points asked for from " + std::to_string(grid.size()) +
                   " candidates");
   }
-  const report::MeasurementUncertainty sigma = measurement_uncertainty(sigma_nf_db);
-  const report::Plan chosen = report::plan_points(shown_device(device), grid, points, sigma);
+  const report::StopCheck stop_check{stop != nullptr ? stop->asked : nullptr,
+                                     stop != nullptr ? stop->context : nullptr};
+  report::PlanRequest request;
+  request.points = points;
+  request.sigma = measurement_uncertainty(sigma_nf_db);
+  request.kind = candidates.empty() ? report::CandidateKind::grid : report::CandidateKind::listed;
+  request.reach = max_gamma;
+  request.stop = &stop_check;
+  const report::Plan chosen = report::plan_points(shown_device(device), grid, request);
+  if (chosen.stopped) {
+    result.stopped = true;
+    return result;
+  }
   if (!chosen.ok) {
     return refuse("no " + std::to_string(points) +
                   " of the candidates determine the noise parameters of the device");
@@ -495,6 +511,16 @@ PlanResult plan(const Device& device, double max_gamma, int points,
   result.log_det = chosen.log_det;
   result.ratio_to_usual = chosen.ratio_to_usual;
   result.assessment = assessment_of(chosen.diagnosis, sigma_nf_db);
+  result.usual_count = chosen.usual_count;
+  if (chosen.usual_count > 0) {
+    result.usual_points = chosen.usual.points;
+    result.usual_shape = report::usual_shape_text(chosen.usual.shape);
+    result.usual_ratio = chosen.usual.ratio;
+    result.usual_assessment = assessment_of(chosen.usual.diagnosis, sigma_nf_db);
+    result.is_usual = chosen.is_usual;
+    result.reference = ShownSigmas{chosen.reference.nfmin_db, chosen.reference.rn_ohm,
+                                   chosen.reference.gopt_mag, chosen.reference.gopt_deg};
+  }
   return result;
 }
 

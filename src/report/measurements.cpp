@@ -116,12 +116,6 @@ InputError check_named_file(const InputCheck& check, const std::string& shown) {
 
 namespace {
 
-// A frequency as the decimal its single-precision value stands for: "1.95"
-// is 1.95, not the single nearest to it.
-double frequency_of(Real value) {
-  return std::strtod(shortest(value).c_str(), nullptr);
-}
-
 constexpr double kDegreesPerRadian = 57.295779513082320876798154814105;
 
 // A sweep's measurement in the set's form: magnitude and angle in degrees.
@@ -192,12 +186,16 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
   std::size_t count = 0;
   for (;;) {
     Real values[4] = {kZero, kZero, kZero, kZero};
+    // A sweep's first number, its frequency, is kept as the decimal written,
+    // never rounded to single precision: 10012500000 and 10012500108 Hz stay
+    // two frequencies.
+    std::string first = "0";
     int item = 0;
     try {
       begin_free_input(run, kFileUnit);
       // The layout is known once the first number has been read: an option
       // line comes before it.
-      read_real_item(run, values[0]);
+      read_real_item(run, values[0], first);
       const int per_measurement = scanner.layout().values_per_measurement();
       for (item = 1; item < per_measurement; ++item) read_real_item(run, values[item]);
     } catch (const RunFailure& failure) {
@@ -224,7 +222,7 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
     ++count;
     if (layout.has_option_line) {
       SweepRecord& r = records.emplace_back();
-      r.freq = frequency_of(values[0]);
+      r.freq = first;
       r.gamma_1 = to_double(values[1]);
       r.gamma_2 = to_double(values[2]);
       r.nf_db = to_double(values[3]);

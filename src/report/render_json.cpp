@@ -264,7 +264,7 @@ std::string render_json(const ReportInput& input) {
   w.string(NOISEFIT_VERSION);
   if (input.freq_hz > 0.0) {
     w.key("freq_hz");
-    w.number(input.freq_hz);
+    w.fixed_point(input.freq_hz);
   }
   report_members(w, input, kInner);
   w.end_object();
@@ -295,7 +295,7 @@ std::string render_sweep_json(const SweepInput& input) {
     const FrequencyReport& f = sweep.frequencies[i];
     w.begin_object(kEntry);
     w.key("freq_hz");
-    w.number(f.set.freq_hz);
+    w.fixed_point(f.set.freq_hz);
     w.key("failed");
     w.boolean(f.failed);
     if (f.failed) {
@@ -332,7 +332,7 @@ std::string render_sweep_json(const SweepInput& input) {
   w.key("off_freq_hz");
   w.begin_array();
   for (const FrequencyReport& f : sweep.frequencies) {
-    if (f.trend.off) w.number(f.set.freq_hz);
+    if (f.trend.off) w.fixed_point(f.set.freq_hz);
   }
   w.end_array();
   w.end_object();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "report/frequency.h"
+#include "report/names.h"
 #include "report/numbers.h"
 #include "report/printed.h"
 #include "report/render.h"
@@ -70,7 +71,7 @@ std::string render_table(const ReportInput& input) {
     out += "at " + format_frequency(input.freq_hz) + ": ";
   } else {
     out += "noisefit-report: ";
-    out += input.file_shown;
+    out += shown_in_message(input.file_shown);
     out += ", ";
   }
   out += std::to_string(set.items.size()) + " measurements, ";
@@ -173,8 +174,8 @@ std::string touchstone_noise_values(const Report& report) {
   return values;
 }
 
-std::string touchstone_noise_line(const Report& report, double freq) {
-  return shortest(freq) + touchstone_noise_values(report) + "\n";
+std::string touchstone_noise_line(const Report& report, const std::string& freq) {
+  return freq + touchstone_noise_values(report) + "\n";
 }
 
 }  // namespace nf::report

@@ -66,12 +66,17 @@ InputError take_uncertainty_value(Options& options, OptionId id, const std::stri
       plan.has_device = true;
       break;
     }
-    case OptionId::max_gamma:
-      if (!decimal(value, plan.max_gamma) || !(plan.max_gamma >= 0.05) || !(plan.max_gamma < 1.0)) {
+    case OptionId::max_gamma: {
+      // Below 1 as the measurement reader judges a magnitude (single
+      // precision), so that the template's rim reads back below 1.
+      Real single;
+      if (!parse_decimal(value, single, plan.max_gamma) || !(plan.max_gamma >= 0.05) ||
+          !(single < kOne)) {
         return usage_error(shown + ": the tuner's reach must be at least 0.05 and below 1");
       }
       plan.has_max_gamma = true;
       break;
+    }
     case OptionId::candidates:
       if (value.empty()) return usage_error(shown + "needs a file name");
       plan.candidates = value;
@@ -97,46 +102,6 @@ InputError check_uncertainty_combination(const Options& options) {
   if (fit.has_seed && fit.monte_carlo_sets == 0) {
     return usage_error(std::string(option_name(seed)) + " is used only with " +
                        option_name(monte_carlo));
-  }
-  const struct {
-    OptionId id;
-    bool given;
-  } planning[] = {{device, planning_options.has_device},
-                  {max_gamma, planning_options.has_max_gamma},
-                  {candidates, !planning_options.candidates.empty()},
-                  {points, planning_options.has_points}};
-  for (const auto& p : planning) {
-    if (p.given && !planning_options.asked) {
-      return usage_error(std::string(option_name(p.id)) + " is used only with " + plan_name);
-    }
-  }
-  if (!planning_options.asked) return InputError{};
-  const struct {
-    OptionId id;
-    bool given;
-  } fitting[] = {{json, options.json},
-                 {touchstone, options.touchstone},
-                 {freq, options.has_freq},
-                 {merge_s2p, !options.merge_in.empty()},
-                 {output, !options.output.empty()},
-                 {svg, !options.svg.empty()},
-                 {circle, !options.requests.circles.empty()},
-                 {nf, !options.requests.gammas.empty()},
-                 {reject_outliers, fit.reject_outliers},
-                 {physical, fit.physical}};
-  for (const auto& f : fitting) {
-    if (f.given) {
-      return usage_error(std::string(option_name(f.id)) + " is not used with " + plan_name +
-                         " (no fit is made)");
-    }
-  }
-  if (!options.file.empty()) {
-    for (const auto& p : planning) {
-      if (p.given && p.id != device) {
-        return usage_error(std::string(option_name(p.id)) + " chooses points; " + plan_name + " " +
-                           options.file + " judges the points of " + options.file);
-      }
-    }
   }
   if (planning_options.has_max_gamma && !planning_options.candidates.empty()) {
     return usage_error(std::string(option_name(max_gamma)) + " and " + option_name(candidates) +

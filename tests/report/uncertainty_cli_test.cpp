@@ -242,11 +242,17 @@ TEST(UncertaintyExecutable, PlanIsATemplateWhoseFitConfirmsItsPrediction) {
     ASSERT_EQ(plan.exit_status, 0) << plan.err;
     const auto points = template_points(plan.out);
     ASSERT_EQ(points.size(), static_cast<std::size_t>(c.k)) << plan.out;
-    // Never worse than the usual centre-plus-ring patterns.
-    const std::size_t ratio_at = plan.out.find("to the best usual pattern's: ");
-    ASSERT_NE(ratio_at, std::string::npos);
-    // 1 to within the candidate grid (as planner_test.cpp allows).
-    EXPECT_LE(std::strtod(plan.out.c_str() + ratio_at + 29, nullptr), 1.05) << plan.out;
+    // Never worse than the best usual pattern by the criterion (the figures
+    // against the table: plan_cli_test.cpp).
+    double planned = 0.0;
+    double usual = 0.0;
+    const std::size_t ratio_at = plan.out.find("  criterion of this plan ");
+    ASSERT_NE(ratio_at, std::string::npos) << plan.out;
+    ASSERT_EQ(std::sscanf(plan.out.c_str() + ratio_at,
+                          "  criterion of this plan %lf, of the best usual pattern %lf", &planned,
+                          &usual),
+              2);
+    EXPECT_LE(planned, usual) << plan.out;
     // Filled in with the device's noise figures, the template is a
     // measurement file.
     std::string filled;
@@ -450,14 +456,18 @@ TEST(UncertaintyExecutable, EveryRefusalOfTheNewOptions) {
       {{"meas.txt", "--device", "0.5,10,0.5@60"},
        2,
        m + "--device is used only with --plan (see --help)"},
-      {{"meas.txt", "--points", "7"}, 2, m + "--points is used only with --plan (see --help)"},
+      {{"meas.txt", "--points", "7"},
+       2,
+       m + "--points is used only with --plan without FILE (see --help)"},
       {{"--plan", "meas.txt", "--points", "7"},
        2,
-       m + "--points chooses points; --plan meas.txt judges the points of meas.txt (see --help)"},
-      {{"--plan", "--json"}, 2, m + "--json is not used with --plan (no fit is made) (see --help)"},
+       m + "--points is used only with --plan without FILE (see --help)"},
+      {{"--plan", "--json"},
+       2,
+       m + "--json is used only in a fit (FILE without --plan) (see --help)"},
       {{"--plan", "--physical"},
        2,
-       m + "--physical is not used with --plan (no fit is made) (see --help)"},
+       m + "--physical is used only in a fit (FILE without --plan) (see --help)"},
       {{"--plan", "--max-gamma", "0.7", "--candidates", "c.txt"},
        2,
        m + "--max-gamma and --candidates cannot be combined (see --help)"},
