@@ -35,13 +35,19 @@ struct PhysicalCheck {
   double fmin = 0.0;
   double r = 0.0;
   double gamma_magnitude = 0.0;
-  double invariant = 0.0;               // N = r (1 - |GAopt|^2) / |1 + GAopt|^2
-  double ratio = 0.0;                   // 4N / (Fmin - 1); NaN when Fmin <= 1
-  bool fmin_ok = false;                 // Fmin >= 1
-  bool r_ok = false;                    // r > 0
-  bool gamma_ok = false;                // |GAopt| < 1
-  bool bound_ok = false;                // Fmin - 1 <= 4N
-  std::vector<std::string> violations;  // the names of the failed conditions, in that order
+  double invariant = 0.0;  // N = r (1 - |GAopt|^2) / |1 + GAopt|^2
+  double ratio = 0.0;      // 4N / (Fmin - 1); NaN when Fmin <= 1
+  bool fmin_ok = false;    // Fmin >= 1
+  bool r_ok = false;       // r > 0
+  bool gamma_ok = false;   // |GAopt| < 1
+  bool bound_ok = false;   // Fmin - 1 <= 4N
+  // The names of the violated conditions, in that order: for a fit, those
+  // failed by more than three of their standard uncertainties; for given
+  // parameters, every failed one.
+  std::vector<std::string> violations;
+  std::vector<std::string> not_significant;  // a fit's conditions failed within that
+  // Each condition's margin in its standard uncertainties; NaN where not known.
+  std::vector<double> margin_sigmas;
 };
 
 // One standard uncertainty of each shown parameter.
@@ -64,6 +70,17 @@ struct Uncertainty {
   int degrees_of_freedom = 0;
   double residual_sigma_db = 0.0;
   ParameterSigmas from_residuals;
+};
+
+// The chi-square test of the residuals against the declared uncertainty
+// (more than four points), as noisefit-report's "goodness_of_fit".
+struct GoodnessOfFit {
+  bool tested = false;
+  int degrees_of_freedom = 0;
+  double chi_square = 0.0;
+  double p_value = 0.0;
+  bool warned = false;  // p_value below warn_below
+  double warn_below = 0.0;
 };
 
 // The uncertainty analysis's default noise-figure uncertainty (dB), that of
@@ -97,6 +114,7 @@ struct FitResult {
 
   PhysicalCheck check;
   Uncertainty uncertainty;  // at the fitted parameters, from sigma_nf_db
+  GoodnessOfFit goodness;
 };
 
 // Fits the noise parameters to the measurements (gamma_s[i], nf_db[i]):

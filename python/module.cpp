@@ -82,6 +82,8 @@ py::dict check_dict(const nf::python::PhysicalCheck& c) {
   d["gamma_ok"] = c.gamma_ok;
   d["bound_ok"] = c.bound_ok;
   d["violations"] = c.violations;
+  d["not_significant"] = c.not_significant;
+  d["margin_sigmas"] = c.margin_sigmas;
   return d;
 }
 
@@ -236,6 +238,17 @@ py::dict fit(const ComplexArray& gamma_s, const RealArray& nf_db, double sigma_n
   d["leave_one_out_failed"] = result.leave_one_out_failed;
   d["check"] = check_dict(result.check);
   d["uncertainty"] = uncertainty_dict(result.uncertainty);
+  if (result.goodness.tested) {
+    py::dict g;
+    g["chi_square"] = result.goodness.chi_square;
+    g["degrees_of_freedom"] = result.goodness.degrees_of_freedom;
+    g["p_value"] = result.goodness.p_value;
+    g["warned"] = result.goodness.warned;
+    g["warn_below"] = result.goodness.warn_below;
+    d["goodness_of_fit"] = g;
+  } else {
+    d["goodness_of_fit"] = py::none();
+  }
   return d;
 }
 

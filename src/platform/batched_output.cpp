@@ -76,7 +76,9 @@ IoResult BatchedOutput::open_existing(const char* name, int name_length, Access 
 }
 
 IoResult BatchedOutput::read(Handle handle, char* buffer, int count) {
-  flush();
+  // Bytes already in hand are read without waiting, so nobody can be waiting
+  // for the pending output first; any other read writes it.
+  if (below_.read_may_wait(handle)) flush();
   return below_.read(handle, buffer, count);
 }
 

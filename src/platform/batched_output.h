@@ -5,7 +5,7 @@
 // Only a handle the platform below says may be gathered (a pipe, a socket or
 // a regular file, never a terminal) is; every other write goes through at
 // once, as before. Pending bytes are written before anything else happens:
-// before a read on any handle, before a write on another handle (so the order
+// before a read that could wait (read_may_wait), before a write on another handle (so the order
 // on every descriptor stays the same, whichever handles share one), before an
 // open, a close or a seek, and on flush(). The bytes and their order on every
 // handle are exactly those of one write per piece; only the number of write
@@ -43,6 +43,7 @@ class BatchedOutput final : public Platform {
   IoResult seek_relative(Handle handle, std::int32_t offset) override;
   int command_tail(char* buffer, int capacity) override;
   bool may_gather_writes(Handle handle) override { return below_.may_gather_writes(handle); }
+  bool read_may_wait(Handle handle) override { return below_.read_may_wait(handle); }
 
  private:
   enum class Mode : unsigned char { undecided, gathered, direct };

@@ -2,10 +2,14 @@
 // the next argument or after "=".
 #include "report/options.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "report/numbers.h"
+#include "report/printed.h"
+#include "services/real_double.h"
 
 namespace nf::report {
 namespace {
@@ -135,20 +139,26 @@ InputError take_value(Options& options, const OptionRow& row, const std::string&
     }
     case OptionId::freq: {
       Real ignored;
+      double number = 0.0;
       options.has_freq = true;
-      if (parse_decimal(value, ignored, options.freq)) {
-        if (!(options.freq > 0.0)) {
+      if (parse_decimal(value, ignored, number)) {
+        if (!(number > 0.0)) {
           return usage_error(shown + ": the frequency must be a positive number");
         }
+        options.freq.decimal = value;  // bare: in GHz, or in IN's unit
         break;
+      }
+      if (decimal_syntax(value) && !(std::strtod(value.c_str(), nullptr) <= 0.0)) {
+        // A plain positive number the program's numbers cannot hold.
+        return usage_error(shown + ": the frequency is out of range (at most " +
+                           printed("%.8g", kLargestSingle) + ")");
       }
       std::string error;
       if (value.empty() || value.find_first_not_of("0123456789.+-eE") == std::string::npos ||
-          !parse_frequency(value, FrequencyUnit::ghz, options.freq_hz, error)) {
+          !parse_frequency(value, FrequencyUnit::ghz, options.freq, error)) {
         return usage_error(shown + ": " +
                            (error.empty() ? "the frequency must be a positive number" : error));
       }
-      options.freq_has_unit = true;
       break;
     }
     case OptionId::at:
@@ -240,6 +250,24 @@ InputError check_combination(const Options& options) {
     return usage_error(name(freq) + " is used only with " + name(touchstone) + ", " +
                        name(merge_s2p) + " or the bench options");
   }
+  // "-" as an output is standard output, in place of the report's text: one
+  // output at most, and not with a report that is itself to be read there.
+  std::string to_standard_output;
+  for (const auto& [id, path] : {std::pair{svg, &options.svg}, std::pair{plot, &options.plot},
+                                 std::pair{output, &options.output}}) {
+    if (*path != "-") continue;
+    if (!to_standard_output.empty()) {
+      return usage_error(to_standard_output + " - and " + name(id) +
+                         " -: only one output may be standard output");
+    }
+    to_standard_output = name(id);
+  }
+  if (!to_standard_output.empty() && (options.json || options.touchstone)) {
+    return usage_error(to_standard_output + " - writes standard output, where " +
+                       name(options.json ? json : touchstone) +
+                       " writes its report; give the output a file name (./- for a file "
+                       "named \"-\")");
+  }
   if (!options.svg.empty() && !options.output.empty() && options.svg == options.output) {
     return usage_error(name(svg) + " and " + name(output) + " name the same file");
   }
@@ -314,7 +342,8 @@ std::string usage_text() {
   text +=
       "\n"
       "Exit status: 0 done, 2 bad input or usage, 3 the fit failed, 4 --strict and\n"
-      "the physical check failed or the pattern was warned.\n";
+      "the physical check failed, the pattern was warned or the residuals failed the\n"
+      "chi-square test.\n";
   return text;
 }
 

@@ -103,12 +103,15 @@ inline constexpr OptionRow kOptionTable[] = {
     {OptionId::force, "--force", nullptr, Arity::flag,
      "replace an existing --output, --svg or --plot file"},
     {OptionId::strict, "--strict", nullptr, Arity::flag,
-     "exit with status 4 when the parameters fail the\nphysical check or the pattern is warned",
+     "exit with status 4 when the parameters fail the\nphysical check, the pattern is warned or "
+     "the\nresiduals fail the chi-square test (p < 0.001)",
      kEveryMode},
     {OptionId::sigma_nf, "--sigma-nf", "DB", Arity::single_value,
-     "standard uncertainty of a measured noise figure\n(default 0.05 dB)", kEveryMode},
+     "standard uncertainty of a measured noise figure\n(from 0.0001 to 10 dB; default 0.05 dB)",
+     kEveryMode},
     {OptionId::sigma_gamma, "--sigma-gamma", "G", Arity::single_value,
-     "standard uncertainty of each component of Gamma_s\n(default 0)", kEveryMode},
+     "standard uncertainty of each component of Gamma_s\n(0, or from 1e-06 to 0.25; default 0)",
+     kEveryMode},
     {OptionId::monte_carlo, "--monte-carlo", "N", Arity::single_value,
      "refit N simulated measurement sets and show the\nspread of the parameters", kEveryMode},
     {OptionId::seed, "--seed", "S", Arity::single_value,
@@ -155,9 +158,7 @@ struct Options {
   bool strict = false;
   bool force = false;
   bool has_freq = false;
-  double freq = 0.0;  // a bare --freq: the number given
-  bool freq_has_unit = false;
-  double freq_hz = 0.0;  // --freq with a unit: in Hz
+  GivenFrequency freq;   // --freq as given (a bare number: in GHz, or in IN's unit)
   std::string at;        // --at as given (read against the file's unit)
   std::string plot;      // --plot
   std::string merge_in;  // --merge-s2p

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/files.h"
+#include "report/names.h"
 #include "report/numbers.h"
 #include "report/printed.h"
 #include "report/render_uncertainty.h"
@@ -200,8 +201,9 @@ InputError plan_command(const PlanOptions& plan, const FitSettings& settings,
     std::vector<CDouble> pattern;
     const InputError error = read_gammas(pattern_file, pattern);
     if (error.status != 0) return error;
-    out += "noisefit-report --plan: " + pattern_file + ", " + std::to_string(pattern.size()) +
-           " source points\n" + device_line + sigma_text(settings.sigma) + '\n';
+    out += "noisefit-report --plan: " + shown_in_message(pattern_file) + ", " +
+           std::to_string(pattern.size()) + " source points\n" + device_line +
+           sigma_text(settings.sigma) + '\n';
     const PatternDiagnosis d = assess_pattern(device, pattern, settings.sigma);
     out += prediction_text(device, d);
     if (settings.monte_carlo_sets > 0 && d.determines_parameters()) {
@@ -219,8 +221,8 @@ InputError plan_command(const PlanOptions& plan, const FitSettings& settings,
     const InputError error = read_gammas(plan.candidates, candidates, &listed);
     if (error.status != 0) return error;
     request.kind = CandidateKind::listed;
-    from =
-        std::to_string(candidates.size()) + " candidates of " + plan.candidates + " (--candidates)";
+    from = std::to_string(candidates.size()) + " candidates of " +
+           shown_in_message(plan.candidates) + " (--candidates)";
   } else {
     candidates = candidate_grid(plan.max_gamma, kDefaultGridSteps);
     from = std::to_string(candidates.size()) + " candidates: a grid of spacing " +
@@ -229,8 +231,11 @@ InputError plan_command(const PlanOptions& plan, const FitSettings& settings,
            " and its rim every 10 deg (--max-gamma" + (plan.has_max_gamma ? ")" : ", default 0.8)");
   }
   if (static_cast<int>(candidates.size()) < plan.points) {
-    return refused("--points " + std::to_string(plan.points) + ": only " +
-                   std::to_string(candidates.size()) + " candidates to choose from");
+    const std::string wanted =
+        plan.has_points ? "--points " + std::to_string(plan.points)
+                        : std::to_string(plan.points) + " points (the default of --points)";
+    return refused(wanted + ": only " + std::to_string(candidates.size()) +
+                   " candidates to choose from");
   }
   const Plan chosen = plan_points(device, candidates, request);
   if (!chosen.ok) {

@@ -232,7 +232,8 @@ def test_plan_chooses_among_given_candidates():
     (dict(max_gamma=1.0), "max_gamma 1 is not within 0 < max_gamma < 1"),
     (dict(candidates=[0.0, 1.2, 0.3j, 0.4, -0.4]), r"candidates\[1\] is not finite"),
     (dict(candidates=[]), "candidates is empty"),
-    (dict(sigma_nf=0.0), "sigma_nf 0 is not a positive finite number"),
+    (dict(sigma_nf=0.0), "sigma_nf 0: the noise-figure uncertainty must be a number from 0.0001 to 10 dB"),
+    (dict(sigma_nf=1e300), "sigma_nf 1e[+]?300: the noise-figure uncertainty must be a number from 0.0001"),
     (dict(device=noisefit.NoiseParameters(0.5, 1.2, 10.0)), "gamma_opt"),
     (dict(device=noisefit.NoiseParameters(0.5, 0.3, -1.0)), "rn_ohm"),
     # The program refuses --max-gamma with --candidates.
