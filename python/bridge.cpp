@@ -8,20 +8,15 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <numbers>
-#include <span>
 
 #include "noise/circle.h"
-#include "noise/fit.h"
 #include "noise/formulas.h"
 #include "noise/polar.h"
-#include "noise/solver.h"
 #include "report/declared_ranges.h"
 #include "report/least_squares.h"
-#include "report/leave_one_out.h"
 #include "report/measurement_file.h"
 #include "report/measurements.h"
 #include "report/names.h"
