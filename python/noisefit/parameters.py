@@ -36,7 +36,15 @@ class FitError(RuntimeError):
 class PhysicalCheck:
     """The conditions every linear noisy two-port satisfies, on the machine
     values of the parameters: Fmin >= 1, r > 0, |GAopt| < 1 and
-    Fmin - 1 <= 4N with N = r (1 - |GAopt|^2) / |1 + GAopt|^2."""
+    Fmin - 1 <= 4N with N = r (1 - |GAopt|^2) / |1 + GAopt|^2.
+
+    The ``*_ok`` flags say whether the values satisfy a condition. Of a fit,
+    a failed condition is in ``violations`` only when it fails by more than
+    three of its own standard uncertainties (propagated from the fit's
+    covariance), otherwise in ``not_significant``; ``margin_sigmas`` holds
+    each condition's margin in those uncertainties (NaN where not known),
+    as noisefit-report's check. Of given parameters every failed condition
+    is a violation."""
 
     fmin: float
     r: float
@@ -47,7 +55,9 @@ class PhysicalCheck:
     r_ok: bool
     gamma_ok: bool
     bound_ok: bool
-    violations: Tuple[str, ...]  # the names of the failed conditions
+    violations: Tuple[str, ...]  # the names of the violated conditions
+    not_significant: Tuple[str, ...] = ()
+    margin_sigmas: Tuple[float, ...] = ()
 
     @property
     def passed(self) -> bool:
@@ -55,7 +65,9 @@ class PhysicalCheck:
 
     @classmethod
     def _from_core(cls, d: dict) -> "PhysicalCheck":
-        return cls(**{**d, "violations": tuple(d["violations"])})
+        return cls(**{**d, "violations": tuple(d["violations"]),
+                      "not_significant": tuple(d["not_significant"]),
+                      "margin_sigmas": tuple(d["margin_sigmas"])})
 
 
 class NoiseParameters:

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,15 @@ int platform_error_from_errno(int error_number) {
     default:
       return 31;
   }
+}
+
+void ignore_if_default(int signal_number) {
+  struct sigaction current {};
+  if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  (void)::sigaction(signal_number, &ignore, nullptr);
 }
 
 WriteAllResult write_all(int descriptor, const char* bytes, std::size_t count) {

@@ -45,6 +45,12 @@ WriteAllResult write_all(int descriptor, const char* bytes, std::size_t count);
 // The platform error number of an errno value.
 int platform_error_from_errno(int error_number);
 
+// Ignores the signal only when its disposition is the default: one the
+// process was told to ignore, or handles otherwise, is left so. For SIGXFSZ,
+// so that the file-size limit fails a write with EFBIG, taken by the writer's
+// own write-failure path, instead of ending the process.
+void ignore_if_default(int signal_number);
+
 class PosixPlatform final : public Platform {
  public:
   static constexpr int kFirstFileHandle = 5;

@@ -8,6 +8,7 @@
 
 #include "report/files.h"
 #include "report/frequency.h"
+#include "report/names.h"
 #include "report/numbers.h"
 #include "report/options.h"
 #include "report/printed.h"
@@ -161,11 +162,11 @@ std::vector<std::string> corrections_applied(const LoadedBench& bench) {
   std::vector<std::string> out;
   const BenchPaths& p = bench.paths;
   if (!p.input_network.empty()) {
-    out.push_back("input network   " + p.input_network +
+    out.push_back("input network   " + shown_in_message(p.input_network) +
                   " (passive, 290 K): Gamma' = its output reflection, F = Ga F");
   }
   if (!p.output_network.empty()) {
-    out.push_back("output network  " + p.output_network +
+    out.push_back("output network  " + shown_in_message(p.output_network) +
                   " (passive, 290 K), between device and receiver");
   }
   if (!p.dut.empty()) {
@@ -173,11 +174,11 @@ std::vector<std::string> corrections_applied(const LoadedBench& bench) {
     if (p.receiver.empty()) {
       rx += "noiseless (none given)";
     } else if (bench.receiver_is_file) {
-      rx += p.receiver + " (noise block)";
+      rx += shown_in_message(p.receiver) + " (noise block)";
     } else {
-      rx += p.receiver + " (NFmin dB, Rn ohm, Gopt)";
+      rx += shown_in_message(p.receiver) + " (NFmin dB, Rn ohm, Gopt)";
     }
-    out.push_back(rx + ", through the device " + p.dut +
+    out.push_back(rx + ", through the device " + shown_in_message(p.dut) +
                   ": F = F - (F_rx(Gamma_out) - 1) / Ga_device");
   }
   return out;
@@ -202,7 +203,7 @@ std::string bench_text(const BenchReport& report) {
   for (const std::string& line : corrections_applied(*report.bench)) out += "    " + line + '\n';
   // The files read between two of their frequencies, and how far they turn.
   for (const InterpolatedFile& f : report.interpolated) {
-    out += "    interpolated    " + f.path + " (" + f.role + ") between " +
+    out += "    interpolated    " + shown_in_message(f.path) + " (" + f.role + ") between " +
            format_frequency(f.how.low_hz) + " and " + format_frequency(f.how.high_hz) + ": ";
     if (f.how.parameter.empty()) {
       out += "no phase step counted (every parameter below " + printed("%g", kPhaseMagnitudeFloor) +

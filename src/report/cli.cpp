@@ -71,12 +71,10 @@ InputError write_everything(const Options& options, const Outputs& outputs,
 
 std::string violations_of(const PhysicalCheck& c) {
   std::string text;
-  const char* names[4] = {kConditionFmin, kConditionR, kConditionGamma, kConditionBound};
-  const bool oks[4] = {c.fmin_ok, c.r_ok, c.gamma_ok, c.bound_ok};
   for (int i = 0; i < 4; ++i) {
-    if (oks[i]) continue;
+    if (c.margins[i].state != ConditionState::violated) continue;
     if (!text.empty()) text += ", ";
-    text += names[i];
+    text += kConditionNames[i];
   }
   return text;
 }
@@ -97,6 +95,28 @@ Outputs outputs_of(const Options& options, bool from_standard_input, const Loade
     out.kept.push_back({path, check_input_file(path).identity});
   }
   return out;
+}
+
+// An output named "-" is written on standard output, in place of the
+// report's text (options.cpp lets one output at most be "-").
+bool output_on_standard_output(const Options& options) {
+  return options.svg == "-" || options.plot == "-" || options.output == "-";
+}
+
+void take_standard_output(Outputs& outputs, std::string& standard_output) {
+  for (auto it = outputs.files.begin(); it != outputs.files.end(); ++it) {
+    if (it->path != "-") continue;
+    standard_output = std::move(it->bytes);
+    outputs.files.erase(it);
+    return;
+  }
+}
+
+// The report's text on standard output before a --strict refusal, unless an
+// output takes standard output: then nothing is written there.
+void write_strict_report(const Options& options, const ReportStreams& streams,
+                         const std::string& standard_output) {
+  if (!output_on_standard_output(options)) (void)write_all(streams.out, standard_output);
 }
 
 bool writes_a_file(const Options& options) {
@@ -197,7 +217,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
       failed += (failed.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
       continue;
     }
-    if (f.report.check.violations() > 0) {
+    if (f.report.check.significant_violations() > 0) {
       violated += (violated.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
     }
     if (f.report.uncertainty.goodness.warned()) {
@@ -209,7 +229,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
     fitted_measurements += f.set.items.size();
   }
   if (options.strict && !violated.empty()) {
-    (void)write_all(streams.out, standard_output);
+    write_strict_report(options, streams, standard_output);
     return fail(
         streams, 4,
         strict_refusal(options,
@@ -255,6 +275,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   if (!options.plot.empty()) {
     outputs.files.push_back({option_name(OptionId::plot), options.plot, render_sweep_plot(input)});
   }
+  take_standard_output(outputs, standard_output);
   const InputError write_error = write_everything(options, outputs, streams, standard_output);
   if (write_error.status != 0) return fail(streams, write_error.status, write_error.message);
   if (sweep.failed == 0) return 0;
@@ -351,16 +372,16 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     standard_output = render_table(input);
   }
 
-  const bool violated = report.check.violations() > 0;
+  const bool violated = report.check.significant_violations() > 0;
   if (options.strict && violated) {
-    (void)write_all(streams.out, standard_output);
+    write_strict_report(options, streams, standard_output);
     return fail(
         streams, 4,
         strict_refusal(options, shown + ": the fitted parameters fail the physical check (" +
                                     violations_of(report.check) + ")"));
   }
   if (options.strict && report.uncertainty.warned()) {
-    (void)write_all(streams.out, standard_output);
+    write_strict_report(options, streams, standard_output);
     return fail(streams, 4,
                 strict_refusal(options,
                                shown + ": the pattern is warned: " + report.uncertainty.warning()));
@@ -385,6 +406,7 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   if (!options.svg.empty()) {
     outputs.files.push_back({option_name(OptionId::svg), options.svg, render_svg(input)});
   }
+  take_standard_output(outputs, standard_output);
   const InputError write_error = write_everything(options, outputs, streams, standard_output);
   if (write_error.status != 0) return fail(streams, write_error.status, write_error.message);
   return 0;

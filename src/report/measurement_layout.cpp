@@ -237,9 +237,13 @@ InputError group_by_frequency(const std::string& shown, const MeasurementLayout&
     }
     if (layout.form == GammaForm::magnitude_angle) {
       if (!(r.gamma_1 >= 0.0 && r.gamma_1 < 1.0)) {
-        return refused(shown, r.line,
-                       "the magnitude " + shortest(r.gamma_1) + " of " + number +
-                           " is not a reflection coefficient of a passive source (0 <= mag < 1)");
+        return refused(
+            shown, r.line,
+            "the magnitude " + shortest(r.gamma_1) + " of " + number +
+                " is not a reflection coefficient of a passive source (0 <= mag < 1)" +
+                (r.gamma_1 < 0.0 ? "; a negative magnitude: if the values are real and imaginary "
+                                   "parts, write RI on the option line"
+                                 : ""));
       }
     } else if (!(std::hypot(r.gamma_1, r.gamma_2) < 1.0)) {
       return refused(shown, r.line,

@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <utility>
 
 #include "platform/posix_platform.h"
@@ -179,6 +180,7 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
   };
 
   MeasurementSet one;
+  one.angles_as_read = true;
   std::vector<SweepRecord> records;
   std::vector<Measurement> swept;
   std::size_t count = 0;
@@ -239,7 +241,8 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
       return refuse_at(shown, line,
                        "the magnitude " + shortest(values[0]) + " of measurement " +
                            std::to_string(count) +
-                           " is not a reflection coefficient of a passive source (0 <= mag < 1)");
+                           " is not a reflection coefficient of a passive source (0 <= mag < 1)" +
+                           (values[0] < kZero ? kNegativeMagnitudeHint : ""));
     }
     Measurement& m = one.items.emplace_back();
     m.mag = values[0];
@@ -268,6 +271,7 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
   for (const FrequencyGroup& group : groups) {
     MeasurementSet& set = file.frequencies.emplace_back();
     set.freq_hz = group.freq_hz;
+    set.angles_as_read = layout.form == GammaForm::magnitude_angle;
     set.items.reserve(group.records.size());
     for (const int k : group.records) set.items.push_back(swept[static_cast<std::size_t>(k)]);
   }
@@ -328,6 +332,19 @@ InputError read_measurements(const char* path, MeasurementSet& set) {
   }
   set = std::move(file.frequencies.front());
   return InputError{};
+}
+
+std::string radian_angles_hint(const MeasurementSet& set) {
+  if (!set.angles_as_read || set.items.empty()) return "";
+  bool turned = false;
+  for (const Measurement& m : set.items) {
+    const double degrees = to_double(m.ang);
+    if (!(std::fabs(degrees) <= std::numbers::pi)) return "";
+    turned = turned || degrees != 0.0;
+  }
+  if (!turned) return "";
+  return "; every angle lies within +-3.1416: if they are radians, write them in degrees "
+         "(radians times 57.29578)";
 }
 
 }  // namespace nf::report

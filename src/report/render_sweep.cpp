@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "report/frequency.h"
+#include "report/names.h"
 #include "report/numbers.h"
 #include "report/printed.h"
 #include "report/render.h"
@@ -35,7 +36,7 @@ std::string trend_word(const FrequencyReport& f) {
 std::string render_sweep_table(const SweepInput& input) {
   const SweepReport& sweep = *input.sweep;
   std::string out = "noisefit-report: ";
-  out += input.file_shown;
+  out += shown_in_message(input.file_shown);
   out += ", " + frequency_count(sweep.frequencies.size());
   if (!sweep.frequencies.empty()) {
     out += " (" +
@@ -91,7 +92,8 @@ std::string render_sweep_table(const SweepInput& input) {
            printed("%9.3f", to_double(r.optimum.magnitude)) +
            printed("%10.2f", to_double(r.optimum.degrees)) +
            printed("%10.3f", r.r_value * kReferenceOhm) + printed("%9.4f", r.rms_db) + "  " +
-           (r.check.violations() == 0 ? "passed  " : "VIOLATED") + "  " + trend_word(f) + '\n';
+           (r.check.significant_violations() == 0 ? "passed  " : "VIOLATED") + "  " +
+           trend_word(f) + '\n';
   }
   out += '\n';
   if (sweep.failed > 0) {

@@ -102,7 +102,10 @@ std::string uncertainty_table(const Report& report) {
       out += '\n';
     }
   }
-  out += "    declared: noise figure +-" + printed("%.3f", u.sigma.sigma_nf_db) +
+  // Three decimals, as the noise figures are given; fewer than 0.001 dB in
+  // two digits.
+  const double sigma_nf = u.sigma.sigma_nf_db;
+  out += "    declared: noise figure +-" + printed(sigma_nf >= 0.001 ? "%.3f" : "%.2g", sigma_nf) +
          " dB (--sigma-nf), Gamma_s +-" + printed("%.4g", u.sigma.sigma_gamma) +
          " per component (--sigma-gamma)\n";
   if (x.ok && x.has_residual_estimate) {
@@ -326,9 +329,13 @@ std::string uncertainty_touchstone_comment(const Report& report) {
                      printed("%g", u.sigma.sigma_nf_db) + " dB, Gamma_s +-" +
                      printed("%g", u.sigma.sigma_gamma) + "): ";
   if (!x.ok) return line + "not defined\n";
+  // The angle's uncertainty is not defined at |Gopt| = 0.
+  const std::string angle = std::isfinite(x.declared.gopt_deg)
+                                ? printed("%.3g", x.declared.gopt_deg) + " deg"
+                                : std::string("undefined");
   return line + "NFmin " + printed("%.3g", x.declared.nfmin_db) + " dB, |Gopt| " +
-         printed("%.3g", x.declared.gopt_mag) + ", angle " + printed("%.3g", x.declared.gopt_deg) +
-         " deg, Rn/50 " + printed("%.3g", x.declared.rn_ohm / kReferenceOhm) + "\n";
+         printed("%.3g", x.declared.gopt_mag) + ", angle " + angle + ", Rn/50 " +
+         printed("%.3g", x.declared.rn_ohm / kReferenceOhm) + "\n";
 }
 
 }  // namespace nf::report

@@ -14,6 +14,7 @@
 #include "noisefit_version.h"
 #include "report/files.h"
 #include "report/frequency.h"
+#include "report/names.h"
 #include "report/numbers.h"
 #include "report/render.h"
 #include "report/render_uncertainty.h"
@@ -240,7 +241,7 @@ InputError merge_s2p(const std::string& in_path, const std::string& source,
   merged = std::move(reader.merged());
   if (!merged.empty() && merged.back() != '\n') merged += eol;
   merged += std::string("! noise parameters fitted by noisefit-report " NOISEFIT_VERSION " from ") +
-            source + eol;
+            shown_in_message(source) + eol;
   merged += std::string("! freq  NFmin(dB)  |Gopt|  ang(Gopt)  Rn/50") + eol;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     merged += texts[i] + touchstone_noise_values(*rows[i].report) + eol;

@@ -91,6 +91,23 @@ TEST(ReportFiles, HelpAndVersionThatCannotBeWrittenFail) {
   }
 }
 
+// The file-size limit on standard output is a write failure (SIGXFSZ
+// ignored where its disposition is the default): status 2 and one line, as
+// for a full disk; before, the signal ended the process (status 153).
+TEST(ReportFiles, TheFileSizeLimitOnStandardOutputIsAWriteFailure) {
+  TempDir dir;
+  dir.write_file("meas.txt", measurements());
+  for (const char* ignored : {"", "trap '' XFSZ; "}) {
+    const ChildResult r =
+        shell(dir, std::string(ignored) + "ulimit -f 1; exec \"$0\" meas.txt --json > fs.json");
+    EXPECT_EQ(r.signal, 0) << ignored;
+    EXPECT_EQ(r.exit_status, 2) << ignored;
+    EXPECT_EQ(r.err, "noisefit-report: standard output: write failed (File too large)\n")
+        << ignored;
+    EXPECT_EQ(read_file(dir.path() + "/fs.json").size(), 512u) << ignored;
+  }
+}
+
 // The outputs of a run that fails while writing: the targets as they were,
 // no temporary left behind.
 TEST(ReportFiles, AFailedWriteLeavesTheTargetAsItWas) {
@@ -278,6 +295,73 @@ TEST(ReportFiles, AnIgnoredHangupStaysIgnoredWhileWriting) {
     const std::vector<std::string> entries = {"keep.svg", "meas.txt"};
     EXPECT_EQ(dir.entries(), entries);
   }
+}
+
+// "-" as an output is standard output, in place of the report's text, never
+// a file named "-"; one output at most, not with --json or --touchstone. A
+// file named "-" is reached as ./-.
+TEST(ReportFiles, ADashAsAnOutputIsStandardOutput) {
+  const char* const sweep =
+      "# GHz\n"
+      "1 0.0 0 1.00\n1 0.3 0 0.95\n1 0.3 90 0.97\n1 0.5 180 1.80\n1 0.4 45 1.0\n"
+      "2 0.0 0 1.20\n2 0.3 0 1.15\n2 0.3 90 1.17\n2 0.5 180 2.00\n2 0.4 45 1.2\n";
+  struct Written {
+    const char* name;
+    std::string command;
+    std::string starts;  // standard output's first bytes
+  };
+  const Written written[] = {
+      {"the chart", "\"$0\" meas.txt --svg -", "<?xml"},
+      {"the chart, FILE on standard input", "\"$0\" - --svg - < meas.txt", "<?xml"},
+      {"a sweep's plot", "\"$0\" sweep.txt --plot - --svg chart.svg", "<?xml"},
+      {"the merged file", "\"$0\" meas.txt --merge-s2p in.s2p --freq 2 --output -",
+       "! a test amplifier\n# GHz S MA R 50\n"},
+  };
+  for (const Written& c : written) {
+    TempDir dir;
+    dir.write_file("meas.txt", measurements());
+    dir.write_file("sweep.txt", sweep);
+    dir.write_file("in.s2p", kTwoPort);
+    const ChildResult r = shell(dir, c.command);
+    EXPECT_EQ(r.exit_status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.name << ": " << r.out.substr(0, 80);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/-")) << c.name;
+  }
+  struct Refused {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Refused refused[] = {
+      {{"meas.txt", "--svg", "-", "--merge-s2p", "in.s2p", "--freq", "2", "--output", "-"},
+       "--svg - and --output -: only one output may be standard output"},
+      {{"sweep.txt", "--svg", "-", "--plot", "-"},
+       "--svg - and --plot -: only one output may be standard output"},
+      {{"meas.txt", "--svg", "-", "--json"},
+       "--svg - writes standard output, where --json writes its report; give the output a file "
+       "name (./- for a file named \"-\")"},
+      {{"meas.txt", "--svg", "-", "--touchstone", "--freq", "2"},
+       "--svg - writes standard output, where --touchstone writes its report; give the output a "
+       "file name (./- for a file named \"-\")"},
+  };
+  for (const Refused& c : refused) {
+    TempDir dir;
+    dir.write_file("meas.txt", measurements());
+    dir.write_file("sweep.txt", sweep);
+    dir.write_file("in.s2p", kTwoPort);
+    const ChildResult r = report(dir, c.args);
+    EXPECT_EQ(r.exit_status, 2) << c.message;
+    EXPECT_EQ(r.err, "noisefit-report: " + c.message + " (see --help)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/-")) << c.message;
+  }
+  // A file named "-" is written when named ./-.
+  TempDir dir;
+  dir.write_file("meas.txt", measurements());
+  const ChildResult table = report(dir, {"meas.txt"});
+  const ChildResult r = report(dir, {"meas.txt", "--svg", "./-"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, table.out);
+  EXPECT_EQ(read_file(dir.path() + "/-").rfind("<?xml", 0), 0u);
 }
 
 struct RefusedOutputs {
@@ -518,6 +602,12 @@ TEST(ReportFiles, TheMeasurementFileIsReadAsAStream) {
        "noisefit-report: standard input: line 1000001: more than 1000000 measurements\n"},
       {"an endless sweep", "{ echo '# GHz'; yes '1 0.3 0 1.9' 2>/dev/null; } | \"$0\" -", 2,
        "noisefit-report: standard input: line 1000002: more than 1000000 measurements\n"},
+      {"16 Mi empty lines inside a measurement: the line numbers stay exact",
+       "{ printf '0.0 0 1.20\\n0.4 0 1.9\\n0.4 120 2.3\\n'; head -c 16777216 /dev/zero | tr "
+       "'\\0' '\\n'; printf '0.0 0\\n\\n1.20\\n0.4 0 x\\n'; } | \"$0\" -",
+       2,
+       "noisefit-report: standard input: line 16777223: the noise figure of measurement 5 is not "
+       "a number\n"},
       {"a line of 100 MB of blanks before the numbers",
        "{ head -c 100000000 /dev/zero | tr '\\0' ' '; " + four +
            "; } | \"$0\" - --touchstone --freq 2",
@@ -642,6 +732,50 @@ TEST(ReportFiles, AnyNameTheSystemAcceptsIsRead) {
   EXPECT_EQ(bad.err,
             "noisefit-report: dut_25C,bias=2V.dat: line 8: the angle of measurement 8 is not a "
             "number\n");
+}
+
+// Names in the table, the plan and the merged file's comment are escaped as
+// in messages (the one escaping function): no raw control byte, no line end
+// from a name, bytes that are not UTF-8 as \xHH.
+TEST(ReportFiles, NamesInTheTableAreEscapedAsInMessages) {
+  TempDir dir;
+  const std::string file = "m\x1b[1m\r\xff.txt";
+  const std::string fixture = "f\x1b[31mx\n.s2p";
+  const std::string file_shown = "m\\x1b[1m\\r\\xff.txt";
+  const std::string fixture_shown = "f\\x1b[31mx\\n.s2p";
+  dir.write_file(file, measurements());
+  dir.write_file(fixture,
+                 "! fixture\n# GHz S MA R 50\n1 0.01 0 0.99 0 0.99 0 0.01 0\n"
+                 "3 0.01 0 0.99 0 0.99 0 0.01 0\n");
+  dir.write_file("in.s2p", kTwoPort);
+  const auto no_raw_controls = [](const std::string& text) {
+    for (const char c : text) {
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7f' ||
+          static_cast<unsigned char>(c) == 0xff) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const ChildResult table = report(dir, {"--input-network", fixture, "--freq", "2", "--merge-s2p",
+                                         "in.s2p", "--output", "out.s2p", "--", file});
+  ASSERT_EQ(table.exit_status, 0) << nf::testing::escaped(table.err);
+  EXPECT_TRUE(no_raw_controls(table.out)) << nf::testing::escaped(table.out);
+  EXPECT_EQ(table.out.rfind("noisefit-report: " + file_shown + ", 7 measurements, ", 0), 0u)
+      << nf::testing::escaped(table.out);
+  EXPECT_NE(table.out.find("    input network   " + fixture_shown + " (passive, 290 K)"),
+            std::string::npos)
+      << nf::testing::escaped(table.out);
+  const std::string merged = read_file(dir.path() + "/out.s2p");
+  EXPECT_TRUE(no_raw_controls(merged)) << nf::testing::escaped(merged);
+  EXPECT_NE(merged.find("from 7 measurements of " + file_shown + "\n"), std::string::npos)
+      << nf::testing::escaped(merged);
+  // The plan judging a file of that name.
+  dir.write_file("p\x1b.txt", "0 0\n0.3 0\n0.3 90\n0.5 180\n0.4 45\n");
+  const ChildResult plan = report(dir, {"--plan", "p\x1b.txt"});
+  EXPECT_TRUE(no_raw_controls(plan.out)) << nf::testing::escaped(plan.out);
+  EXPECT_EQ(plan.out.rfind("noisefit-report --plan: p\\x1b.txt, ", 0), 0u)
+      << nf::testing::escaped(plan.out);
 }
 
 // More than 65535 lines: the line numbers go on counting, and the limit of

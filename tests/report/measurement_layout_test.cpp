@@ -243,7 +243,8 @@ TEST(GroupByFrequency, RefusesBadFrequenciesSourcesAndThinFrequencies) {
        "passive source (0 <= mag < 1)"},
       {"negative magnitude", GammaForm::magnitude_angle, "2", -0.25, 0.0,
        "meas.txt, line 9: the magnitude -0.25 of measurement 5 is not a reflection coefficient "
-       "of a passive source (0 <= mag < 1)"},
+       "of a passive source (0 <= mag < 1); a negative magnitude: if the values are real and "
+       "imaginary parts, write RI on the option line"},
       {"RI on the rim", GammaForm::real_imaginary, "2", 0.6, -0.8,
        "meas.txt, line 9: Gamma_s 0.6 - j0.8 of measurement 5 is not a reflection coefficient of "
        "a passive source (|Gamma_s| < 1)"},
