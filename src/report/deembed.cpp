@@ -176,8 +176,9 @@ InputError parse_receiver_parameters(const std::string& text, NoiseParameters& n
   const char* names[4] = {"NFMIN_DB", "RN_OHM", "MAG", "ANG"};
   double values[4] = {};
   for (int i = 0; i < 4; ++i) {
-    if (!parse_finite_decimal(fields[i], values[i])) {
-      return refused(shown + names[i] + " \"" + fields[i] + "\" is not a finite decimal number");
+    const DecimalReading reading = read_finite_decimal(fields[i], values[i]);
+    if (reading != DecimalReading::number) {
+      return refused(shown + names[i] + " " + decimal_refusal(fields[i], reading));
     }
   }
   if (values[1] < 0.0) return refused(shown + "RN_OHM is below 0");

@@ -20,6 +20,7 @@ enum class OptionId {
   freq,
   merge_s2p,
   output,
+  replace_noise,
   input_network,
   receiver,
   dut,
@@ -74,6 +75,8 @@ inline constexpr OptionRow kOptionTable[] = {
      "write IN's network data and the noise block to the\nfile named by --output (needs --freq "
      "without an\noption line)"},
     {OptionId::output, "--output", "OUT", Arity::single_value, "the file --merge-s2p writes"},
+    {OptionId::replace_noise, "--replace-noise", nullptr, Arity::flag,
+     "--merge-s2p: replace IN's noise block (its lines\nafter the network data) with the new one"},
     {OptionId::input_network, "--input-network", "FIX", Arity::single_value,
      "Touchstone two-port between the tuner (port 1) and\nthe device: the measurements are taken "
      "to the\ndevice's input (needs --freq)"},
@@ -146,14 +149,15 @@ struct Options {
   bool has_freq = false;
   double freq = 0.0;  // a bare --freq: the number given
   bool freq_has_unit = false;
-  double freq_hz = 0.0;  // --freq with a unit: in Hz
-  std::string at;        // --at as given (read against the file's unit)
-  std::string plot;      // --plot
-  std::string merge_in;  // --merge-s2p
-  std::string output;    // --output
-  std::string svg;       // --svg
-  BenchPaths bench;      // --input-network, --receiver, --dut, --output-network
-  Requests requests;     // with the fit settings of the uncertainty options
+  double freq_hz = 0.0;        // --freq with a unit: in Hz
+  std::string at;              // --at as given (read against the file's unit)
+  std::string plot;            // --plot
+  std::string merge_in;        // --merge-s2p
+  std::string output;          // --output
+  bool replace_noise = false;  // --replace-noise
+  std::string svg;             // --svg
+  BenchPaths bench;            // --input-network, --receiver, --dut, --output-network
+  Requests requests;           // with the fit settings of the uncertainty options
   PlanOptions plan;
 };
 

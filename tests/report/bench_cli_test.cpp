@@ -496,6 +496,11 @@ TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
   // An active "fixture": S21 of 1.2.
   dir_.write_file("active.s2p", "# GHz S RI R 50\n1 0 0 1.2 0 0 0 0 0\n3 0 0 1.2 0 0 0 0 0\n");
   dir_.write_file("rx_no_noise.s2p", "# GHz S RI R 50\n1 0 0 5 0 0 0 0 0\n3 0 0 5 0 0 0 0 0\n");
+  // A one-port file (an antenna's reflection), named as one and named as a
+  // two-port: three lines of three numbers are no two-port record.
+  const std::string one_port = "# GHz S MA R 50\n1.0 0.3 0.2\n2.0 0.3 0.2\n3.0 0.3 0.2\n";
+  dir_.write_file("ant.s1p", one_port);
+  dir_.write_file("ant.s2p", one_port);
   ASSERT_EQ(mkfifo((dir_.path() + "/fifo.s2p").c_str(), 0600), 0);
   ASSERT_EQ(mkdir((dir_.path() + "/folder.s2p").c_str(), 0700), 0);
   struct Case {
@@ -528,6 +533,13 @@ TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
        "receiver \"2.5,40\": give NFMIN_DB,RN_OHM,MAG@ANG (angle in degrees)"},
       {{"m.txt", "--dut", "dut.s2p", "--receiver", "2.5,40,1.2@0", "--freq", "2"},
        "receiver \"2.5,40,1.2@0\": MAG is outside 0 to 1"},
+      {{"m.txt", "--dut", "ant.s1p", "--receiver", "rx.s2p", "--freq", "2"},
+       "ant.s1p: the name ends in .s1p, the name of a 1-port file; only two-port (.s2p) files are "
+       "read"},
+      {{"m.txt", "--dut", "ant.s2p", "--receiver", "rx.s2p", "--freq", "2"},
+       "ant.s2p, line 2: a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this "
+       "one ends after 3, where line 3 starts another with its frequency (3 numbers a line is a "
+       "one-port file's layout)"},
       {{"m.txt", "--input-network", "fifo.s2p", "--freq", "2"},
        "fifo.s2p: is a FIFO (named pipe), not a regular file"},
       {{"m.txt", "--input-network", "folder.s2p", "--freq", "2"},
