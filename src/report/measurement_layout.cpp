@@ -14,7 +14,15 @@ namespace {
 
 constexpr const char* kOptionWords = "a unit Hz, kHz, MHz or GHz and MA or RI";
 
-InputError read_option_line(const std::string& shown, int line, std::string_view body,
+// A value of a measurement as the file wrote it: the reader keeps the
+// program's single-precision number, whose shortest decimal is the one
+// written (0.9, not the double 0.8999999761581421 the single is).
+std::string as_read(double value) {
+  Real single;
+  return nearest_real(value, single) ? shortest(single) : shortest(value);
+}
+
+InputError read_option_line(const std::string& shown, long line, std::string_view body,
                             MeasurementLayout& layout) {
   bool have_unit = false;
   bool have_form = false;
@@ -66,7 +74,7 @@ InputError scan_measurement_layout(const std::string& shown, std::string_view te
   numbers.clear();
   numbers.reserve(text.size());
   bool seen_number = false;
-  int line = 0;
+  long line = 0;
   std::size_t at = 0;
   while (at < text.size()) {
     ++line;
@@ -76,6 +84,7 @@ InputError scan_measurement_layout(const std::string& shown, std::string_view te
     std::string_view content = text.substr(at, end - at);
     const bool crlf = !content.empty() && content.back() == '\r';
     if (crlf) content.remove_suffix(1);
+    if (line == 1) content = without_byte_order_mark(content);
     at = has_lf ? end + 1 : text.size();
 
     // The reader stops at a byte 26: from there on the text is passed on
@@ -136,13 +145,13 @@ InputError group_by_frequency(const std::string& shown, const MeasurementLayout&
     if (layout.form == GammaForm::magnitude_angle) {
       if (!(r.gamma_1 >= 0.0 && r.gamma_1 < 1.0)) {
         return refused(shown, r.line,
-                       "the magnitude " + shortest(r.gamma_1) + " of " + number +
+                       "the magnitude " + as_read(r.gamma_1) + " of " + number +
                            " is not a reflection coefficient of a passive source (0 <= mag < 1)");
       }
     } else if (!(std::hypot(r.gamma_1, r.gamma_2) < 1.0)) {
       return refused(shown, r.line,
-                     "Gamma_s " + shortest(r.gamma_1) + (r.gamma_2 < 0 ? " - j" : " + j") +
-                         shortest(std::fabs(r.gamma_2)) + " of " + number +
+                     "Gamma_s " + as_read(r.gamma_1) + (r.gamma_2 < 0 ? " - j" : " + j") +
+                         as_read(std::fabs(r.gamma_2)) + " of " + number +
                          " is not a reflection coefficient of a passive source (|Gamma_s| < 1)");
     }
     by_freq[r.freq].push_back(static_cast<int>(i));

@@ -32,7 +32,7 @@ enum class GammaForm { magnitude_angle, real_imaginary };
 
 struct MeasurementLayout {
   bool has_option_line = false;
-  int option_line = 0;  // its line number, 0 when there is none
+  long option_line = 0;  // its line number, 0 when there is none
   FrequencyUnit unit = FrequencyUnit::ghz;
   GammaForm form = GammaForm::magnitude_angle;
   // The numbers per measurement: 4 with an option line, 3 without.
@@ -41,7 +41,8 @@ struct MeasurementLayout {
 
 // Reads the option line of text and returns in numbers the text with every
 // comment (from "!" to the line end) and the option line removed; line ends
-// (LF, CR LF) are kept, so line n of numbers is line n of the file. Text
+// (LF, CR LF) are kept, so line n of numbers is line n of the file; a UTF-8
+// byte-order mark before the first line is left out. Text
 // after a byte 26, where the reader stops, is left as it is. A line is the
 // option line when its first character other than a blank or tab is "#".
 // Refused with status 2 and a message naming the file (shown) and the line:
@@ -59,7 +60,7 @@ struct SweepRecord {
   double gamma_1 = 0.0;  // magnitude or real part
   double gamma_2 = 0.0;  // angle (degrees) or imaginary part
   double nf_db = 0.0;
-  int line = 0;
+  long line = 0;
 };
 
 // The measurements of one frequency.

@@ -37,21 +37,10 @@ InputError refuse_at(const std::string& shown, long line, const std::string& wha
   return refuse(shown, "line " + std::to_string(line) + ": " + what);
 }
 
-// The I/O layer counts a unit's lines in 16 bits; the reader carries the
-// count on past 65535 by watching it wrap. Exact as long as no measurement
-// (with the lines before it) spans 65536 lines or more.
-class LineCount {
- public:
-  long of(std::uint16_t counted) {
-    if (counted < last_) base_ += 65536;
-    last_ = counted;
-    return base_ + counted;
-  }
-
- private:
-  std::uint16_t last_ = 0;
-  long base_ = 0;
-};
+// The lines of the measurement file read so far.
+long file_line(Run& run) {
+  return static_cast<long>(unit_line(run, kFileUnit));
+}
 
 // The names of a measurement's values in the file's layout.
 struct ValueNames {
@@ -70,10 +59,10 @@ const ValueNames& value_names(const MeasurementLayout& layout) {
   return layout.form == GammaForm::magnitude_angle ? kSweepMA : kSweepRI;
 }
 
-// The failure of a read, as one line.
-InputError read_refused(const std::string& shown, const RunFailure& failure, int item,
-                        std::size_t measurement, LineCount& lines, const ValueNames& names) {
-  const long line = lines.of(failure.location.line);
+// The failure of a read, as one line; line is the file unit's line count
+// when it failed (64 bits: the failure's own location field keeps 16).
+InputError read_refused(const std::string& shown, const RunFailure& failure, long line, int item,
+                        std::size_t measurement, const ValueNames& names) {
   const FailureClass failure_class = failure.failure_class;
   const std::string value_of_item = names.names[item];
   if (failure.code == FailureCode::end_of_file) {
@@ -269,7 +258,6 @@ InputError read_measurement_file(const char* path, MeasurementFile& file) {
   std::vector<SweepRecord> records;
   std::vector<Measurement> swept;
   std::size_t count = 0;
-  LineCount lines;
   for (;;) {
     Real values[4] = {kZero, kZero, kZero, kZero};
     int item = 0;
@@ -278,15 +266,17 @@ InputError read_measurement_file(const char* path, MeasurementFile& file) {
       for (item = 0; item < per_measurement; ++item) read_real_item(run, values[item]);
     } catch (const RunFailure& failure) {
       if (failure.code == FailureCode::end_of_file && item == 0) break;  // the end of the list
+      const long at = file_line(run);  // before the unit is released
       release();
-      return read_refused(shown, failure, item, count + 1, lines, names);
+      return read_refused(shown, failure, at, item, count + 1, names);
     }
-    const long line = lines.of(unit_line(run, kFileUnit));
+    const long line = file_line(run);
     try {
       end_free_input(run);
     } catch (const RunFailure& failure) {
+      const long at = file_line(run);
       release();
-      return read_refused(shown, failure, per_measurement - 1, count + 1, lines, names);
+      return read_refused(shown, failure, at, per_measurement - 1, count + 1, names);
     }
     if (count == static_cast<std::size_t>(kMaxMeasurements)) {
       release();
@@ -300,7 +290,7 @@ InputError read_measurement_file(const char* path, MeasurementFile& file) {
       r.gamma_1 = to_double(values[1]);
       r.gamma_2 = to_double(values[2]);
       r.nf_db = to_double(values[3]);
-      r.line = static_cast<int>(line);
+      r.line = line;
       Measurement& m = swept.emplace_back();
       if (!measurement_of(layout, values, line, m)) {
         release();

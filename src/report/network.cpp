@@ -212,8 +212,6 @@ class TwoPortParser {
     }
     if (file_.network.empty()) return refused(path_, 0, "no network data");
     file_.hz_per_unit = options_.unit;
-    file_.network.shrink_to_fit();
-    file_.noise.shrink_to_fit();
     return InputError{};
   }
 

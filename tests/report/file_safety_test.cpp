@@ -360,6 +360,41 @@ TEST(ReportFiles, AHugeLineInTheNetworkDataTakesLittleMemory) {
   EXPECT_EQ(r.err, "noisefit-report: in.s2p: line 2: longer than 65536 bytes\n");
 }
 
+// A bench file is parsed line by line: what it costs is the records kept,
+// never its size. 40 MB of comments around two records took twice their size
+// and more (the whole text, then the parse); a 20 MB file of 200,000 records
+// 2.7 times its size. Both now run within a 48 MiB address space.
+TEST(ReportFiles, ABenchFileTakesTheMemoryOfItsRecordsOnly) {
+  if (NF_UNDER_SANITIZER) GTEST_SKIP() << "the sanitizers need more address space";
+  TempDir dir;
+  dir.write_file("meas.txt", measurements());
+  std::string comments = "# GHz S RI R 50\n1 0 0 0.5 0 0.5 0 0 0\n";
+  const std::string comment = "!" + std::string(99, 'x') + "\n";
+  for (int i = 0; i < 400000; ++i) comments += comment;
+  comments += "3 0 0 0.5 0 0.5 0 0 0\n";
+  dir.write_file("comments.s2p", comments);
+  comments.clear();
+  comments.shrink_to_fit();
+  std::string records = "# Hz S RI R 50\n";
+  char line[160];
+  for (long long i = 0; i < 200000; ++i) {
+    std::snprintf(line, sizeof line,
+                  "%lld 0.0000000000 0.0000000000 0.5000000000 0.0000000000 0.5000000000 "
+                  "0.0000000000 0.0000000000 0.0000000000\n",
+                  1000000000 + 10000 * i);
+    records += line;
+  }
+  dir.write_file("records.s2p", records);
+  for (const char* file : {"comments.s2p", "records.s2p"}) {
+    const ChildResult r = shell(dir, std::string("ulimit -v 49152; exec \"$0\" meas.txt --freq 2 "
+                                                 "--input-network ") +
+                                         file);
+    EXPECT_EQ(r.exit_status, 0) << file << ": " << r.err;
+    EXPECT_EQ(r.signal, 0) << file;
+    EXPECT_NE(r.out.find("input network"), std::string::npos) << file << ": " << r.out;
+  }
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
