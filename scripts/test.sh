@@ -6,6 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# Every tool a test needs is installed now: a test that would skip for want
+# of one fails instead.
+export NOISEFIT_REQUIRE_TOOLS=1
 for preset in release asan-ubsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
@@ -17,6 +20,12 @@ status=0
 for preset in release asan-ubsan tsan; do
   echo "== tests: $preset"
   ctest --preset "$preset" || status=1
+  # Every skipped test, with its reason.
+  log="build/$preset/Testing/Temporary/LastTest.log"
+  if [ -f "$log" ]; then
+    awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3} /: Skipped$/{getline reason; print "  skipped: " name ": " reason}
+         /^SKIPPED \[/{print "  skipped: python.pytest: " $0}' "$log"
+  fi
 done
 scripts/check-package.sh build/release || status=1
 exit $status

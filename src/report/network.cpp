@@ -38,7 +38,7 @@ std::string byte_text(unsigned char byte) {
 enum class Format { ma, db, ri };
 
 struct Options {
-  double unit = 1e9;
+  FrequencyUnit unit = FrequencyUnit::ghz;
   Format format = Format::ma;
 };
 
@@ -56,7 +56,7 @@ InputError read_options(const std::string& path, long line, std::string_view tex
     bool* seen = nullptr;
     if (o == "HZ" || o == "KHZ" || o == "MHZ" || o == "GHZ") {
       seen = &have_unit;
-      options.unit = o == "HZ" ? 1.0 : o == "KHZ" ? 1e3 : o == "MHZ" ? 1e6 : 1e9;
+      parse_frequency_unit(o, options.unit);
     } else if (o == "MA" || o == "DB" || o == "RI") {
       seen = &have_format;
       options.format = o == "MA" ? Format::ma : o == "DB" ? Format::db : Format::ri;
@@ -107,6 +107,7 @@ Cplx complex_value(Format format, double first, double second) {
 // One record: its numbers and lines.
 struct Record {
   double values[kNetworkValues] = {};
+  double freq_hz = 0.0;  // the first value, the frequency, read exactly in Hz (decimal_hz)
   int count = 0;
   long line = 0;  // where it starts
   int lines = 0;  // how many lines it has taken so far
@@ -114,7 +115,7 @@ struct Record {
 
 InputError finish_record(const std::string& path, const Options& options, const Record& r,
                          bool noise, TwoPortFile& file) {
-  const double freq = r.values[0] * options.unit;
+  const double freq = r.freq_hz;
   if (!std::isfinite(freq)) {
     return refused(path, r.line, "the frequency is beyond the range of a double");
   }
@@ -211,7 +212,7 @@ class TwoPortParser {
       return refused(path_, 0, "no option line (\"# ...\"): not a Touchstone file");
     }
     if (file_.network.empty()) return refused(path_, 0, "no network data");
-    file_.hz_per_unit = options_.unit;
+    file_.unit = options_.unit;
     return InputError{};
   }
 
@@ -241,8 +242,10 @@ class TwoPortParser {
       open_.count += count;
       return open_.count == kNetworkValues ? close_record() : InputError{};
     }
-    const bool starts_noise = !in_noise_ && !file_.network.empty() &&
-                              !(values[0] * options_.unit > file_.network.back().freq_hz);
+    double freq_hz = 0.0;  // the frequency read exactly in Hz
+    decimal_hz(w[0], options_.unit, freq_hz);
+    const bool starts_noise =
+        !in_noise_ && !file_.network.empty() && !(freq_hz > file_.network.back().freq_hz);
     if (starts_noise) in_noise_ = true;
     if (in_noise_) {
       if (count != kNoiseValues) {
@@ -259,6 +262,7 @@ class TwoPortParser {
       std::copy(values, values + kNoiseValues, record.values);
       record.count = count;
       record.line = number;
+      record.freq_hz = freq_hz;
       return finish_record(path_, options_, record, true, file_);
     }
     if (count > kNetworkValues) {
@@ -274,6 +278,7 @@ class TwoPortParser {
                          std::to_string(count) + " continues no record");
     }
     open_.line = number;
+    open_.freq_hz = freq_hz;
     std::copy(values, values + count, open_.values);
     open_.count = count;
     open_.lines = 1;
@@ -326,7 +331,7 @@ bool neighbours(const std::vector<Point>& points, double freq, std::size_t& i, d
   const auto above = std::lower_bound(points.begin(), points.end(), freq,
                                       [](const Point& p, double f) { return p.freq_hz < f; });
   const std::size_t at = static_cast<std::size_t>(above - points.begin());
-  if (above->freq_hz == freq) {
+  if (same_frequency(above->freq_hz, freq)) {
     i = at;
     t = 0.0;
     return true;
@@ -392,7 +397,7 @@ bool parse_finite_decimal(std::string_view text, double& value) {
 }
 
 std::string frequency_text(double freq_hz) {
-  return shortest(freq_hz / 1e9) + " GHz";
+  return touchstone_frequency(freq_hz, FrequencyUnit::ghz) + " GHz";
 }
 
 InputError parse_two_port(const std::string& path, std::string_view text, TwoPortFile& file) {

@@ -15,6 +15,7 @@
 #include "noisefit_version.h"
 #include "report/files.h"
 #include "report/frequency.h"
+#include "report/names.h"
 #include "report/network.h"
 #include "report/numbers.h"
 #include "report/render.h"
@@ -95,16 +96,16 @@ class TwoPortReader {
       NoiseRow& row = rows[i];
       std::string text;
       std::string named;  // the frequency as the refusal names it
+      if (row.bare) decimal_hz(row.decimal, unit_, row.freq_hz);
+      text = touchstone_frequency(row.freq_hz, unit_);
       if (row.bare) {
-        text = shortest(row.value);
-        row.freq_hz = row.value * hz_per_unit(unit_);
         named = "--freq " + text + " (a bare number: " + text + " " + unit + ", IN's unit)";
       } else {
-        text = touchstone_frequency(row.freq_hz, unit_);
         named = (rows.size() == 1 ? "--freq " : "the noise frequency ") +
                 format_frequency(row.freq_hz) + " (" + text + " " + unit + ")";
       }
-      const double value = std::strtod(text.c_str(), nullptr);
+      // Compared in Hz, each frequency read exactly from its decimal.
+      const double value = row.freq_hz;
       if (value < first_freq_ || value > last_freq_) {
         const std::string where =
             value < first_freq_
@@ -132,10 +133,8 @@ class TwoPortReader {
     return merged_;
   }
 
-  // A frequency of IN as plain digits in its unit.
-  std::string in_unit(double value) const {
-    return touchstone_frequency(value * hz_per_unit(unit_), unit_);
-  }
+  // A frequency of IN (in Hz) as plain digits in its unit.
+  std::string in_unit(double hz) const { return touchstone_frequency(hz, unit_); }
   bool crlf() const { return crlf_; }
 
  private:
@@ -189,16 +188,16 @@ class TwoPortReader {
     if (!have_option_) {
       return refused(in_path_, number, std::string(kNotTwoPort) + "no option line (\"# ...\")");
     }
-    double values[9];
-    for (std::size_t i = 0; i < w.size(); ++i) {
+    for (const std::string& word : w) {
       double value = 0.0;
-      const DecimalReading reading = read_finite_decimal(w[i], value);
+      const DecimalReading reading = read_finite_decimal(word, value);
       if (reading != DecimalReading::number) {
-        return refused(in_path_, number, decimal_refusal(w[i], reading));
+        return refused(in_path_, number, decimal_refusal(word, reading));
       }
-      if (i < 9) values[i] = value;
     }
-    if (noise_line_ == 0 && data_lines_ > 0 && values[0] <= last_freq_) {
+    double hz = 0.0;
+    decimal_hz(w[0], unit_, hz);
+    if (noise_line_ == 0 && data_lines_ > 0 && hz <= last_freq_) {
       if (!replace_noise_) {
         return refused(in_path_, number,
                        "IN already holds a noise block (this line's frequency is not above the "
@@ -206,14 +205,14 @@ class TwoPortReader {
       }
       noise_line_ = number;
     }
-    if (noise_line_ > 0) return old_noise_line(w, values[0], number);
+    if (noise_line_ > 0) return old_noise_line(w, hz, number);
     if (w.size() != 9) {
       return refused(in_path_, number,
                      std::string(kNotTwoPort) + std::to_string(w.size()) +
                          " numbers on a network-data line; a two-port line holds 9");
     }
-    if (data_lines_ == 0) first_freq_ = values[0];
-    last_freq_ = values[0];
+    if (data_lines_ == 0) first_freq_ = hz;
+    last_freq_ = hz;
     ++data_lines_;
     network_end_ = merged_.size();
     return InputError{};
@@ -246,7 +245,7 @@ class TwoPortReader {
   bool crlf_ = false;
   bool have_option_ = false;
   int data_lines_ = 0;
-  double first_freq_ = 0.0;
+  double first_freq_ = 0.0;  // in Hz
   double last_freq_ = 0.0;
   FrequencyUnit unit_ = FrequencyUnit::ghz;  // Touchstone's default
 };
@@ -269,7 +268,7 @@ InputError merge_s2p(const std::string& in_path, const std::string& source, bool
   merged = std::move(reader.merged());
   if (!merged.empty() && merged.back() != '\n') merged += eol;
   merged += std::string("! noise parameters fitted by noisefit-report " NOISEFIT_VERSION " from ") +
-            source + eol;
+            shown_in_message(source) + eol;
   merged += std::string("! freq  NFmin(dB)  |Gopt|  ang(Gopt)  Rn/50") + eol;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     merged += texts[i] + touchstone_noise_values(*rows[i].report) + eol;

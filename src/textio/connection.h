@@ -38,7 +38,7 @@ struct Connection {
   bool wrote_record = false;  // at least one record was written
   bool written = false;       // a WRITE statement ran on it (files: flush and cut at close)
   // Input line state.
-  std::uint64_t line = 0;  // input lines begun, 1 = first (the location line shows 16 bits)
+  std::uint16_t line = 0;  // input lines begun, 1 = first
   bool line_begun = false;
   bool line_has_data = false;
   bool line_done = false;  // the line end was met: further characters are blanks

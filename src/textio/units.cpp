@@ -347,7 +347,7 @@ void fail_on(Run& run, Connection& connection, FailureCode code, FailureClass fa
   failed.name = connection.name;
   failed.name_length = connection.name_length;
   failed.unit = static_cast<std::uint16_t>(connection.unit);
-  failed.line = static_cast<std::uint16_t>(connection.line);  // the field wraps at 65536
+  failed.line = connection.line;
   raise_unit_failure(code, failure_class, &failed, run.units.op);
 }
 
@@ -396,7 +396,7 @@ void close_unit(Run& run, int unit) {
   detail::set_current(run, nullptr, RuntimeOp::none);
 }
 
-std::uint64_t unit_line(Run& run, int unit) {
+std::uint16_t unit_line(Run& run, int unit) {
   const Connection* connection = detail::find_unit(run, unit);
   return connection != nullptr ? connection->line : 0;
 }

@@ -29,7 +29,7 @@ void close_unit(Run& run, int unit);
 
 // The input lines begun on a connected unit so far (1 = the first line), 0
 // for unit 0 or a unit that is not connected.
-std::uint64_t unit_line(Run& run, int unit);
+std::uint16_t unit_line(Run& run, int unit);
 
 // A formatted statement on a connected unit; the format text goes to the
 // format interpreter.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/optional_tools.h"
 
 namespace nf::testing {
 namespace {
@@ -61,7 +62,7 @@ const char kMeasurements[] =
     "0.000 0.00 2.05\r\n0.300 0.00 1.92\r\n0.300 90.00 1.92\r\n0.500 180.00 2.93\r\n";
 
 TEST(Terminal, PromptWaitsWithCursorBehindUnderscoreAndAnswerIsEchoed) {
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  NF_NEEDS_TOOL(have_tmux(), "tmux is not installed");
   TempDir dir;
   dir.write_file("meas.dat", kMeasurements);
   TerminalSession term(dir.path(), NOISEFIT_EXE);
@@ -88,7 +89,7 @@ TEST(Terminal, PromptWaitsWithCursorBehindUnderscoreAndAnswerIsEchoed) {
 }
 
 TEST(Terminal, DialogueReachesScreenWhenStandardOutputIsRedirected) {
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  NF_NEEDS_TOOL(have_tmux(), "tmux is not installed");
   TempDir dir;
   dir.write_file("meas.dat", kMeasurements);
   TerminalSession term(dir.path(), std::string(NOISEFIT_EXE) + " > out.txt");

@@ -16,6 +16,26 @@ import pytest
 if not hasattr(np, "complex"):
     np.complex = complex
 
+def marked_lines(stdout):
+    """The lines a child script marks with "result: ", without the mark: a
+    library may print on standard output by itself (scikit-rf does when
+    matplotlib is missing), and that never reaches a comparison."""
+    mark = "result: "
+    return [line[len(mark):] for line in stdout.splitlines() if line.startswith(mark)]
+
+
+def needs_module(name):
+    """The module NAME imported, or the test skipped with the reason; where
+    every tool is required (scripts/test.sh sets NOISEFIT_REQUIRE_TOOLS) a
+    missing module fails instead."""
+    try:
+        return __import__(name)
+    except ImportError as error:
+        if os.environ.get("NOISEFIT_REQUIRE_TOOLS", "0") not in ("", "0"):
+            pytest.fail(f"cannot import {name} ({error}); NOISEFIT_REQUIRE_TOOLS is set")
+        pytest.skip(f"cannot import {name} ({error})", allow_module_level=True)
+
+
 SOURCE_DIR = Path(os.environ.get("NOISEFIT_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 EXAMPLES = sorted((SOURCE_DIR / "examples").glob("*.dat"))
 

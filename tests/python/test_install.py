@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import EXAMPLES
+from conftest import EXAMPLES, marked_lines
 
 
 def test_installed_package_imports_and_fits(tmp_path):
@@ -28,14 +28,14 @@ def test_installed_package_imports_and_fits(tmp_path):
     code = ("import noisefit\n"
             f"m = noisefit.read({str(EXAMPLES[0])!r})\n"
             "p = noisefit.fit(m.gamma_s, m.nf_db)\n"
-            "print(noisefit.__file__)\n"
-            "print(repr(p.nfmin_db))\n")
+            "print('result:', noisefit.__file__)\n"
+            "print('result:', repr(p.nfmin_db))\n")
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
            "PYTHONPATH": str(prefix / "lib" / "python3" / "dist-packages")}
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env,
                           cwd=tmp_path)
     assert done.returncode == 0, done.stderr
-    where, value = done.stdout.splitlines()
+    where, value = marked_lines(done.stdout)
     assert Path(where).resolve().is_relative_to(package.resolve())
     import noisefit
     m = noisefit.read(EXAMPLES[0])

@@ -7,9 +7,9 @@ import numpy as np
 import pytest
 
 import noisefit
-from conftest import EXAMPLES, device_file, model_nf_db
+from conftest import EXAMPLES, device_file, marked_lines, model_nf_db, needs_module
 
-skrf = pytest.importorskip("skrf")
+skrf = needs_module("skrf")
 
 
 def amplifier(freqs_hz, z0=50.0):
@@ -150,11 +150,20 @@ def test_examples_round_trip():
 
 def test_the_round_trip_needs_no_numpy_shim():
     # A fresh interpreter without the tests' numpy.complex: to_skrf and
-    # from_skrf stay clear of scikit-rf's conversions that need it.
+    # from_skrf stay clear of scikit-rf's conversions that need it. It runs
+    # as on a machine without matplotlib (its import refused), where
+    # scikit-rf prints a notice on standard output: only the marked line is
+    # the script's result.
     import os
     import subprocess
     import sys
-    code = ("import numpy as np, skrf, noisefit\n"
+    code = ("import sys\n"
+            "class NoMatplotlib:\n"
+            "    def find_spec(self, name, path=None, target=None):\n"
+            "        if name.split('.')[0] == 'matplotlib':\n"
+            "            raise ImportError('no matplotlib on this machine')\n"
+            "sys.meta_path.insert(0, NoMatplotlib())\n"
+            "import numpy as np, skrf, noisefit\n"
             "assert not hasattr(np, 'complex')\n"
             "p = noisefit.fit([0, 0.5, 0.5j, -0.6 - 0.2j], [1.5, 1.9, 2.2, 2.6])\n"
             "f = skrf.Frequency.from_f([1e9, 2e9], unit='hz')\n"
@@ -162,7 +171,7 @@ def test_the_round_trip_needs_no_numpy_shim():
             " freq_hz=1.5e9)\n"
             "q = noisefit.from_skrf(n)[0].parameters\n"
             "assert abs(q.gamma_opt - p.gamma_opt) < 1e-12 and abs(q.rn_ohm - p.rn_ohm) < 1e-9\n"
-            "print('ok')\n")
+            "print('result: ok')\n")
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                           env=dict(os.environ))
-    assert done.returncode == 0 and done.stdout == "ok\n", done.stderr
+    assert done.returncode == 0 and marked_lines(done.stdout) == ["ok"], done.stderr + done.stdout

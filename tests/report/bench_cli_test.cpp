@@ -23,6 +23,7 @@
 #include "report/network.h"
 #include "report_exe.h"
 #include "support/child_process.h"
+#include "support/optional_tools.h"
 
 namespace nf::report {
 namespace {
@@ -88,21 +89,19 @@ for name in sys.argv[1:]:
     assert all(type(x) in (int, float) and x > 0 for x in us), (name, us)
     # Without the bench the measurements have no device plane: none listed.
     ms = d['input']['measurements'] if b else []
-    print(f['method'], repr(f['fmin']), repr(f['gaopt']['re']), repr(f['gaopt']['im']),
+    print('result:', f['method'], repr(f['fmin']), repr(f['gaopt']['re']), repr(f['gaopt']['im']),
           repr(f['rn_ohm']), repr(c['invariant_n']), int(c['passed']),
           ','.join(x.replace(' ', '_') for x in b['corrections']) if b else '-',
           ' '.join(repr(float(x)) for x in us), len(ms))
     for m in ms:
         p = m['device_plane']
-        print(repr(p['gamma']['re']), repr(p['gamma']['im']), repr(p['f']))
+        print('result:', repr(p['gamma']['re']), repr(p['gamma']['im']), repr(p['f']))
 )";
 
 class BenchExecutable : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!nf::testing::skrf_available()) {
-      GTEST_SKIP() << "python3 cannot import skrf (python3-scikit-rf)";
-    }
+    NF_NEEDS_TOOL(nf::testing::skrf_available(), "python3 cannot import skrf (python3-scikit-rf)");
     ASSERT_NO_FATAL_FAILURE(nf::testing::run_deembed_cascade(dir_, cases_));
     dir_.write_file("read_json.py", kReadJson);
   }
@@ -162,7 +161,7 @@ class BenchExecutable : public ::testing::Test {
     }
     std::vector<std::string> args = {"read_json.py"};
     args.insert(args.end(), names.begin(), names.end());
-    const ChildResult read = run_child(python3(), args, "", dir_.path(), 60.0);
+    const ChildResult read = nf::testing::run_python(args, dir_.path(), 60.0);
     EXPECT_EQ(read.exit_status, 0) << read.err;
     std::istringstream in(read.out);
     std::vector<JsonFit> fits;
@@ -485,9 +484,9 @@ TEST_F(BenchExecutable, TableShowsBothPlanesAndTheCorrections) {
                 10.0 * std::log10(p.f_measured), std::abs(p.gamma_device),
                 std::arg(p.gamma_device) * 180.0 / kPi, 10.0 * std::log10(p.f_device));
   EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
-  // The fit's table is the device plane's: Gamma' and F_device as singles
-  // in the dialogue's fields.
-  EXPECT_NE(r.out.find("\n     .096   -52.65     1.08    1.0795"), std::string::npos) << r.out;
+  // The fit's table is the device plane's: Gamma' in the dialogue's fields,
+  // F_device to the 4 decimals of the model beside it.
+  EXPECT_NE(r.out.find("\n     .096   -52.65   1.0795    1.0795"), std::string::npos) << r.out;
 }
 
 TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
@@ -501,6 +500,11 @@ TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
   const std::string one_port = "# GHz S MA R 50\n1.0 0.3 0.2\n2.0 0.3 0.2\n3.0 0.3 0.2\n";
   dir_.write_file("ant.s1p", one_port);
   dir_.write_file("ant.s2p", one_port);
+  // Receivers' noise blocks no two-port can have (Rn/50 in the last column).
+  const std::string network = "# GHz S RI R 50\n1.5 0 0 5 0 0 0 0 0\n3.5 0 0 5 0 0 0 0 0\n";
+  dir_.write_file("rx_below_0db.s2p", network + "1 2 0.2 30 0.8\n3 -3 0.2 30 0.8\n");
+  dir_.write_file("rx_rn_0.s2p", network + "1 2 0.2 30 0\n3 2 0.2 30 0.8\n");
+  dir_.write_file("rx_too_quiet.s2p", network + "1 3 0.2 30 0.02\n3 3 0.2 30 0.8\n");
   ASSERT_EQ(mkfifo((dir_.path() + "/fifo.s2p").c_str(), 0600), 0);
   ASSERT_EQ(mkdir((dir_.path() + "/folder.s2p").c_str(), 0700), 0);
   struct Case {
@@ -532,7 +536,7 @@ TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
       {{"m.txt", "--dut", "dut.s2p", "--receiver", "2.5,40", "--freq", "2"},
        "receiver \"2.5,40\": give NFMIN_DB,RN_OHM,MAG@ANG (angle in degrees)"},
       {{"m.txt", "--dut", "dut.s2p", "--receiver", "2.5,40,1.2@0", "--freq", "2"},
-       "receiver \"2.5,40,1.2@0\": MAG is outside 0 to 1"},
+       "receiver \"2.5,40,1.2@0\": MAG 1.2 is not at least 0 and below 1"},
       {{"m.txt", "--dut", "ant.s1p", "--receiver", "rx.s2p", "--freq", "2"},
        "ant.s1p: the name ends in .s1p, the name of a 1-port file; only two-port (.s2p) files are "
        "read"},
@@ -540,6 +544,20 @@ TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
        "ant.s2p, line 2: a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this "
        "one ends after 3, where line 3 starts another with its frequency (3 numbers a line is a "
        "one-port file's layout)"},
+      {{"m.txt", "--dut", "dut.s2p", "--receiver=-10,20,0.2@30", "--freq", "2"},
+       "receiver \"-10,20,0.2@30\": NFMIN_DB -10 is not from 0 to 30 dB (below 0 dB a two-port "
+       "would be quieter than a noiseless one)"},
+      {{"m.txt", "--dut", "dut.s2p", "--receiver", "rx_below_0db.s2p", "--freq", "2"},
+       "rx_below_0db.s2p, line 5: the receiver's noise parameters at 3 GHz are impossible: "
+       "NFMIN_DB -3 is not from 0 to 30 dB (below 0 dB a two-port would be quieter than a "
+       "noiseless one)"},
+      {{"m.txt", "--dut", "dut.s2p", "--receiver", "rx_rn_0.s2p", "--freq", "2"},
+       "rx_rn_0.s2p, line 4: the receiver's noise parameters at 1 GHz are impossible: RN_OHM 0 "
+       "is not above 0 and at most 10000 ohm"},
+      {{"m.txt", "--dut", "dut.s2p", "--receiver", "rx_too_quiet.s2p", "--freq", "2"},
+       "rx_too_quiet.s2p, line 4: the receiver's noise parameters at 1 GHz are impossible: the "
+       "parameters fail Fmin - 1 <= 4N (4N/(Fmin-1) = 0.056): no linear two-port is that quiet "
+       "for its noise resistance and optimum"},
       {{"m.txt", "--input-network", "fifo.s2p", "--freq", "2"},
        "fifo.s2p: is a FIFO (named pipe), not a regular file"},
       {{"m.txt", "--input-network", "folder.s2p", "--freq", "2"},
@@ -563,10 +581,11 @@ TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
   }
   EXPECT_EQ(read_file(dir_.path() + "/fix1.s2p"), before);
 
-  // A receiver far noisier than what was read: the corrected noise factor
-  // of the first measurement is below 0; the refusal names file and line.
+  // A receiver far noisier than what was read (and still a physical
+  // two-port): the corrected noise factor of the first measurement is below
+  // 0; the refusal names file and line.
   const ChildResult r =
-      report({"m.txt", "--dut", "dut.s2p", "--receiver", "30,40,0@0", "--freq", "2"});
+      report({"m.txt", "--dut", "dut.s2p", "--receiver", "25,5000,0@0", "--freq", "2"});
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.err.rfind("noisefit-report: m.txt, line 1: the corrected noise factor -", 0), 0u)
       << r.err;
@@ -604,10 +623,10 @@ data = json.loads(open(sys.argv[1], encoding="utf-8", errors="strict").read(),
                   parse_constant=strict)
 for f in data["frequencies"]:
     fit = f["fit"]
-    print(repr(f["freq_hz"]), repr(fit["fmin"]), repr(fit["rn_ohm"]),
+    print("result:", repr(f["freq_hz"]), repr(fit["fmin"]), repr(fit["rn_ohm"]),
           repr(fit["gaopt"]["re"]), repr(fit["gaopt"]["im"]), len(f["input"]["measurements"]))
 )");
-  const ChildResult read = run_child(python3(), {"fits.py", "sweep.json"}, "", dir_.path(), 60.0);
+  const ChildResult read = nf::testing::run_python({"fits.py", "sweep.json"}, dir_.path(), 60.0);
   ASSERT_EQ(read.exit_status, 0) << read.err;
   const std::vector<JsonFit> alone = json_fits(singles);
   std::istringstream in(read.out);

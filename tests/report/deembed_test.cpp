@@ -18,6 +18,7 @@
 #include "report/least_squares.h"
 #include "report/network.h"
 #include "support/child_process.h"
+#include "support/optional_tools.h"
 
 namespace nf::report {
 namespace {
@@ -184,10 +185,21 @@ TEST(Receiver, ParametersFromTheCommandLine) {
       {"2.5,,0.2@30", "RN_OHM \"\" is not a finite decimal number"},
       {"2.5,40,nan@30", "MAG \"nan\" is not a finite decimal number"},
       {"2.5,40,0.2@ 30", "ANG \" 30\" is not a finite decimal number"},
-      {"2.5,-1,0.2@30", "RN_OHM is below 0"},
-      {"2.5,40,1@30", "MAG is outside 0 to 1"},
-      {"2.5,40,-0.1@30", "MAG is outside 0 to 1"},
-      {"4000,40,0.1@30", "NFMIN_DB is beyond the range of a double"},
+      {"2.5,-1,0.2@30", "RN_OHM -1 is not above 0 and at most 10000 ohm"},
+      {"2.5,40,1@30", "MAG 1 is not at least 0 and below 1"},
+      {"2.5,40,-0.1@30", "MAG -0.1 is not at least 0 and below 1"},
+      {"4000,40,0.1@30",
+       "NFMIN_DB 4000 is not from 0 to 30 dB (below 0 dB a two-port would be quieter than a "
+       "noiseless one)"},
+      // Receivers no two-port can be: quieter than noiseless, no noise
+      // resistance, quieter than its noise resistance allows.
+      {"-10,20,0.2@30",
+       "NFMIN_DB -10 is not from 0 to 30 dB (below 0 dB a two-port would be quieter than a "
+       "noiseless one)"},
+      {"2,0,0.2@30", "RN_OHM 0 is not above 0 and at most 10000 ohm"},
+      {"3,1,0.2@30",
+       "the parameters fail Fmin - 1 <= 4N (4N/(Fmin-1) = 0.056): no linear two-port is that "
+       "quiet for its noise resistance and optimum"},
   };
   for (const auto& [text, why] : refused) {
     const InputError error = parse_receiver_parameters(text, n);
@@ -280,8 +292,7 @@ TEST(Bench, EveryFileMustCoverTheFrequency) {
 class ScikitRfBench : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!nf::testing::skrf_available())
-      GTEST_SKIP() << "python3 cannot import skrf (python3-scikit-rf)";
+    NF_NEEDS_TOOL(nf::testing::skrf_available(), "python3 cannot import skrf (python3-scikit-rf)");
     ASSERT_NO_FATAL_FAILURE(nf::testing::run_deembed_cascade(dir_, cases_));
     for (const char* name : {"fix1", "dut", "fix2", "rx"}) {
       TwoPortFile& file = files_[name];

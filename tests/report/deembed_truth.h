@@ -34,9 +34,8 @@ struct TruthCase {
 // files there) and reads its ten cases into cases; a fatal failure when the
 // script fails or its cases are cut short (call in ASSERT_NO_FATAL_FAILURE).
 inline void run_deembed_cascade(const TempDir& dir, std::vector<TruthCase>& cases) {
-  const ChildResult run =
-      run_child(python3(), {std::string(NOISEFIT_SOURCE_DIR) + "/tests/report/deembed_cascade.py"},
-                "", dir.path(), 120.0);
+  const ChildResult run = nf::testing::run_python(
+      {std::string(NOISEFIT_SOURCE_DIR) + "/tests/report/deembed_cascade.py"}, dir.path(), 120.0);
   ASSERT_EQ(run.exit_status, 0) << run.err << run.out;
   std::istringstream in(read_file(dir.path() + "/cases.txt"));
   std::string word;

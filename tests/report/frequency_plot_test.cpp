@@ -12,6 +12,7 @@
 #include <random>
 
 #include "support/child_process.h"
+#include "support/optional_tools.h"
 #include "svg_check.h"
 #include "sweep_synthetic.h"
 
@@ -91,7 +92,7 @@ FrequencyPlotInput model_plot(int count) {
   input.file_shown = "sige-tuner-sweep.txt";
   for (const double f : nf::testing::sweep_frequencies(0.4, 1.6 / (count - 1), count)) {
     SweepPlotPoint p;
-    p.freq_hz = f * 1e9;
+    p.freq_hz = nf::testing::file_frequency_hz(f);
     p.nfmin_db = SweepDevice::nfmin_db(f);
     p.rn_ohm = SweepDevice::rn_ohm(f);
     p.gopt_mag = SweepDevice::gopt_mag(f);
@@ -287,7 +288,7 @@ TEST(FrequencyPlot, OddInputsStillGiveValidXmlWithLabelsApart) {
 }
 
 TEST(FrequencyPlot, ChromiumRendersItAndItsOwnTextBoxesNeverMeet) {
-  if (!nf::testing::chromium_available()) GTEST_SKIP() << "chromium is not installed";
+  NF_NEEDS_TOOL(nf::testing::chromium_available(), "chromium is not installed");
   TempDir dir;
   FrequencyPlotInput input = model_plot(33);
   const FrequencyPlot plot = render_frequency_plot(input);

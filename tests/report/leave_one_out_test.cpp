@@ -151,13 +151,17 @@ TEST(LeaveOneOut, LeastSquaresResultsEqualTheReferenceCases) {
                  "    limit = 1e-6 if name.startswith('flat') else 1.2e-7\n"
                  "    for a, b in singles:\n"
                  "        if rel(a, b) > limit: bad.append((name, a, b))\n"
-                 "    assert old['checks']['passed'] == new['checks']['passed'], name\n"
-                 "print('%.2e' % worst)\n"
+                 "    # The conditions the values meet (passed weighs them by their\n"
+                 "    # uncertainties since the references were made).\n"
+                 "    for k in ('fmin_at_least_1', 'r_positive', 'gaopt_inside_unit_circle',\n"
+                 "              'fmin_minus_1_at_most_4n'):\n"
+                 "        assert old['checks'][k] == new['checks'][k], (name, k)\n"
+                 "print('result: %.2e' % worst)\n"
                  "if bad:\n"
-                 "    print(bad[:10])\n"
+                 "    print('result:', bad[:10])\n"
                  "    sys.exit(1)\n");
   const ChildResult compare =
-      run_child("/usr/bin/env", {"python3", "compare.py", folder, dir.path()}, "", dir.path(), 60);
+      nf::testing::run_python({"compare.py", folder, dir.path()}, dir.path(), 60);
   EXPECT_EQ(compare.exit_status, 0) << compare.out << compare.err;
   std::printf("  %d reference cases: largest relative difference %s", cases, compare.out.c_str());
 }

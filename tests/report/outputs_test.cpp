@@ -12,6 +12,7 @@
 #include "report/svg_text.h"
 #include "report_exe.h"
 #include "support/child_process.h"
+#include "support/optional_tools.h"
 #include "svg_check.h"
 #include "synthetic.h"
 
@@ -260,8 +261,31 @@ TEST(MergeS2p, WritesNetworkDataAndNoiseBlockAndNeverOverwritesUnasked) {
   EXPECT_EQ(read_file(dir.path() + "/in.s2p"), kTwoPort);
 }
 
+// A check script's result is what it marks, whatever a library prints on
+// standard output by itself: here scikit-rf imported as on a machine without
+// matplotlib (its import refused), and a line of the script's own that is no
+// result.
+TEST(PythonChecks, OnlyTheMarkedLinesAreTheResult) {
+  NF_NEEDS_TOOL(skrf_available(), "python3 cannot import skrf (python3-scikit-rf)");
+  TempDir dir;
+  dir.write_file("check.py",
+                 "import sys\n"
+                 "class NoMatplotlib:\n"
+                 "    def find_spec(self, name, path=None, target=None):\n"
+                 "        if name.split('.')[0] == 'matplotlib':\n"
+                 "            raise ImportError('no matplotlib on this machine')\n"
+                 "sys.meta_path.insert(0, NoMatplotlib())\n"
+                 "import skrf\n"
+                 "print('not a result')\n"
+                 "print('result: ok', len(skrf.__version__) > 0)\n"
+                 "print('result: 2')\n");
+  const ChildResult check = nf::testing::run_python({"check.py"}, dir.path());
+  EXPECT_EQ(check.exit_status, 0) << check.err;
+  EXPECT_EQ(check.out, "ok True\n2\n") << check.err;
+}
+
 TEST(MergeS2p, ScikitRfReadsTheNoiseParametersBack) {
-  if (!skrf_available()) GTEST_SKIP() << "python3 cannot import skrf (python3-scikit-rf)";
+  NF_NEEDS_TOOL(skrf_available(), "python3 cannot import skrf (python3-scikit-rf)");
   for (const bool crlf : {false, true}) {
     TempDir dir;
     write_measurements(dir, 12);
@@ -278,25 +302,26 @@ TEST(MergeS2p, ScikitRfReadsTheNoiseParametersBack) {
         dir, {"meas.txt", "--json", "--merge-s2p", "in.s2p", "--freq", "2", "--output", "out.s2p"});
     ASSERT_EQ(merged.exit_status, 0) << merged.err;
     dir.write_file("report.json", merged.out);
-    dir.write_file("check.py",
-                   std::string(nf::testing::kMergedCheckHead) +
-                       "assert list(n.noise_freq.f) == [2e9], n.noise_freq.f\n"
-                       "fit = d['fit']\n"
-                       "gopt = complex(fit['gaopt']['re'], fit['gaopt']['im'])\n"
-                       "nfmin = float(n.nfmin_db[0]); rn = float(n.rn[0])\n"
-                       "z = complex(n.z_opt[0])\n"
-                       "g = (z - 50.0) / (z + 50.0)\n"
-                       "errs = []\n"
-                       "assert abs(nfmin - fit['nfopt_db']) < 1e-5, (nfmin, fit['nfopt_db'])\n"
-                       "assert abs(rn - fit['r'] * 50.0) < 1e-4, (rn, fit['r'])\n"
-                       "assert abs(g - gopt) < 1e-5, (g, gopt)\n"
-                       "for m, res in zip(d['input']['measurements'], d['residuals']['db']):\n"
-                       "    gs = m['mag'] * numpy.exp(1j * numpy.deg2rad(m['ang']))\n"
-                       "    nf = float(numpy.ravel(n.nfdb_gs(numpy.array([gs])))[0])\n"
-                       "    errs.append(m['nf_db'] - nf)\n"
-                       "    assert abs((m['nf_db'] - nf) - res) < 1e-4, (m, nf, res)\n"
-                       "print('max |measured - skrf| %.4f dB' % max(abs(e) for e in errs))\n");
-    const ChildResult check = run_child(python3(), {"check.py"}, "", dir.path(), 60.0);
+    dir.write_file(
+        "check.py",
+        std::string(nf::testing::kMergedCheckHead) +
+            "assert list(n.noise_freq.f) == [2e9], n.noise_freq.f\n"
+            "fit = d['fit']\n"
+            "gopt = complex(fit['gaopt']['re'], fit['gaopt']['im'])\n"
+            "nfmin = float(n.nfmin_db[0]); rn = float(n.rn[0])\n"
+            "z = complex(n.z_opt[0])\n"
+            "g = (z - 50.0) / (z + 50.0)\n"
+            "errs = []\n"
+            "assert abs(nfmin - fit['nfopt_db']) < 1e-5, (nfmin, fit['nfopt_db'])\n"
+            "assert abs(rn - fit['r'] * 50.0) < 1e-4, (rn, fit['r'])\n"
+            "assert abs(g - gopt) < 1e-5, (g, gopt)\n"
+            "for m, res in zip(d['input']['measurements'], d['residuals']['db']):\n"
+            "    gs = m['mag'] * numpy.exp(1j * numpy.deg2rad(m['ang']))\n"
+            "    nf = float(numpy.ravel(n.nfdb_gs(numpy.array([gs])))[0])\n"
+            "    errs.append(m['nf_db'] - nf)\n"
+            "    assert abs((m['nf_db'] - nf) - res) < 1e-4, (m, nf, res)\n"
+            "print('result: max |measured - skrf| %.4f dB' % max(abs(e) for e in errs))\n");
+    const ChildResult check = nf::testing::run_python({"check.py"}, dir.path(), 60.0);
     EXPECT_EQ(check.exit_status, 0) << check.err << check.out;
     std::printf("  scikit-rf (%s): %s", crlf ? "CR LF" : "LF", check.out.c_str());
   }
@@ -404,7 +429,7 @@ TEST(SmithChart, NoLabelCoversAnotherOrAMarkInChromium) {
        {"--circle", "1.0", "--circle", "1.5", "--nf", "0.3@45", "--nf", "0.5@-90"},
        12 + 2 + 1 + 4},
   };
-  if (!nf::testing::chromium_available()) GTEST_SKIP() << "chromium is not installed";
+  NF_NEEDS_TOOL(nf::testing::chromium_available(), "chromium is not installed");
   for (const Case& c : cases) {
     TempDir dir;
     if (c.example.empty()) {
@@ -440,7 +465,7 @@ TEST(SmithChart, NoLabelCoversAnotherOrAMarkInChromium) {
 }
 
 TEST(SmithChart, HeadlessChromiumRendersTheChart) {
-  if (!nf::testing::chromium_available()) GTEST_SKIP() << "chromium is not installed";
+  NF_NEEDS_TOOL(nf::testing::chromium_available(), "chromium is not installed");
   TempDir dir;
   write_measurements(dir, 12);
   ASSERT_EQ(
@@ -491,8 +516,8 @@ TEST(SmithChart, HeadlessChromiumRendersTheChart) {
       "            inside += 1\n"
       "            r, g, b = rows[y][x * bpp:x * bpp + 3]\n"
       "            if r + g + b < 3 * 235: marked += 1\n"
-      "print(w, h, inside, marked)\n");
-  const ChildResult pixels = run_child(python3(), {"pixels.py"}, "", dir.path(), 60.0);
+      "print('result:', w, h, inside, marked)\n");
+  const ChildResult pixels = nf::testing::run_python({"pixels.py"}, dir.path(), 60.0);
   ASSERT_EQ(pixels.exit_status, 0) << pixels.err;
   int w = 0, h = 0, inside = 0, marked = 0;
   ASSERT_EQ(std::sscanf(pixels.out.c_str(), "%d %d %d %d", &w, &h, &inside, &marked), 4);

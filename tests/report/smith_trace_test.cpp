@@ -13,6 +13,7 @@
 
 #include "report/frequency.h"
 #include "report/numbers.h"
+#include "support/optional_tools.h"
 #include "svg_check.h"
 #include "sweep_synthetic.h"
 
@@ -29,7 +30,7 @@ std::vector<SmithTracePoint> model_trace(int count) {
   for (const double f : nf::testing::sweep_frequencies(0.4, 1.6 / (count - 1), count)) {
     const std::complex<double> g =
         std::polar(SweepDevice::gopt_mag(f), SweepDevice::gopt_deg(f) * kPi / 180.0);
-    points.push_back(SmithTracePoint{f * 1e9, g.real(), g.imag()});
+    points.push_back(SmithTracePoint{nf::testing::file_frequency_hz(f), g.real(), g.imag()});
   }
   return points;
 }
@@ -177,7 +178,7 @@ TEST(SmithTrace, ChromiumDrawsItOnAChart) {
   svg += trace.svg + "</svg>\n";
   dir.write_file("trace.svg", svg);
   ASSERT_EQ(nf::testing::expat_error(dir, "trace.svg"), "");
-  if (!nf::testing::chromium_available()) GTEST_SKIP() << "chromium is not installed";
+  NF_NEEDS_TOOL(nf::testing::chromium_available(), "chromium is not installed");
   // Chromium's boxes of the trace's labels (the last five texts) lie inside
   // the estimates and meet no other text.
   const std::vector<nf::testing::RenderedText> boxes = nf::testing::chromium_text_boxes(dir, svg);

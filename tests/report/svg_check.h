@@ -30,7 +30,7 @@ inline std::string expat_error(const TempDir& dir, const std::string& name) {
                  "    p.Parse(open(sys.argv[1], 'rb').read(), True)\n"
                  "except xml.parsers.expat.ExpatError as e:\n"
                  "    print(e); sys.exit(1)\n");
-  const ChildResult r = run_child(python3(), {"parse.py", name}, "", dir.path(), 60.0);
+  const ChildResult r = nf::testing::run_python({"parse.py", name}, dir.path(), 60.0);
   return r.exit_status == 0 ? std::string() : r.out + r.err;
 }
 

@@ -14,6 +14,7 @@
 #include "report/svg_text.h"
 #include "report_exe.h"
 #include "support/child_process.h"
+#include "support/optional_tools.h"
 #include "svg_check.h"
 #include "sweep_synthetic.h"
 
@@ -70,9 +71,9 @@ constexpr const char* kCheckSweep =
     "         abs(fit['gaopt']['mag'] - (0.62 - 0.12 * g)),\n"
     "         abs(fit['gaopt']['ang'] - (15 + 45 * g))]\n"
     "    worst = [max(a, b) for a, b in zip(worst, e)]\n"
-    "print(' '.join('%.4f' % w for w in worst))\n"
-    "print(' '.join('%.0f' % f for f in flagged))\n"
-    "print(d['trend']['off_count'], d['failed_count'])\n";
+    "print('result:', ' '.join('%.4f' % w for w in worst))\n"
+    "print('result:', ' '.join('%.0f' % f for f in flagged))\n"
+    "print('result:', d['trend']['off_count'], d['failed_count'])\n";
 
 TEST(SweepThroughTheProgram, RecoversTheModelAndFlagsOnlyThePlantedFrequency) {
   for (const double bad : {0.0, 1.2}) {
@@ -82,8 +83,7 @@ TEST(SweepThroughTheProgram, RecoversTheModelAndFlagsOnlyThePlantedFrequency) {
     ASSERT_EQ(json.exit_status, 0) << json.err;
     dir.write_file("out.json", json.out);
     dir.write_file("check.py", kCheckSweep);
-    const ChildResult check =
-        run_child(nf::testing::python3(), {"check.py", "out.json"}, "", dir.path(), 60.0);
+    const ChildResult check = nf::testing::run_python({"check.py", "out.json"}, dir.path(), 60.0);
     ASSERT_EQ(check.exit_status, 0) << check.err;
     double worst[4] = {};
     char flagged[256] = {};
@@ -168,8 +168,7 @@ std::string two_port_mhz() {
 
 TEST(SweepThroughTheProgram, TheMergedNoiseBlockReadsBackInScikitRf) {
   TempDir dir;
-  if (!nf::testing::skrf_available())
-    GTEST_SKIP() << "python3 cannot import skrf (python3-scikit-rf)";
+  NF_NEEDS_TOOL(nf::testing::skrf_available(), "python3 cannot import skrf (python3-scikit-rf)");
   dir.write_file("sweep.txt", sweep_text(0.0));
   dir.write_file("in.s2p", two_port_mhz());
   const ChildResult r =
@@ -196,8 +195,8 @@ TEST(SweepThroughTheProgram, TheMergedNoiseBlockReadsBackInScikitRf) {
                      "assert len(nf) == len(net) == 33\n"
                      "g_opt = n.g_opt\n"
                      "assert numpy.all(numpy.isfinite(g_opt))\n"
-                     "print('ok', len(nf))\n");
-  const ChildResult check = run_child(nf::testing::python3(), {"check.py"}, "", dir.path(), 60.0);
+                     "print('result: ok', len(nf))\n");
+  const ChildResult check = nf::testing::run_python({"check.py"}, dir.path(), 60.0);
   EXPECT_EQ(check.exit_status, 0) << check.err << check.out;
   EXPECT_EQ(check.out, "ok 33\n");
   const std::string merged = nf::testing::read_file(dir.path() + "/out.s2p");
@@ -245,7 +244,7 @@ TEST(SweepThroughTheProgram, ABareFreqOnAFileInHzIsNoLongerWrittenAtTwoHertz) {
   const ChildResult json = run_report(
       dir, {"m.txt", "--json", "--merge-s2p", "hz.s2p", "--freq", "1950MHz", "--output", "p.s2p"});
   ASSERT_EQ(json.exit_status, 0) << json.err;
-  EXPECT_NE(json.out.find("\"freq_hz\": 1.95e+09,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"freq_hz\": 1950000000.0,"), std::string::npos) << json.out;
 }
 
 struct SweepError {
@@ -319,7 +318,7 @@ TEST(SweepThroughTheProgram, EveryRefusalNamesFileLineAndWhat) {
        "# GHz\n" + four,
        {"s.txt", "--svg", "c.svg", "--at", "3"},
        2,
-       "noisefit-report: --at 3: 3 GHz is not a frequency of the sweep (1 GHz to 1 GHz)"},
+       "noisefit-report: --at 3: 3 GHz is not a frequency of the sweep (1 GHz)"},
       {"--at not a frequency",
        "# GHz\n" + four,
        {"s.txt", "--svg", "c.svg", "--at", "2THz"},
@@ -436,7 +435,7 @@ TEST(SweepThroughTheProgram, ChartsParseAndNoTextCoversAnother) {
   for (std::size_t at = 0; (at = chart.find("class=\"prediction\"", at)) != std::string::npos; ++at)
     ++predictions;
   EXPECT_EQ(predictions, 2);
-  if (!nf::testing::chromium_available()) GTEST_SKIP() << "chromium is not installed";
+  NF_NEEDS_TOOL(nf::testing::chromium_available(), "chromium is not installed");
   for (const char* name : {"chart.svg", "plot.svg"}) {
     const std::string svg = nf::testing::read_file(dir.path() + "/" + name);
     const std::vector<nf::testing::RenderedText> boxes = nf::testing::chromium_text_boxes(dir, svg);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace nf::testing {
 
@@ -143,6 +144,21 @@ std::string python3() {
 bool skrf_available() {
   TempDir dir;
   return run_child(python3(), {"-c", "import skrf"}, "", dir.path(), 60.0).exit_status == 0;
+}
+
+ChildResult run_python(const std::vector<std::string>& args, const std::string& working_dir,
+                       double timeout_seconds) {
+  ChildResult r = run_child(python3(), args, "", working_dir, timeout_seconds);
+  static constexpr std::string_view kMark = "result: ";
+  std::string marked;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.compare(0, kMark.size(), kMark) == 0) marked += line.substr(kMark.size()) + "\n";
+  }
+  r.err += "\n[standard output]\n" + r.out;
+  r.out = marked;
+  return r;
 }
 
 std::string read_file(const std::string& path) {

@@ -44,6 +44,15 @@ std::string python3();
 // Whether python3 imports scikit-rf's skrf.
 bool skrf_available();
 
+// Runs a python3 script (ARGS: the script and its arguments) in a folder.
+// A script reports its results on lines it marks with "result: "; `out`
+// holds those lines without the mark and nothing else, since a library may
+// print on standard output by itself (scikit-rf does when matplotlib is
+// missing). The whole standard output follows the standard error in `err`,
+// for a failure's message.
+ChildResult run_python(const std::vector<std::string>& args, const std::string& working_dir,
+                       double timeout_seconds = 60.0);
+
 // Bytes shown with CR, LF and other control characters escaped, for messages.
 std::string escaped(const std::string& bytes);
 
