@@ -566,6 +566,26 @@ TEST(ReportFiles, TheNetworkDataIsReadLineByLineAndItsNumbersChecked) {
 
 // 20 MB of "1 " on one line took 23 times its size before; now it is refused
 // after the first 64 KiB, within a 256 MiB address space.
+// The line end is no part of a line: a line of 65,536 bytes is read with LF
+// and with CR LF alike, one byte more is refused either way.
+TEST(ReportFiles, ABenchFileLineOfTheLimitIsReadWithEitherLineEnd) {
+  TempDir dir;
+  dir.write_file("meas.txt", measurements());
+  const std::string comment = "!" + std::string(65535, 'x');
+  const std::string data = "1 0 0 0.5 0 0.5 0 0 0\n3 0 0 0.5 0 0.5 0 0 0\n";
+  for (const char* eol : {"\n", "\r\n"}) {
+    dir.write_file("at.s2p", "# GHz S RI R 50\n" + comment + eol + data);
+    dir.write_file("over.s2p", "# GHz S RI R 50\n" + comment + "x" + eol + data);
+    const ChildResult at = report(dir, {"meas.txt", "--freq", "2", "--input-network", "at.s2p"});
+    EXPECT_EQ(at.exit_status, 0) << nf::testing::escaped(eol) << ": " << at.err;
+    const ChildResult over =
+        report(dir, {"meas.txt", "--freq", "2", "--input-network", "over.s2p"});
+    EXPECT_EQ(over.exit_status, 2) << nf::testing::escaped(eol);
+    EXPECT_EQ(over.err, "noisefit-report: over.s2p: line 2: longer than 65536 bytes\n")
+        << nf::testing::escaped(eol);
+  }
+}
+
 TEST(ReportFiles, AHugeLineInTheNetworkDataTakesLittleMemory) {
   if (NF_UNDER_SANITIZER) GTEST_SKIP() << "the sanitizers need more address space";
   TempDir dir;
