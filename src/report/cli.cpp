@@ -208,7 +208,9 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   }
 
   std::string violated;
-  std::string badly_fitted;  // the residuals fail the chi-square test
+  std::string badly_fitted;    // the residuals fail the chi-square test
+  std::string pattern_warned;  // the pattern is warned (the first warning named)
+  std::string first_warning;
   std::string failed;
   std::vector<NoiseRow> rows;
   std::size_t fitted_measurements = 0;
@@ -223,10 +225,22 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
     if (f.report.uncertainty.goodness.warned()) {
       badly_fitted += (badly_fitted.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
     }
+    if (f.report.uncertainty.warned()) {
+      if (pattern_warned.empty()) first_warning = f.report.uncertainty.warning();
+      pattern_warned += (pattern_warned.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
+    }
     NoiseRow& row = rows.emplace_back();
     row.freq_hz = f.set.freq_hz;
     row.report = &f.report;
     fitted_measurements += f.set.items.size();
+  }
+  // Every frequency failed: the report says why, and no file is written
+  // (as for a failed single fit).
+  if (rows.empty() && !sweep.frequencies.empty()) {
+    write_strict_report(options, streams, standard_output);
+    return fail(
+        streams, 3,
+        strict_refusal(options, shown + ": the fit failed at every frequency (" + failed + ")"));
   }
   if (options.strict && !violated.empty()) {
     write_strict_report(options, streams, standard_output);
@@ -234,6 +248,12 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
         streams, 4,
         strict_refusal(options,
                        shown + ": the fitted parameters fail the physical check at " + violated));
+  }
+  if (options.strict && !pattern_warned.empty()) {
+    write_strict_report(options, streams, standard_output);
+    return fail(streams, 4,
+                strict_refusal(options, shown + ": the pattern is warned at " + pattern_warned +
+                                            ": " + first_warning));
   }
   if (options.strict && !badly_fitted.empty()) {
     (void)write_all(streams.out, standard_output);
