@@ -285,7 +285,8 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
                          frequency_count(rows.size()) + " of " + shown;
     if (!failed.empty()) source += " (the fit failed at " + failed + ", left out)";
     std::string merged;
-    const InputError merge_error = merge_s2p(options.merge_in, source, rows, merged);
+    const InputError merge_error =
+        merge_s2p(options.merge_in, source, options.replace_noise, rows, merged);
     if (merge_error.status != 0) return fail(streams, merge_error.status, merge_error.message);
     outputs.files.push_back({option_name(OptionId::output), options.output, std::move(merged)});
   }
@@ -373,7 +374,7 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     rows[0].report = &report;
     const InputError merge_error =
         merge_s2p(options.merge_in, std::to_string(set.items.size()) + " measurements of " + shown,
-                  rows, merged);
+                  options.replace_noise, rows, merged);
     if (merge_error.status != 0) return fail(streams, merge_error.status, merge_error.message);
     set.freq_hz = rows[0].freq_hz;
   }

@@ -8,15 +8,23 @@
 // references are refused, not renormalised, because the noise block's Rn
 // and Gopt are given on the same reference. Comments start at "!". A
 // frequency's record (9 numbers: frequency, then S11 S21 S12 S22 as two
-// numbers each) starts on a line of its own and may continue over further
-// lines, ending at a line end. The noise block starts at the first record
-// whose frequency is not above the last network frequency; its records are
-// one line each: frequency, NFmin (dB), |Gopt|, angle of Gopt (degrees), Rn
-// normalised to 50 ohm. Frequencies are strictly increasing within each
-// part; every value is a finite decimal number (no nan, inf, hexadecimal, or
-// value beyond the range of a double); a control byte, a CR that is not part
-// of a CR LF line end, and a line longer than 64 KiB are refused. Every
-// refusal names the file and, where there is one, the line.
+// numbers each) starts on a line of its own with its frequency: a line of an
+// odd count of numbers. Touchstone 1.x keeps a two-port record on one line;
+// some writers continue it on the next lines, and those are read when each
+// holds whole pairs (an even count) and the record ends at a line end after
+// 9 numbers. Anything else is refused naming the line, so the 3-number lines
+// of a one-port file, or a 3-port's or 4-port's records, never make two-port
+// records. The noise block starts at the first record
+// whose frequency is not above (less than or equal to) the last network
+// frequency; its records are one line each: frequency, NFmin (dB), |Gopt|,
+// angle of Gopt (degrees), Rn normalised to 50 ohm. Frequencies are strictly
+// increasing within each part; every value is a finite decimal number (no
+// nan, inf, hexadecimal, value beyond the range of a double or underflowing
+// to 0); a control byte, a CR that is not part of a CR LF line end, and a
+// line longer than 64 KiB (its line end and a UTF-8 byte-order mark before
+// the first line not counted) are refused. Every refusal names the file and,
+// where there is one, the line. A file is read line by line: its memory is
+// the records kept, never the size of the file.
 #pragma once
 
 #include <complex>
@@ -55,13 +63,13 @@ struct NoiseParameters {
 struct NetworkPoint {
   double freq_hz = 0.0;
   SMatrix s;
-  int line = 0;  // the line where the record starts
+  long line = 0;  // the line of the record
 };
 
 struct NoisePoint {
   double freq_hz = 0.0;
   NoiseParameters noise;
-  int line = 0;
+  long line = 0;
 };
 
 struct TwoPortFile {
@@ -79,8 +87,11 @@ bool parse_finite_decimal(std::string_view text, double& value);
 // Reads the text of a file named path (for the messages). Status 2 on
 // refusal.
 InputError parse_two_port(const std::string& path, std::string_view text, TwoPortFile& file);
-// Reads the file at path: a regular file only, checked and opened without
-// blocking (read_lines).
+// A name ending in .s1p, .s3p, ... (any letter case): the name of a file of
+// another number of ports, refused (status 2) naming the file.
+InputError two_port_name(const std::string& path);
+// Reads the file at path: a name two_port_name takes, a regular file only,
+// checked and opened without blocking and read line by line (read_lines).
 InputError read_two_port(const std::string& path, TwoPortFile& file);
 
 // Between two of a file's frequencies a value is interpolated in magnitude

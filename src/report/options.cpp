@@ -223,6 +223,9 @@ void set_flag(Options& options, OptionId id) {
     case OptionId::force:
       options.force = true;
       break;
+    case OptionId::replace_noise:
+      options.replace_noise = true;
+      break;
     case OptionId::reject_outliers:
       options.requests.fit.reject_outliers = true;
       break;
@@ -250,6 +253,8 @@ InputError check_combination(const Options& options) {
     if (options.output.empty()) return usage_error(name(merge_s2p) + " needs " + name(output));
   } else if (!options.output.empty()) {
     return usage_error(name(output) + " is used only with " + name(merge_s2p));
+  } else if (options.replace_noise) {
+    return usage_error(name(replace_noise) + " is used only with " + name(merge_s2p));
   }
   if (options.has_freq && !options.touchstone && options.merge_in.empty() && !options.bench.any()) {
     return usage_error(name(freq) + " is used only with " + name(touchstone) + ", " +

@@ -494,6 +494,11 @@ TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
   // An active "fixture": S21 of 1.2.
   dir_.write_file("active.s2p", "# GHz S RI R 50\n1 0 0 1.2 0 0 0 0 0\n3 0 0 1.2 0 0 0 0 0\n");
   dir_.write_file("rx_no_noise.s2p", "# GHz S RI R 50\n1 0 0 5 0 0 0 0 0\n3 0 0 5 0 0 0 0 0\n");
+  // A one-port file (an antenna's reflection), named as one and named as a
+  // two-port: three lines of three numbers are no two-port record.
+  const std::string one_port = "# GHz S MA R 50\n1.0 0.3 0.2\n2.0 0.3 0.2\n3.0 0.3 0.2\n";
+  dir_.write_file("ant.s1p", one_port);
+  dir_.write_file("ant.s2p", one_port);
   // Receivers' noise blocks no two-port can have (Rn/50 in the last column).
   const std::string network = "# GHz S RI R 50\n1.5 0 0 5 0 0 0 0 0\n3.5 0 0 5 0 0 0 0 0\n";
   dir_.write_file("rx_below_0db.s2p", network + "1 2 0.2 30 0.8\n3 -3 0.2 30 0.8\n");
@@ -531,6 +536,13 @@ TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
        "receiver \"2.5,40\": give NFMIN_DB,RN_OHM,MAG@ANG (angle in degrees)"},
       {{"m.txt", "--dut", "dut.s2p", "--receiver", "2.5,40,1.2@0", "--freq", "2"},
        "receiver \"2.5,40,1.2@0\": MAG 1.2 is not at least 0 and below 1"},
+      {{"m.txt", "--dut", "ant.s1p", "--receiver", "rx.s2p", "--freq", "2"},
+       "ant.s1p: the name ends in .s1p, the name of a 1-port file; only two-port (.s2p) files are "
+       "read"},
+      {{"m.txt", "--dut", "ant.s2p", "--receiver", "rx.s2p", "--freq", "2"},
+       "ant.s2p, line 2: a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this "
+       "one ends after 3, where line 3 starts another with its frequency (3 numbers a line is a "
+       "one-port file's layout)"},
       {{"m.txt", "--dut", "dut.s2p", "--receiver=-10,20,0.2@30", "--freq", "2"},
        "receiver \"-10,20,0.2@30\": NFMIN_DB -10 is not from 0 to 30 dB (below 0 dB a two-port "
        "would be quieter than a noiseless one)"},

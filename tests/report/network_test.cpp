@@ -83,6 +83,30 @@ TEST(TouchstoneReader, ReadsEveryLayoutOfTheFormat) {
        {0.0, 1.0, 1.0, 0.0},
        2,
        1},
+      {"records continued on lines of whole pairs: 5 and 4, 7 and 2",
+       "# GHz S RI R 50\n1 0.1 0.2 0.3 0.4\n 0.5 0.6 0.7 0.8\n2 0 0 1 0 1 0\n0 0\n",
+       1e9,
+       {{0.1, 0.2}, {0.5, 0.6}, {0.3, 0.4}, {0.7, 0.8}},
+       2,
+       0},
+      {"a UTF-8 byte-order mark before the option line",
+       "\xEF\xBB\xBF# GHz S RI R 50\n1 0 0 1 0 1 0 0 0\n",
+       1e9,
+       {0.0, 1.0, 1.0, 0.0},
+       1,
+       0},
+      {"a subnormal value is a number",
+       "# GHz S RI R 50\n1 1e-310 0 1 0 1 0 0 0\n",
+       1e9,
+       {1e-310, 1.0, 1.0, 0.0},
+       1,
+       0},
+      {"a data line of exactly 64 KiB with CR LF",
+       "# GHz S RI R 50\r\n1 0 0 1 0 1 0 0 0" + std::string(kMaxTouchstoneLine - 17, ' ') + "\r\n",
+       1e9,
+       {0.0, 1.0, 1.0, 0.0},
+       1,
+       0},
       {"a comment line of exactly 64 KiB",
        "# GHz S RI R 50\n!" + std::string(kMaxTouchstoneLine - 1, 'x') + "\n1 0 0 1 0 1 0 0 0\n",
        1e9,
@@ -166,9 +190,13 @@ TEST(TouchstoneReader, RefusesWhatIsNotAStrictTwoPortFile) {
       {option + "1 nan 0 1 0 1 0 0 0\n", "f.s2p, line 2: \"nan\" is not a finite decimal number"},
       {option + "1 0 inf 1 0 1 0 0 0\n", "f.s2p, line 2: \"inf\" is not a finite decimal number"},
       {option + "1 0 0 1e999 0 1 0 0 0\n",
-       "f.s2p, line 2: \"1e999\" is not a finite decimal number"},
+       "f.s2p, line 2: \"1e999\" is beyond the range of a double"},
       {option + "1 0 0 1 -1e-999 1 0 0 0\n",
-       "f.s2p, line 2: \"-1e-999\" is not a finite decimal number"},
+       "f.s2p, line 2: \"-1e-999\" underflows: it is nearer 0 than the smallest double (4.9e-324); "
+       "write 0 for zero"},
+      {option + "1 0 0 1 2e-324 1 0 0 0\n",
+       "f.s2p, line 2: \"2e-324\" underflows: it is nearer 0 than the smallest double (4.9e-324); "
+       "write 0 for zero"},
       {option + "1 0x10 0 1 0 1 0 0 0\n", "f.s2p, line 2: \"0x10\" is not a finite decimal number"},
       {option + "1 0,5 0 1 0 1 0 0 0\n", "f.s2p, line 2: \"0,5\" is not a finite decimal number"},
       {option + "1 --1 0 1 0 1 0 0 0\n", "f.s2p, line 2: \"--1\" is not a finite decimal number"},
@@ -185,23 +213,57 @@ TEST(TouchstoneReader, RefusesWhatIsNotAStrictTwoPortFile) {
       {option + "!" + std::string(kMaxTouchstoneLine, 'x') + "\n" + row,
        "f.s2p, line 2: the line is longer than 65536 bytes"},
       {option + "1 0 0 1 0 1 0 0 0 0\n",
-       "f.s2p, line 2: a two-port record holds 9 numbers, this one more (it starts at line 2)"},
+       "f.s2p, line 2: a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this "
+       "line holds 10"},
+      {option + "1 0 0 1 0 1 0 0 0 0 0\n",
+       "f.s2p, line 2: a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this "
+       "line holds 11"},
       {option + "1 0 0 1 0 1 0 0\n2 0 0 1 0 1 0 0 0\n",
+       "f.s2p, line 2: a two-port record starts with its frequency (a line of an odd count of "
+       "numbers: the frequency and pairs); this line of 8 continues no record"},
+      {option + "1 0 0 1 0 1 0\n0 0 0 0\n",
        "f.s2p, line 3: a two-port record holds 9 numbers, this one more (it starts at line 2)"},
       {option + "1 0 0 1 0\n",
-       "f.s2p, line 2: the file ends within a record of 5 numbers; a "
-       "two-port record holds 9"},
+       "f.s2p, line 2: a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this one "
+       "ends after 5 at the end of the file"},
+      // A one-port file: three numbers a line never make one record.
+      {option + "1.0 0.3 0.2\n1.1 0.3 0.2\n1.2 0.3 0.2\n",
+       "f.s2p, line 2: a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this one "
+       "ends after 3, where line 3 starts another with its frequency (3 numbers a line is a "
+       "one-port file's layout)"},
+      {option + "1 0 0 1 0\n2 0 0 1 0 1 0 0 0\n",
+       "f.s2p, line 2: a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this one "
+       "ends after 5, where line 3 starts another with its frequency"},
+      // A 3-port's record: 7, then 6 and 6.
+      {option + "1 0 0 1 0 1 0\n0 0 0 0 0 0\n0 0 0 0 0 0\n",
+       "f.s2p, line 3: a two-port record holds 9 numbers, this one more (it starts at line 2)"},
+      // A 4-port's record: 9, then three lines of 8.
+      {option + row + "5 0 0 0 0 0 0 0\n",
+       "f.s2p, line 3: a two-port record starts with its frequency (a line of an odd count of "
+       "numbers: the frequency and pairs); this line of 8 continues no record"},
       {option + row + row,
-       "f.s2p, line 3: a noise record holds 5 numbers, this one more (it starts at line 3; a "
-       "frequency not above the last network frequency starts the noise block)"},
+       "f.s2p, line 3: a noise record is one line of 5 numbers (frequency, NFmin, |Gopt|, angle, "
+       "Rn/50); this line holds 9 (a frequency not above the last network frequency starts the "
+       "noise block)"},
       {option + "2 0 0 1 0 1 0 0 0\n" + row,
-       "f.s2p, line 3: a noise record holds 5 numbers, this one more (it starts at line 3; a "
-       "frequency not above the last network frequency starts the noise block)"},
+       "f.s2p, line 3: a noise record is one line of 5 numbers (frequency, NFmin, |Gopt|, angle, "
+       "Rn/50); this line holds 9 (a frequency not above the last network frequency starts the "
+       "noise block)"},
       {option + row + "1 1 0.5 0\n",
-       "f.s2p, line 3: a noise record holds 5 numbers on one "
-       "line, this one 4"},
+       "f.s2p, line 3: a noise record is one line of 5 numbers (frequency, NFmin, |Gopt|, angle, "
+       "Rn/50); this line holds 4 (a frequency not above the last network frequency starts the "
+       "noise block)"},
       {option + row + "1 1 0.5\n0 0.2\n",
-       "f.s2p, line 3: a noise record holds 5 numbers on one line, this one 3"},
+       "f.s2p, line 3: a noise record is one line of 5 numbers (frequency, NFmin, |Gopt|, angle, "
+       "Rn/50); this line holds 3 (a frequency not above the last network frequency starts the "
+       "noise block)"},
+      {option + row + "0.5 1 0.5 0 0.2\n0.7 1 0.5 0 0.2 1\n",
+       "f.s2p, line 4: a noise record is one line of 5 numbers (frequency, NFmin, |Gopt|, angle, "
+       "Rn/50); this line holds 6"},
+      {"# GHz S MA R 50 R 50\n", "f.s2p, line 1: option line word \"R\" repeats a setting"},
+      {"# GHz S MA R 1e-400\n",
+       "f.s2p, line 1: the reference resistance \"1e-400\" underflows: it is nearer 0 than the "
+       "smallest double (4.9e-324); write 0 for zero"},
       {option + "2 0 0 1 0 1 0 0 0\n1 1 0.5 0 0.2\n1 1 0.5 0 0.2\n",
        "f.s2p, line 4: noise block frequency 1 GHz not above the one before"},
       {option + row + "1 1 1 0 0.2\n", "f.s2p, line 3: noise block |Gopt| 1 outside 0 to 1"},
@@ -295,6 +357,34 @@ TEST(TouchstoneReader, ReadsFilesAndRefusesWhatIsNoFile) {
   error = read_two_port("/tmp", file);
   EXPECT_EQ(error.status, 2);
   EXPECT_EQ(error.message, "/tmp: is a directory, not a regular file");
+  // Named as a file of another number of ports: refused by the name, before
+  // it is opened.
+  const struct {
+    const char* path;
+    const char* message;
+  } named[] = {
+      {"/nonexistent/ant.s1p",
+       "/nonexistent/ant.s1p: the name ends in .s1p, the name of a 1-port file; only two-port "
+       "(.s2p) files are read"},
+      {"x.S3P",
+       "x.S3P: the name ends in .S3P, the name of a 3-port file; only two-port (.s2p) "
+       "files are read"},
+      {"x.s4p",
+       "x.s4p: the name ends in .s4p, the name of a 4-port file; only two-port (.s2p) "
+       "files are read"},
+      {"x.s12p",
+       "x.s12p: the name ends in .s12p, the name of a 12-port file; only two-port (.s2p) "
+       "files are read"},
+  };
+  for (const auto& n : named) {
+    error = read_two_port(n.path, file);
+    EXPECT_EQ(error.status, 2) << n.path;
+    EXPECT_EQ(error.message, n.message);
+  }
+  for (const char* path : {"/nonexistent/a.s2p", "/nonexistent/a.S2P", "/nonexistent/a.snp",
+                           "/nonexistent/a.sp", "/nonexistent/a.txt", "/nonexistent.s1p/a"}) {
+    EXPECT_EQ(two_port_name(path).status, 0) << path;
+  }
 }
 
 TEST(FiniteDecimal, AcceptsPlainDecimalsOnly) {
