@@ -128,20 +128,21 @@ InputError correct_to_device(const BenchFiles& files, double freq_hz,
   return InputError{};
 }
 
-InputError prepare_bench(const BenchPaths& paths, double freq, const std::string& merge_in,
-                         const std::string& file_shown, const MeasurementSet& measured,
-                         LoadedBench& bench, BenchReport& report, MeasurementSet& device) {
+InputError prepare_bench(const BenchPaths& paths, const GivenFrequency& freq,
+                         const std::string& merge_in, const std::string& file_shown,
+                         const MeasurementSet& measured, LoadedBench& bench, BenchReport& report,
+                         MeasurementSet& device) {
   InputError error = load_bench(paths, bench);
   if (error.status != 0) return error;
-  double hz_per_unit = 1e9;
-  if (!merge_in.empty()) {
+  FrequencyUnit bare_unit = FrequencyUnit::ghz;
+  if (!freq.has_unit && !merge_in.empty()) {
     TwoPortFile in;
     error = read_two_port(merge_in, in);
     if (error.status != 0) return error;
-    hz_per_unit = in.hz_per_unit;
+    bare_unit = in.unit;
   }
   report.bench = &bench;
-  report.freq_hz = freq * hz_per_unit;
+  report.freq_hz = freq.hz(bare_unit);
   report.measured = &measured;
   return correct_to_device(bench.files, report.freq_hz, measured, file_shown, device, report.rows);
 }
@@ -208,7 +209,7 @@ void bench_json(JsonWriter& w, const BenchReport& report) {
   w.key("bench");
   w.begin_object();
   w.key("frequency_hz");
-  w.number(report.freq_hz);
+  w.fixed_point(report.freq_hz);
   w.break_line(kInner);
   w.key("input_network");
   file_or_null(p.input_network);

@@ -20,6 +20,7 @@
 #include "report/names.h"
 #include "report/options.h"
 #include "report/plan_command.h"
+#include "report/printed.h"
 #include "report/render.h"
 #include "report/render_uncertainty.h"
 #include "report/report.h"
@@ -70,12 +71,10 @@ InputError write_everything(const Options& options, const Outputs& outputs,
 
 std::string violations_of(const PhysicalCheck& c) {
   std::string text;
-  const char* names[4] = {kConditionFmin, kConditionR, kConditionGamma, kConditionBound};
-  const bool oks[4] = {c.fmin_ok, c.r_ok, c.gamma_ok, c.bound_ok};
   for (int i = 0; i < 4; ++i) {
-    if (oks[i]) continue;
+    if (c.margins[i].state != ConditionState::violated) continue;
     if (!text.empty()) text += ", ";
-    text += names[i];
+    text += kConditionNames[i];
   }
   return text;
 }
@@ -140,16 +139,17 @@ int at_frequency(const Options& options, const MeasurementFile& file, const Swee
   }
   for (std::size_t i = 0; i < sweep.frequencies.size(); ++i) {
     const FrequencyReport& f = sweep.frequencies[i];
-    if (std::fabs(f.set.freq_hz - hz) > 1e-9 * hz) continue;
+    if (!same_frequency(f.set.freq_hz, hz)) continue;
     if (f.failed) {
       error = shown + ": the fit at " + format_frequency(hz) + " failed";
       return -1;
     }
     return static_cast<int>(i);
   }
-  error = shown + ": " + format_frequency(hz) + " is not a frequency of the sweep (" +
-          format_frequency(sweep.frequencies.front().set.freq_hz) + " to " +
-          format_frequency(sweep.frequencies.back().set.freq_hz) + ")";
+  error =
+      shown + ": " + format_frequency(hz) + " is not a frequency of the sweep (" +
+      frequency_range(sweep.frequencies.front().set.freq_hz, sweep.frequencies.back().set.freq_hz) +
+      ")";
   return -1;
 }
 
@@ -208,6 +208,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   }
 
   std::string violated;
+  std::string badly_fitted;  // the residuals fail the chi-square test
   std::string failed;
   std::vector<NoiseRow> rows;
   std::size_t fitted_measurements = 0;
@@ -216,8 +217,11 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
       failed += (failed.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
       continue;
     }
-    if (f.report.check.violations() > 0) {
+    if (f.report.check.significant_violations() > 0) {
       violated += (violated.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
+    }
+    if (f.report.uncertainty.goodness.warned()) {
+      badly_fitted += (badly_fitted.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
     }
     NoiseRow& row = rows.emplace_back();
     row.freq_hz = f.set.freq_hz;
@@ -231,13 +235,22 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
         strict_refusal(options,
                        shown + ": the fitted parameters fail the physical check at " + violated));
   }
+  if (options.strict && !badly_fitted.empty()) {
+    (void)write_all(streams.out, standard_output);
+    return fail(
+        streams, 4,
+        strict_refusal(options, shown +
+                                    ": the residuals are larger than the declared "
+                                    "uncertainties allow (chi-square p < " +
+                                    printed("%g", kGoodnessOfFitWarnP) + ") at " + badly_fitted));
+  }
 
   Outputs outputs = outputs_of(options, from_standard_input, bench);
   if (!options.merge_in.empty()) {
     if (rows.empty())
       return fail(streams, 3, shown + ": no frequency was fitted; nothing to merge");
     std::string source = std::to_string(fitted_measurements) + " measurements at " +
-                         std::to_string(rows.size()) + " frequencies of " + shown;
+                         frequency_count(rows.size()) + " of " + shown;
     if (!failed.empty()) source += " (the fit failed at " + failed + ", left out)";
     std::string merged;
     const InputError merge_error = merge_s2p(options.merge_in, source, rows, merged);
@@ -256,7 +269,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   if (sweep.failed == 0) return 0;
   return fail(streams, 3,
               shown + ": the fit failed at " + std::to_string(sweep.failed) + " of " +
-                  std::to_string(sweep.frequencies.size()) + " frequencies (" + failed + ")");
+                  frequency_count(sweep.frequencies.size()) + " (" + failed + ")");
 }
 
 }  // namespace
@@ -302,20 +315,15 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   MeasurementSet& set = file.frequencies.front();
   // The frequency, when known: --freq with a unit, a bare --freq in GHz for
   // --touchstone alone; a bare --freq for --merge-s2p is in IN's unit.
-  if (options.freq_has_unit) {
-    set.freq_hz = options.freq_hz;
-  } else if (options.has_freq && options.merge_in.empty()) {
-    set.freq_hz = options.freq * 1e9;
+  if (options.freq.has_unit || (options.has_freq && options.merge_in.empty())) {
+    set.freq_hz = options.freq.hz(FrequencyUnit::ghz);
   }
   LoadedBench bench;
   BenchReport bench_report{&bench, 0.0, &set, {}};
   MeasurementSet device;  // the measurements at the device, when corrected
   if (options.bench.any()) {
-    // A --freq with a unit is in Hz; a bare one in GHz, or in IN's unit.
-    const double freq = options.freq_has_unit ? options.freq_hz / 1e9 : options.freq;
-    const std::string unit_of = options.freq_has_unit ? std::string() : options.merge_in;
-    const InputError bench_error =
-        prepare_bench(options.bench, freq, unit_of, shown, set, bench, bench_report, device);
+    const InputError bench_error = prepare_bench(options.bench, options.freq, options.merge_in,
+                                                 shown, set, bench, bench_report, device);
     if (bench_error.status != 0) return fail(streams, bench_error.status, bench_error.message);
     device.freq_hz = set.freq_hz;
   }
@@ -327,9 +335,9 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   std::string merged;
   if (!options.merge_in.empty()) {
     std::vector<NoiseRow> rows(1);
-    rows[0].bare = !options.freq_has_unit;
-    rows[0].value = options.freq;
-    rows[0].freq_hz = options.freq_hz;
+    rows[0].bare = !options.freq.has_unit;
+    rows[0].decimal = options.freq.decimal;
+    rows[0].freq_hz = options.freq.hz(FrequencyUnit::ghz);
     rows[0].report = &report;
     const InputError merge_error =
         merge_s2p(options.merge_in, std::to_string(set.items.size()) + " measurements of " + shown,
@@ -344,16 +352,15 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   if (options.json) {
     standard_output = render_json(input);
   } else if (options.touchstone) {
-    standard_output = options.freq_has_unit
-                          ? touchstone_frequency(options.freq_hz, FrequencyUnit::ghz) +
-                                touchstone_noise_values(report) + "\n"
-                          : touchstone_noise_line(report, options.freq);
+    // In GHz; a bare --freq as given.
+    standard_output = touchstone_noise_line(
+        report, touchstone_frequency(options.freq.hz(FrequencyUnit::ghz), FrequencyUnit::ghz));
     standard_output += uncertainty_touchstone_comment(report);
   } else {
     standard_output = render_table(input);
   }
 
-  const bool violated = report.check.violations() > 0;
+  const bool violated = report.check.significant_violations() > 0;
   if (options.strict && violated) {
     write_strict_report(options, streams, standard_output);
     return fail(
@@ -366,6 +373,12 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     return fail(streams, 4,
                 strict_refusal(options,
                                shown + ": the pattern is warned: " + report.uncertainty.warning()));
+  }
+  if (options.strict && report.uncertainty.goodness.warned()) {
+    (void)write_all(streams.out, standard_output);
+    return fail(streams, 4,
+                strict_refusal(
+                    options, shown + ": " + goodness_of_fit_warning(report.uncertainty.goodness)));
   }
 
   Outputs outputs = outputs_of(options, from_standard_input, bench);

@@ -271,19 +271,24 @@ InputError group_by_frequency(const std::string& shown, const MeasurementLayout&
   for (std::size_t i = 0; i < records.size(); ++i) {
     const SweepRecord& r = records[i];
     const std::string number = "measurement " + std::to_string(i + 1);
-    if (!std::isfinite(r.freq) || !std::isfinite(r.freq * hz_per_unit(layout.unit))) {
+    double hz = 0.0;
+    if (!decimal_hz(r.freq, layout.unit, hz) || !std::isfinite(hz)) {
       return refused(shown, r.line, "the frequency of " + number + " is not finite");
     }
-    if (!(r.freq > 0.0)) {
-      return refused(shown, r.line,
-                     "the frequency " + shortest(r.freq) + " " + unit + " of " + number +
-                         " is not above zero");
+    if (!(hz > 0.0)) {
+      return refused(
+          shown, r.line,
+          "the frequency " + r.freq + " " + unit + " of " + number + " is not above zero");
     }
     if (layout.form == GammaForm::magnitude_angle) {
       if (!(r.gamma_1 >= 0.0 && r.gamma_1 < 1.0)) {
-        return refused(shown, r.line,
-                       "the magnitude " + shortest(r.gamma_1) + " of " + number +
-                           " is not a reflection coefficient of a passive source (0 <= mag < 1)");
+        return refused(
+            shown, r.line,
+            "the magnitude " + shortest(r.gamma_1) + " of " + number +
+                " is not a reflection coefficient of a passive source (0 <= mag < 1)" +
+                (r.gamma_1 < 0.0 ? "; a negative magnitude: if the values are real and imaginary "
+                                   "parts, write RI on the option line"
+                                 : ""));
       }
     } else if (!(std::hypot(r.gamma_1, r.gamma_2) < 1.0)) {
       return refused(shown, r.line,
@@ -291,7 +296,7 @@ InputError group_by_frequency(const std::string& shown, const MeasurementLayout&
                          shortest(std::fabs(r.gamma_2)) + " of " + number +
                          " is not a reflection coefficient of a passive source (|Gamma_s| < 1)");
     }
-    by_freq[r.freq].push_back(static_cast<int>(i));
+    by_freq[hz].push_back(static_cast<int>(i));
   }
   for (const auto& [freq, members] : by_freq) {
     const int count = static_cast<int>(members.size());
@@ -311,11 +316,12 @@ InputError group_by_frequency(const std::string& shown, const MeasurementLayout&
               : std::to_string(count) + " measurements; at most " +
                     std::to_string(kMaxMeasurements) + " per frequency";
       groups.clear();
-      return refused(shown, 0, "frequency " + shortest(freq) + " " + unit + ": " + what);
+      return refused(
+          shown, 0,
+          "frequency " + touchstone_frequency(freq, layout.unit) + " " + unit + ": " + what);
     }
     FrequencyGroup group;
-    group.freq = freq;
-    group.freq_hz = freq * hz_per_unit(layout.unit);
+    group.freq_hz = freq;
     group.records = members;
     groups.push_back(std::move(group));
   }

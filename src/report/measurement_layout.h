@@ -93,11 +93,11 @@ class LayoutScanner {
 InputError scan_measurement_layout(const std::string& shown, std::string_view text,
                                    MeasurementLayout& layout, std::string& numbers);
 
-// One measurement of a sweep as read: the frequency in the file's unit, the
-// two numbers of Gamma_s in the file's form, the noise figure in dB, the line
-// holding its last number.
+// One measurement of a sweep as read: the frequency in the file's unit as
+// the decimal number written, the two numbers of Gamma_s in the file's form,
+// the noise figure in dB, the line holding its last number.
 struct SweepRecord {
-  double freq = 0.0;
+  std::string freq;
   double gamma_1 = 0.0;  // magnitude or real part
   double gamma_2 = 0.0;  // angle (degrees) or imaginary part
   double nf_db = 0.0;
@@ -106,15 +106,15 @@ struct SweepRecord {
 
 // The measurements of one frequency.
 struct FrequencyGroup {
-  double freq = 0.0;         // as in the file, in its unit
-  double freq_hz = 0.0;      // the same in Hz
+  double freq_hz = 0.0;      // the frequency in Hz (decimal_hz of the decimal written)
   std::vector<int> records;  // indices into the records, in file order
 };
 
 inline constexpr int kMinMeasurementsPerFrequency = 4;
 
-// Groups the records by frequency value (equal numbers, wherever they are in
-// the file) in increasing frequency. Refused with status 2 naming the file
+// Groups the records by frequency value (the same frequency, wherever it is
+// in the file and however written: 2.4, 2.40 and 24e-1 are one) in
+// increasing frequency. Refused with status 2 naming the file
 // and, where there is one, the line: a frequency that is not finite or not
 // above zero; a source reflection that is not one of a passive source
 // (0 <= magnitude < 1 in MA, |re + j im| < 1 in RI); a frequency with fewer

@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <utility>
 
 #include "platform/posix_platform.h"
@@ -115,12 +116,6 @@ InputError check_named_file(const InputCheck& check, const std::string& shown) {
 
 namespace {
 
-// A frequency as the decimal its single-precision value stands for: "1.95"
-// is 1.95, not the single nearest to it.
-double frequency_of(Real value) {
-  return std::strtod(shortest(value).c_str(), nullptr);
-}
-
 constexpr double kDegreesPerRadian = 57.295779513082320876798154814105;
 
 // A sweep's measurement in the set's form: magnitude and angle in degrees.
@@ -185,17 +180,22 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
   };
 
   MeasurementSet one;
+  one.angles_as_read = true;
   std::vector<SweepRecord> records;
   std::vector<Measurement> swept;
   std::size_t count = 0;
   for (;;) {
     Real values[4] = {kZero, kZero, kZero, kZero};
+    // A sweep's first number, its frequency, is kept as the decimal written,
+    // never rounded to single precision: 10012500000 and 10012500108 Hz stay
+    // two frequencies.
+    std::string first = "0";
     int item = 0;
     try {
       begin_free_input(run, kFileUnit);
       // The layout is known once the first number has been read: an option
       // line comes before it.
-      read_real_item(run, values[0]);
+      read_real_item(run, values[0], first);
       const int per_measurement = scanner.layout().values_per_measurement();
       for (item = 1; item < per_measurement; ++item) read_real_item(run, values[item]);
     } catch (const RunFailure& failure) {
@@ -222,7 +222,7 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
     ++count;
     if (layout.has_option_line) {
       SweepRecord& r = records.emplace_back();
-      r.freq = frequency_of(values[0]);
+      r.freq = first;
       r.gamma_1 = to_double(values[1]);
       r.gamma_2 = to_double(values[2]);
       r.nf_db = to_double(values[3]);
@@ -241,7 +241,8 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
       return refuse_at(shown, line,
                        "the magnitude " + shortest(values[0]) + " of measurement " +
                            std::to_string(count) +
-                           " is not a reflection coefficient of a passive source (0 <= mag < 1)");
+                           " is not a reflection coefficient of a passive source (0 <= mag < 1)" +
+                           (values[0] < kZero ? kNegativeMagnitudeHint : ""));
     }
     Measurement& m = one.items.emplace_back();
     m.mag = values[0];
@@ -270,6 +271,7 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
   for (const FrequencyGroup& group : groups) {
     MeasurementSet& set = file.frequencies.emplace_back();
     set.freq_hz = group.freq_hz;
+    set.angles_as_read = layout.form == GammaForm::magnitude_angle;
     set.items.reserve(group.records.size());
     for (const int k : group.records) set.items.push_back(swept[static_cast<std::size_t>(k)]);
   }
@@ -330,6 +332,19 @@ InputError read_measurements(const char* path, MeasurementSet& set) {
   }
   set = std::move(file.frequencies.front());
   return InputError{};
+}
+
+std::string radian_angles_hint(const MeasurementSet& set) {
+  if (!set.angles_as_read || set.items.empty()) return "";
+  bool turned = false;
+  for (const Measurement& m : set.items) {
+    const double degrees = to_double(m.ang);
+    if (!(std::fabs(degrees) <= std::numbers::pi)) return "";
+    turned = turned || degrees != 0.0;
+  }
+  if (!turned) return "";
+  return "; every angle lies within +-3.1416: if they are radians, write them in degrees "
+         "(radians times 57.29578)";
 }
 
 }  // namespace nf::report

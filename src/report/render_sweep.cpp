@@ -1,4 +1,6 @@
 // A sweep's table and its Touchstone noise block.
+#include <algorithm>
+
 #include "report/frequency.h"
 #include "report/names.h"
 #include "report/numbers.h"
@@ -35,10 +37,12 @@ std::string render_sweep_table(const SweepInput& input) {
   const SweepReport& sweep = *input.sweep;
   std::string out = "noisefit-report: ";
   out += shown_in_message(input.file_shown);
-  out += ", " + std::to_string(sweep.frequencies.size()) + " frequencies";
+  out += ", " + frequency_count(sweep.frequencies.size());
   if (!sweep.frequencies.empty()) {
-    out += " (" + format_frequency(sweep.frequencies.front().set.freq_hz) + " to " +
-           format_frequency(sweep.frequencies.back().set.freq_hz) + ")";
+    out += " (" +
+           frequency_range(sweep.frequencies.front().set.freq_hz,
+                           sweep.frequencies.back().set.freq_hz) +
+           ")";
   }
   out += ", " + std::to_string(measurement_count(sweep)) + " measurements\n";
   for (std::size_t i = 0; i < sweep.frequencies.size(); ++i) {
@@ -67,11 +71,18 @@ std::string render_sweep_table(const SweepInput& input) {
     }
   }
 
-  out += "\nsummary\n";
-  out += "       frequency  NFmin dB   |Gopt|     angle    Rn ohm   rms dB  check     trend\n";
-  out += "    ------------  --------  -------  --------  --------  -------  --------  -----\n";
+  // The frequency column is as wide as the longest frequency written.
+  std::size_t width = 12;
   for (const FrequencyReport& f : sweep.frequencies) {
-    out += "    " + right_aligned(format_frequency(f.set.freq_hz), 12);
+    width = std::max(width, format_frequency(f.set.freq_hz).size());
+  }
+  out += "\nsummary\n";
+  out += "    " + right_aligned("frequency", width) +
+         "  NFmin dB   |Gopt|     angle    Rn ohm   rms dB  check     trend\n";
+  out += "    " + std::string(width, '-') +
+         "  --------  -------  --------  --------  -------  --------  -----\n";
+  for (const FrequencyReport& f : sweep.frequencies) {
+    out += "    " + right_aligned(format_frequency(f.set.freq_hz), width);
     if (f.failed) {
       out += "  fit failed\n";
       continue;
@@ -81,12 +92,13 @@ std::string render_sweep_table(const SweepInput& input) {
            printed("%9.3f", to_double(r.optimum.magnitude)) +
            printed("%10.2f", to_double(r.optimum.degrees)) +
            printed("%10.3f", r.r_value * kReferenceOhm) + printed("%9.4f", r.rms_db) + "  " +
-           (r.check.violations() == 0 ? "passed  " : "VIOLATED") + "  " + trend_word(f) + '\n';
+           (r.check.significant_violations() == 0 ? "passed  " : "VIOLATED") + "  " +
+           trend_word(f) + '\n';
   }
   out += '\n';
   if (sweep.failed > 0) {
-    out += std::to_string(sweep.failed) + " of " + std::to_string(sweep.frequencies.size()) +
-           " frequencies failed\n";
+    out += std::to_string(sweep.failed) + " of " + frequency_count(sweep.frequencies.size()) +
+           " failed\n";
   }
   const TrendResult& trend = sweep.trend;
   if (!trend.checked) {

@@ -22,14 +22,43 @@ std::string difference(double value) {
   return text;
 }
 
-std::string check_row(const char* condition, bool ok, const std::string& detail) {
+// One condition: its state, the values, and for a failed condition its
+// margin in its own standard uncertainties.
+std::string check_row(const char* condition, const ConditionMargin& m, const std::string& detail) {
   std::string row = "    ";
   row += condition;
   row.append(18 - std::strlen(condition), ' ');
-  row += ok ? "ok        " : "VIOLATED  ";
+  switch (m.state) {
+    case ConditionState::ok:
+      row += "ok        ";
+      break;
+    case ConditionState::not_significant:
+      row += "not significant  ";
+      break;
+    case ConditionState::violated:
+      row += "VIOLATED  ";
+      break;
+  }
   row += detail;
+  if (m.state != ConditionState::ok) {
+    row += m.sigma > 0.0 ? "; margin " + printed("%.4g", m.margin) + ", " +
+                               printed("%.2f", m.in_sigmas()) + " standard uncertainties"
+                         : "; margin " + printed("%.4g", m.margin) + ", its uncertainty not known";
+  }
   row += '\n';
   return row;
+}
+
+// "passed", "passed (1 not significant)", "2 violated".
+std::string check_heading(const PhysicalCheck& c) {
+  const int violated = c.significant_violations();
+  const int within = c.not_significant();
+  std::string text = violated == 0 ? "passed" : std::to_string(violated) + " violated";
+  if (within > 0) {
+    text += " (" + std::to_string(within) + " failed within " + printed("%g", kSignificantSigmas) +
+            " standard uncertainties: not significant)";
+  }
+  return text + '\n';
 }
 
 }  // namespace
@@ -99,14 +128,15 @@ std::string render_table(const ReportInput& input) {
 
   const PhysicalCheck& c = report.check;
   out += "\n  physical check: ";
-  out += c.violations() == 0 ? "passed\n" : std::to_string(c.violations()) + " violated\n";
-  out += check_row(kConditionFmin, c.fmin_ok, "Fmin = " + printed("%.4f", c.fmin));
-  out += check_row(kConditionR, c.r_ok, "r = " + printed("%.4f", c.r));
-  out += check_row(kConditionGamma, c.gamma_ok, "|GAopt| = " + printed("%.4f", c.gamma_magnitude));
+  out += check_heading(c);
+  out += check_row(kConditionFmin, c.margins[0], "Fmin = " + printed("%.4f", c.fmin));
+  out += check_row(kConditionR, c.margins[1], "r = " + printed("%.4f", c.r));
+  out +=
+      check_row(kConditionGamma, c.margins[2], "|GAopt| = " + printed("%.4f", c.gamma_magnitude));
   std::string bound = "4N = " + printed("%.4f", 4.0 * c.invariant);
   bound += std::isnan(c.ratio) ? ", 4N/(Fmin-1) undefined (Fmin <= 1)"
                                : ", 4N/(Fmin-1) = " + printed("%.3f", c.ratio);
-  out += check_row(kConditionBound, c.bound_ok, bound);
+  out += check_row(kConditionBound, c.margins[3], bound);
 
   if (!report.circles.empty()) {
     out += "\n  circles\n";
@@ -144,8 +174,8 @@ std::string touchstone_noise_values(const Report& report) {
   return values;
 }
 
-std::string touchstone_noise_line(const Report& report, double freq) {
-  return shortest(freq) + touchstone_noise_values(report) + "\n";
+std::string touchstone_noise_line(const Report& report, const std::string& freq) {
+  return freq + touchstone_noise_values(report) + "\n";
 }
 
 }  // namespace nf::report

@@ -149,7 +149,7 @@ void answer_requests(const Requests& requests, Report& report) {
     }
     try {
       noise_circle(report.NFopt, report.r, report.GAopt, c.NFcir, c.Gcir, c.radius);
-      c.centre = polar_for_display(c.Gcir, RAD);
+      c.centre = shown_polar(c.Gcir);
     } catch (const RunFailure& failure) {
       c.failed = true;
       c.failure = failure_text(failure);
@@ -184,7 +184,54 @@ PhysicalCheck check_physical(double fmin, double r, CDouble gopt) {
   check.r_ok = r > 0.0;
   check.gamma_ok = check.gamma_magnitude < 1.0;
   check.bound_ok = fmin - 1.0 <= 4.0 * check.invariant;
+  const double margins[4] = {fmin - 1.0, r, 1.0 - check.gamma_magnitude,
+                             4.0 * check.invariant - (fmin - 1.0)};
+  const bool oks[4] = {check.fmin_ok, check.r_ok, check.gamma_ok, check.bound_ok};
+  for (int c = 0; c < 4; ++c) {
+    check.margins[c].margin = margins[c];
+    check.margins[c].state = oks[c] ? ConditionState::ok : ConditionState::violated;
+  }
   return check;
+}
+
+void judge_significance(PhysicalCheck& check, const AdmittanceParameters& p,
+                        const Uncertainties& u) {
+  // The margins' derivatives with respect to (fmin, r, gopt, bopt); the
+  // margin of |GAopt| < 1 takes the magnitude's own variance.
+  const double gradients[4][kUnknowns] = {
+      {1.0, 0.0, 0.0, 0.0},
+      {0.0, 1.0, 0.0, 0.0},
+      {0.0, 0.0, 0.0, 0.0},
+      {-1.0, 4.0 * p.gopt, 4.0 * p.r, 0.0},
+  };
+  const bool oks[4] = {check.fmin_ok, check.r_ok, check.gamma_ok, check.bound_ok};
+  for (int c = 0; c < 4; ++c) {
+    ConditionMargin& m = check.margins[c];
+    double variance = 0.0;
+    if (c == 2) {
+      variance = u.covariance[2][2];
+    } else {
+      for (int i = 0; i < kUnknowns; ++i) {
+        for (int j = 0; j < kUnknowns; ++j) {
+          variance += gradients[c][i] * u.admittance_covariance[i][j] * gradients[c][j];
+        }
+      }
+    }
+    m.sigma = u.ok && variance > 0.0 && std::isfinite(variance) ? std::sqrt(variance) : 0.0;
+    if (oks[c]) {
+      m.state = ConditionState::ok;
+    } else {
+      m.state = m.sigma > 0.0 && m.margin >= -kSignificantSigmas * m.sigma
+                    ? ConditionState::not_significant
+                    : ConditionState::violated;
+    }
+  }
+}
+
+Polar shown_polar(Complex z) {
+  if (z.re == kZero && z.im == kZero) return Polar{kZero, kZero};
+  const Real RAD = kRAD;
+  return polar_for_display(z, RAD);
 }
 
 std::vector<Complex> reflection_coefficients(const MeasurementSet& set) {
@@ -229,7 +276,6 @@ void set_residuals(std::span<const SourcePoint> points, const AdmittanceParamete
 InputError compute_report(const MeasurementSet& set, const Requests& requests, Report& report) {
   if (requests.fit.reject_outliers) return compute_report_without_outliers(set, requests, report);
   report = Report{};
-  const Real RAD = kRAD;
   const std::size_t count = set.items.size();
   report.rows.resize(count);
   std::vector<SourcePoint> points;
@@ -241,7 +287,10 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
     points = source_points(set, reflection);
     // Four points on one curve may still be fitted (the report warns).
     if (count > 4) error = refuse_singular_pattern(points, "the least-squares fit");
-    if (error.status != 0) return error;
+    if (error.status != 0) {
+      error.message += radian_angles_hint(set);
+      return error;
+    }
     if (count == 4) {
       report.method = Method::four_point;
       error = four_point_fit(set, report);
@@ -250,10 +299,13 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
       report.method = Method::least_squares;
       error = least_squares_fit(points, report, least_squares);
     }
-    if (error.status != 0) return error;
-    report.optimum = polar_for_display(report.GAopt, RAD);
+    if (error.status != 0) {
+      error.message += radian_angles_hint(set);
+      return error;
+    }
+    report.optimum = shown_polar(report.GAopt);
   } catch (const RunFailure& failure) {
-    return fit_refused("the fit failed: " + failure_text(failure));
+    return fit_refused("the fit failed: " + failure_text(failure) + radian_angles_hint(set));
   }
 
   set_residuals(points, admittance_form(report.fmin, report.r_value, report.gopt), report);

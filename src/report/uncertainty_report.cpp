@@ -34,8 +34,7 @@ bool adopt_parameters(std::span<const SourcePoint> points, const AdmittanceParam
   }
   Polar optimum;
   try {
-    const Real RAD = kRAD;
-    optimum = polar_for_display(Complex{re, im}, RAD);
+    optimum = shown_polar(Complex{re, im});
   } catch (const RunFailure&) {
     return false;
   }
@@ -162,6 +161,8 @@ void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettin
   if (settings.physical) physical_fit_step(points, report);
   const AdmittanceParameters p = parameters_of(report);
   u.uncertainties = propagate_uncertainty(points, p, settings.sigma);
+  u.goodness = goodness_of_fit(points, p, settings.sigma);
+  judge_significance(report.check, p, u.uncertainties);
   u.pattern = diagnose_pattern(points, p, settings.sigma);
   if (static_cast<int>(points.size()) >= kMinKeptMeasurements) {
     u.outliers_tested = true;

@@ -413,6 +413,23 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
        "noisefit-report: meas.txt: the least-squares fit failed: the source points do not "
        "determine the four noise parameters; all points are one source reflection coefficient: "
        "add points elsewhere on the chart"},
+      // Values that look like another layout: the message says so.
+      {"real and imaginary parts as magnitude and angle",
+       {"meas.txt"},
+       "0 0 0.99\n0.4 0 1.04\n-0.2 0.3464 1.03\n-0.2 -0.3464 1.61\n0.3 0.5196 0.84\n",
+       2,
+       "noisefit-report: meas.txt: line 3: the magnitude -0.2 of measurement 3 is not a "
+       "reflection coefficient of a passive source (0 <= mag < 1); a negative magnitude: if the "
+       "values are real and imaginary parts, give the file an option line with RI (such as # GHz "
+       "RI, a frequency first in every measurement)"},
+      {"angles in radians",
+       {"meas.txt"},
+       "0 0 0.99\n0.4 0 1.04\n0.4 2.0944 1.03\n0.4 -2.0944 1.61\n",
+       3,
+       "noisefit-report: meas.txt: the four-point fit failed: the source points do not determine "
+       "the four noise parameters; all points lie on one circle of the reflection plane (centre "
+       "0.20 at 0.0 deg, radius 0.20): add a point off that circle; every angle lies within "
+       "+-3.1416: if they are radians, write them in degrees (radians times 57.29578)"},
       {"strict violation, no file asked for",
        {"meas.txt", "--strict"},
        violating,
@@ -437,6 +454,16 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
       EXPECT_EQ(result.out, "") << c.name;
     }
   }
+  // Angles computed from real and imaginary parts (here all within +-pi
+  // degrees) are never taken for radians.
+  TempDir dir;
+  dir.write_file(
+      "meas.txt",
+      "# GHz RI\n1 0 0 1.5\n1 0.5 0 1.9\n1 0.5 0.02 2.2\n1 0.3 -0.01 2.0\n1 0.2 0.005 1.7\n");
+  const ChildResult ri = run_report(dir, {"meas.txt"});
+  EXPECT_EQ(ri.exit_status, 3) << ri.err;
+  EXPECT_NE(ri.out.find("FAILED: the least-squares fit failed"), std::string::npos) << ri.out;
+  EXPECT_EQ(ri.out.find("radians"), std::string::npos) << ri.out;
 }
 
 TEST(ReportExecutable, HelpAndVersion) {

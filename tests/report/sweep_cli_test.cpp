@@ -244,7 +244,7 @@ TEST(SweepThroughTheProgram, ABareFreqOnAFileInHzIsNoLongerWrittenAtTwoHertz) {
   const ChildResult json = run_report(
       dir, {"m.txt", "--json", "--merge-s2p", "hz.s2p", "--freq", "1950MHz", "--output", "p.s2p"});
   ASSERT_EQ(json.exit_status, 0) << json.err;
-  EXPECT_NE(json.out.find("\"freq_hz\": 1.95e+09,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"freq_hz\": 1950000000.0,"), std::string::npos) << json.out;
 }
 
 struct SweepError {
@@ -301,7 +301,7 @@ TEST(SweepThroughTheProgram, EveryRefusalNamesFileLineAndWhat) {
        "# GHz\n" + four,
        {"s.txt", "--svg", "c.svg", "--at", "3"},
        2,
-       "noisefit-report: --at 3: 3 GHz is not a frequency of the sweep (1 GHz to 1 GHz)"},
+       "noisefit-report: --at 3: 3 GHz is not a frequency of the sweep (1 GHz)"},
       {"--at not a frequency",
        "# GHz\n" + four,
        {"s.txt", "--svg", "c.svg", "--at", "2THz"},
