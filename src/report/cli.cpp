@@ -175,8 +175,8 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
       r.bench = &bench;
       r.freq_hz = measured.freq_hz;
       r.measured = &measured;
-      const InputError error =
-          correct_to_device(bench.files, measured.freq_hz, measured, shown, device[i], r.rows);
+      const InputError error = correct_to_device(bench.files, measured.freq_hz, measured, shown,
+                                                 device[i], r.rows, r.interpolated);
       if (error.status != 0) return fail(streams, error.status, error.message);
       device[i].freq_hz = measured.freq_hz;
     }
@@ -208,7 +208,9 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   }
 
   std::string violated;
-  std::string badly_fitted;  // the residuals fail the chi-square test
+  std::string badly_fitted;    // the residuals fail the chi-square test
+  std::string pattern_warned;  // the pattern is warned (the first warning named)
+  std::string first_warning;
   std::string failed;
   std::vector<NoiseRow> rows;
   std::size_t fitted_measurements = 0;
@@ -223,10 +225,22 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
     if (f.report.uncertainty.goodness.warned()) {
       badly_fitted += (badly_fitted.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
     }
+    if (f.report.uncertainty.warned()) {
+      if (pattern_warned.empty()) first_warning = f.report.uncertainty.warning();
+      pattern_warned += (pattern_warned.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
+    }
     NoiseRow& row = rows.emplace_back();
     row.freq_hz = f.set.freq_hz;
     row.report = &f.report;
     fitted_measurements += f.set.items.size();
+  }
+  // Every frequency failed: the report says why, and no file is written
+  // (as for a failed single fit).
+  if (rows.empty() && !sweep.frequencies.empty()) {
+    write_strict_report(options, streams, standard_output);
+    return fail(
+        streams, 3,
+        strict_refusal(options, shown + ": the fit failed at every frequency (" + failed + ")"));
   }
   if (options.strict && !violated.empty()) {
     write_strict_report(options, streams, standard_output);
@@ -234,6 +248,12 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
         streams, 4,
         strict_refusal(options,
                        shown + ": the fitted parameters fail the physical check at " + violated));
+  }
+  if (options.strict && !pattern_warned.empty()) {
+    write_strict_report(options, streams, standard_output);
+    return fail(streams, 4,
+                strict_refusal(options, shown + ": the pattern is warned at " + pattern_warned +
+                                            ": " + first_warning));
   }
   if (options.strict && !badly_fitted.empty()) {
     (void)write_all(streams.out, standard_output);
@@ -244,6 +264,18 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
                                     "uncertainties allow (chi-square p < " +
                                     printed("%g", kGoodnessOfFitWarnP) + ") at " + badly_fitted));
   }
+  std::string sparse;  // the bench files interpolated across too large a phase step
+  for (std::size_t i = 0; i < bench_reports.size(); ++i) {
+    const std::string warning = interpolation_warning(bench_reports[i]);
+    if (warning.empty()) continue;
+    sparse += (sparse.empty() ? "" : "; ") + std::string("at ") +
+              format_frequency(bench_reports[i].freq_hz) + ": " + warning;
+  }
+  if (options.strict && !sparse.empty()) {
+    (void)write_all(streams.out, standard_output);
+    return fail(streams, 4,
+                strict_refusal(options, shown + ": the bench interpolation is warned " + sparse));
+  }
 
   Outputs outputs = outputs_of(options, from_standard_input, bench);
   if (!options.merge_in.empty()) {
@@ -253,7 +285,8 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
                          frequency_count(rows.size()) + " of " + shown;
     if (!failed.empty()) source += " (the fit failed at " + failed + ", left out)";
     std::string merged;
-    const InputError merge_error = merge_s2p(options.merge_in, source, rows, merged);
+    const InputError merge_error =
+        merge_s2p(options.merge_in, source, options.replace_noise, rows, merged);
     if (merge_error.status != 0) return fail(streams, merge_error.status, merge_error.message);
     outputs.files.push_back({option_name(OptionId::output), options.output, std::move(merged)});
   }
@@ -319,7 +352,7 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     set.freq_hz = options.freq.hz(FrequencyUnit::ghz);
   }
   LoadedBench bench;
-  BenchReport bench_report{&bench, 0.0, &set, {}};
+  BenchReport bench_report{&bench, 0.0, &set, {}, {}};
   MeasurementSet device;  // the measurements at the device, when corrected
   if (options.bench.any()) {
     const InputError bench_error = prepare_bench(options.bench, options.freq, options.merge_in,
@@ -341,7 +374,7 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     rows[0].report = &report;
     const InputError merge_error =
         merge_s2p(options.merge_in, std::to_string(set.items.size()) + " measurements of " + shown,
-                  rows, merged);
+                  options.replace_noise, rows, merged);
     if (merge_error.status != 0) return fail(streams, merge_error.status, merge_error.message);
     set.freq_hz = rows[0].freq_hz;
   }
@@ -379,6 +412,12 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     return fail(streams, 4,
                 strict_refusal(
                     options, shown + ": " + goodness_of_fit_warning(report.uncertainty.goodness)));
+  }
+  if (options.strict && options.bench.any() && !interpolation_warning(bench_report).empty()) {
+    (void)write_all(streams.out, standard_output);
+    return fail(streams, 4,
+                strict_refusal(options, shown + ": the bench interpolation is warned: " +
+                                            interpolation_warning(bench_report)));
   }
 
   Outputs outputs = outputs_of(options, from_standard_input, bench);

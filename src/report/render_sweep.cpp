@@ -24,6 +24,26 @@ std::size_t measurement_count(const SweepReport& sweep) {
   return count;
 }
 
+// The summary's word on a frequency's measurements: "none" flagged as
+// outliers, "1 flagged", "2 dropped" (--reject-outliers), "2 dropped, 1
+// flagged", or "-" when they were not tested (fewer than five).
+std::string outlier_word(const Report& r) {
+  const UncertaintyReport& u = r.uncertainty;
+  std::string word;
+  if (!u.dropped.empty()) word = std::to_string(u.dropped.size()) + " dropped";
+  if (u.outliers_tested && u.outliers.flagged > 0) {
+    word += (word.empty() ? "" : ", ") + std::to_string(u.outliers.flagged) + " flagged";
+  }
+  if (!word.empty()) return word;
+  return u.outliers_tested ? "none" : "-";
+}
+
+// text with blanks after it to fill width columns.
+std::string left_aligned(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
 // "ok", "OFF (NFmin, Rn)" or "-" when the frequency was not checked.
 std::string trend_word(const FrequencyReport& f) {
   if (!f.trend.checked) return "-";
@@ -78,9 +98,11 @@ std::string render_sweep_table(const SweepInput& input) {
   }
   out += "\nsummary\n";
   out += "    " + right_aligned("frequency", width) +
-         "  NFmin dB   |Gopt|     angle    Rn ohm   rms dB  check     trend\n";
+         "  NFmin dB   |Gopt|     angle    Rn ohm   rms dB  check     outliers              "
+         "trend\n";
   out += "    " + std::string(width, '-') +
-         "  --------  -------  --------  --------  -------  --------  -----\n";
+         "  --------  -------  --------  --------  -------  --------  --------------------  "
+         "-----\n";
   for (const FrequencyReport& f : sweep.frequencies) {
     out += "    " + right_aligned(format_frequency(f.set.freq_hz), width);
     if (f.failed) {
@@ -93,7 +115,7 @@ std::string render_sweep_table(const SweepInput& input) {
            printed("%10.2f", to_double(r.optimum.degrees)) +
            printed("%10.3f", r.r_value * kReferenceOhm) + printed("%9.4f", r.rms_db) + "  " +
            (r.check.significant_violations() == 0 ? "passed  " : "VIOLATED") + "  " +
-           trend_word(f) + '\n';
+           left_aligned(outlier_word(r), 20) + "  " + trend_word(f) + '\n';
   }
   out += '\n';
   if (sweep.failed > 0) {

@@ -8,6 +8,8 @@
 #include "noise/formulas.h"
 #include "noise/polar.h"
 #include "report/numbers.h"
+#include "report/pattern.h"
+#include "report/physical_fit.h"
 #include "services/failure.h"
 
 namespace nf::report {
@@ -81,6 +83,25 @@ InputError four_point_fit(const MeasurementSet& set, Report& report) {
   return InputError{};
 }
 
+// The report's parameters from a least-squares solution; refused when they
+// lie outside the range of the program's numbers.
+InputError take_least_squares(const AdmittanceParameters& p, Report& report) {
+  report.fmin = p.fmin;
+  report.r_value = p.r;
+  const CDouble yopt(p.gopt, p.bopt);
+  report.gopt = (1.0 - yopt) / (1.0 + yopt);
+  const double nfopt_db = p.fmin > 0.0 ? 10.0 * std::log10(p.fmin) : std::nan("");
+  if (!nearest_real(nfopt_db, report.NFopt) || !nearest_real(p.r, report.r) ||
+      !nearest_real(report.gopt.real(), report.GAopt.re) ||
+      !nearest_real(report.gopt.imag(), report.GAopt.im)) {
+    return fit_refused(
+        "the least-squares fit failed: its parameters lie outside the range of the program's "
+        "numbers (Fmin " +
+        shortest(p.fmin) + ", r " + shortest(p.r) + ")");
+  }
+  return InputError{};
+}
+
 InputError least_squares_fit(std::span<const SourcePoint> points, Report& report,
                              AdmittanceParameters& parameters) {
   const LeastSquaresFit fit = fit_least_squares(points);
@@ -98,22 +119,29 @@ InputError least_squares_fit(std::span<const SourcePoint> points, Report& report
     case FitOutcome::no_convergence:
       return fit_refused("the least-squares fit failed: Gauss-Newton did not converge");
   }
-  const AdmittanceParameters& p = fit.parameters;
-  parameters = p;
+  parameters = fit.parameters;
   report.iterations = fit.iterations;
-  report.fmin = p.fmin;
-  report.r_value = p.r;
-  const CDouble yopt(p.gopt, p.bopt);
-  report.gopt = (1.0 - yopt) / (1.0 + yopt);
-  const double nfopt_db = p.fmin > 0.0 ? 10.0 * std::log10(p.fmin) : std::nan("");
-  if (!nearest_real(nfopt_db, report.NFopt) || !nearest_real(p.r, report.r) ||
-      !nearest_real(report.gopt.real(), report.GAopt.re) ||
-      !nearest_real(report.gopt.imag(), report.GAopt.im)) {
-    return fit_refused(
-        "the least-squares fit failed: its parameters lie outside the range of the program's "
-        "numbers (Fmin " +
-        shortest(p.fmin) + ", r " + shortest(p.r) + ")");
-  }
+  return take_least_squares(fit.parameters, report);
+}
+
+// --physical where the free least-squares fit failed (it did not converge,
+// or its parameters lie outside the program's numbers) or, for four points,
+// the four-point fit did: the fit within the physical region takes its
+// place when the points determine one; otherwise the failure stands.
+InputError physical_in_place_of(std::span<const SourcePoint> points, const InputError& failure,
+                                Report& report, AdmittanceParameters& parameters) {
+  if (!diagnose_pattern(points).determines_parameters()) return failure;
+  const PhysicalFit fit = fit_physical(points, {});
+  if (fit.outcome != FitOutcome::converged) return failure;
+  report.method = Method::least_squares;
+  report.iterations = fit.iterations;
+  const InputError taken = take_least_squares(fit.parameters, report);
+  if (taken.status != 0) return failure;
+  parameters = fit.parameters;
+  UncertaintyReport& u = report.uncertainty;
+  u.physical_asked = true;
+  u.physical_constrained = true;
+  u.physical_note = fit.note + " (residuals and check of that fit; leave-one-out of the free fit)";
   return InputError{};
 }
 
@@ -298,6 +326,9 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
     } else {
       report.method = Method::least_squares;
       error = least_squares_fit(points, report, least_squares);
+    }
+    if (error.status != 0 && requests.fit.physical) {
+      error = physical_in_place_of(points, error, report, least_squares);
     }
     if (error.status != 0) {
       error.message += radian_angles_hint(set);

@@ -52,6 +52,8 @@ bool adopt_parameters(std::span<const SourcePoint> points, const AdmittanceParam
 
 void physical_fit_step(std::span<const SourcePoint> points, Report& report) {
   UncertaintyReport& u = report.uncertainty;
+  // compute_report fitted within the region already (the free fit failed).
+  if (u.physical_asked) return;
   u.physical_asked = true;
   if (report.check.violations() == 0) {
     u.physical_note = "the fit lies inside the physical region; nothing to constrain";
@@ -172,7 +174,8 @@ void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettin
     u.has_monte_carlo = true;
     u.seed = settings.seed;
     u.monte_carlo =
-        monte_carlo_spread(points, p, settings.sigma, settings.monte_carlo_sets, settings.seed);
+        monte_carlo_spread(points, p, settings.sigma, settings.monte_carlo_sets, settings.seed,
+                           settings.physical ? MonteCarloRefit::physical : MonteCarloRefit::free);
   }
 }
 

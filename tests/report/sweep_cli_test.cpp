@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -157,6 +159,69 @@ TEST(SweepThroughTheProgram, AFailedFrequencyIsShownAndTheOthersReported) {
   EXPECT_EQ(r.out.find("-0.0000"), std::string::npos);
 }
 
+// Three frequencies of the model device, seven exact measurements each: the
+// tuner points, or at 1.5 GHz points clustered within 0.08 of Gopt when
+// clustered is set.
+std::string three_frequencies(bool clustered) {
+  std::string text = "# MHz MA\n";
+  for (const int f : {1000, 1500, 2000}) {
+    const nf::testing::Device d = nf::testing::SweepDevice::at(f / 1000.0);
+    const std::complex<double> gopt = std::polar(d.gopt_mag, d.gopt_deg * M_PI / 180.0);
+    for (int i = 0; i < 7; ++i) {
+      double mag = nf::testing::kTunerPoints[i].mag;
+      double deg = nf::testing::kTunerPoints[i].deg;
+      if (clustered && f == 1500) {
+        const std::complex<double> g = gopt + (i == 0 ? 0.0 : 0.08) * std::polar(1.0, i * M_PI / 3);
+        mag = std::abs(g);
+        deg = std::arg(g) * 180.0 / M_PI;
+      }
+      char line[96];
+      std::snprintf(line, sizeof line, "%d %.3f %.1f %.4f\n", f, mag, deg,
+                    nf::testing::noise_figure_db(d, mag, deg));
+      text += line;
+    }
+  }
+  return text;
+}
+
+TEST(SweepThroughTheProgram, StrictRefusesAPatternWarnedAtAnyFrequencyAndWritesNoFile) {
+  TempDir dir;
+  dir.write_file("good.txt", three_frequencies(false));
+  dir.write_file("clustered.txt", three_frequencies(true));
+  const ChildResult good = run_report(dir, {"good.txt", "--strict", "--plot", "good.svg"});
+  ASSERT_EQ(good.exit_status, 0) << good.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/good.svg"));
+  const ChildResult warned = run_report(dir, {"clustered.txt"});
+  ASSERT_EQ(warned.exit_status, 0) << warned.err;
+  const ChildResult strict = run_report(dir, {"clustered.txt", "--strict", "--plot", "plot.svg"});
+  EXPECT_EQ(strict.exit_status, 4);
+  EXPECT_EQ(
+      strict.err.rfind("noisefit-report: clustered.txt: the pattern is warned at 1.5 GHz: ", 0), 0u)
+      << strict.err;
+  EXPECT_NE(strict.err.find("; no file written\n"), std::string::npos) << strict.err;
+  EXPECT_EQ(strict.out, warned.out);  // the report is still written
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/plot.svg"));
+}
+
+TEST(SweepThroughTheProgram, ASweepWhoseEveryFrequencyFailedWritesNoFile) {
+  TempDir dir;
+  // Four measurements of one source point at every frequency.
+  std::string text = "# MHz RI\n";
+  for (const int f : {1000, 1500, 2000}) {
+    for (int i = 0; i < 4; ++i)
+      text += std::to_string(f) + " 0.2 0.1 " + std::to_string(1 + i) + "\n";
+  }
+  dir.write_file("sweep.txt", text);
+  const ChildResult r = run_report(dir, {"sweep.txt", "--plot", "plot.svg", "--svg", "chart.svg"});
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(
+      r.err,
+      "noisefit-report: sweep.txt: the fit failed at every frequency (1 GHz, 1.5 GHz, 2 GHz); "
+      "no file written\n");
+  EXPECT_NE(r.out.find("at 1.5 GHz: 4 measurements: FAILED: "), std::string::npos) << r.out;
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"sweep.txt"});
+}
+
 // A two-port file in MHz from 400 MHz to 2 GHz in steps of 50 MHz.
 std::string two_port_mhz() {
   std::string s = "! amplifier S-parameters\n# MHz S MA R 50\n";
@@ -291,6 +356,23 @@ TEST(SweepThroughTheProgram, EveryRefusalNamesFileLineAndWhat) {
        {"s.txt"},
        2,
        "noisefit-report: s.txt: line 6: the imaginary part of measurement 5 is not a number"},
+      {"a source reflection outside the unit circle in RI, shown as written",
+       "# GHz RI\n1 0 0 1.2\n1 0.4 0 1.9\n1 0 0.4 2.3\n1 -0.4 0 2.1\n2 0.9 0.5 1\n",
+       {"s.txt"},
+       2,
+       "noisefit-report: s.txt, line 6: Gamma_s 0.9 + j0.5 of measurement 5 is not a reflection "
+       "coefficient of a passive source (|Gamma_s| < 1)"},
+      {"a magnitude of 1.1, shown as written",
+       "# GHz\n" + four + "2 1.1 0 1\n",
+       {"s.txt"},
+       2,
+       "noisefit-report: s.txt, line 6: the magnitude 1.1 of measurement 5 is not a reflection "
+       "coefficient of a passive source (0 <= mag < 1)"},
+      {"line numbers past 65,536 blank lines",
+       "# GHz\n1 0 0 1.2\n1" + std::string(70000, '\n') + "0.4 x 1.9\n",
+       {"s.txt"},
+       2,
+       "noisefit-report: s.txt: line 70003: the angle of measurement 2 is not a number"},
       {"--freq on a sweep",
        "# GHz\n" + four,
        {"s.txt", "--touchstone", "--freq", "2"},
@@ -338,6 +420,42 @@ TEST(SweepThroughTheProgram, EveryRefusalNamesFileLineAndWhat) {
     EXPECT_EQ(r.out, "") << c.name;
     const std::vector<std::string> only_input = {"s.txt"};
     EXPECT_EQ(dir.entries(), only_input) << c.name;
+  }
+}
+
+// A UTF-8 byte-order mark, as some editors write it, before the first line of
+// any text file the program reads: the run is the same as without it.
+TEST(SweepThroughTheProgram, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string plain = "0 0 1.2\n0.4 0 1.9\n0.4 120 2.3\n0.4 -120 2.1\n0.2 60 1.5\n";
+  const std::string sweep =
+      "# GHz RI\n1 0 0 1.2\n1 0.4 0 1.9\n1 0 0.4 2.3\n1 -0.4 0 2.1\n1 0.2 0.2 1.5\n";
+  const std::string fixture =
+      "# GHz S MA R 50\n1 0.1 0 0.9 0 0.9 0 0.1 0\n3 0.1 0 0.9 0 0.9 0 0.1 0\n";
+  const std::string candidates = "0 0\n0.3 0\n0.3 90\n0.3 180\n0.3 270\n0.6 45\n0.6 225\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* file;  // the file given a byte-order mark
+    std::string text;
+  } cases[] = {
+      {"measurement file", {"m.txt"}, "m.txt", plain},
+      {"sweep", {"s.txt"}, "s.txt", sweep},
+      {"input network", {"m.txt", "--freq", "2", "--input-network", "f.s2p"}, "f.s2p", fixture},
+      {"candidates", {"--plan", "--candidates", "c.txt", "--points", "5"}, "c.txt", candidates},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write_file("m.txt", plain);
+    dir.write_file("s.txt", sweep);
+    dir.write_file("f.s2p", fixture);
+    dir.write_file("c.txt", candidates);
+    const ChildResult without = run_report(dir, c.args);
+    ASSERT_EQ(without.exit_status, 0) << c.name << ": " << without.err;
+    dir.write_file(c.file, bom + c.text);
+    const ChildResult with = run_report(dir, c.args);
+    EXPECT_EQ(with.exit_status, 0) << c.name << ": " << with.err;
+    EXPECT_EQ(with.out, without.out) << c.name;
   }
 }
 
