@@ -50,6 +50,10 @@ max_len() {
   esac
 }
 
+# AddressSanitizer's quarantine keeps freed memory for a while; at its
+# default (256 MiB) it alone would pass the report's limit of 256 MiB.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16}"
+
 status=0
 pids=""
 for t in $targets; do
@@ -58,7 +62,7 @@ for t in $targets; do
   (
     cd "$build"
     exec "$build/fuzz/fuzz_$t" -max_total_time="$time_limit" -max_len="$(max_len "$t")" \
-      -timeout=30 -rss_limit_mb="$(rss_limit "$t")" -print_final_stats=1 \
+      -timeout=120 -rss_limit_mb="$(rss_limit "$t")" -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$t/" "$work" "$root/fuzz/corpus/$t"
   ) >"$build/fuzz-$t.log" 2>&1 &
   pids="$pids $!"

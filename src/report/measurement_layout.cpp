@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "report/numbers.h"
@@ -66,6 +67,27 @@ InputError read_option_line(const std::string& shown, long line, std::string_vie
   return InputError{};
 }
 
+// The bytes before the first line feed or the first of ends, found with
+// memchr within the line, so that every byte is looked at a few times at
+// most.
+std::size_t run_before(std::string_view bytes, std::string_view ends) {
+  const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
+  std::size_t n = lf == nullptr
+                      ? bytes.size()
+                      : static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+  for (const char c : ends) {
+    const void* at = std::memchr(bytes.data(), c, n);
+    if (at != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data());
+  }
+  return n;
+}
+
+std::size_t blanks_at(std::string_view bytes) {
+  std::size_t n = 0;
+  while (n < bytes.size() && (bytes[n] == ' ' || bytes[n] == '\t')) ++n;
+  return n;
+}
+
 }  // namespace
 
 void LayoutScanner::refuse(InputError error) {
@@ -108,6 +130,30 @@ bool LayoutScanner::take(std::string_view bytes, std::string& numbers) {
       // it is.
       numbers.append(bytes.substr(at));
       return true;
+    }
+    if (!pending_cr_) {
+      // Runs of ordinary bytes in one go: a number line's bytes up to the
+      // next byte that matters, a comment's, the blanks that begin a line.
+      const std::string_view rest = bytes.substr(at);
+      std::size_t run = 0;
+      if (state_ == State::data) {
+        run = run_before(rest, "!\r\x1A");
+        numbers.append(rest.substr(0, run));
+      } else if (state_ == State::comment || state_ == State::option_comment) {
+        run = run_before(rest, "\r\x1A");
+      } else if (state_ == State::line_start) {
+        run = blanks_at(rest);
+        blanks_.append(rest.substr(0, run));
+        if (blanks_.size() >= kHeldBlanks) {
+          const std::size_t passed = blanks_.size() / kHeldBlanks * kHeldBlanks;
+          numbers.append(blanks_, 0, passed);
+          blanks_.erase(0, passed);
+        }
+      }
+      if (run > 0) {
+        at += run - 1;
+        continue;
+      }
     }
     if (pending_cr_) {
       pending_cr_ = false;
@@ -154,7 +200,6 @@ bool LayoutScanner::take(std::string_view bytes, std::string& numbers) {
       case State::line_start:
         if (c == ' ' || c == '\t') {
           blanks_ += c;
-          if (blanks_.size() >= kHeldBlanks) flush_blanks(numbers);
         } else if (c == '!') {
           flush_blanks(numbers);
           state_ = State::comment;

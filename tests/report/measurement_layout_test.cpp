@@ -2,11 +2,14 @@
 // and the grouping of a sweep's measurements by frequency.
 #include "report/measurement_layout.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
 
+#include "report/measurement_file.h"
 #include "report/numbers.h"
 #include "support/child_process.h"
 
@@ -104,12 +107,13 @@ TEST(MeasurementLayout, PiecesOfAnySizeScanAsTheWholeText) {
       "#mhz ri",
       "\r# GHz\n",
       std::string(5000, ' ') + "0.1 30 1.2\n" + std::string(5000, '\t') + "# GHz\n",
+      std::string(9000, ' ') + "# GHz\n1 2 3 4 ! " + std::string(70000, 'c') + "\n5 6 7 8",
   };
   for (const std::string& text : texts) {
     MeasurementLayout whole_layout;
     std::string whole;
     const InputError whole_error = scan_measurement_layout("m", text, whole_layout, whole);
-    for (std::size_t piece = 1; piece <= 7; ++piece) {
+    for (const std::size_t piece : {1u, 2u, 3u, 5u, 7u, 4096u, 65536u}) {
       LayoutScanner scanner("m");
       std::string numbers;
       bool ok = true;
@@ -185,6 +189,36 @@ TEST(LayoutThroughTheReader, TheReaderSeesTheNumbersAtTheirLines) {
     EXPECT_EQ(raw.items[i].line, lines[i]) << i;
     EXPECT_EQ(shortest(raw.items[i].Nfdb), nf[i]) << i;
   }
+}
+
+// The reader's entry for a file already open: the name to show is the one
+// given, the descriptor stays open, and only a regular file is read.
+TEST(LayoutThroughTheReader, AnOpenDescriptorIsReadUnderTheNameGiven) {
+  const nf::testing::TempDir dir;
+  dir.write_file("m.txt", "0 0 1\n0.3 0 1\n0.3 90 1\n0.5 x 1.5\n");
+  const int fd = ::open((dir.path() + "/m.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  MeasurementFile file;
+  InputError error = read_measurement_file(fd, "n\xff \"as given\".dat", file);
+  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.message,
+            "n\xff \"as given\".dat: line 4: the angle of measurement 4 is not a number");
+  EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << "the descriptor was closed";
+  ::close(fd);
+  dir.write_file("good.txt", "0 0 1\n0.3 0 1\n0.3 90 1\n0.5 180 1.5\n");
+  const int good = ::open((dir.path() + "/good.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(good, 0);
+  error = read_measurement_file(good, "shown", file);
+  ::close(good);
+  ASSERT_EQ(error.status, 0) << error.message;
+  ASSERT_EQ(file.frequencies.size(), 1u);
+  EXPECT_EQ(file.frequencies[0].items.size(), 4u);
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  error = read_measurement_file(folder, "a folder", file);
+  ::close(folder);
+  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.message, "a folder: is a directory, not a regular file");
 }
 
 MeasurementLayout sweep_layout(FrequencyUnit unit, GammaForm form) {

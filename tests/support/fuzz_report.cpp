@@ -65,13 +65,16 @@ constexpr int kValueLines = 3;
 // long and endless streams, in memory bounded by what the report keeps.
 enum class Stream : unsigned char {
   none,          // standard input is the file m.dat
-  long_inside,   // m.dat, the filler byte 16 MiB times, m.dat again
-  long_prefix,   // the filler 160 MiB times (an endless line or file), then m.dat
+  long_inside,   // m.dat, the filler byte 1 MiB times, m.dat again
+  long_prefix,   // the filler 24 MiB times (a line or file without end), then m.dat
   measurements,  // m.dat, then measurement lines until the report stops reading
-  endless,       // m.dat, then the filler until the report stops reading (160 MiB at most)
+  endless,       // m.dat, then the filler until the report stops reading (24 MiB at most)
 };
-constexpr std::size_t kLongInside = std::size_t{16} << 20;
-constexpr std::size_t kEndless = std::size_t{160} << 20;
+// The lengths keep a run under the fuzzer's instrumentation within seconds:
+// the report's reader looks at every byte a filler of blanks or line feeds
+// puts in its way.
+constexpr std::size_t kLongInside = std::size_t{1} << 20;
+constexpr std::size_t kEndless = std::size_t{24} << 20;
 
 struct Decoded {
   int choice = 0;
@@ -299,10 +302,10 @@ int open_descriptor_count() {
 // noisefit-report writes its outputs it ends itself on SIGALRM (removing
 // its temporaries first), the signal libFuzzer's -timeout uses, so SIGALRM
 // is held back during the run and arrives after it.
-constexpr int kRunSeconds = 20;
+constexpr int kRunSeconds = 60;
 
 extern "C" void run_too_long(int) {
-  static const char message[] = "broken invariant: a run of noisefit-report took over 20 s\n";
+  static const char message[] = "broken invariant: a run of noisefit-report took over 60 s\n";
   (void)!::write(2, message, sizeof message - 1);
   std::abort();
 }

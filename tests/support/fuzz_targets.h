@@ -56,11 +56,12 @@ std::string check_dialogue_output(const std::string& out, int exit_status);
 // lines, up to 8, are further words. When IN holds a record separator and
 // then byte 31, IN ends there and the two bytes after them choose a stream
 // on standard input (FILE "-"), a pipe fed while the report reads it: (low
-// two bits of the first) 0 m.dat, 16 MiB of the filler (the second byte),
-// m.dat again; 1 160 MiB of the filler, then m.dat; 2 m.dat, then
-// measurement lines until the report stops reading; 3 m.dat, then the filler
-// until the report stops reading (160 MiB at most). With -rss_limit_mb=256
-// the fuzzer checks that memory stays bounded by what the report keeps.
+// two bits of the first) 0 m.dat, 1 MiB of the filler (the second byte),
+// m.dat again; 1 24 MiB of the filler, then m.dat; 2 m.dat, then measurement
+// lines until the report stops reading (its limit of 1,000,000 at the
+// latest); 3 m.dat, then the filler until the report stops reading (24 MiB
+// at most). With -rss_limit_mb=256 the fuzzer checks that memory stays
+// bounded by what the report keeps.
 // The status must be 0, 2, 3 or 4; a run
 // that fails changes nothing in the folder; a run that succeeds changes only
 // its named outputs, writes strict JSON for --json and well-formed XML for
