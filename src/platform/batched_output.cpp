@@ -21,6 +21,7 @@ void BatchedOutput::flush() {
   length_ = 0;
   const IoResult result = below_.write(handle, block_, count);
   if (result.error == 0 && result.value == count) return;
+  lost_ = true;
   // The bytes are lost as a write per piece would have lost them; the next
   // write on the handle says so, and the handle is written at once from now.
   if (handle == 0 || handle == 1) {

@@ -35,6 +35,10 @@ class BatchedOutput final : public Platform {
   void flush();
   // Bytes gathered and not yet written.
   int pending() const { return length_; }
+  // Whether a block could not be written (in whole) during the run: its
+  // bytes are lost, as a failed write per piece would have lost them, and
+  // the run cannot have ended well, whether or not a later write said so.
+  bool lost_output() const { return lost_; }
 
   IoResult open_existing(const char* name, int name_length, Access access) override;
   IoResult read(Handle handle, char* buffer, int count) override;
@@ -55,6 +59,7 @@ class BatchedOutput final : public Platform {
   bool held_short_[2] = {false, false};                // a block was written in part
   Handle handle_ = -1;                                 // the handle of the pending bytes
   int length_ = 0;
+  bool lost_ = false;
   char block_[kBlock] = {};
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "report/noise_forms.h"
 
@@ -89,14 +90,42 @@ double chi_square_survival(double x, int dof) {
 GoodnessOfFit goodness_of_fit(std::span<const SourcePoint> points, const AdmittanceParameters& p,
                               const MeasurementUncertainty& sigma) {
   GoodnessOfFit g;
-  if (points.size() <= static_cast<std::size_t>(kUnknowns)) return g;
+  const std::size_t m = points.size();
+  if (m <= static_cast<std::size_t>(kUnknowns)) return g;
+  // Row i: the model's derivatives and the residual, each over the point's
+  // standard uncertainty.
+  std::vector<Row> rows(m);
+  std::vector<double> weighted(m);
   double sum = 0.0;
-  for (const SourcePoint& s : points) {
+  for (std::size_t i = 0; i < m; ++i) {
+    const SourcePoint& s = points[i];
     const double modelled = model_noise_figure_db(p, s.g, s.b);
     const double variance = effective_variance(p, s.g, s.b, sigma.sigma_nf_db, sigma.sigma_gamma);
-    if (!std::isfinite(modelled) || !(variance > 0.0) || !std::isfinite(variance)) return g;
-    const double e = s.nf_db - modelled;
-    sum += e * e / variance;
+    if (!std::isfinite(modelled) || !(variance > 0.0) || !std::isfinite(variance) ||
+        !noise_figure_gradient(p, s.g, s.b, rows[i].values)) {
+      return g;
+    }
+    const double scale = 1.0 / std::sqrt(variance);
+    for (int j = 0; j < kUnknowns; ++j) rows[i][j] *= scale;
+    weighted[i] = (s.nf_db - modelled) * scale;
+    sum += weighted[i] * weighted[i];
+  }
+  if (sigma.sigma_gamma != 0.0) {
+    // The variances differ: the statistic is that of the weighted fit, the
+    // weighted residuals with their part the parameters can still take up
+    // removed (to first order, the minimum of the weighted sum of squares
+    // near p). Without a source uncertainty every weight is the same and
+    // the fit's residuals are already orthogonal to the derivatives.
+    std::vector<Row> a = rows;
+    std::vector<double> rhs = weighted;
+    double step[kUnknowns];
+    if (!solve_least_squares(a, rhs, step)) return g;
+    sum = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+      double e = weighted[i];
+      for (int j = 0; j < kUnknowns; ++j) e -= rows[i][j] * step[j];
+      sum += e * e;
+    }
   }
   g.tested = true;
   g.degrees_of_freedom = static_cast<int>(points.size()) - kUnknowns;

@@ -4,13 +4,17 @@
 // The statistic is chi^2 = sum over the points of e_i^2 / v_i, e_i the
 // residual (dB) and v_i the point's effective variance (effective_variance
 // in noise_forms.h: the declared noise-figure variance plus the declared
-// source uncertainty carried into the noise figure). With N points and the
-// four fitted parameters it has N - 4 degrees of freedom; the p-value is the
-// probability that a chi-square variable of those degrees of freedom exceeds
-// it. When every point has the same variance (no source uncertainty
-// declared) the unweighted fit is also the weighted one and, to first order
-// in the errors, the statistic follows that distribution exactly; with a
-// source uncertainty the variances differ and the test is approximate.
+// source uncertainty carried into the noise figure), at the minimum of that
+// weighted sum. With N points and the four fitted parameters it has N - 4
+// degrees of freedom; the p-value is the probability that a chi-square
+// variable of those degrees of freedom exceeds it. When every point has the
+// same variance (no source uncertainty declared) the fit's own residuals
+// are at that minimum. With a source uncertainty the variances differ, and
+// the unweighted fit's residuals are first carried to the weighted minimum
+// by one linear least-squares step (J/sqrt(v) d = e/sqrt(v)): without it
+// the sum would be too large, the low-variance points carrying the scatter
+// of the high-variance ones. To first order in the errors the statistic
+// then follows the chi-square distribution in both cases.
 #pragma once
 
 #include <span>

@@ -187,41 +187,77 @@ InputError outside(const std::string& path, const std::vector<Point>& points, do
       "the frequency " + frequency_text(freq) + " is outside the " + what + " (" + range + ")");
 }
 
-Cplx between(Cplx a, Cplx b, double t) {
-  return Cplx(a.real() + t * (b.real() - a.real()), a.imag() + t * (b.imag() - a.imag()));
-}
-
 double between(double a, double b, double t) {
   return a + t * (b - a);
 }
 
-SMatrix between(const SMatrix& a, const SMatrix& b, double t) {
+// A parameter's phase step from a to b (radians, in -pi to pi: the short
+// way), 0 when either is 0 (no phase to turn).
+double phase_step(Cplx a, Cplx b) {
+  if (a == Cplx(0.0) || b == Cplx(0.0)) return 0.0;
+  return std::remainder(std::arg(b) - std::arg(a), 2.0 * std::numbers::pi);
+}
+
+// Between a and b in magnitude and phase, the phase turning the short way.
+// A parameter of magnitude 0 takes the other's phase.
+Cplx between(Cplx a, Cplx b, double t) {
+  const double phase = a == Cplx(0.0) ? std::arg(b) : std::arg(a) + t * phase_step(a, b);
+  return std::polar(between(std::abs(a), std::abs(b), t), phase);
+}
+
+// The parameter's step into how, when it turns farther than the steps
+// before and both its ends are large enough to have a phase that matters.
+void note_step(Cplx a, Cplx b, const char* name, Interpolation& how) {
+  if (!(std::abs(a) >= kPhaseMagnitudeFloor && std::abs(b) >= kPhaseMagnitudeFloor)) return;
+  const double step = std::fabs(phase_step(a, b)) * 180.0 / std::numbers::pi;
+  if (step > how.phase_step_deg || how.parameter.empty()) {
+    how.phase_step_deg = step;
+    how.parameter = name;
+  }
+}
+
+SMatrix between(const SMatrix& a, const SMatrix& b, double t, Interpolation& how) {
   SMatrix s;
   s.s11 = between(a.s11, b.s11, t);
   s.s12 = between(a.s12, b.s12, t);
   s.s21 = between(a.s21, b.s21, t);
   s.s22 = between(a.s22, b.s22, t);
+  note_step(a.s11, b.s11, "S11", how);
+  note_step(a.s21, b.s21, "S21", how);
+  note_step(a.s12, b.s12, "S12", how);
+  note_step(a.s22, b.s22, "S22", how);
   return s;
 }
 
-NoiseParameters between(const NoiseParameters& a, const NoiseParameters& b, double t) {
+NoiseParameters between(const NoiseParameters& a, const NoiseParameters& b, double t,
+                        Interpolation& how) {
   NoiseParameters noise;
-  noise.fmin = between(a.fmin, b.fmin, t);
+  noise.fmin = std::pow(10.0, between(std::log10(a.fmin), std::log10(b.fmin), t));  // linear in dB
   noise.rn_ohm = between(a.rn_ohm, b.rn_ohm, t);
   noise.gopt = between(a.gopt, b.gopt, t);
+  note_step(a.gopt, b.gopt, "Gopt", how);
   return noise;
 }
 
 // The member value of points at freq: the point's own at one of their
-// frequencies, else linear between its neighbours; refused outside them.
+// frequencies, else interpolated between its neighbours (how says which and
+// the phase step); refused outside them.
 template <typename Point, typename Value>
 InputError value_at(const std::string& path, const std::vector<Point>& points, Value Point::*value,
-                    double freq, const char* what, Value& out) {
+                    double freq, const char* what, Value& out, Interpolation& how) {
   std::size_t i = 0;
   double t = 0.0;
+  how = Interpolation{};
   if (!neighbours(points, freq, i, t)) return outside(path, points, freq, what);
   const Value& a = points[i].*value;
-  out = t == 0.0 ? a : between(a, points[i + 1].*value, t);
+  if (t == 0.0) {
+    out = a;
+    return InputError{};
+  }
+  how.between = true;
+  how.low_hz = points[i].freq_hz;
+  how.high_hz = points[i + 1].freq_hz;
+  out = between(a, points[i + 1].*value, t, how);
   return InputError{};
 }
 
@@ -370,13 +406,29 @@ InputError read_two_port(const std::string& path, TwoPortFile& file) {
   return parse_two_port(path, text, file);
 }
 
+InputError s_at(const TwoPortFile& file, double freq_hz, SMatrix& s, Interpolation& how) {
+  return value_at(file.path, file.network, &NetworkPoint::s, freq_hz, "network data", s, how);
+}
+
 InputError s_at(const TwoPortFile& file, double freq_hz, SMatrix& s) {
-  return value_at(file.path, file.network, &NetworkPoint::s, freq_hz, "network data", s);
+  Interpolation how;
+  return s_at(file, freq_hz, s, how);
+}
+
+InputError noise_at(const TwoPortFile& file, double freq_hz, NoiseParameters& noise,
+                    Interpolation& how) {
+  how = Interpolation{};
+  if (file.noise.empty()) return refused(file.path, 0, "no noise block (noise parameters)");
+  return value_at(file.path, file.noise, &NoisePoint::noise, freq_hz, "noise block", noise, how);
 }
 
 InputError noise_at(const TwoPortFile& file, double freq_hz, NoiseParameters& noise) {
-  if (file.noise.empty()) return refused(file.path, 0, "no noise block (noise parameters)");
-  return value_at(file.path, file.noise, &NoisePoint::noise, freq_hz, "noise block", noise);
+  Interpolation how;
+  return noise_at(file, freq_hz, noise, how);
+}
+
+bool Interpolation::warned() const {
+  return between && phase_step_deg > kPhaseStepWarningDeg;
 }
 
 double largest_singular_value(const SMatrix& s) {
@@ -399,6 +451,18 @@ InputError check_passive(const TwoPortFile& file) {
     }
   }
   return InputError{};
+}
+
+InputError check_passive_between(const TwoPortFile& file, double freq_hz, const SMatrix& s,
+                                 const Interpolation& how) {
+  const double sigma = largest_singular_value(s);
+  if (sigma <= 1.0 + kPassivityTolerance) return InputError{};
+  return refused(file.path, 0,
+                 "interpolated at " + frequency_text(freq_hz) + " (between " +
+                     frequency_text(how.low_hz) + " and " + frequency_text(how.high_hz) +
+                     ") the network is not passive: the largest singular value of S is " +
+                     shortest(sigma) + ", above 1 + " + shortest(kPassivityTolerance) +
+                     "; give the file at this frequency or at more frequencies");
 }
 
 }  // namespace nf::report

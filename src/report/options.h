@@ -103,8 +103,9 @@ inline constexpr OptionRow kOptionTable[] = {
     {OptionId::force, "--force", nullptr, Arity::flag,
      "replace an existing --output, --svg or --plot file"},
     {OptionId::strict, "--strict", nullptr, Arity::flag,
-     "exit with status 4 when the parameters fail the\nphysical check, the pattern is warned or "
-     "the\nresiduals fail the chi-square test (p < 0.001)",
+     "exit with status 4 when the parameters fail the\nphysical check, the pattern is warned, "
+     "the\nresiduals fail the chi-square test (p < 0.001) or\na bench file is interpolated "
+     "across a phase step\nabove 30 degrees",
      kEveryMode},
     {OptionId::sigma_nf, "--sigma-nf", "DB", Arity::single_value,
      "standard uncertainty of a measured noise figure\n(from 0.0001 to 10 dB; default 0.05 dB)",

@@ -69,3 +69,22 @@ def test_p_values_of_clean_data_are_uniform():
     empirical = np.arange(1, n + 1) / n
     distance = max(np.max(empirical - p_values), np.max(p_values - (empirical - 1.0 / n)))
     assert distance < 1.63 / math.sqrt(n)
+
+
+def test_every_frequency_of_a_sweep_is_tested_as_the_program_tests_it(tmp_path, report_exe):
+    import json
+    import subprocess
+    clean = model_nf_db(1.5, 0.4, 0.3 * np.exp(2j), GAMMA)
+    clean = clean + np.random.default_rng(4).normal(0.0, 0.05, clean.size)
+    rows = [(2e9, g, v) for g, v in zip(GAMMA, clean)] + [(4e9, g, v) for g, v in zip(GAMMA, FACTORS)]
+    path = tmp_path / "sweep.dat"
+    path.write_text("# Hz MA\n" + "".join(
+        f"{f:.0f} {abs(g):.6f} {math.degrees(np.angle(g)):.4f} {v:.6f}\n" for f, g, v in rows))
+    m = noisefit.read(path)
+    sweep = noisefit.fit_sweep(m.freq_hz, m.gamma_s, m.nf_db)
+    done = subprocess.run([report_exe, "--json", str(path)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    theirs = [f["fit"]["uncertainty"]["goodness_of_fit"] for f in json.loads(done.stdout)["frequencies"]]
+    ours = [point.parameters.goodness_of_fit for point in sweep]
+    assert [g.warned for g in ours] == [t["warned"] for t in theirs] == [False, True]
+    assert [g.p_value for g in ours] == [t["p_value"] for t in theirs]

@@ -236,7 +236,18 @@ def test_plan_chooses_among_given_candidates():
     (dict(sigma_nf=1e300), "sigma_nf 1e[+]?300: the noise-figure uncertainty must be a number from 0.0001"),
     (dict(device=noisefit.NoiseParameters(0.5, 1.2, 10.0)), "gamma_opt"),
     (dict(device=noisefit.NoiseParameters(0.5, 0.3, -1.0)), "rn_ohm"),
+    # The program refuses --max-gamma with --candidates.
+    (dict(candidates=[0.0, 0.5, 0.5j, -0.5, 0.3], max_gamma=0.3),
+     "max_gamma and candidates cannot be combined"),
+    (dict(points=2 ** 70), "points 1180591620717411303424 is more than a fit takes"),
+    (dict(points=np.int64(-5)), "-5 points asked for; a fit needs at least 4"),
 ])
 def test_plan_refusals(kwargs, message):
     with pytest.raises(ValueError, match=message):
         noisefit.plan(**kwargs)
+
+
+@pytest.mark.parametrize("points", [7.5, 7.0, True, "7", None])
+def test_plan_refuses_a_number_of_points_that_is_not_an_integer(points):
+    with pytest.raises(TypeError, match="points must be an integer"):
+        noisefit.plan(points=points)

@@ -216,16 +216,15 @@ TEST_F(BenchExecutable, RecoversTheDeviceOfTheCascadeOnExactData) {
     runs.push_back(args_for(cases_[i], file));
   }
   // The receiver as fixed parameters at the file frequency 2 GHz: the rx.s2p
-  // noise block's values there (Fmin 2.3, Gopt 0.15 - 0.12j, Rn 35 ohm).
+  // noise block's values there (NFmin 3.62 dB, Gopt 0.19 at -38.7 degrees,
+  // Rn 35 ohm).
   std::size_t fixed_case = 0;
   while (!(cases_[fixed_case].bench == "all" && cases_[fixed_case].freq_hz == 2e9)) ++fixed_case;
   {
     std::vector<std::string> args = runs[fixed_case];
     for (std::size_t k = 0; k + 1 < args.size(); ++k) {
       if (args[k] == "--receiver") {
-        const Cplx g(0.15, -0.12);
-        args[k + 1] = digits(10.0 * std::log10(2.3)) + ",35," + digits(std::abs(g)) + "@" +
-                      digits(std::arg(g) * 180.0 / kPi);
+        args[k + 1] = "3.62,35,0.19@-38.7";
       }
     }
     runs.push_back(args);
@@ -486,7 +485,7 @@ TEST_F(BenchExecutable, TableShowsBothPlanesAndTheCorrections) {
   EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
   // The fit's table is the device plane's: Gamma' in the dialogue's fields,
   // F_device to the 4 decimals of the model beside it.
-  EXPECT_NE(r.out.find("\n     .096   -52.65   1.0795    1.0795"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n     .099   -51.00   1.0785    1.0785"), std::string::npos) << r.out;
 }
 
 TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "pattern_points.h"
+#include "report/noise_forms.h"
 #include "report/normal_deviates.h"
 #include "report_exe.h"
 #include "support/child_process.h"
@@ -172,6 +174,48 @@ TEST(GoodnessOfFit, PValuesOfCleanDataAreUniform) {
   EXPECT_GT(warned, 12);
   EXPECT_LT(warned, 69);
   EXPECT_NEAR(below(p_values, 0.05), 0.05, 0.005);
+}
+
+// With a declared source uncertainty the points' variances differ; the
+// statistic is taken at the weighted minimum, and clean data with both errors
+// simulated (the source error applied to the true reflection coefficient,
+// not to first order) still give nearly uniform p-values. Without that step
+// p < 0.001 came 22 times too often at 0.01 per component (440 in 20000).
+TEST(GoodnessOfFit, PValuesWithASourceUncertaintyAreNearlyUniform) {
+  constexpr int kSets = 20000;
+  const MeasurementUncertainty sigma{0.05, 0.01};
+  const std::vector<std::complex<double>> pattern = nf::testing::tuner_pattern(12);
+  const std::vector<SourcePoint> exact =
+      nf::testing::exact_points(nf::testing::kDevices[1], pattern);
+  const AdmittanceParameters truth = fit_least_squares(exact).parameters;
+  NormalDeviates normal(3);
+  std::vector<double> p_values;
+  int warned = 0;
+  for (int set = 0; set < kSets; ++set) {
+    std::vector<SourcePoint> points = exact;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const std::complex<double> actual =
+          pattern[i] + sigma.sigma_gamma * std::complex<double>(normal.next(), normal.next());
+      const SourcePoint at = source_point(actual, 0.0);
+      points[i].nf_db =
+          model_noise_figure_db(truth, at.g, at.b) + sigma.sigma_nf_db * normal.next();
+    }
+    const LeastSquaresFit fit = fit_least_squares(points);
+    ASSERT_EQ(fit.outcome, FitOutcome::converged);
+    const GoodnessOfFit g = goodness_of_fit(points, fit.parameters, sigma);
+    ASSERT_TRUE(g.tested);
+    p_values.push_back(g.p_value);
+    if (g.warned()) ++warned;
+  }
+  std::sort(p_values.begin(), p_values.end());
+  double distance = 0.0;
+  for (int k = 1; k < 1000; ++k) {
+    distance = std::max(distance, std::fabs(below(p_values, k / 1000.0) - k / 1000.0));
+  }
+  std::printf("source uncertainty 0.01: p < 0.001 in %d of %d sets, KS distance %.4f\n", warned,
+              kSets, distance);
+  EXPECT_LT(distance, 0.015);
+  EXPECT_LT(warned, 3 * kSets / 1000);  // at most 3 times the nominal 0.1 %
 }
 
 // A device's noise factors written where noise figures in dB belong: the

@@ -336,29 +336,85 @@ TwoPortFile two_points() {
   return file;
 }
 
-TEST(Interpolation, LinearInRealAndImaginaryPartsBetweenNeighbours) {
-  const TwoPortFile file = two_points();
-  SMatrix s;
-  ASSERT_EQ(s_at(file, 1.25e9, s).status, 0);
-  expect_near(s.s11, Cplx(0.15, 0.1), "S11");
-  expect_near(s.s21, Cplx(0.35, 0.3), "S21");
-  expect_near(s.s12, Cplx(0.4, 0.5), "S12");
-  expect_near(s.s22, Cplx(0.6, 0.7), "S22");
-  // A file frequency gives its own values exactly.
-  ASSERT_EQ(s_at(file, 2e9, s).status, 0);
-  EXPECT_EQ(s.s11, Cplx(0.3, -0.2));
-  ASSERT_EQ(s_at(file, 1e9, s).status, 0);
-  EXPECT_EQ(s.s22, Cplx(0.7, 0.8));
+Cplx degrees_polar(double mag, double deg) {
+  return std::polar(mag, deg * 3.14159265358979323846 / 180.0);
+}
 
-  // Noise: Fmin as a factor (2 to 3), Gopt in its parts (0.1 to 0.1j), Rn
-  // in ohm (10 to 30).
+TEST(Interpolation, InMagnitudeAndPhaseTheShortWayBetweenNeighbours) {
+  TwoPortFile file;
+  ASSERT_EQ(parse_two_port("fix.s2p",
+                           "# GHz S MA R 50\n"
+                           "1 0.2 10 0.5 170 0.5 -170 0.1 0\n"
+                           "2 0.4 40 0.7 -150 0.9 170 0.1 20\n"
+                           "1 3.0102999566398121 0.1 0 0.2\n"
+                           "2 4.7712125471966244 0.1 90 0.6\n",
+                           file)
+                .status,
+            0);
+  SMatrix s;
+  Interpolation how;
+  ASSERT_EQ(s_at(file, 1.25e9, s, how).status, 0);
+  // Each magnitude linear; each phase linear the short way: S21 from 170
+  // through 180 to -150 degrees (+40), S12 from -170 through 180 to 170 (-20).
+  expect_near(s.s11, degrees_polar(0.25, 17.5), "S11");
+  expect_near(s.s21, degrees_polar(0.55, 180.0), "S21");
+  expect_near(s.s12, degrees_polar(0.6, -175.0), "S12");
+  expect_near(s.s22, degrees_polar(0.1, 5.0), "S22");
+  EXPECT_TRUE(how.between);
+  EXPECT_EQ(how.low_hz, 1e9);
+  EXPECT_EQ(how.high_hz, 2e9);
+  EXPECT_NEAR(how.phase_step_deg, 40.0, 1e-12);
+  EXPECT_EQ(how.parameter, "S21");
+  EXPECT_TRUE(how.warned());  // above 30 degrees
+  // Linear real and imaginary parts would cut the chord: |S21| 0.521 at
+  // 1.25 GHz, not 0.55.
+  const Cplx chord = 0.75 * degrees_polar(0.5, 170.0) + 0.25 * degrees_polar(0.7, -150.0);
+  EXPECT_LT(std::abs(chord), 0.53);
+
+  // A file frequency gives its own values exactly, and is no interpolation.
+  ASSERT_EQ(s_at(file, 2e9, s, how).status, 0);
+  EXPECT_EQ(s.s11, file.network[1].s.s11);
+  EXPECT_FALSE(how.between);
+  EXPECT_FALSE(how.warned());
+  ASSERT_EQ(s_at(file, 1e9, s).status, 0);
+  EXPECT_EQ(s.s22, file.network[0].s.s22);
+
+  // Noise: NFmin linear in dB (3.01 to 4.77 dB, so Fmin midway is the
+  // geometric mean of 2 and 3), Gopt in magnitude and phase (0.1 at 0 to 0.1
+  // at 90 degrees), Rn in ohm (10 to 30).
   NoiseParameters n;
-  ASSERT_EQ(noise_at(file, 1.5e9, n).status, 0);
-  EXPECT_NEAR(n.fmin, 2.5, 1e-15);
-  expect_near(n.gopt, Cplx(0.05, 0.05), "Gopt");
+  ASSERT_EQ(noise_at(file, 1.5e9, n, how).status, 0);
+  EXPECT_NEAR(n.fmin, std::sqrt(6.0), 1e-14);
+  expect_near(n.gopt, degrees_polar(0.1, 45.0), "Gopt");
   EXPECT_NEAR(n.rn_ohm, 20.0, 1e-13);
+  EXPECT_TRUE(how.between);
+  EXPECT_NEAR(how.phase_step_deg, 90.0, 1e-12);
+  EXPECT_EQ(how.parameter, "Gopt");
   ASSERT_EQ(noise_at(file, 1.75e9, n).status, 0);
-  EXPECT_NEAR(n.fmin, 2.75, 1e-15);
+  EXPECT_NEAR(10.0 * std::log10(n.fmin), 0.25 * 3.0102999566398121 + 0.75 * 4.7712125471966244,
+              1e-13);
+}
+
+TEST(Interpolation, APhaseWithoutMagnitudeIsNotCounted) {
+  // S11 of a matched line: 0 at one point, 1e-17 at a random phase at the
+  // other; S22 below the floor of 1e-3 at both. Neither's step counts, and
+  // a magnitude of 0 takes the other's phase.
+  TwoPortFile file;
+  ASSERT_EQ(parse_two_port("line.s2p",
+                           "# GHz S MA R 50\n"
+                           "1 0 0 0.9 -10 0.9 -10 0.0005 170\n"
+                           "2 1e-17 -123 0.88 -30 0.88 -30 0.0009 -60\n",
+                           file)
+                .status,
+            0);
+  SMatrix s;
+  Interpolation how;
+  ASSERT_EQ(s_at(file, 1.5e9, s, how).status, 0);
+  EXPECT_NEAR(std::arg(s.s11) * 180.0 / 3.14159265358979323846, -123.0, 1e-9);
+  EXPECT_NEAR(std::abs(s.s11), 0.5e-17, 1e-30);
+  EXPECT_NEAR(how.phase_step_deg, 20.0, 1e-12);
+  EXPECT_EQ(how.parameter, "S21");
+  EXPECT_FALSE(how.warned());
 }
 
 TEST(Interpolation, RefusesFrequenciesOutsideTheFile) {
