@@ -55,6 +55,35 @@ void BM_TrendCheck100(benchmark::State& state) {
 }
 BENCHMARK(BM_TrendCheck100)->Arg(0)->Arg(1);
 
+// The trend check alone on 16,000 to 64,000 frequencies of the model, each
+// parameter with a reproducible noise of a tenth of its floor and every
+// 500th frequency 0.5 dB off (128 flags at 64,000): time linear in the
+// number of frequencies (the complexity fit should say O(N)).
+void BM_TrendCheckScaling(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  nf::testing::Noise noise(7);
+  std::vector<nf::report::TrendPoint> points;
+  for (int k = 0; k < n; ++k) {
+    const double f = 0.4 + 1.6 * k / n;
+    nf::report::TrendPoint p;
+    p.freq_hz = f * 1e9;
+    p.value = {
+        SweepDevice::nfmin_db(f) + noise.next(0.01), SweepDevice::rn_ohm(f) + noise.next(0.2),
+        SweepDevice::gopt_mag(f) + noise.next(0.005), SweepDevice::gopt_deg(f) + noise.next(0.5)};
+    p.uncertainty = {0.01, 0.2, 0.005, 0.5};
+    if (k % 500 == 250) p.value[0] += 0.5;
+    points.push_back(p);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(nf::report::check_trend(points));
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_TrendCheckScaling)
+    ->Arg(16000)
+    ->Arg(32000)
+    ->Arg(64000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
 void BM_FrequencyPlot100(benchmark::State& state) {
   nf::report::FrequencyPlotInput input;
   input.file_shown = "sweep.txt";

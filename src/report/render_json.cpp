@@ -327,6 +327,13 @@ std::string render_sweep_json(const SweepInput& input) {
   } else {
     w.string(sweep.trend.not_checked);
   }
+  // The normal quantile the deviations were tested at.
+  w.key("z");
+  if (sweep.trend.checked) {
+    w.number(sweep.trend.z);
+  } else {
+    w.null();
+  }
   w.key("off_count");
   w.integer(sweep.trend.off_count);
   w.key("off_freq_hz");

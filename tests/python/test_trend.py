@@ -79,6 +79,10 @@ def test_clean_sweeps_raise_at_most_one_false_flag_in_100(report_exe, tmp_path, 
         flags += off_the_trend(report_exe, path)
     print(f"{name}: {len(flags)} false flags in {sweeps} clean sweeps (at {sorted(set(flags))})")
     assert len(flags) <= sweeps // 100
+    # The deviations are tested at the two-sided normal quantile of 0.002
+    # shared by 4 parameters of every frequency (scipy.stats.norm.isf).
+    z = {16: 4.164160673543728, 12: 4.098038123646582}[len(table)]
+    assert json.loads(run(report_exe, path, "--json"))["trend"]["z"] == pytest.approx(z, rel=1e-12)
 
 
 @pytest.mark.parametrize("table, index", [(PHEMT, 3), (PHEMT, 8), (HEMT, 5), (HEMT, 9)])
