@@ -112,6 +112,10 @@ void refine(std::span<const SourcePoint> points, int left_out, const std::vector
   }
   std::vector<Row> a(m);
   std::vector<double> rhs(m);
+  // The rounding of the sum of squares, relative to it: one unit in its
+  // last place. A trial compares two sums formed in the same order, whose
+  // rounding errors are alike, so a decrease of that size still shows.
+  const double sum_rounding = std::numeric_limits<double>::epsilon();
   for (int correction = 0; correction < kMaxCorrections; ++correction) {
     for (std::size_t k = 0; k < m; ++k) {
       const SourcePoint& s = points[static_cast<std::size_t>(rows[k])];
@@ -130,14 +134,26 @@ void refine(std::span<const SourcePoint> points, int left_out, const std::vector
       fit.outcome = FitOutcome::singular;
       return;
     }
-    if (step_is_small(p, step)) {
+    // The decrease of the sum of squares the linear model predicts for the
+    // full correction is |Q^T e|^2 over the four columns (rhs now holds
+    // Q^T e); a fraction t of it is predicted to lower the sum by
+    // (2 t - t^2) times that. Where that is below the rounding of the sum no
+    // trial can show a decrease that is not rounding.
+    double predicted = 0.0;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kUnknowns); ++k) {
+      predicted += rhs[k] * rhs[k];
+    }
+    const double rounding = sum_rounding * sum;
+    if (step_is_small(p, step) || !(predicted > rounding)) {
       fit.outcome = FitOutcome::converged;
       fit.parameters = p;
       return;
     }
     double fraction = 1.0;
     bool accepted = false;
-    for (int halving = 0; halving <= kMaxHalvings; ++halving, fraction *= 0.5) {
+    for (int halving = 0;
+         halving <= kMaxHalvings && (2.0 - fraction) * fraction * predicted > rounding;
+         ++halving, fraction *= 0.5) {
       const AdmittanceParameters trial = moved(p, step, fraction);
       const double trial_sum = sum_of_squares(trial, points, left_out, trial_residual);
       if (trial_sum < sum) {

@@ -70,12 +70,6 @@ LeftOutPrediction prediction_of(const LeastSquaresFit& fit, const SourcePoint& s
   return out;
 }
 
-LeftOutPrediction refit_from(std::span<const SourcePoint> points, int i,
-                             const AdmittanceParameters& full) {
-  return prediction_of(refine_least_squares(points, i, full), points[static_cast<std::size_t>(i)],
-                       true);
-}
-
 Vector features(const SourcePoint& s) {
   return Vector{{1.0, 1.0 / s.g, (s.g * s.g + s.b * s.b) / s.g, -2.0 * s.b / s.g}};
 }
@@ -153,9 +147,9 @@ class SeriesLeaveOneOut {
     return true;
   }
 
-  // The prediction at point i, or ok = false with refitted = false when the
-  // series does not reach (the caller refits).
-  bool predict(std::span<const SourcePoint> points, int i, LeftOutPrediction& out) const {
+  // The fit without point i; false when the series does not reach (the
+  // caller refits).
+  bool fit_without(std::span<const SourcePoint> points, int i, LeastSquaresFit& out) const {
     const ScaledPoint& s = scaled_[static_cast<std::size_t>(i)];
     Vector u{};
     bool converged = false;
@@ -209,11 +203,12 @@ class SeriesLeaveOneOut {
     if (!(gopt2 > 0.0) || !std::isfinite(gopt2)) return false;
     q.gopt = gopt_negative_ ? -std::sqrt(gopt2) : std::sqrt(gopt2);
     q.fmin = c[0] + 2.0 * q.r * q.gopt;
-    LeastSquaresFit fit;
-    fit.outcome = FitOutcome::converged;
-    fit.parameters = q;
-    out = prediction_of(fit, points[static_cast<std::size_t>(i)], false);
-    return out.ok;
+    const SourcePoint& left_out = points[static_cast<std::size_t>(i)];
+    if (!std::isfinite(model_noise_figure_db(q, left_out.g, left_out.b))) return false;
+    out = LeastSquaresFit{};
+    out.outcome = FitOutcome::converged;
+    out.parameters = q;
+    return true;
   }
 
  private:
@@ -301,37 +296,48 @@ class SeriesLeaveOneOut {
 
 }  // namespace
 
-std::vector<LeastSquaresFit> fits_without_each(std::span<const SourcePoint> points) {
-  std::vector<LeastSquaresFit> fits;
-  fits.reserve(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    fits.push_back(fit_least_squares(points, static_cast<int>(i)));
+FitsWithoutEach fits_without_each(std::span<const SourcePoint> points,
+                                  const AdmittanceParameters& full, LeaveOneOutMethod method) {
+  FitsWithoutEach out;
+  const int count = static_cast<int>(points.size());
+  out.fits.resize(points.size());
+  out.refitted.assign(points.size(), true);
+  if (method == LeaveOneOutMethod::refit_every_point || count <= kRefitUpTo) {
+    for (int i = 0; i < count; ++i)
+      out.fits[static_cast<std::size_t>(i)] = fit_least_squares(points, i);
+    out.refits = count;
+    return out;
   }
-  return fits;
+  out.by_series = true;
+  out.full = full;
+  SeriesLeaveOneOut series;
+  const bool prepared = series.prepare(points, full);
+  for (int i = 0; i < count; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    if (prepared && series.fit_without(points, i, out.fits[k])) {
+      out.refitted[k] = false;
+      continue;
+    }
+    out.fits[k] = refine_least_squares(points, i, full);
+    ++out.refits;
+  }
+  return out;
+}
+
+std::vector<LeftOutPrediction> leave_one_out(std::span<const SourcePoint> points,
+                                             const FitsWithoutEach& without_each) {
+  std::vector<LeftOutPrediction> out(points.size());
+  if (without_each.fits.size() != points.size()) return out;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    out[k] = prediction_of(without_each.fits[k], points[k], without_each.refitted[k]);
+  }
+  return out;
 }
 
 std::vector<LeftOutPrediction> leave_one_out(std::span<const SourcePoint> points,
                                              const AdmittanceParameters& full,
-                                             LeaveOneOutMethod method,
-                                             std::span<const LeastSquaresFit> without_each) {
-  const int count = static_cast<int>(points.size());
-  std::vector<LeftOutPrediction> out(points.size());
-  if (method == LeaveOneOutMethod::refit_every_point || count <= kRefitUpTo) {
-    const bool given = without_each.size() == points.size();
-    for (int i = 0; i < count; ++i) {
-      const std::size_t k = static_cast<std::size_t>(i);
-      out[k] =
-          prediction_of(given ? without_each[k] : fit_least_squares(points, i), points[k], true);
-    }
-    return out;
-  }
-  SeriesLeaveOneOut series;
-  const bool prepared = series.prepare(points, full);
-  for (int i = 0; i < count; ++i) {
-    LeftOutPrediction& p = out[static_cast<std::size_t>(i)];
-    if (!prepared || !series.predict(points, i, p)) p = refit_from(points, i, full);
-  }
-  return out;
+                                             LeaveOneOutMethod method) {
+  return leave_one_out(points, fits_without_each(points, full, method));
 }
 
 }  // namespace nf::report

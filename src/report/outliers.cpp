@@ -5,60 +5,115 @@
 #include <memory>
 #include <vector>
 
+#include "report/left_out_covariance.h"
 #include "report/noise_forms.h"
 
 namespace nf::report {
+namespace {
+
+// The test of point s by the fit without it (its parameters without) whose
+// prediction variance is given; false when not defined.
+bool test_point(const SourcePoint& s, const AdmittanceParameters& without,
+                double prediction_variance, const MeasurementUncertainty& sigma,
+                const OutlierOptions& options, PointTest& t) {
+  const double predicted = model_noise_figure_db(without, s.g, s.b);
+  if (!std::isfinite(predicted) || !std::isfinite(prediction_variance)) return false;
+  t.evaluated = true;
+  t.error_db = s.nf_db - predicted;
+  t.spread_db =
+      std::sqrt(effective_variance(without, s.g, s.b, sigma.sigma_nf_db, sigma.sigma_gamma) +
+                prediction_variance);
+  t.ratio = std::fabs(t.error_db) / t.spread_db;
+  t.flagged = t.ratio > options.k;
+  return true;
+}
+
+// The points but one, in their order.
+void all_but(std::span<const SourcePoint> points, std::size_t left_out,
+             std::vector<SourcePoint>& others) {
+  others.clear();
+  for (std::size_t j = 0; j < points.size(); ++j) {
+    if (j != left_out) others.push_back(points[j]);
+  }
+}
+
+// The covariance of the others at the fit without the point, as
+// propagate_uncertainty forms it.
+double variance_from_others(const std::vector<SourcePoint>& others, const SourcePoint& s,
+                            const AdmittanceParameters& without,
+                            const MeasurementUncertainty& sigma) {
+  const Uncertainties u = propagate_uncertainty(others, without, sigma);
+  return modelled_variance_db(u, without, s.g, s.b);
+}
+
+// The tests of all the used points (used: those points, in order), the
+// fits without each given or made here.
+std::vector<PointTest> test_used(std::span<const SourcePoint> used,
+                                 const MeasurementUncertainty& sigma, const OutlierOptions& options,
+                                 const FitsWithoutEach* given) {
+  std::vector<PointTest> tests(used.size());
+  FitsWithoutEach made;
+  const FitsWithoutEach* fits = given;
+  if (fits == nullptr || fits->fits.size() != used.size()) {
+    if (static_cast<int>(used.size()) <= kRefitUpTo) {
+      made = fits_without_each(used, AdmittanceParameters{});
+    } else {
+      const LeastSquaresFit full = fit_least_squares(used);
+      if (full.outcome != FitOutcome::converged) return tests;
+      made = fits_without_each(used, full.parameters);
+    }
+    fits = &made;
+  }
+  LeftOutCovarianceSums sums;
+  if (fits->by_series) sums = left_out_covariance_sums(used, fits->full, sigma);
+  std::vector<SourcePoint> others;
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    const LeastSquaresFit& fit = fits->fits[i];
+    if (fit.outcome != FitOutcome::converged) continue;
+    const SourcePoint& s = used[i];
+    double variance = 0.0;
+    if (fits->by_series && !fits->refitted[i] && sums.ok) {
+      variance = left_out_prediction_variance(sums, s, fit.parameters);
+    } else {
+      all_but(used, i, others);
+      variance = variance_from_others(others, s, fit.parameters, sigma);
+    }
+    test_point(s, fit.parameters, variance, sigma, options, tests[i]);
+  }
+  return tests;
+}
+
+}  // namespace
 
 OutlierScan scan_outliers(std::span<const SourcePoint> points, std::span<const bool> use,
                           const MeasurementUncertainty& sigma, const OutlierOptions& options,
-                          std::span<const LeastSquaresFit> without_each) {
+                          const FitsWithoutEach* without_each) {
   OutlierScan scan;
-  const int count = static_cast<int>(points.size());
   scan.points.assign(points.size(), PointTest{});
   if (!use.empty() && use.size() < points.size()) return scan;
-  std::vector<bool> used(points.size());
-  int used_count = 0;
-  for (int i = 0; i < count; ++i) {
-    used[static_cast<std::size_t>(i)] = use.empty() || use[static_cast<std::size_t>(i)];
-    used_count += used[static_cast<std::size_t>(i)] ? 1 : 0;
+  std::vector<std::size_t> index;
+  index.reserve(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (use.empty() || use[i]) index.push_back(i);
   }
-  if (used_count < kUnknowns + 1) return scan;
-
-  // The fit of the others is the fit of all points without i when every
-  // point is used: the same rows in the same order.
-  const bool given = use.empty() && without_each.size() == points.size();
-  std::vector<SourcePoint> others;
-  others.reserve(points.size());
-  for (int i = 0; i < count; ++i) {
-    if (!used[static_cast<std::size_t>(i)]) continue;
-    others.clear();
-    for (int j = 0; j < count; ++j) {
-      if (used[static_cast<std::size_t>(j)] && j != i) {
-        others.push_back(points[static_cast<std::size_t>(j)]);
-      }
-    }
-    const LeastSquaresFit fit =
-        given ? without_each[static_cast<std::size_t>(i)] : fit_least_squares(others);
-    if (fit.outcome != FitOutcome::converged) continue;
-    const SourcePoint& s = points[static_cast<std::size_t>(i)];
-    const double predicted = model_noise_figure_db(fit.parameters, s.g, s.b);
-    if (!std::isfinite(predicted)) continue;
-    const Uncertainties without = propagate_uncertainty(others, fit.parameters, sigma);
-    const double prediction_variance = modelled_variance_db(without, fit.parameters, s.g, s.b);
-    if (!std::isfinite(prediction_variance)) continue;
-    PointTest& t = scan.points[static_cast<std::size_t>(i)];
-    t.evaluated = true;
-    t.error_db = s.nf_db - predicted;
-    t.spread_db = std::sqrt(
-        effective_variance(fit.parameters, s.g, s.b, sigma.sigma_nf_db, sigma.sigma_gamma) +
-        prediction_variance);
-    t.ratio = std::fabs(t.error_db) / t.spread_db;
-    t.flagged = t.ratio > options.k;
-    if (t.flagged) {
-      ++scan.flagged;
-      if (scan.worst < 0 || t.ratio > scan.points[static_cast<std::size_t>(scan.worst)].ratio) {
-        scan.worst = i;
-      }
+  if (index.size() < static_cast<std::size_t>(kUnknowns + 1)) return scan;
+  std::vector<PointTest> tests;
+  if (index.size() == points.size()) {
+    tests = test_used(points, sigma, options, without_each);
+  } else {
+    std::vector<SourcePoint> used;
+    used.reserve(index.size());
+    for (std::size_t i : index) used.push_back(points[i]);
+    tests = test_used(used, sigma, options, nullptr);
+  }
+  for (std::size_t k = 0; k < index.size(); ++k) {
+    const PointTest& t = tests[k];
+    scan.points[index[k]] = t;
+    if (!t.flagged) continue;
+    ++scan.flagged;
+    const int i = static_cast<int>(index[k]);
+    if (scan.worst < 0 || t.ratio > scan.points[static_cast<std::size_t>(scan.worst)].ratio) {
+      scan.worst = i;
     }
   }
   return scan;
