@@ -9,7 +9,10 @@ namespace {
 
 constexpr int kN = kUnknowns;
 constexpr int kMaxNewtonSteps = 25;
-constexpr double kNewtonTolerance = 1e-15;  // change of every noise factor, relative
+// The last Newton correction, in the relative change of the noise factors
+// (W-norm): Newton's method converges quadratically here, so the error left
+// after a correction of 1e-10 is of the order of 1e-20.
+constexpr double kNewtonTolerance = 1e-10;
 // 10 log10 F = kA ln F.
 const double kA = 10.0 / std::log(10.0);
 
@@ -156,7 +159,13 @@ class SeriesLeaveOneOut {
     for (int step = 0; step < kMaxNewtonSteps && !converged; ++step) {
       Vector gradient;
       Matrix hessian;
-      model_at(u, gradient, hessian);
+      if (step == 0) {
+        // At u = 0 the series is its first two moments.
+        gradient = moments_.m1;
+        hessian = moments_.m2;
+      } else {
+        model_at(u, gradient, hessian);
+      }
       // The left-out point's own terms of the series are taken out again,
       // so that its term is dropped exactly (its change is the largest).
       const Point& own = points_[static_cast<std::size_t>(i)];
@@ -256,23 +265,28 @@ class SeriesLeaveOneOut {
     }
   }
 
-  // The gradient and Hessian of the series of S at u.
+  // The gradient and Hessian of the series of S at u (the tensors are
+  // symmetric: each pair a <= b is formed once).
   void model_at(const Vector& u, Vector& gradient, Matrix& hessian) const {
     const Moments& m = moments_;
+    double uu[kN][kN];
+    for (int c = 0; c < kN; ++c) {
+      for (int d = 0; d < kN; ++d) uu[c][d] = u[c] * u[d];
+    }
     Matrix m3u{};   // M3 . u
     Matrix m4uu{};  // M4 . u . u
     for (int a = 0; a < kN; ++a) {
-      for (int b = 0; b < kN; ++b) {
+      for (int b = a; b < kN; ++b) {
         double v3 = 0.0;
         double v4 = 0.0;
         for (int c = 0; c < kN; ++c) {
           v3 += m.m3[a][b][c] * u[c];
-          double inner = 0.0;
-          for (int d = 0; d < kN; ++d) inner += m.m4[a][b][c][d] * u[d];
-          v4 += inner * u[c];
+          for (int d = 0; d < kN; ++d) v4 += m.m4[a][b][c][d] * uu[c][d];
         }
         m3u[a][b] = v3;
+        m3u[b][a] = v3;
         m4uu[a][b] = v4;
+        m4uu[b][a] = v4;
       }
     }
     for (int a = 0; a < kN; ++a) {
