@@ -7,8 +7,9 @@ noise figure) is fitted by noisefit.fit (the whole call: the linear estimate,
 Gauss-Newton, leave-one-out and the uncertainties) and by
 scipy.optimize.least_squares (method "lm", the analytic Jacobian) minimising
 the same sum of squared dB residuals over (fmin, r, gopt, bopt), started at
-the linear estimate of the fit (made by numpy, outside its time). Prints the
-best of a few runs of each, and how far their parameters differ.
+the linear estimate the fit starts from (made by numpy's lstsq; its time
+counted with scipy's, as the fit's own is counted in noisefit.fit). Prints
+the best of a few runs of each, and how far their parameters differ.
 
 usage: PYTHONPATH=build/release/python bench/fit_against_scipy.py [N ...]
   (default N: 1000000); RUNS=n runs of each (default 3).
@@ -63,9 +64,8 @@ def scipy_fit(gamma_s, nf_db):
         return -np.stack([w, w * (dg * dg + db * db) / g, w * (-2 * p[1] * dg / g),
                           w * (-2 * p[1] * db / g)], axis=1)
 
-    t0 = time.perf_counter()
     result = least_squares(residuals, start, jac=jacobian, method="lm")
-    return time.perf_counter() - t0, result
+    return result
 
 
 def main():
@@ -85,8 +85,9 @@ def main():
             continue
         theirs = []
         for _ in range(runs):
-            seconds, result = scipy_fit(gamma_s, nf_db)
-            theirs.append(seconds)
+            t0 = time.perf_counter()
+            result = scipy_fit(gamma_s, nf_db)
+            theirs.append(time.perf_counter() - t0)
         fmin, r, gopt, bopt = result.x
         # fmin and Rn are the fit's machine values; Gopt is shown in the
         # program's single precision.

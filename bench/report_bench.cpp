@@ -113,11 +113,14 @@ BENCHMARK(BM_RejectOutliers)->Args({1000, 100})->Unit(benchmark::kMillisecond);
 void leave_one_out_by(benchmark::State& state, LeaveOneOutMethod method) {
   MeasurementSet set;
   const std::string text = measurement_text(static_cast<int>(state.range(0)));
+  // Line by line (sscanf on the whole text would measure its length for
+  // every line).
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
     char mag[16], ang[16], nf[16];
-    if (std::sscanf(text.c_str() + at, "%15s %15s %15s", mag, ang, nf) != 3) break;
+    if (std::sscanf(line.c_str(), "%15s %15s %15s", mag, ang, nf) != 3) break;
     Measurement& m = set.items.emplace_back();
     m.mag = nf::real_const(mag);
     m.ang = nf::real_const(ang);

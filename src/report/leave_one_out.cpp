@@ -13,6 +13,8 @@ constexpr int kMaxNewtonSteps = 25;
 // (W-norm): Newton's method converges quadratically here, so the error left
 // after a correction of 1e-10 is of the order of 1e-20.
 constexpr double kNewtonTolerance = 1e-10;
+// A chord step (see fit_without) must shrink by this factor at least.
+constexpr double kChordContraction = 0.1;
 // 10 log10 F = kA ln F.
 const double kA = 10.0 / std::log(10.0);
 
@@ -39,10 +41,10 @@ struct Moments {
 };
 
 // One point in the scaled parameters: its noise factor at the full fit is t,
-// and t (1 + u . z) after a change u of the scaled parameters.
+// and t (1 + u . z) after a change u of the scaled parameters (t itself is
+// not kept).
 struct ScaledPoint {
   Vector z{};
-  double t = 0.0;
   double e = 0.0;  // dB residual at the full fit
 };
 
@@ -127,7 +129,6 @@ class SeriesLeaveOneOut {
       for (int j = 0; j < kN; ++j) t += c_[j] * phi[j];
       if (!(t > 0.0) || !std::isfinite(t)) return false;
       ScaledPoint& s = scaled_[k];
-      s.t = t;
       s.e = points[k].nf_db - kA * std::log(t);
       for (int j = 0; j < kN; ++j) {
         s.z[j] = phi[j] / t;
@@ -147,40 +148,80 @@ class SeriesLeaveOneOut {
       longest_z_ = std::fmax(longest_z_, std::sqrt(length));
     }
     accumulate();
+    pack();
+    // M2^-1, column by column; M2 not positive definite: no series.
+    for (int c = 0; c < kN; ++c) {
+      Vector unit{};
+      unit[c] = 1.0;
+      Vector column;
+      if (!solve_positive(moments_.m2, unit, column)) return false;
+      for (int r = 0; r < kN; ++r) m2_inverse_[r][c] = column[r];
+    }
     return true;
   }
 
   // The fit without point i; false when the series does not reach (the
   // caller refits).
+  //
+  // Newton's method on the series, its Hessian at u = 0 kept while it
+  // converges fast (the chord method): that Hessian, M2 less the point's own
+  // term, is inverted through M2's inverse (Sherman-Morrison), so a step
+  // costs the series' gradient only. Where a step shrinks by less than
+  // kChordContraction the Hessian is formed at every step from then on.
   bool fit_without(std::span<const SourcePoint> points, int i, LeastSquaresFit& out) const {
     const ScaledPoint& s = scaled_[static_cast<std::size_t>(i)];
+    const Point own = weights_of(s.e);
+    // H0^-1 x = M2^-1 x + y (y . x) w2 / (1 - w2 z . y), y = M2^-1 z.
+    Vector y;
+    double zy = 0.0;
+    for (int a = 0; a < kN; ++a) {
+      double v = 0.0;
+      for (int b = 0; b < kN; ++b) v += m2_inverse_[a][b] * s.z[b];
+      y[a] = v;
+      zy += s.z[a] * v;
+    }
+    const double denominator = 1.0 - own.w2 * zy;
+    if (!(denominator > 0.0)) return false;  // H0 not positive definite
+    const double downdate = own.w2 / denominator;
     Vector u{};
     bool converged = false;
+    bool newton = false;
+    double previous = 0.0;
     for (int step = 0; step < kMaxNewtonSteps && !converged; ++step) {
-      Vector gradient;
-      Matrix hessian;
-      if (step == 0) {
-        // At u = 0 the series is its first two moments.
-        gradient = moments_.m1;
-        hessian = moments_.m2;
-      } else {
-        model_at(u, gradient, hessian);
-      }
       // The left-out point's own terms of the series are taken out again,
       // so that its term is dropped exactly (its change is the largest).
-      const Point& own = points_[static_cast<std::size_t>(i)];
       double sigma = 0.0;
       for (int j = 0; j < kN; ++j) sigma += u[j] * s.z[j];
       const double g1 = own.w1 + own.w2 * sigma + own.w3 * sigma * sigma / 2.0 +
                         own.w4 * sigma * sigma * sigma / 6.0;
-      const double g2 = own.w2 + own.w3 * sigma + own.w4 * sigma * sigma / 2.0;
-      Vector minus_gradient;
-      for (int j = 0; j < kN; ++j) {
-        minus_gradient[j] = -(gradient[j] - g1 * s.z[j]);
-        for (int k = 0; k < kN; ++k) hessian[j][k] -= g2 * s.z[j] * s.z[k];
-      }
+      Vector gradient;
       Vector d;
-      if (!solve_positive(hessian, minus_gradient, d)) return false;
+      if (newton) {
+        Matrix hessian;
+        model_at(u, gradient, hessian);
+        const double g2 = own.w2 + own.w3 * sigma + own.w4 * sigma * sigma / 2.0;
+        Vector minus_gradient;
+        for (int j = 0; j < kN; ++j) {
+          minus_gradient[j] = -(gradient[j] - g1 * s.z[j]);
+          for (int k = 0; k < kN; ++k) hessian[j][k] -= g2 * s.z[j] * s.z[k];
+        }
+        if (!solve_positive(hessian, minus_gradient, d)) return false;
+      } else {
+        if (step == 0) {
+          gradient = moments_.m1;  // at u = 0 the series' gradient is M1
+        } else {
+          gradient_at(u, gradient);
+        }
+        Vector r;
+        for (int j = 0; j < kN; ++j) r[j] = gradient[j] - g1 * s.z[j];
+        double yr = 0.0;
+        for (int j = 0; j < kN; ++j) yr += y[j] * r[j];
+        for (int a = 0; a < kN; ++a) {
+          double v = 0.0;
+          for (int b = 0; b < kN; ++b) v += m2_inverse_[a][b] * r[b];
+          d[a] = -(v + y[a] * yr * downdate);
+        }
+      }
       for (int j = 0; j < kN; ++j) u[j] += d[j];
       // The remainder of the series is of the order of the sum of the fourth
       // powers of the other points' relative changes s_k, which is at most
@@ -196,7 +237,10 @@ class SeriesLeaveOneOut {
       if (!(largest * others <= kTaylorReach * kTaylorReach * kTaylorReach * kTaylorReach)) {
         return false;
       }
-      converged = std::sqrt(quadratic_form(moments_.gram, d)) <= kNewtonTolerance;
+      const double size = std::sqrt(quadratic_form(moments_.gram, d));
+      converged = size <= kNewtonTolerance;
+      if (step > 0 && !(size <= kChordContraction * previous)) newton = true;
+      previous = size;
     }
     if (!converged) return false;
 
@@ -213,7 +257,10 @@ class SeriesLeaveOneOut {
     q.gopt = gopt_negative_ ? -std::sqrt(gopt2) : std::sqrt(gopt2);
     q.fmin = c[0] + 2.0 * q.r * q.gopt;
     const SourcePoint& left_out = points[static_cast<std::size_t>(i)];
-    if (!std::isfinite(model_noise_figure_db(q, left_out.g, left_out.b))) return false;
+    const double dg = left_out.g - q.gopt;
+    const double db = left_out.b - q.bopt;
+    const double f = q.fmin + q.r / left_out.g * (dg * dg + db * db);
+    if (!(f > 0.0) || !std::isfinite(f)) return false;  // no prediction there
     out = LeastSquaresFit{};
     out.outcome = FitOutcome::converged;
     out.parameters = q;
@@ -224,23 +271,44 @@ class SeriesLeaveOneOut {
   // The sums of the points' terms (see Point) as moment tensors.
   void accumulate() {
     Moments& m = moments_;
-    points_.resize(scaled_.size());
+    // The sums over the sorted indices, in local arrays in the order the
+    // loops visit them (the compiler keeps them out of memory it must
+    // reload).
+    constexpr int kPairsOf = kN * (kN + 1) / 2;
+    constexpr int kTriplesOf = kN * (kN + 1) * (kN + 2) / 6;
+    constexpr int kQuadruplesOf = kN * (kN + 1) * (kN + 2) * (kN + 3) / 24;
+    double m1[kN] = {}, gram[kPairsOf] = {}, m2[kPairsOf] = {}, m3[kTriplesOf] = {},
+           m4[kQuadruplesOf] = {};
     for (std::size_t k = 0; k < scaled_.size(); ++k) {
       const ScaledPoint& s = scaled_[k];
       const Point w = weights_of(s.e);
-      points_[k] = w;
       const double w1 = w.w1, w2 = w.w2, w3 = w.w3, w4 = w.w4;
-      const Vector& z = s.z;
+      const double z[kN] = {s.z[0], s.z[1], s.z[2], s.z[3]};
+      int pair = 0, triple = 0, quadruple = 0;
       for (int a = 0; a < kN; ++a) {
-        m.m1[a] += w1 * z[a];
-        for (int b = a; b < kN; ++b) {
+        m1[a] += w1 * z[a];
+        for (int b = a; b < kN; ++b, ++pair) {
           const double zab = z[a] * z[b];
-          m.gram[a][b] += zab;
-          m.m2[a][b] += w2 * zab;
-          for (int c = b; c < kN; ++c) {
+          gram[pair] += zab;
+          m2[pair] += w2 * zab;
+          for (int c = b; c < kN; ++c, ++triple) {
             const double zabc = zab * z[c];
-            m.m3[a][b][c] += w3 * zabc;
-            for (int d = c; d < kN; ++d) m.m4[a][b][c][d] += w4 * zabc * z[d];
+            m3[triple] += w3 * zabc;
+            for (int d = c; d < kN; ++d, ++quadruple) m4[quadruple] += w4 * zabc * z[d];
+          }
+        }
+      }
+    }
+    {
+      int pair = 0, triple = 0, quadruple = 0;
+      for (int a = 0; a < kN; ++a) {
+        m.m1[a] = m1[a];
+        for (int b = a; b < kN; ++b, ++pair) {
+          m.gram[a][b] = gram[pair];
+          m.m2[a][b] = m2[pair];
+          for (int c = b; c < kN; ++c, ++triple) {
+            m.m3[a][b][c] = m3[triple];
+            for (int d = c; d < kN; ++d, ++quadruple) m.m4[a][b][c][d] = m4[quadruple];
           }
         }
       }
@@ -262,6 +330,27 @@ class SeriesLeaveOneOut {
           }
         }
       }
+    }
+  }
+
+  // The gradient of the series of S at u: M1 + M2 u + M3 u u / 2 +
+  // M4 u u u / 6, the tensors' products taken over their sorted indices.
+  void gradient_at(const Vector& u, Vector& gradient) const {
+    double uu[kPairs];
+    double uuu[kTriples];
+    for (int k = 0; k < kPairs; ++k) uu[k] = pair_weight_[k] * u[pair_[k][0]] * u[pair_[k][1]];
+    for (int k = 0; k < kTriples; ++k) {
+      uuu[k] = triple_weight_[k] * u[triple_[k][0]] * u[triple_[k][1]] * u[triple_[k][2]];
+    }
+    const Moments& m = moments_;
+    for (int a = 0; a < kN; ++a) {
+      double g = m.m1[a];
+      for (int b = 0; b < kN; ++b) g += m.m2[a][b] * u[b];
+      double third = 0.0;
+      for (int k = 0; k < kPairs; ++k) third += m3_packed_[a][k] * uu[k];
+      double fourth = 0.0;
+      for (int k = 0; k < kTriples; ++k) fourth += m4_packed_[a][k] * uuu[k];
+      gradient[a] = g + 0.5 * third + fourth / 6.0;
     }
   }
 
@@ -299,13 +388,48 @@ class SeriesLeaveOneOut {
     }
   }
 
+  // The sorted index pairs b <= c and triples b <= c <= d, how often each
+  // occurs among all orders, and M3, M4 over them.
+  void pack() {
+    int k = 0;
+    for (int b = 0; b < kN; ++b) {
+      for (int c = b; c < kN; ++c, ++k) {
+        pair_[k][0] = b;
+        pair_[k][1] = c;
+        pair_weight_[k] = b == c ? 1.0 : 2.0;
+        for (int a = 0; a < kN; ++a) m3_packed_[a][k] = moments_.m3[a][b][c];
+      }
+    }
+    k = 0;
+    for (int b = 0; b < kN; ++b) {
+      for (int c = b; c < kN; ++c) {
+        for (int d = c; d < kN; ++d, ++k) {
+          triple_[k][0] = b;
+          triple_[k][1] = c;
+          triple_[k][2] = d;
+          triple_weight_[k] = b == d ? 1.0 : (b == c || c == d ? 3.0 : 6.0);
+          for (int a = 0; a < kN; ++a) m4_packed_[a][k] = moments_.m4[a][b][c][d];
+        }
+      }
+    }
+  }
+
+  static constexpr int kPairs = kN * (kN + 1) / 2;
+  static constexpr int kTriples = kN * (kN + 1) * (kN + 2) / 6;
+
   Vector c_{};
   Vector scale_{};
   double longest_z_ = 0.0;
   bool gopt_negative_ = false;
   std::vector<ScaledPoint> scaled_;
-  std::vector<Point> points_;
   Moments moments_;
+  Matrix m2_inverse_{};
+  int pair_[kPairs][2] = {};
+  double pair_weight_[kPairs] = {};
+  int triple_[kTriples][3] = {};
+  double triple_weight_[kTriples] = {};
+  double m3_packed_[kN][kPairs] = {};
+  double m4_packed_[kN][kTriples] = {};
 };
 
 }  // namespace
@@ -326,6 +450,7 @@ FitsWithoutEach fits_without_each(std::span<const SourcePoint> points,
   out.full = full;
   SeriesLeaveOneOut series;
   const bool prepared = series.prepare(points, full);
+
   for (int i = 0; i < count; ++i) {
     const std::size_t k = static_cast<std::size_t>(i);
     if (prepared && series.fit_without(points, i, out.fits[k])) {
