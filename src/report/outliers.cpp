@@ -92,9 +92,11 @@ std::vector<PointTest> test_used(std::span<const SourcePoint> used,
 //   ((A^-1 j)^T B (A^-1 j) - v h^2) / (1 - h)^2,
 // exact for a linear model and correct to first order in the change of the
 // parameters here. ratio[i]: the estimate of the point's |e_i| / s_i
-// (infinity where h >= 1). False when the sums are singular.
+// (infinity where h >= 1); without[i]: of the fit without it,
+// p - A^-1 j e / (1 - h). False when the sums are singular.
 bool estimate_ratios(std::span<const SourcePoint> used, const AdmittanceParameters& p,
-                     const MeasurementUncertainty& sigma, std::vector<double>& ratio) {
+                     const MeasurementUncertainty& sigma, std::vector<double>& ratio,
+                     std::vector<AdmittanceParameters>& without) {
   constexpr int n = kUnknowns;
   const std::size_t m = used.size();
   std::vector<double> terms(m * (n + 2));  // per point: j, e, v
@@ -154,6 +156,7 @@ bool estimate_ratios(std::span<const SourcePoint> used, const AdmittanceParamete
     forward(row, scaled_b[r]);
   }
   ratio.assign(m, 0.0);
+  without.assign(m, p);
   for (std::size_t k = 0; k < m; ++k) {
     const double* j = &terms[k * (n + 2)];
     double y[n];
@@ -170,6 +173,16 @@ bool estimate_ratios(std::span<const SourcePoint> used, const AdmittanceParamete
     }
     const double v = j[n + 1];
     const double left = 1.0 - h;
+    // The fit without the point: p - A^-1 j e / (1 - h), A^-1 j = L^-T y.
+    double x[n];
+    for (int r = n - 1; r >= 0; --r) {
+      double value = y[r];
+      for (int c = r + 1; c < n; ++c) value -= l[c][r] * x[c];
+      x[r] = value / l[r][r];
+    }
+    const double move = -j[n] / left;
+    without[k] = AdmittanceParameters{p.fmin + move * x[0], p.r + move * x[1], p.gopt + move * x[2],
+                                      p.bopt + move * x[3]};
     const double variance = v + (yby - v * h * h) / (left * left);
     ratio[k] = std::fabs(j[n] / left) / std::sqrt(variance);
     if (!std::isfinite(ratio[k])) ratio[k] = std::numeric_limits<double>::infinity();
@@ -177,12 +190,12 @@ bool estimate_ratios(std::span<const SourcePoint> used, const AdmittanceParamete
   return true;
 }
 
-// The test of used point i by its own refit (Gauss-Newton from p) and the
-// covariance of the others at it; the refit's parameters go to without.
-bool refit_test(std::span<const SourcePoint> used, std::size_t i, const AdmittanceParameters& p,
+// The test of used point i by its own refit (Gauss-Newton from start) and
+// the covariance of the others at it; the refit's parameters go to without.
+bool refit_test(std::span<const SourcePoint> used, std::size_t i, const AdmittanceParameters& start,
                 const MeasurementUncertainty& sigma, const OutlierOptions& options,
                 std::vector<SourcePoint>& others, PointTest& t, AdmittanceParameters& without) {
-  const LeastSquaresFit fit = refine_least_squares(used, static_cast<int>(i), p);
+  const LeastSquaresFit fit = refine_least_squares(used, static_cast<int>(i), start);
   if (fit.outcome != FitOutcome::converged) return false;
   all_but(used, i, others);
   without = fit.parameters;
@@ -210,7 +223,8 @@ bool rejection_round(std::span<const SourcePoint> used, const AdmittanceParamete
                      const MeasurementUncertainty& sigma, const OutlierOptions& options,
                      RoundResult& result) {
   std::vector<double> estimate;
-  if (!estimate_ratios(used, p, sigma, estimate)) return false;
+  std::vector<AdmittanceParameters> start;
+  if (!estimate_ratios(used, p, sigma, estimate, start)) return false;
   double largest = 0.0;
   for (double r : estimate) largest = std::fmax(largest, r);
   std::vector<SourcePoint> others;
@@ -224,7 +238,10 @@ bool rejection_round(std::span<const SourcePoint> used, const AdmittanceParamete
       if (!(estimate[i] >= floor)) continue;
       PointTest t;
       AdmittanceParameters without;
-      if (!refit_test(used, i, p, sigma, options, others, t, without)) continue;
+      if (!refit_test(used, i, std::isfinite(estimate[i]) ? start[i] : p, sigma, options, others, t,
+                      without)) {
+        continue;
+      }
       if (std::isfinite(estimate[i]) && !(std::fabs(t.ratio - estimate[i]) <= margin * t.ratio)) {
         estimates_hold = false;
       }
