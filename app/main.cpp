@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
   // A write to a closed pipe fails as a write error instead of ending the
   // process by a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  // The file-size limit fails a write (EFBIG) like any other write error.
+  nf::ignore_if_default(SIGXFSZ);
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) return print(kUsage);
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) return print(kVersion);
 

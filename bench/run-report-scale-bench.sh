@@ -3,8 +3,8 @@
 # points uniform over |Gs| <= 0.8 of a device of NFmin 0.8 dB, Rn 6 ohm, Gopt
 # 0.44 at 60 degrees, a normal error of 0.005 dB on every noise figure
 # (measurement files of four, two and four decimals). For each run it prints
-# the median wall time and the median peak resident memory (GNU time) of RUNS
-# runs (default 5), beside the target:
+# the median and smallest wall time, the median CPU time and the median peak
+# resident memory (GNU time) of RUNS runs (default 5), beside the target:
 #   1,000 points                                  20 ms
 #   100,000 points                                1 s, 64 MiB
 #   1,000,000 points                              8 s, 512 MiB
@@ -19,8 +19,10 @@ exe="${1:-$here/build/release/noisefit-report}"
 runs="${RUNS:-5}"
 [ -x "$exe" ] || { echo "no executable at $exe" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "GNU time (Debian package time) is needed" >&2; exit 2; }
+command -v gcc > /dev/null || { echo "gcc is needed (for bench/process_timer.c)" >&2; exit 2; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+gcc -O2 -o "$work/process_timer" "$here/bench/process_timer.c"
 
 # pattern N SPOILED SEED > file
 pattern() {
@@ -45,25 +47,30 @@ median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# measure NAME TARGET FILE ARGS...: median seconds and KiB of RUNS runs.
+# measure NAME TARGET ARGS...: the median and smallest wall time
+# (bench/process_timer.c, standard output a pipe it drains), the median CPU
+# time (user + system) and the median peak memory of RUNS runs.
 measure() {
   local name=$1 target=$2
   shift 2
   "$exe" "$@" > "$work/out.txt" || { echo "$name: status $?" >&2; exit 1; }
+  local wall cpu kib
+  wall=$("$work/process_timer" "$runs" /dev/null pipe "$exe" "$@" |
+    awk '{ printf "%.1f %.1f", $1 / 1000, $2 / 1000 }')
   : > "$work/times.txt"
   for ((r = 0; r < runs; r++)); do
-    /usr/bin/time -f "%e %M" -o "$work/t.txt" "$exe" "$@" > /dev/null
+    /usr/bin/time -f "%U %S %M" -o "$work/t.txt" "$exe" "$@" > /dev/null
     cat "$work/t.txt" >> "$work/times.txt"
   done
-  local seconds kib
-  seconds=$(awk '{ print $1 }' "$work/times.txt" | median)
-  kib=$(awk '{ print $2 }' "$work/times.txt" | median)
-  printf '%-44s %10s %10s   %s\n' "$name" "$seconds" "$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')" "$target"
+  cpu=$(awk '{ print 1000 * ($1 + $2) }' "$work/times.txt" | median)
+  kib=$(awk '{ print $3 }' "$work/times.txt" | median)
+  printf '%-44s %18s %8s %8s   %s\n' "$name" "$wall" "$cpu" \
+    "$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')" "$target"
 }
 
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "exe:     $exe; medians of $runs runs (GNU time: wall seconds to 10 ms, peak RSS)"
-printf '%-44s %10s %10s   %s\n' run seconds MiB target
+echo "exe:     $exe; $runs runs each"
+printf '%-44s %18s %8s %8s   %s\n' run "wall ms (median, min)" "CPU ms" "MiB" target
 pattern 1000 0 1 > "$work/r1000.dat"
 pattern 100000 0 2 > "$work/r100000.dat"
 pattern 1000000 0 3 > "$work/r1000000.dat"

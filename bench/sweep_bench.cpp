@@ -39,11 +39,10 @@ BENCHMARK(BM_SweepLayoutScan);
 std::vector<nf::report::TrendPoint> trend_points(bool bad) {
   std::vector<nf::report::TrendPoint> points;
   for (const double f : kFreqs) {
-    const std::complex<double> g =
-        std::polar(SweepDevice::gopt_mag(f), SweepDevice::gopt_deg(f) * 3.14159265358979 / 180.0);
     nf::report::TrendPoint p;
     p.freq_hz = f * 1e9;
-    p.value = {SweepDevice::nfmin_db(f), SweepDevice::rn_ohm(f), g.real(), g.imag()};
+    p.value = {SweepDevice::nfmin_db(f), SweepDevice::rn_ohm(f), SweepDevice::gopt_mag(f),
+               SweepDevice::gopt_deg(f)};
     points.push_back(p);
   }
   if (bad) points[50].value[0] += 0.5;

@@ -79,7 +79,7 @@ void BM_Plan7Of500(benchmark::State& state) {
       nf::report::kDefaultPlanningDevice, {1.5, 20.0, 0.3, 120.0}, {0.3, 4.0, 0.7, 100.0}};
   const nf::report::ShownParameters& device = devices[state.range(0)];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(nf::report::plan_points(device, candidates, 7, {}));
+    benchmark::DoNotOptimize(nf::report::plan_points(device, candidates, {}));
   }
 }
 BENCHMARK(BM_Plan7Of500)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

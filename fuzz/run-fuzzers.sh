@@ -33,6 +33,15 @@ for t in $targets; do
   cmake --build "$build" -j8 --target "fuzz_$t"
 done
 
+# The report target runs with 256 MiB: its streams on standard input (long
+# lines, endless input) must be read in memory bounded by what it keeps.
+rss_limit() {
+  case $1 in
+    report) echo 256 ;;
+    *) echo 2048 ;;
+  esac
+}
+
 max_len() {
   case $1 in
     field_editing) echo 1024 ;;
@@ -49,7 +58,7 @@ for t in $targets; do
   (
     cd "$build"
     exec "$build/fuzz/fuzz_$t" -max_total_time="$time_limit" -max_len="$(max_len "$t")" \
-      -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -timeout=30 -rss_limit_mb="$(rss_limit "$t")" -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$t/" "$work" "$root/fuzz/corpus/$t"
   ) >"$build/fuzz-$t.log" 2>&1 &
   pids="$pids $!"

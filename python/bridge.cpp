@@ -19,11 +19,13 @@
 #include "noise/formulas.h"
 #include "noise/polar.h"
 #include "noise/solver.h"
+#include "report/declared_ranges.h"
 #include "report/least_squares.h"
 #include "report/leave_one_out.h"
 #include "report/measurement_file.h"
 #include "report/measurements.h"
 #include "report/noise_forms.h"
+#include "report/noise_parameter_text.h"
 #include "report/numbers.h"
 #include "report/pattern.h"
 #include "report/planner.h"
@@ -260,8 +262,14 @@ report::MeasurementUncertainty measurement_uncertainty(double sigma_nf_db) {
   return sigma;
 }
 
+// The range of noisefit-report's --sigma-nf.
 bool valid_sigma(double sigma_nf_db) {
-  return std::isfinite(sigma_nf_db) && sigma_nf_db > 0.0;
+  return report::within(report::kSigmaNfRange, sigma_nf_db);
+}
+
+std::string sigma_refusal(double sigma_nf_db) {
+  return "sigma_nf " + number_text(sigma_nf_db) + ": " +
+         report::range_refusal(report::kSigmaNfRange);
 }
 
 report::ShownParameters shown_device(const Device& device) {
@@ -271,10 +279,6 @@ report::ShownParameters shown_device(const Device& device) {
 
 // Why a device cannot be planned for; empty when it can.
 std::string device_refusal(const Device& device) {
-  if (!std::isfinite(device.nfmin_db) || !(device.nfmin_db >= 0.0)) {
-    return "the device's nfmin_db " + number_text(device.nfmin_db) +
-           " is not a finite noise figure of at least 0 dB";
-  }
   if (!std::isfinite(device.rn_ohm) || !(device.rn_ohm > 0.0)) {
     return "the device's rn_ohm " + number_text(device.rn_ohm) + " is not positive and finite";
   }
@@ -282,7 +286,9 @@ std::string device_refusal(const Device& device) {
       !(std::abs(device.gamma_opt) < 1.0)) {
     return "the device's gamma_opt is not finite with |gamma_opt| < 1";
   }
-  return {};
+  // The ranges and the physical condition of noisefit-report's --device.
+  const std::string why = report::noise_parameters_refusal(shown_device(device));
+  return why.empty() ? why : "the device is refused: " + why;
 }
 
 const char* pattern_kind_name(report::PatternKind kind) {
@@ -345,8 +351,9 @@ double default_max_gamma() {
   return report::kDefaultMaxGamma;
 }
 
-PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt) {
-  const report::PhysicalCheck c = report::check_physical(fmin, r, gamma_opt);
+namespace {
+
+PhysicalCheck check_of(const report::PhysicalCheck& c) {
   PhysicalCheck check;
   check.fmin = c.fmin;
   check.r = c.r;
@@ -357,18 +364,28 @@ PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt) {
   check.r_ok = c.r_ok;
   check.gamma_ok = c.gamma_ok;
   check.bound_ok = c.bound_ok;
-  if (!c.fmin_ok) check.violations.emplace_back(report::kConditionFmin);
-  if (!c.r_ok) check.violations.emplace_back(report::kConditionR);
-  if (!c.gamma_ok) check.violations.emplace_back(report::kConditionGamma);
-  if (!c.bound_ok) check.violations.emplace_back(report::kConditionBound);
+  for (int i = 0; i < 4; ++i) {
+    const report::ConditionMargin& m = c.margins[i];
+    if (m.state == report::ConditionState::violated) {
+      check.violations.emplace_back(report::kConditionNames[i]);
+    } else if (m.state == report::ConditionState::not_significant) {
+      check.not_significant.emplace_back(report::kConditionNames[i]);
+    }
+    check.margin_sigmas.push_back(m.in_sigmas());
+  }
   return check;
+}
+
+}  // namespace
+
+PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt) {
+  return check_of(report::check_physical(fmin, r, gamma_opt));
 }
 
 FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db,
               double sigma_nf_db) {
   if (!valid_sigma(sigma_nf_db)) {
-    return refused(Failure::bad_input,
-                   "sigma_nf " + number_text(sigma_nf_db) + " is not a positive finite number");
+    return refused(Failure::bad_input, sigma_refusal(sigma_nf_db));
   }
   FitResult input = check_input(gamma_s, nf_db);
   if (input.failure != Failure::none) return input;
@@ -400,13 +417,22 @@ FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db
   result.rms_db = std::sqrt(sum / static_cast<double>(points.size()));
   if (points.size() > 4) leave_one_out(points, least_squares, result);
   result.rn_ohm = result.r_value * report::kReferenceOhm;
-  result.check = physical_check(result.fmin, result.r_value, result.gopt_value);
   // At the fit's own solution: the least-squares parameters, or the
   // four-point fit's in the admittance form.
   const report::AdmittanceParameters& solution = points.size() > 4 ? least_squares : p;
-  result.uncertainty = uncertainty_of(
-      report::propagate_uncertainty(points, solution, measurement_uncertainty(sigma_nf_db)),
-      sigma_nf_db);
+  const report::Uncertainties propagated =
+      report::propagate_uncertainty(points, solution, measurement_uncertainty(sigma_nf_db));
+  result.uncertainty = uncertainty_of(propagated, sigma_nf_db);
+  // Each failed condition weighed by its uncertainty, as the report's check.
+  report::PhysicalCheck check =
+      report::check_physical(result.fmin, result.r_value, result.gopt_value);
+  report::judge_significance(check, p, propagated);
+  result.check = check_of(check);
+  // At the parameters of the residuals, as the report's test.
+  const report::GoodnessOfFit g =
+      report::goodness_of_fit(points, p, measurement_uncertainty(sigma_nf_db));
+  result.goodness = GoodnessOfFit{g.tested,  g.degrees_of_freedom, g.chi_square,
+                                  g.p_value, g.warned(),           report::kGoodnessOfFitWarnP};
   return result;
 }
 
@@ -415,7 +441,7 @@ PatternAssessment assess_pattern(const Device& device, const std::vector<Cplx>& 
   PatternAssessment refusal;
   refusal.failure = Failure::bad_input;
   if (!valid_sigma(sigma_nf_db)) {
-    refusal.reason = "sigma_nf " + number_text(sigma_nf_db) + " is not a positive finite number";
+    refusal.reason = sigma_refusal(sigma_nf_db);
     return refusal;
   }
   refusal.reason = device_refusal(device);
@@ -427,7 +453,7 @@ PatternAssessment assess_pattern(const Device& device, const std::vector<Cplx>& 
 }
 
 PlanResult plan(const Device& device, double max_gamma, int points,
-                const std::vector<Cplx>& candidates, double sigma_nf_db) {
+                const std::vector<Cplx>& candidates, double sigma_nf_db, const StopCheck* stop) {
   PlanResult result;
   const auto refuse = [&result](std::string reason) {
     result.failure = Failure::bad_input;
@@ -435,7 +461,7 @@ PlanResult plan(const Device& device, double max_gamma, int points,
     return result;
   };
   if (!valid_sigma(sigma_nf_db)) {
-    return refuse("sigma_nf " + number_text(sigma_nf_db) + " is not a positive finite number");
+    return refuse(sigma_refusal(sigma_nf_db));
   }
   if (const std::string reason = device_refusal(device); !reason.empty()) return refuse(reason);
   if (points < 4) {
@@ -443,8 +469,13 @@ PlanResult plan(const Device& device, double max_gamma, int points,
   }
   std::vector<Cplx> grid;
   if (candidates.empty()) {
-    if (!std::isfinite(max_gamma) || !(max_gamma > 0.0) || !(max_gamma < 1.0)) {
-      return refuse("max_gamma " + number_text(max_gamma) + " is not within 0 < max_gamma < 1");
+    // The reach judged as noisefit-report's --max-gamma: in single
+    // precision, where 0.99999999 is 1.
+    Real single;
+    if (!std::isfinite(max_gamma) || !(max_gamma > 0.0) ||
+        !report::nearest_real(max_gamma, single) || !(single < kOne)) {
+      return refuse("max_gamma " + number_text(max_gamma) + " is not within 0 < max_gamma < 1" +
+                    (max_gamma < 1.0 && max_gamma > 0.0 ? " (it is 1 in single precision)" : ""));
     }
     grid = report::candidate_grid(max_gamma, report::kDefaultGridSteps);
   } else {
@@ -457,8 +488,19 @@ PlanResult plan(const Device& device, double max_gamma, int points,
     return refuse(std::to_string(points) + " points asked for from " + std::to_string(grid.size()) +
                   " candidates");
   }
-  const report::MeasurementUncertainty sigma = measurement_uncertainty(sigma_nf_db);
-  const report::Plan chosen = report::plan_points(shown_device(device), grid, points, sigma);
+  const report::StopCheck stop_check{stop != nullptr ? stop->asked : nullptr,
+                                     stop != nullptr ? stop->context : nullptr};
+  report::PlanRequest request;
+  request.points = points;
+  request.sigma = measurement_uncertainty(sigma_nf_db);
+  request.kind = candidates.empty() ? report::CandidateKind::grid : report::CandidateKind::listed;
+  request.reach = max_gamma;
+  request.stop = &stop_check;
+  const report::Plan chosen = report::plan_points(shown_device(device), grid, request);
+  if (chosen.stopped) {
+    result.stopped = true;
+    return result;
+  }
   if (!chosen.ok) {
     return refuse("no " + std::to_string(points) +
                   " of the candidates determine the noise parameters of the device");
@@ -469,6 +511,16 @@ PlanResult plan(const Device& device, double max_gamma, int points,
   result.log_det = chosen.log_det;
   result.ratio_to_usual = chosen.ratio_to_usual;
   result.assessment = assessment_of(chosen.diagnosis, sigma_nf_db);
+  result.usual_count = chosen.usual_count;
+  if (chosen.usual_count > 0) {
+    result.usual_points = chosen.usual.points;
+    result.usual_shape = report::usual_shape_text(chosen.usual.shape);
+    result.usual_ratio = chosen.usual.ratio;
+    result.usual_assessment = assessment_of(chosen.usual.diagnosis, sigma_nf_db);
+    result.is_usual = chosen.is_usual;
+    result.reference = ShownSigmas{chosen.reference.nfmin_db, chosen.reference.rn_ohm,
+                                   chosen.reference.gopt_mag, chosen.reference.gopt_deg};
+  }
   return result;
 }
 

@@ -35,13 +35,19 @@ struct PhysicalCheck {
   double fmin = 0.0;
   double r = 0.0;
   double gamma_magnitude = 0.0;
-  double invariant = 0.0;               // N = r (1 - |GAopt|^2) / |1 + GAopt|^2
-  double ratio = 0.0;                   // 4N / (Fmin - 1); NaN when Fmin <= 1
-  bool fmin_ok = false;                 // Fmin >= 1
-  bool r_ok = false;                    // r > 0
-  bool gamma_ok = false;                // |GAopt| < 1
-  bool bound_ok = false;                // Fmin - 1 <= 4N
-  std::vector<std::string> violations;  // the names of the failed conditions, in that order
+  double invariant = 0.0;  // N = r (1 - |GAopt|^2) / |1 + GAopt|^2
+  double ratio = 0.0;      // 4N / (Fmin - 1); NaN when Fmin <= 1
+  bool fmin_ok = false;    // Fmin >= 1
+  bool r_ok = false;       // r > 0
+  bool gamma_ok = false;   // |GAopt| < 1
+  bool bound_ok = false;   // Fmin - 1 <= 4N
+  // The names of the violated conditions, in that order: for a fit, those
+  // failed by more than three of their standard uncertainties; for given
+  // parameters, every failed one.
+  std::vector<std::string> violations;
+  std::vector<std::string> not_significant;  // a fit's conditions failed within that
+  // Each condition's margin in its standard uncertainties; NaN where not known.
+  std::vector<double> margin_sigmas;
 };
 
 // One standard uncertainty of each shown parameter.
@@ -64,6 +70,17 @@ struct Uncertainty {
   int degrees_of_freedom = 0;
   double residual_sigma_db = 0.0;
   ParameterSigmas from_residuals;
+};
+
+// The chi-square test of the residuals against the declared uncertainty
+// (more than four points), as noisefit-report's "goodness_of_fit".
+struct GoodnessOfFit {
+  bool tested = false;
+  int degrees_of_freedom = 0;
+  double chi_square = 0.0;
+  double p_value = 0.0;
+  bool warned = false;  // p_value below warn_below
+  double warn_below = 0.0;
 };
 
 // The uncertainty analysis's default noise-figure uncertainty (dB), that of
@@ -97,6 +114,7 @@ struct FitResult {
 
   PhysicalCheck check;
   Uncertainty uncertainty;  // at the fitted parameters, from sigma_nf_db
+  GoodnessOfFit goodness;
 };
 
 // Fits the noise parameters to the measurements (gamma_s[i], nf_db[i]):
@@ -132,21 +150,50 @@ struct PatternAssessment {
 PatternAssessment assess_pattern(const Device& device, const std::vector<Cplx>& pattern,
                                  double sigma_nf_db);
 
+// Asked now and then by a long computation (the planner) with no Python
+// lock held: true stops it (plan's result then has stopped set).
+struct StopCheck {
+  bool (*asked)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
+// The smallest standard uncertainty of each shown parameter.
+struct ShownSigmas {
+  double nfmin_db = 0.0;
+  double rn_ohm = 0.0;
+  double gopt_mag = 0.0;
+  double gopt_deg = 0.0;
+};
+
 struct PlanResult {
   Failure failure = Failure::none;  // bad_input: arguments refused or no design found
   std::string reason;
+  bool stopped = false;      // the stop check asked to stop; nothing else is set
   std::vector<Cplx> points;  // in the order chosen
-  std::vector<int> chosen;   // their indices into the candidates
+  // Their indices into the candidates; for the planner's grid, indices from
+  // `candidates` on are points of the best usual pattern added to it.
+  std::vector<int> chosen;
   std::size_t candidates = 0;
   double log_det = 0.0;
-  double ratio_to_usual = 0.0;   // <= 1: no worse than a centre-plus-ring pattern
+  // The plan's criterion: its largest ratio, over the parameters, of a
+  // predicted uncertainty to the smallest any usual pattern predicts
+  // (reference); never above usual_ratio.
+  double ratio_to_usual = 0.0;
   PatternAssessment assessment;  // of the chosen points
+  int usual_count = 0;           // the usual patterns compared
+  std::vector<Cplx> usual_points;
+  std::string usual_shape;  // "the centre, 5 points at 0.350 from 0.00 deg and ..."
+  double usual_ratio = 0.0;
+  PatternAssessment usual_assessment;
+  bool is_usual = false;  // the plan is the best usual pattern
+  ShownSigmas reference;
 };
 
 // The points to measure the device at (plan_points). candidates empty: the
 // planner's grid within |Gamma| <= max_gamma.
 PlanResult plan(const Device& device, double max_gamma, int points,
-                const std::vector<Cplx>& candidates, double sigma_nf_db);
+                const std::vector<Cplx>& candidates, double sigma_nf_db,
+                const StopCheck* stop = nullptr);
 
 // The parameters the program's single-precision formulas work with. Values
 // are rounded to the nearest single; a fitted result's are singles already.

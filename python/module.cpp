@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -81,6 +82,8 @@ py::dict check_dict(const nf::python::PhysicalCheck& c) {
   d["gamma_ok"] = c.gamma_ok;
   d["bound_ok"] = c.bound_ok;
   d["violations"] = c.violations;
+  d["not_significant"] = c.not_significant;
+  d["margin_sigmas"] = c.margin_sigmas;
   return d;
 }
 
@@ -137,14 +140,49 @@ py::dict assess_pattern(double nfmin_db, double rn_ohm, Cplx gamma_opt, const Co
   return assessment_dict(a);
 }
 
+// Asked by the planner with the GIL released: every 20 ms at most it takes
+// the GIL and runs Python's signal handlers, so Ctrl-C raises
+// KeyboardInterrupt within a fraction of a second; true once one raised.
+struct SignalCheck {
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  bool raised = false;
+};
+
+bool signal_raised(void* context) {
+  SignalCheck& check = *static_cast<SignalCheck*>(context);
+  const auto now = std::chrono::steady_clock::now();
+  if (check.raised || now - check.last < std::chrono::milliseconds(20)) return check.raised;
+  check.last = now;
+  py::gil_scoped_acquire gil;
+  check.raised = PyErr_CheckSignals() != 0;
+  return check.raised;
+}
+
+py::dict sigmas_of(const nf::python::ShownSigmas& s) {
+  py::dict gaopt;
+  gaopt["mag"] = s.gopt_mag;
+  gaopt["ang"] = s.gopt_deg;
+  py::dict d;
+  d["nfopt_db"] = s.nfmin_db;
+  d["rn_ohm"] = s.rn_ohm;
+  d["gaopt"] = gaopt;
+  return d;
+}
+
 py::dict plan(double nfmin_db, double rn_ohm, Cplx gamma_opt, double max_gamma, int points,
               const ComplexArray& candidates, double sigma_nf) {
   const nf::python::Device device{.nfmin_db = nfmin_db, .rn_ohm = rn_ohm, .gamma_opt = gamma_opt};
   const std::vector<Cplx> grid = to_vector(candidates);
   nf::python::PlanResult result;
+  SignalCheck signals;
+  const nf::python::StopCheck stop{&signal_raised, &signals};
   {
     py::gil_scoped_release release;
-    result = nf::python::plan(device, max_gamma, points, grid, sigma_nf);
+    result = nf::python::plan(device, max_gamma, points, grid, sigma_nf, &stop);
+  }
+  if (result.stopped) {
+    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    throw py::value_error("the planning was stopped");  // not reached: only a signal stops it
   }
   py::dict d = failure_dict(result.failure, result.reason);
   if (result.failure != nf::python::Failure::none) return d;
@@ -154,6 +192,20 @@ py::dict plan(double nfmin_db, double rn_ohm, Cplx gamma_opt, double max_gamma, 
   d["log_det"] = result.log_det;
   d["ratio_to_usual"] = result.ratio_to_usual;
   d["assessment"] = assessment_dict(result.assessment);
+  d["usual_count"] = result.usual_count;
+  if (result.usual_count > 0) {
+    py::dict usual;
+    usual["points"] = numpy_array(result.usual_points);
+    usual["shape"] = result.usual_shape;
+    usual["ratio"] = result.usual_ratio;
+    usual["assessment"] = assessment_dict(result.usual_assessment);
+    d["usual"] = usual;
+    d["reference"] = sigmas_of(result.reference);
+  } else {
+    d["usual"] = py::none();
+    d["reference"] = py::none();
+  }
+  d["is_usual"] = result.is_usual;
   return d;
 }
 
@@ -186,6 +238,17 @@ py::dict fit(const ComplexArray& gamma_s, const RealArray& nf_db, double sigma_n
   d["leave_one_out_failed"] = result.leave_one_out_failed;
   d["check"] = check_dict(result.check);
   d["uncertainty"] = uncertainty_dict(result.uncertainty);
+  if (result.goodness.tested) {
+    py::dict g;
+    g["chi_square"] = result.goodness.chi_square;
+    g["degrees_of_freedom"] = result.goodness.degrees_of_freedom;
+    g["p_value"] = result.goodness.p_value;
+    g["warned"] = result.goodness.warned;
+    g["warn_below"] = result.goodness.warn_below;
+    d["goodness_of_fit"] = g;
+  } else {
+    d["goodness_of_fit"] = py::none();
+  }
   return d;
 }
 

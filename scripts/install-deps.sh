@@ -9,10 +9,11 @@ set -euo pipefail
 # manual pages; dpkg-dev (dpkg-shlibdeps) and file let cpack build the Debian
 # package with its dependencies. pybind11-dev and python3-dev build the Python
 # module noisefit; python3-numpy, python3-pytest and python3-scikit-rf run its
-# tests; python3-matplotlib draws the README's Python example (the tests pass
+# tests; python3-scipy's chi-square distribution checks the goodness-of-fit
+# test; python3-matplotlib draws the README's Python example (the tests pass
 # without it).
 packages=(cmake g++ libgtest-dev libgmock-dev libbenchmark-dev tmux python3 python3-scikit-rf chromium clang-format
-  python3-matplotlib
+  python3-matplotlib python3-scipy
   libexpat1-dev man-db groff-base dpkg-dev file pybind11-dev python3-dev python3-numpy python3-pytest)
 missing=()
 for p in "${packages[@]}"; do

@@ -23,18 +23,18 @@ from .parameters import FitError, NoiseParameters, PhysicalCheck, fit
 from .planning import PatternAssessment, Plan, assess, plan
 from .scikit_rf import from_skrf, to_skrf
 from .sweep import Sweep, SweepPoint, fit_sweep
-from .uncertainty import Gaopt, Uncertainty
+from .uncertainty import Gaopt, GoodnessOfFit, Uncertainty
 
 MAX_MEASUREMENTS = _core.max_measurements
 
 __all__ = [
-    "FitError", "Gaopt", "MAX_MEASUREMENTS", "Measurements", "NoiseParameters",
+    "FitError", "Gaopt", "GoodnessOfFit", "MAX_MEASUREMENTS", "Measurements", "NoiseParameters",
     "PatternAssessment", "PhysicalCheck", "Plan", "Sweep", "SweepPoint", "Uncertainty", "assess",
     "fit", "fit_sweep", "from_skrf", "gamma_from_polar", "plan", "read", "to_skrf",
 ]
 
 # The public classes are shown as noisefit's (noisefit.FitError, ...).
-for _cls in (FitError, Gaopt, Measurements, NoiseParameters, PatternAssessment, PhysicalCheck,
+for _cls in (FitError, Gaopt, GoodnessOfFit, Measurements, NoiseParameters, PatternAssessment, PhysicalCheck,
              Plan, Sweep, SweepPoint, Uncertainty):
     _cls.__module__ = __name__
 del _cls

@@ -10,7 +10,7 @@ from typing import Optional, Tuple
 import numpy as np
 
 from . import _core
-from .uncertainty import DEFAULT_SIGMA_NF, Uncertainty
+from .uncertainty import DEFAULT_SIGMA_NF, GoodnessOfFit, Uncertainty
 
 REFERENCE_OHM = 50.0
 
@@ -36,7 +36,15 @@ class FitError(RuntimeError):
 class PhysicalCheck:
     """The conditions every linear noisy two-port satisfies, on the machine
     values of the parameters: Fmin >= 1, r > 0, |GAopt| < 1 and
-    Fmin - 1 <= 4N with N = r (1 - |GAopt|^2) / |1 + GAopt|^2."""
+    Fmin - 1 <= 4N with N = r (1 - |GAopt|^2) / |1 + GAopt|^2.
+
+    The ``*_ok`` flags say whether the values satisfy a condition. Of a fit,
+    a failed condition is in ``violations`` only when it fails by more than
+    three of its own standard uncertainties (propagated from the fit's
+    covariance), otherwise in ``not_significant``; ``margin_sigmas`` holds
+    each condition's margin in those uncertainties (NaN where not known),
+    as noisefit-report's check. Of given parameters every failed condition
+    is a violation."""
 
     fmin: float
     r: float
@@ -47,7 +55,9 @@ class PhysicalCheck:
     r_ok: bool
     gamma_ok: bool
     bound_ok: bool
-    violations: Tuple[str, ...]  # the names of the failed conditions
+    violations: Tuple[str, ...]  # the names of the violated conditions
+    not_significant: Tuple[str, ...] = ()
+    margin_sigmas: Tuple[float, ...] = ()
 
     @property
     def passed(self) -> bool:
@@ -55,7 +65,9 @@ class PhysicalCheck:
 
     @classmethod
     def _from_core(cls, d: dict) -> "PhysicalCheck":
-        return cls(**{**d, "violations": tuple(d["violations"])})
+        return cls(**{**d, "violations": tuple(d["violations"]),
+                      "not_significant": tuple(d["not_significant"]),
+                      "margin_sigmas": tuple(d["margin_sigmas"])})
 
 
 class NoiseParameters:
@@ -70,12 +82,14 @@ class NoiseParameters:
     ``uncertainty`` (an :class:`Uncertainty`, from :func:`fit`) holds the
     parameters' standard uncertainties for noise figures of standard
     uncertainty ``sigma_nf`` dB; None for given parameters, or when the
-    points do not determine them to first order.
+    points do not determine them to first order. ``goodness_of_fit`` (a
+    :class:`GoodnessOfFit`, from :func:`fit` of more than four points) is
+    the chi-square test of the residuals against ``sigma_nf``.
     """
 
     __slots__ = (
         "nfmin_db", "gamma_opt", "rn_ohm", "r", "fmin", "method", "iterations",
-        "residuals_db", "rms_db", "leave_one_out_db", "uncertainty", "sigma_nf",
+        "residuals_db", "rms_db", "leave_one_out_db", "uncertainty", "sigma_nf", "goodness_of_fit",
         "_gopt_value", "_r_value", "_check")
 
     def __init__(self, nfmin_db: float, gamma_opt: complex, rn_ohm: float):
@@ -93,6 +107,7 @@ class NoiseParameters:
         self.leave_one_out_db = None
         self.uncertainty = None
         self.sigma_nf = None
+        self.goodness_of_fit = None
         self._gopt_value = self.gamma_opt
         self._r_value = self.r
         self._check = None
@@ -112,6 +127,7 @@ class NoiseParameters:
         p.leave_one_out_db = d["leave_one_out_db"]
         p.uncertainty = Uncertainty._from_core(d["uncertainty"])
         p.sigma_nf = sigma_nf
+        p.goodness_of_fit = GoodnessOfFit._from_core(d["goodness_of_fit"])
         p._gopt_value = complex(d["gopt_value"])
         p._r_value = d["r_value"]
         p._check = PhysicalCheck._from_core(d["check"])

@@ -13,6 +13,26 @@ DEFAULT_SIGMA_NF = _core.default_sigma_nf
 
 
 @dataclass(frozen=True)
+class GoodnessOfFit:
+    """The chi-square test of a fit's residuals against the declared
+    noise-figure uncertainty (more than four points), as noisefit-report's
+    "goodness_of_fit": the statistic sum(residual^2 / sigma_nf^2), its
+    ``degrees_of_freedom`` (N - 4) and ``p_value``, the probability of a
+    larger statistic; ``warned`` when p_value is below ``warn_below``
+    (0.001): the residuals are larger than sigma_nf allows."""
+
+    chi_square: float
+    degrees_of_freedom: int
+    p_value: float
+    warned: bool
+    warn_below: float
+
+    @classmethod
+    def _from_core(cls, d) -> Optional["GoodnessOfFit"]:
+        return None if d is None else cls(**d)
+
+
+@dataclass(frozen=True)
 class Gaopt:
     """The uncertainty of the optimum source reflection coefficient: of its
     magnitude and of its angle (degrees; NaN when |GAopt| is 0)."""

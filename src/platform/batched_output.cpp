@@ -21,6 +21,7 @@ void BatchedOutput::flush() {
   length_ = 0;
   const IoResult result = below_.write(handle, block_, count);
   if (result.error == 0 && result.value == count) return;
+  lost_ = true;
   // The bytes are lost as a write per piece would have lost them; the next
   // write on the handle says so, and the handle is written at once from now.
   if (handle == 0 || handle == 1) {
@@ -76,7 +77,9 @@ IoResult BatchedOutput::open_existing(const char* name, int name_length, Access 
 }
 
 IoResult BatchedOutput::read(Handle handle, char* buffer, int count) {
-  flush();
+  // Bytes already in hand are read without waiting, so nobody can be waiting
+  // for the pending output first; any other read writes it.
+  if (below_.read_may_wait(handle)) flush();
   return below_.read(handle, buffer, count);
 }
 

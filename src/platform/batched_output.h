@@ -5,7 +5,7 @@
 // Only a handle the platform below says may be gathered (a pipe, a socket or
 // a regular file, never a terminal) is; every other write goes through at
 // once, as before. Pending bytes are written before anything else happens:
-// before a read on any handle, before a write on another handle (so the order
+// before a read that could wait (read_may_wait), before a write on another handle (so the order
 // on every descriptor stays the same, whichever handles share one), before an
 // open, a close or a seek, and on flush(). The bytes and their order on every
 // handle are exactly those of one write per piece; only the number of write
@@ -35,6 +35,10 @@ class BatchedOutput final : public Platform {
   void flush();
   // Bytes gathered and not yet written.
   int pending() const { return length_; }
+  // Whether a block could not be written (in whole) during the run: its
+  // bytes are lost, as a failed write per piece would have lost them, and
+  // the run cannot have ended well, whether or not a later write said so.
+  bool lost_output() const { return lost_; }
 
   IoResult open_existing(const char* name, int name_length, Access access) override;
   IoResult read(Handle handle, char* buffer, int count) override;
@@ -43,6 +47,7 @@ class BatchedOutput final : public Platform {
   IoResult seek_relative(Handle handle, std::int32_t offset) override;
   int command_tail(char* buffer, int capacity) override;
   bool may_gather_writes(Handle handle) override { return below_.may_gather_writes(handle); }
+  bool read_may_wait(Handle handle) override { return below_.read_may_wait(handle); }
 
  private:
   enum class Mode : unsigned char { undecided, gathered, direct };
@@ -54,6 +59,7 @@ class BatchedOutput final : public Platform {
   bool held_short_[2] = {false, false};                // a block was written in part
   Handle handle_ = -1;                                 // the handle of the pending bytes
   int length_ = 0;
+  bool lost_ = false;
   char block_[kBlock] = {};
 };
 

@@ -53,6 +53,10 @@ class Platform {
   // destination is no terminal, so nobody watches the text appear). Asked
   // once per handle, before its first write.
   virtual bool may_gather_writes(Handle /*handle*/) { return false; }
+  // Whether a read on a handle could wait for its bytes (nothing said yet
+  // that they are in hand): gathered output is written before such a read,
+  // so whoever drives the program sees a prompt before it waits.
+  virtual bool read_may_wait(Handle /*handle*/) { return true; }
 };
 
 }  // namespace nf

@@ -2,6 +2,9 @@
 #include "platform/posix_platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +49,15 @@ int platform_error_from_errno(int error_number) {
     default:
       return 31;
   }
+}
+
+void ignore_if_default(int signal_number) {
+  struct sigaction current {};
+  if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  (void)::sigaction(signal_number, &ignore, nullptr);
 }
 
 WriteAllResult write_all(int descriptor, const char* bytes, std::size_t count) {
@@ -339,6 +351,39 @@ void PosixPlatform::settle_console_input() {
     if (n <= 0) return;
     taken += static_cast<int>(n);
   }
+}
+
+bool PosixPlatform::read_may_wait(Handle handle) {
+  if (handle >= kFirstFileHandle) {
+    // A regular file never waits; unless output may land in it.
+    const int descriptor = descriptor_of(handle);
+    struct stat file;
+    if (descriptor < 0 || ::fstat(descriptor, &file) != 0 || !S_ISREG(file.st_mode)) return true;
+    for (int output = 1; output < kFirstFileHandle; ++output) {
+      struct stat other;
+      if (::fstat(output, &other) == 0 && other.st_dev == file.st_dev &&
+          other.st_ino == file.st_ino) {
+        return true;
+      }
+    }
+    return false;
+  }
+  if (handle != 0) return true;
+  if (console_input_ == ConsoleInput::undecided) choose_console_input();
+  if (console_input_ == ConsoleInput::from_file) return false;
+  if (console_input_ != ConsoleInput::from_pipe) return true;
+  if (ahead_position_ < ahead_length_) return false;
+  // The bytes handed out are still at the head of the pipe until taken: only
+  // more than those are new input.
+  int in_pipe = 0;
+  if (::ioctl(0, FIONREAD, &in_pipe) == 0 && in_pipe > ahead_position_) return false;
+  pollfd input = {0, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&input, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  // No writer left (or a broken descriptor): the read returns at once.
+  return !(ready == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
 }
 
 bool PosixPlatform::may_gather_writes(Handle handle) {

@@ -45,6 +45,12 @@ WriteAllResult write_all(int descriptor, const char* bytes, std::size_t count);
 // The platform error number of an errno value.
 int platform_error_from_errno(int error_number);
 
+// Ignores the signal only when its disposition is the default: one the
+// process was told to ignore, or handles otherwise, is left so. For SIGXFSZ,
+// so that the file-size limit fails a write with EFBIG, taken by the writer's
+// own write-failure path, instead of ending the process.
+void ignore_if_default(int signal_number);
+
 class PosixPlatform final : public Platform {
  public:
   static constexpr int kFirstFileHandle = 5;
@@ -70,6 +76,12 @@ class PosixPlatform final : public Platform {
   // Handles 0 and 1 when they write to a pipe, a socket or a regular file
   // (never a terminal or another device, whose writes stay one per piece).
   bool may_gather_writes(Handle handle) override;
+  // False for console input that is a regular file read ahead (it never
+  // waits: its end is the end of input), or a pipe whose next bytes are in the
+  // look-ahead copy or already in the pipe, or whose writers are all gone;
+  // false for an opened regular file that no standard handle writes to; true
+  // for everything else.
+  bool read_may_wait(Handle handle) override;
 
   // The descriptor behind a handle for reading (-1 when the handle is not open).
   int descriptor_of(Handle handle) const;

@@ -8,6 +8,7 @@
 
 #include "report/files.h"
 #include "report/frequency.h"
+#include "report/names.h"
 #include "report/numbers.h"
 #include "report/options.h"
 #include "report/printed.h"
@@ -127,20 +128,21 @@ InputError correct_to_device(const BenchFiles& files, double freq_hz,
   return InputError{};
 }
 
-InputError prepare_bench(const BenchPaths& paths, double freq, const std::string& merge_in,
-                         const std::string& file_shown, const MeasurementSet& measured,
-                         LoadedBench& bench, BenchReport& report, MeasurementSet& device) {
+InputError prepare_bench(const BenchPaths& paths, const GivenFrequency& freq,
+                         const std::string& merge_in, const std::string& file_shown,
+                         const MeasurementSet& measured, LoadedBench& bench, BenchReport& report,
+                         MeasurementSet& device) {
   InputError error = load_bench(paths, bench);
   if (error.status != 0) return error;
-  double hz_per_unit = 1e9;
-  if (!merge_in.empty()) {
+  FrequencyUnit bare_unit = FrequencyUnit::ghz;
+  if (!freq.has_unit && !merge_in.empty()) {
     TwoPortFile in;
     error = read_two_port(merge_in, in);
     if (error.status != 0) return error;
-    hz_per_unit = in.hz_per_unit;
+    bare_unit = in.unit;
   }
   report.bench = &bench;
-  report.freq_hz = freq * hz_per_unit;
+  report.freq_hz = freq.hz(bare_unit);
   report.measured = &measured;
   return correct_to_device(bench.files, report.freq_hz, measured, file_shown, device, report.rows);
 }
@@ -149,11 +151,11 @@ std::vector<std::string> corrections_applied(const LoadedBench& bench) {
   std::vector<std::string> out;
   const BenchPaths& p = bench.paths;
   if (!p.input_network.empty()) {
-    out.push_back("input network   " + p.input_network +
+    out.push_back("input network   " + shown_in_message(p.input_network) +
                   " (passive, 290 K): Gamma' = its output reflection, F = Ga F");
   }
   if (!p.output_network.empty()) {
-    out.push_back("output network  " + p.output_network +
+    out.push_back("output network  " + shown_in_message(p.output_network) +
                   " (passive, 290 K), between device and receiver");
   }
   if (!p.dut.empty()) {
@@ -161,11 +163,11 @@ std::vector<std::string> corrections_applied(const LoadedBench& bench) {
     if (p.receiver.empty()) {
       rx += "noiseless (none given)";
     } else if (bench.receiver_is_file) {
-      rx += p.receiver + " (noise block)";
+      rx += shown_in_message(p.receiver) + " (noise block)";
     } else {
-      rx += p.receiver + " (NFmin dB, Rn ohm, Gopt)";
+      rx += shown_in_message(p.receiver) + " (NFmin dB, Rn ohm, Gopt)";
     }
-    out.push_back(rx + ", through the device " + p.dut +
+    out.push_back(rx + ", through the device " + shown_in_message(p.dut) +
                   ": F = F - (F_rx(Gamma_out) - 1) / Ga_device");
   }
   return out;
@@ -207,7 +209,7 @@ void bench_json(JsonWriter& w, const BenchReport& report) {
   w.key("bench");
   w.begin_object();
   w.key("frequency_hz");
-  w.number(report.freq_hz);
+  w.fixed_point(report.freq_hz);
   w.break_line(kInner);
   w.key("input_network");
   file_or_null(p.input_network);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "report/deembed.h"
+#include "report/frequency.h"
 #include "report/json_writer.h"
 #include "report/measurements.h"
 #include "report/network.h"
@@ -85,12 +86,14 @@ struct BenchReport {
 };
 
 // The bench step of a single-frequency run: the files loaded (load_bench),
-// the frequency in Hz (freq in GHz, or in the frequency unit of merge_in's
-// option line when --merge-s2p names a file), the measurements corrected.
-// report gets the bench, the frequency, the measured set and the rows.
-InputError prepare_bench(const BenchPaths& paths, double freq, const std::string& merge_in,
-                         const std::string& file_shown, const MeasurementSet& measured,
-                         LoadedBench& bench, BenchReport& report, MeasurementSet& device);
+// the frequency in Hz (freq in its unit; a bare one in GHz, or in the
+// frequency unit of merge_in's option line when --merge-s2p names a file),
+// the measurements corrected. report gets the bench, the frequency, the
+// measured set and the rows.
+InputError prepare_bench(const BenchPaths& paths, const GivenFrequency& freq,
+                         const std::string& merge_in, const std::string& file_shown,
+                         const MeasurementSet& measured, LoadedBench& bench, BenchReport& report,
+                         MeasurementSet& device);
 
 // The corrections applied, one phrase each, in the order they are applied.
 std::vector<std::string> corrections_applied(const LoadedBench& bench);

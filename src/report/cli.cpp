@@ -20,6 +20,7 @@
 #include "report/names.h"
 #include "report/options.h"
 #include "report/plan_command.h"
+#include "report/printed.h"
 #include "report/render.h"
 #include "report/render_uncertainty.h"
 #include "report/report.h"
@@ -41,31 +42,42 @@ int fail(const ReportStreams& streams, int status, const std::string& message) {
   return status;
 }
 
-// Standard output, or status 2 with the reason when it cannot be written.
-int write_standard_output(const ReportStreams& streams, const std::string& text) {
-  if (write_all(streams.out, text)) return 0;
-  return fail(streams, 2,
-              std::string("standard output: write failed (") + std::strerror(errno) + ")");
-}
-
-std::string violations_of(const PhysicalCheck& c) {
-  std::string text;
-  const char* names[4] = {kConditionFmin, kConditionR, kConditionGamma, kConditionBound};
-  const bool oks[4] = {c.fmin_ok, c.r_ok, c.gamma_ok, c.bound_ok};
-  for (int i = 0; i < 4; ++i) {
-    if (oks[i]) continue;
-    if (!text.empty()) text += ", ";
-    text += names[i];
-  }
-  return text;
-}
-
 // The outputs to write and the files never to be written; every output is
 // checked before any is written (write_outputs).
 struct Outputs {
   std::vector<KeptFile> kept;
   std::vector<OutputFile> files;
 };
+
+// Standard output, or status 2 with the reason when it cannot be written.
+InputError standard_output_written(const ReportStreams& streams, const std::string& text) {
+  if (write_all(streams.out, text)) return InputError{};
+  return refused(std::string("standard output: write failed (") + std::strerror(errno) + ")");
+}
+
+int write_standard_output(const ReportStreams& streams, const std::string& text) {
+  const InputError error = standard_output_written(streams, text);
+  return error.status == 0 ? 0 : fail(streams, error.status, error.message);
+}
+
+// The output files and standard output's report: the report is written once
+// every output's temporary is complete and before any is put in place, so a
+// run that cannot write its report leaves every named file as it was.
+InputError write_everything(const Options& options, const Outputs& outputs,
+                            const ReportStreams& streams, const std::string& standard_output) {
+  return write_outputs(outputs.files, options.force, outputs.kept,
+                       [&] { return standard_output_written(streams, standard_output); });
+}
+
+std::string violations_of(const PhysicalCheck& c) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    if (c.margins[i].state != ConditionState::violated) continue;
+    if (!text.empty()) text += ", ";
+    text += kConditionNames[i];
+  }
+  return text;
+}
 
 Outputs outputs_of(const Options& options, bool from_standard_input, const LoadedBench& bench) {
   // The files read are never written: FILE (or the file behind standard
@@ -83,6 +95,28 @@ Outputs outputs_of(const Options& options, bool from_standard_input, const Loade
     out.kept.push_back({path, check_input_file(path).identity});
   }
   return out;
+}
+
+// An output named "-" is written on standard output, in place of the
+// report's text (options.cpp lets one output at most be "-").
+bool output_on_standard_output(const Options& options) {
+  return options.svg == "-" || options.plot == "-" || options.output == "-";
+}
+
+void take_standard_output(Outputs& outputs, std::string& standard_output) {
+  for (auto it = outputs.files.begin(); it != outputs.files.end(); ++it) {
+    if (it->path != "-") continue;
+    standard_output = std::move(it->bytes);
+    outputs.files.erase(it);
+    return;
+  }
+}
+
+// The report's text on standard output before a --strict refusal, unless an
+// output takes standard output: then nothing is written there.
+void write_strict_report(const Options& options, const ReportStreams& streams,
+                         const std::string& standard_output) {
+  if (!output_on_standard_output(options)) (void)write_all(streams.out, standard_output);
 }
 
 bool writes_a_file(const Options& options) {
@@ -105,16 +139,17 @@ int at_frequency(const Options& options, const MeasurementFile& file, const Swee
   }
   for (std::size_t i = 0; i < sweep.frequencies.size(); ++i) {
     const FrequencyReport& f = sweep.frequencies[i];
-    if (std::fabs(f.set.freq_hz - hz) > 1e-9 * hz) continue;
+    if (!same_frequency(f.set.freq_hz, hz)) continue;
     if (f.failed) {
       error = shown + ": the fit at " + format_frequency(hz) + " failed";
       return -1;
     }
     return static_cast<int>(i);
   }
-  error = shown + ": " + format_frequency(hz) + " is not a frequency of the sweep (" +
-          format_frequency(sweep.frequencies.front().set.freq_hz) + " to " +
-          format_frequency(sweep.frequencies.back().set.freq_hz) + ")";
+  error =
+      shown + ": " + format_frequency(hz) + " is not a frequency of the sweep (" +
+      frequency_range(sweep.frequencies.front().set.freq_hz, sweep.frequencies.back().set.freq_hz) +
+      ")";
   return -1;
 }
 
@@ -173,6 +208,9 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   }
 
   std::string violated;
+  std::string badly_fitted;    // the residuals fail the chi-square test
+  std::string pattern_warned;  // the pattern is warned (the first warning named)
+  std::string first_warning;
   std::string failed;
   std::vector<NoiseRow> rows;
   std::size_t fitted_measurements = 0;
@@ -181,20 +219,50 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
       failed += (failed.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
       continue;
     }
-    if (f.report.check.violations() > 0) {
+    if (f.report.check.significant_violations() > 0) {
       violated += (violated.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
+    }
+    if (f.report.uncertainty.goodness.warned()) {
+      badly_fitted += (badly_fitted.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
+    }
+    if (f.report.uncertainty.warned()) {
+      if (pattern_warned.empty()) first_warning = f.report.uncertainty.warning();
+      pattern_warned += (pattern_warned.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
     }
     NoiseRow& row = rows.emplace_back();
     row.freq_hz = f.set.freq_hz;
     row.report = &f.report;
     fitted_measurements += f.set.items.size();
   }
+  // Every frequency failed: the report says why, and no file is written
+  // (as for a failed single fit).
+  if (rows.empty() && !sweep.frequencies.empty()) {
+    write_strict_report(options, streams, standard_output);
+    return fail(
+        streams, 3,
+        strict_refusal(options, shown + ": the fit failed at every frequency (" + failed + ")"));
+  }
   if (options.strict && !violated.empty()) {
-    (void)write_all(streams.out, standard_output);
+    write_strict_report(options, streams, standard_output);
     return fail(
         streams, 4,
         strict_refusal(options,
                        shown + ": the fitted parameters fail the physical check at " + violated));
+  }
+  if (options.strict && !pattern_warned.empty()) {
+    write_strict_report(options, streams, standard_output);
+    return fail(streams, 4,
+                strict_refusal(options, shown + ": the pattern is warned at " + pattern_warned +
+                                            ": " + first_warning));
+  }
+  if (options.strict && !badly_fitted.empty()) {
+    (void)write_all(streams.out, standard_output);
+    return fail(
+        streams, 4,
+        strict_refusal(options, shown +
+                                    ": the residuals are larger than the declared "
+                                    "uncertainties allow (chi-square p < " +
+                                    printed("%g", kGoodnessOfFitWarnP) + ") at " + badly_fitted));
   }
 
   Outputs outputs = outputs_of(options, from_standard_input, bench);
@@ -202,7 +270,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
     if (rows.empty())
       return fail(streams, 3, shown + ": no frequency was fitted; nothing to merge");
     std::string source = std::to_string(fitted_measurements) + " measurements at " +
-                         std::to_string(rows.size()) + " frequencies of " + shown;
+                         frequency_count(rows.size()) + " of " + shown;
     if (!failed.empty()) source += " (the fit failed at " + failed + ", left out)";
     std::string merged;
     const InputError merge_error = merge_s2p(options.merge_in, source, rows, merged);
@@ -215,13 +283,13 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   if (!options.plot.empty()) {
     outputs.files.push_back({option_name(OptionId::plot), options.plot, render_sweep_plot(input)});
   }
-  const InputError write_error = write_outputs(outputs.files, options.force, outputs.kept);
+  take_standard_output(outputs, standard_output);
+  const InputError write_error = write_everything(options, outputs, streams, standard_output);
   if (write_error.status != 0) return fail(streams, write_error.status, write_error.message);
-  const int status = write_standard_output(streams, standard_output);
-  if (status != 0 || sweep.failed == 0) return status;
+  if (sweep.failed == 0) return 0;
   return fail(streams, 3,
               shown + ": the fit failed at " + std::to_string(sweep.failed) + " of " +
-                  std::to_string(sweep.frequencies.size()) + " frequencies (" + failed + ")");
+                  frequency_count(sweep.frequencies.size()) + " (" + failed + ")");
 }
 
 }  // namespace
@@ -267,20 +335,15 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   MeasurementSet& set = file.frequencies.front();
   // The frequency, when known: --freq with a unit, a bare --freq in GHz for
   // --touchstone alone; a bare --freq for --merge-s2p is in IN's unit.
-  if (options.freq_has_unit) {
-    set.freq_hz = options.freq_hz;
-  } else if (options.has_freq && options.merge_in.empty()) {
-    set.freq_hz = options.freq * 1e9;
+  if (options.freq.has_unit || (options.has_freq && options.merge_in.empty())) {
+    set.freq_hz = options.freq.hz(FrequencyUnit::ghz);
   }
   LoadedBench bench;
   BenchReport bench_report{&bench, 0.0, &set, {}};
   MeasurementSet device;  // the measurements at the device, when corrected
   if (options.bench.any()) {
-    // A --freq with a unit is in Hz; a bare one in GHz, or in IN's unit.
-    const double freq = options.freq_has_unit ? options.freq_hz / 1e9 : options.freq;
-    const std::string unit_of = options.freq_has_unit ? std::string() : options.merge_in;
-    const InputError bench_error =
-        prepare_bench(options.bench, freq, unit_of, shown, set, bench, bench_report, device);
+    const InputError bench_error = prepare_bench(options.bench, options.freq, options.merge_in,
+                                                 shown, set, bench, bench_report, device);
     if (bench_error.status != 0) return fail(streams, bench_error.status, bench_error.message);
     device.freq_hz = set.freq_hz;
   }
@@ -292,9 +355,9 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   std::string merged;
   if (!options.merge_in.empty()) {
     std::vector<NoiseRow> rows(1);
-    rows[0].bare = !options.freq_has_unit;
-    rows[0].value = options.freq;
-    rows[0].freq_hz = options.freq_hz;
+    rows[0].bare = !options.freq.has_unit;
+    rows[0].decimal = options.freq.decimal;
+    rows[0].freq_hz = options.freq.hz(FrequencyUnit::ghz);
     rows[0].report = &report;
     const InputError merge_error =
         merge_s2p(options.merge_in, std::to_string(set.items.size()) + " measurements of " + shown,
@@ -309,28 +372,33 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   if (options.json) {
     standard_output = render_json(input);
   } else if (options.touchstone) {
-    standard_output = options.freq_has_unit
-                          ? touchstone_frequency(options.freq_hz, FrequencyUnit::ghz) +
-                                touchstone_noise_values(report) + "\n"
-                          : touchstone_noise_line(report, options.freq);
+    // In GHz; a bare --freq as given.
+    standard_output = touchstone_noise_line(
+        report, touchstone_frequency(options.freq.hz(FrequencyUnit::ghz), FrequencyUnit::ghz));
     standard_output += uncertainty_touchstone_comment(report);
   } else {
     standard_output = render_table(input);
   }
 
-  const bool violated = report.check.violations() > 0;
+  const bool violated = report.check.significant_violations() > 0;
   if (options.strict && violated) {
-    (void)write_all(streams.out, standard_output);
+    write_strict_report(options, streams, standard_output);
     return fail(
         streams, 4,
         strict_refusal(options, shown + ": the fitted parameters fail the physical check (" +
                                     violations_of(report.check) + ")"));
   }
   if (options.strict && report.uncertainty.warned()) {
+    write_strict_report(options, streams, standard_output);
+    return fail(streams, 4,
+                strict_refusal(options,
+                               shown + ": the pattern is warned: " + report.uncertainty.warning()));
+  }
+  if (options.strict && report.uncertainty.goodness.warned()) {
     (void)write_all(streams.out, standard_output);
-    return fail(
-        streams, 4,
-        shown + ": the pattern is warned: " + report.uncertainty.warning() + "; no file written");
+    return fail(streams, 4,
+                strict_refusal(
+                    options, shown + ": " + goodness_of_fit_warning(report.uncertainty.goodness)));
   }
 
   Outputs outputs = outputs_of(options, from_standard_input, bench);
@@ -340,9 +408,10 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   if (!options.svg.empty()) {
     outputs.files.push_back({option_name(OptionId::svg), options.svg, render_svg(input)});
   }
-  const InputError write_error = write_outputs(outputs.files, options.force, outputs.kept);
+  take_standard_output(outputs, standard_output);
+  const InputError write_error = write_everything(options, outputs, streams, standard_output);
   if (write_error.status != 0) return fail(streams, write_error.status, write_error.message);
-  return write_standard_output(streams, standard_output);
+  return 0;
 }
 
 }  // namespace nf::report

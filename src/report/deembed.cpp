@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "report/noise_parameter_text.h"
 #include "report/numbers.h"
 
 namespace nf::report {
@@ -51,6 +52,16 @@ InputError check_bench(const BenchFiles& files) {
     return refused(files.receiver_file->path +
                    ": no noise block: the receiver's noise parameters are missing");
   }
+  if (files.receiver_file != nullptr) {
+    for (const NoisePoint& row : files.receiver_file->noise) {
+      const std::string why = receiver_refusal(row.noise);
+      if (!why.empty()) {
+        return refused(files.receiver_file->path + ", line " + std::to_string(row.line) +
+                       ": the receiver's noise parameters at " + frequency_text(row.freq_hz) +
+                       " are impossible: " + why);
+      }
+    }
+  }
   for (const TwoPortFile* passive : {files.input_network, files.output_network}) {
     if (passive == nullptr) continue;
     const InputError error = check_passive(*passive);
@@ -76,6 +87,11 @@ InputError bench_at(const BenchFiles& files, double freq_hz, Bench& bench) {
     bench.has_receiver = true;
     error = noise_at(*files.receiver_file, freq_hz, bench.receiver);
     if (error.status != 0) return error;
+    const std::string why = receiver_refusal(bench.receiver);
+    if (!why.empty()) {
+      return refused(files.receiver_file->path + ": the receiver's noise parameters at " +
+                     frequency_text(freq_hz) + " (interpolated) are impossible: " + why);
+    }
   } else if (files.receiver_fixed != nullptr) {
     bench.has_receiver = true;
     bench.receiver = *files.receiver_fixed;
@@ -162,32 +178,19 @@ SourcePoint device_source_point(const CorrectedPoint& point) {
 }
 
 InputError parse_receiver_parameters(const std::string& text, NoiseParameters& noise) {
-  const std::string shown = "receiver \"" + text + "\": ";
-  const std::size_t comma1 = text.find(',');
-  const std::size_t comma2 = comma1 == std::string::npos ? comma1 : text.find(',', comma1 + 1);
-  const std::size_t at = comma2 == std::string::npos ? comma2 : text.find('@', comma2 + 1);
-  if (at == std::string::npos || text.find(',', comma2 + 1) != std::string::npos ||
-      text.find('@', at + 1) != std::string::npos) {
-    return refused(shown + "give NFMIN_DB,RN_OHM,MAG@ANG (angle in degrees)");
-  }
-  const std::string fields[4] = {text.substr(0, comma1),
-                                 text.substr(comma1 + 1, comma2 - comma1 - 1),
-                                 text.substr(comma2 + 1, at - comma2 - 1), text.substr(at + 1)};
-  const char* names[4] = {"NFMIN_DB", "RN_OHM", "MAG", "ANG"};
-  double values[4] = {};
-  for (int i = 0; i < 4; ++i) {
-    if (!parse_finite_decimal(fields[i], values[i])) {
-      return refused(shown + names[i] + " \"" + fields[i] + "\" is not a finite decimal number");
-    }
-  }
-  if (values[1] < 0.0) return refused(shown + "RN_OHM is below 0");
-  if (!(values[2] >= 0.0 && values[2] < 1.0)) return refused(shown + "MAG is outside 0 to 1");
-  const double fmin = std::pow(10.0, values[0] / 10.0);
-  if (!positive_finite(fmin)) return refused(shown + "NFMIN_DB is beyond the range of a double");
-  noise.fmin = fmin;
-  noise.rn_ohm = values[1];
-  noise.gopt = std::polar(values[2], values[3] * std::numbers::pi / 180.0);
+  ShownParameters p;
+  const std::string why = read_noise_parameters(text, p);
+  if (!why.empty()) return refused("receiver \"" + text + "\": " + why);
+  noise.fmin = std::pow(10.0, p.nfmin_db / 10.0);
+  noise.rn_ohm = p.rn_ohm;
+  noise.gopt = std::polar(p.gopt_mag, p.gopt_deg * std::numbers::pi / 180.0);
   return InputError{};
+}
+
+std::string receiver_refusal(const NoiseParameters& noise) {
+  return noise_parameters_refusal(ShownParameters{10.0 * std::log10(noise.fmin), noise.rn_ohm,
+                                                  std::abs(noise.gopt),
+                                                  std::arg(noise.gopt) * 180.0 / std::numbers::pi});
 }
 
 }  // namespace nf::report

@@ -59,7 +59,8 @@ struct BenchFiles {
 
 // Refuses (status 2) a bench that cannot be corrected: a receiver or output
 // network without the device's S-parameters, the device's S-parameters with
-// neither, two receivers, a receiver file without noise block, an input or
+// neither, two receivers, a receiver file without noise block or with a
+// noise line that no physical two-port has (receiver_refusal), an input or
 // output network that is not passive (check_passive).
 InputError check_bench(const BenchFiles& files);
 
@@ -100,8 +101,14 @@ InputError correct_point(const Bench& bench, Cplx gamma_s, double f_measured,
 SourcePoint device_source_point(const CorrectedPoint& point);
 
 // The receiver given on the command line as NFMIN_DB,RN_OHM,MAG@ANG (angle
-// in degrees), e.g. "2.5,40,0.2@-35". Status 2 when it is malformed, Rn < 0
-// or MAG outside 0 <= MAG < 1; the message names the text.
+// in degrees), e.g. "2.5,40,0.2@-35", read by read_noise_parameters: status
+// 2 when it is malformed or no physical two-port (outside the ranges of
+// noise_parameter_text.h, or failing Fmin - 1 <= 4N); the message names the
+// text.
 InputError parse_receiver_parameters(const std::string& text, NoiseParameters& noise);
+
+// Why a receiver's noise parameters are impossible (noise_parameters_refusal),
+// empty when they are not.
+std::string receiver_refusal(const NoiseParameters& noise);
 
 }  // namespace nf::report

@@ -30,16 +30,6 @@ int moved_up(int fd) {
   return moved;
 }
 
-FileKind kind_of(mode_t mode) {
-  if (S_ISREG(mode)) return FileKind::regular;
-  if (S_ISDIR(mode)) return FileKind::directory;
-  if (S_ISFIFO(mode)) return FileKind::fifo;
-  if (S_ISSOCK(mode)) return FileKind::socket;
-  if (S_ISCHR(mode)) return FileKind::character_device;
-  if (S_ISBLK(mode)) return FileKind::block_device;
-  return FileKind::other;
-}
-
 FileIdentity identity_of(const struct stat& info) {
   FileIdentity id;
   id.known = true;
@@ -81,23 +71,38 @@ sigset_t cleaned_signals() {
   return set;
 }
 
+// Puts action in place of the signal's disposition only when that is the
+// default: a signal the process was told to ignore (nohup's SIGHUP) or
+// handles otherwise is left so. Whether it was replaced, the old one in saved.
+bool replace_default(int signal_number, const struct sigaction& action, struct sigaction& saved) {
+  if (::sigaction(signal_number, nullptr, &saved) != 0 || saved.sa_handler != SIG_DFL) {
+    return false;
+  }
+  return ::sigaction(signal_number, &action, &saved) == 0;
+}
+
 // While outputs are written: the handlers that remove the temporaries, and
-// SIGXFSZ ignored so that the file-size limit is the write error EFBIG.
+// SIGXFSZ ignored so that the file-size limit is the write error EFBIG; each
+// only where the signal's disposition is the default.
 class CleanupOnSignal {
  public:
   CleanupOnSignal() {
     struct sigaction action {};
     action.sa_handler = remove_temporaries_and_end;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < kSignals; ++i) ::sigaction(kCleanedSignals[i], &action, &saved_[i]);
+    for (int i = 0; i < kSignals; ++i) {
+      replaced_[i] = replace_default(kCleanedSignals[i], action, saved_[i]);
+    }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &ignore, &saved_xfsz_);
+    replaced_xfsz_ = replace_default(SIGXFSZ, ignore, saved_xfsz_);
   }
   ~CleanupOnSignal() {
-    for (int i = 0; i < kSignals; ++i) ::sigaction(kCleanedSignals[i], &saved_[i], nullptr);
-    ::sigaction(SIGXFSZ, &saved_xfsz_, nullptr);
+    for (int i = 0; i < kSignals; ++i) {
+      if (replaced_[i]) ::sigaction(kCleanedSignals[i], &saved_[i], nullptr);
+    }
+    if (replaced_xfsz_) ::sigaction(SIGXFSZ, &saved_xfsz_, nullptr);
   }
   CleanupOnSignal(const CleanupOnSignal&) = delete;
   CleanupOnSignal& operator=(const CleanupOnSignal&) = delete;
@@ -105,7 +110,9 @@ class CleanupOnSignal {
  private:
   static constexpr int kSignals = static_cast<int>(std::size(kCleanedSignals));
   struct sigaction saved_[kSignals];
+  bool replaced_[kSignals] = {};
   struct sigaction saved_xfsz_;
+  bool replaced_xfsz_ = false;
 };
 
 // Signals held back while the renames are made and undone, so that a run is
@@ -173,7 +180,7 @@ InputError check_target(const OutputFile& output, bool force, const std::vector<
     target.entry = identity_of(entry);
     const bool link = S_ISLNK(entry.st_mode);
     if (!link && !S_ISREG(entry.st_mode)) {
-      return refused(path, not_a_regular_file(kind_of(entry.st_mode)) + "; " + output.option +
+      return refused(path, not_a_regular_file(kind_of_mode(entry.st_mode)) + "; " + output.option +
                                " writes a regular file");
     }
     struct stat named;
@@ -290,6 +297,16 @@ void sync_folder(const std::string& folder) {
 
 }  // namespace
 
+FileKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::regular;
+  if (S_ISDIR(mode)) return FileKind::directory;
+  if (S_ISFIFO(mode)) return FileKind::fifo;
+  if (S_ISSOCK(mode)) return FileKind::socket;
+  if (S_ISCHR(mode)) return FileKind::character_device;
+  if (S_ISBLK(mode)) return FileKind::block_device;
+  return FileKind::other;
+}
+
 int open_up(const char* path, int flags, mode_t mode) {
   int fd;
   do {
@@ -305,7 +322,7 @@ InputCheck check_input_file(const std::string& path) {
     check.error = errno;
     return check;
   }
-  check.kind = kind_of(info.st_mode);
+  check.kind = kind_of_mode(info.st_mode);
   if (check.kind != FileKind::regular) return check;
   const int fd = open_up(path.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
@@ -315,7 +332,7 @@ InputCheck check_input_file(const std::string& path) {
   if (::fstat(fd, &info) != 0) {
     check.error = errno;
   } else {
-    check.kind = kind_of(info.st_mode);
+    check.kind = kind_of_mode(info.st_mode);
     check.identity = identity_of(info);
   }
   ::close(fd);
@@ -404,7 +421,7 @@ InputError read_lines(const std::string& path, const std::string& shown, const L
 }
 
 InputError write_outputs(const std::vector<OutputFile>& outputs, bool force,
-                         const std::vector<KeptFile>& kept) {
+                         const std::vector<KeptFile>& kept, const BeforePlacing& before_placing) {
   std::vector<Target> targets;
   targets.reserve(outputs.size());
   for (const OutputFile& output : outputs) {
@@ -413,11 +430,19 @@ InputError write_outputs(const std::vector<OutputFile>& outputs, bool force,
     if (error.status != 0) return error;
     targets.push_back(target);
   }
-  if (targets.empty()) return InputError{};
+  if (targets.empty()) return before_placing ? before_placing() : InputError{};
 
   const CleanupOnSignal cleanup;
   for (Target& t : targets) {
     const InputError error = write_temporary(t);
+    if (error.status != 0) {
+      const SignalsHeld held;
+      remove_temporaries(targets);
+      return error;
+    }
+  }
+  if (before_placing) {
+    const InputError error = before_placing();
     if (error.status != 0) {
       const SignalsHeld held;
       remove_temporaries(targets);

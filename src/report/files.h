@@ -31,6 +31,9 @@ struct FileIdentity {
 
 enum class FileKind { regular, directory, fifo, socket, character_device, block_device, other };
 
+// The kind of file a stat mode names.
+FileKind kind_of_mode(mode_t mode);
+
 // Opens path (open(2)'s flags, O_CLOEXEC added, EINTR retried) on a
 // descriptor of 5 or above: never one of the standard handles 0 to 4, even
 // when one of them is closed. -1 with errno when it cannot be opened.
@@ -83,8 +86,14 @@ struct KeptFile {
 // only when all are complete are they renamed over their targets (a
 // symbolic link is replaced itself, never written through). A failure (a
 // full disk, the file-size limit, a write error, a signal) removes the
-// temporaries and leaves every target as it was.
+// temporaries and leaves every target as it was. before_placing, when
+// given, runs once every temporary is complete and before the first rename
+// (with no outputs: at once); when it refuses, the temporaries are removed and
+// its refusal returned, every target as it was. So standard output's report
+// is written before any output is put in place.
+using BeforePlacing = std::function<InputError()>;
 InputError write_outputs(const std::vector<OutputFile>& outputs, bool force,
-                         const std::vector<KeptFile>& kept);
+                         const std::vector<KeptFile>& kept,
+                         const BeforePlacing& before_placing = {});
 
 }  // namespace nf::report

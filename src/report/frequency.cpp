@@ -76,7 +76,7 @@ bool parse_frequency_unit(std::string_view word, FrequencyUnit& unit) {
   return false;
 }
 
-bool parse_frequency(std::string_view text, FrequencyUnit bare_unit, double& hz,
+bool parse_frequency(std::string_view text, FrequencyUnit bare_unit, GivenFrequency& given,
                      std::string& error) {
   std::string quoted = "\"";
   quoted.append(text).append("\"");
@@ -92,8 +92,8 @@ bool parse_frequency(std::string_view text, FrequencyUnit bare_unit, double& hz,
             "\" (Hz, kHz, MHz or GHz, in any letter case, directly after the number)";
     return false;
   }
-  const std::string number(text.substr(0, length));
-  const double value = std::strtod(number.c_str(), nullptr) * hz_per_unit(unit);
+  double value = 0.0;
+  decimal_hz(text.substr(0, length), unit, value);
   if (!std::isfinite(value)) {
     error = quoted + " is not a finite frequency";
     return false;
@@ -102,8 +102,79 @@ bool parse_frequency(std::string_view text, FrequencyUnit bare_unit, double& hz,
     error = quoted + ": the frequency is not above zero";
     return false;
   }
-  hz = value;
+  given.decimal = std::string(text.substr(0, length));
+  given.has_unit = !suffix.empty();
+  given.unit = unit;
   return true;
+}
+
+bool parse_frequency(std::string_view text, FrequencyUnit bare_unit, double& hz,
+                     std::string& error) {
+  GivenFrequency given;
+  if (!parse_frequency(text, bare_unit, given, error)) return false;
+  hz = given.hz(bare_unit);
+  return true;
+}
+
+double GivenFrequency::hz(FrequencyUnit bare_unit) const {
+  double value = 0.0;
+  decimal_hz(decimal, has_unit ? unit : bare_unit, value);
+  return value;
+}
+
+bool decimal_hz(std::string_view text, FrequencyUnit unit, double& hz) {
+  if (number_length(text) != text.size() || text.empty()) return false;
+  // The digits without the point, and the power of ten of the last one.
+  std::size_t at = 0;
+  const bool negative = text[0] == '-';
+  if (text[0] == '+' || text[0] == '-') ++at;
+  std::string digits;
+  long power = 3L * static_cast<int>(unit);
+  bool point = false;
+  for (; at < text.size() && text[at] != 'e' && text[at] != 'E'; ++at) {
+    if (text[at] == '.') {
+      point = true;
+      continue;
+    }
+    if (digits.empty() && text[at] == '0') {
+      if (point) --power;  // a leading zero after the point
+      continue;
+    }
+    digits += text[at];
+    if (point) --power;
+  }
+  if (at < text.size()) {
+    // The exponent, capped far beyond the range of a double: with at most as
+    // many digits as the text has, the value is then infinite or zero alike.
+    ++at;
+    const bool exponent_negative = text[at] == '-';
+    if (text[at] == '+' || text[at] == '-') ++at;
+    long exponent = 0;
+    for (; at < text.size(); ++at) {
+      if (exponent < 100000000L) exponent = exponent * 10 + (text[at] - '0');
+    }
+    power += exponent_negative ? -exponent : exponent;
+  }
+  double value = 0.0;
+  if (!digits.empty()) {
+    const long magnitude = power + static_cast<long>(digits.size());  // 10^(magnitude-1) <= value
+    if (magnitude > 400) {
+      value = INFINITY;
+    } else if (magnitude < -400) {
+      value = 0.0;
+    } else {
+      const std::string scaled = digits + "e" + std::to_string(power);
+      const auto result = std::from_chars(scaled.data(), scaled.data() + scaled.size(), value,
+                                          std::chars_format::scientific);
+      if (result.ec == std::errc::result_out_of_range) value = magnitude > 0 ? INFINITY : 0.0;
+    }
+  }
+  hz = negative ? -value : value;
+  return true;
+}
+
+bool same_frequency(double a_hz, double b_hz) {
+  return a_hz == b_hz;
 }
 
 double hz_to_unit(double hz, FrequencyUnit unit) {
@@ -119,20 +190,23 @@ FrequencyUnit display_unit(double hz) {
 }
 
 std::string format_frequency(double hz) {
-  FrequencyUnit unit = display_unit(hz);
-  char text[48];
-  std::snprintf(text, sizeof text, "%.6g", hz_to_unit(hz, unit));
-  // 999999.7 kHz rounds to "1e+06": shown in the next unit instead.
-  if (std::fabs(std::strtod(text, nullptr)) >= 1000.0 && unit != FrequencyUnit::ghz) {
-    unit = static_cast<FrequencyUnit>(static_cast<int>(unit) + 1);
-    std::snprintf(text, sizeof text, "%.6g", hz_to_unit(hz, unit));
-  }
-  return std::string(text) + " " + unit_name(unit);
+  const FrequencyUnit unit = display_unit(hz);
+  return touchstone_frequency(hz, unit) + " " + unit_name(unit);
+}
+
+std::string frequency_count(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " frequency" : " frequencies");
+}
+
+std::string frequency_range(double low_hz, double high_hz) {
+  if (same_frequency(low_hz, high_hz)) return format_frequency(low_hz);
+  return format_frequency(low_hz) + " to " + format_frequency(high_hz);
 }
 
 std::string touchstone_frequency(double hz, FrequencyUnit unit) {
   // The shortest digits of hz, with the point moved by the unit's power of
   // ten: a decimal shift, exact.
+  if (!std::isfinite(hz)) return hz != hz ? "nan" : hz > 0 ? "inf" : "-inf";
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, hz, std::chars_format::scientific);
   const std::string scientific(text, result.ptr);

@@ -1,7 +1,9 @@
 // The JSON writer.
 #include "report/json_writer.h"
 
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include "report/names.h"
 #include "report/numbers.h"
@@ -78,6 +80,19 @@ void JsonWriter::string(std::string_view text) {
 void JsonWriter::number(double value) {
   before_value();
   out_ += std::isfinite(value) ? shortest(value) : "null";
+}
+
+void JsonWriter::fixed_point(double value) {
+  before_value();
+  if (!std::isfinite(value)) {
+    out_ += "null";
+    return;
+  }
+  char text[400];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  const std::string_view digits(text, static_cast<std::size_t>(result.ptr - text));
+  out_ += digits;
+  if (digits.find('.') == std::string_view::npos) out_ += ".0";
 }
 
 void JsonWriter::number(Real value) {

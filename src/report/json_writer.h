@@ -38,6 +38,11 @@ class JsonWriter {
   void number(double value);
   // The shortest decimal of the single.
   void number(Real value);
+  // The shortest digits of the double in fixed-point form, never with an
+  // exponent and always with a point ("2000000000.0", "0.5"), so that every
+  // reader takes it for a number of the same kind, a floating-point one;
+  // null when it is not finite. For frequencies in Hz.
+  void fixed_point(double value);
   void integer(long long value);
   void boolean(bool value);
   void null();

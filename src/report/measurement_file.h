@@ -2,6 +2,7 @@
 // frequency without an option line, a sweep with one.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "report/measurement_layout.h"
@@ -23,6 +24,14 @@ struct MeasurementFile {
 // (group_by_frequency). The refusals of read_measurements and those of the
 // layout, each with status 2. The measurements of a sweep in the RI form are
 // kept as magnitude and angle (degrees), the nearest singles.
+// Any name the system accepts is read ("-": standard input, to its end), by
+// descriptor, as it comes: memory is bounded by the measurements kept, never
+// by the size of the file or the length of a line. Messages name the file as
+// shown: path as given, or "standard input".
 InputError read_measurement_file(const char* path, MeasurementFile& file);
+
+// The same for a file already open on descriptor (left open), named shown in
+// messages: read only when it is a regular file.
+InputError read_measurement_file(int descriptor, const std::string& shown, MeasurementFile& file);
 
 }  // namespace nf::report

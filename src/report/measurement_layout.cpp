@@ -60,59 +60,160 @@ InputError read_option_line(const std::string& shown, int line, std::string_view
 
 }  // namespace
 
-InputError scan_measurement_layout(const std::string& shown, std::string_view text,
-                                   MeasurementLayout& layout, std::string& numbers) {
-  layout = MeasurementLayout{};
-  numbers.clear();
-  numbers.reserve(text.size());
-  bool seen_number = false;
-  int line = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    ++line;
-    std::size_t end = text.find('\n', at);
-    const bool has_lf = end != std::string_view::npos;
-    if (!has_lf) end = text.size();
-    std::string_view content = text.substr(at, end - at);
-    const bool crlf = !content.empty() && content.back() == '\r';
-    if (crlf) content.remove_suffix(1);
-    at = has_lf ? end + 1 : text.size();
+void LayoutScanner::refuse(InputError error) {
+  error_ = std::move(error);
+  state_ = State::passed;
+}
 
-    // The reader stops at a byte 26: from there on the text is passed on
-    // untouched.
-    const std::size_t stop = content.find('\x1A');
-    const std::size_t eol_length = (crlf ? 1u : 0u) + (has_lf ? 1u : 0u);
-    std::string_view eol = text.substr(end + (has_lf ? 1u : 0u) - eol_length, eol_length);
-    if (stop != std::string_view::npos) {
-      eol = text.substr(static_cast<std::size_t>(content.data() - text.data()) + stop);
-      content = content.substr(0, stop);
-      at = text.size();
+void LayoutScanner::end_option_line() {
+  if (error_.status != 0) return;
+  InputError error = read_option_line(shown_, static_cast<int>(line_), option_, layout_);
+  option_.clear();
+  option_.shrink_to_fit();
+  if (error.status != 0) return refuse(std::move(error));
+  layout_.has_option_line = true;
+  layout_.option_line = static_cast<int>(line_);
+}
+
+void LayoutScanner::flush_blanks(std::string& numbers) {
+  numbers += blanks_;
+  blanks_.clear();
+}
+
+bool LayoutScanner::take(std::string_view bytes, std::string& numbers) {
+  // Leading blanks are held until the line shows what it is (an option line
+  // passes on only its line end), but never more than this many.
+  constexpr std::size_t kHeldBlanks = 4096;
+  for (std::size_t at = 0; at < bytes.size() && error_.status == 0; ++at) {
+    const char c = bytes[at];
+    if (state_ == State::passed) {
+      // From a byte 26 on, where the reader stops, the text is passed on as
+      // it is.
+      numbers.append(bytes.substr(at));
+      return true;
     }
-
-    const std::size_t bang = content.find('!');
-    if (bang != std::string_view::npos) content = content.substr(0, bang);
-    const std::size_t first = content.find_first_not_of(" \t");
-    if (first != std::string_view::npos && content[first] == '#') {
-      if (layout.has_option_line) {
-        return refused(
-            shown, line,
-            "a second option line (the first is line " + std::to_string(layout.option_line) + ")");
+    if (pending_cr_) {
+      pending_cr_ = false;
+      if (c == '\n') {
+        if (state_ == State::line_start) flush_blanks(numbers);
+        if (state_ == State::option) end_option_line();
+        if (error_.status != 0) break;
+        numbers += "\r\n";
+        state_ = State::line_start;
+        ++line_;
+        continue;
       }
-      if (seen_number) {
-        return refused(shown, line, "the option line comes after the first measurement");
+      // A CR not followed by a line feed is an ordinary character.
+      if (state_ == State::line_start) {
+        flush_blanks(numbers);
+        seen_number_ = true;
+        state_ = State::data;
       }
-      const InputError error = read_option_line(shown, line, content.substr(first + 1), layout);
-      if (error.status != 0) return error;
-      layout.has_option_line = true;
-      layout.option_line = line;
-      numbers.append(eol);
+      if (state_ == State::data) numbers += '\r';
+      if (state_ == State::option) option_ += '\r';
+    }
+    if (c == '\x1A') {
+      if (state_ == State::line_start) flush_blanks(numbers);
+      if (state_ == State::option || state_ == State::option_comment) end_option_line();
+      if (error_.status != 0) break;
+      state_ = State::passed;
+      numbers.append(bytes.substr(at));
+      return true;
+    }
+    if (c == '\r') {
+      pending_cr_ = true;
       continue;
     }
-    if (first != std::string_view::npos) seen_number = true;
-    numbers.append(content);
-    numbers.append(eol);
+    if (c == '\n') {
+      if (state_ == State::line_start) flush_blanks(numbers);
+      if (state_ == State::option || state_ == State::option_comment) end_option_line();
+      if (error_.status != 0) break;
+      numbers += '\n';
+      state_ = State::line_start;
+      ++line_;
+      continue;
+    }
+    switch (state_) {
+      case State::line_start:
+        if (c == ' ' || c == '\t') {
+          blanks_ += c;
+          if (blanks_.size() >= kHeldBlanks) flush_blanks(numbers);
+        } else if (c == '!') {
+          flush_blanks(numbers);
+          state_ = State::comment;
+        } else if (c == '#') {
+          blanks_.clear();
+          if (layout_.has_option_line) {
+            refuse(refused(shown_, line_,
+                           "a second option line (the first is line " +
+                               std::to_string(layout_.option_line) + ")"));
+          } else if (seen_number_) {
+            refuse(refused(shown_, line_, "the option line comes after the first measurement"));
+          } else {
+            state_ = State::option;
+          }
+        } else {
+          flush_blanks(numbers);
+          seen_number_ = true;
+          state_ = State::data;
+          numbers += c;
+        }
+        break;
+      case State::data:
+        if (c == '!') {
+          state_ = State::comment;
+        } else {
+          numbers += c;
+        }
+        break;
+      case State::comment:
+      case State::option_comment:
+        break;
+      case State::option:
+        if (c == '!') {
+          state_ = State::option_comment;
+        } else if (option_.size() == kMaxOptionLineBytes) {
+          refuse(refused(
+              shown_, line_,
+              "the option line is longer than " + std::to_string(kMaxOptionLineBytes) + " bytes"));
+        } else {
+          option_ += c;
+        }
+        break;
+      case State::passed:
+        break;
+    }
   }
-  return InputError{};
+  return error_.status == 0;
+}
+
+bool LayoutScanner::finish(std::string& numbers) {
+  if (error_.status != 0) return false;
+  if (state_ == State::passed) return true;
+  if (pending_cr_) {
+    pending_cr_ = false;
+    if (state_ == State::line_start) {
+      flush_blanks(numbers);
+      seen_number_ = true;
+      state_ = State::data;
+    }
+    if (state_ == State::data) numbers += '\r';
+    if (state_ == State::option) option_ += '\r';
+  }
+  if (state_ == State::line_start) flush_blanks(numbers);
+  if (state_ == State::option || state_ == State::option_comment) end_option_line();
+  state_ = State::passed;
+  return error_.status == 0;
+}
+
+InputError scan_measurement_layout(const std::string& shown, std::string_view text,
+                                   MeasurementLayout& layout, std::string& numbers) {
+  numbers.clear();
+  numbers.reserve(text.size());
+  LayoutScanner scanner(shown);
+  if (scanner.take(text, numbers)) scanner.finish(numbers);
+  layout = scanner.layout();
+  return scanner.error();
 }
 
 InputError group_by_frequency(const std::string& shown, const MeasurementLayout& layout,
@@ -125,19 +226,24 @@ InputError group_by_frequency(const std::string& shown, const MeasurementLayout&
   for (std::size_t i = 0; i < records.size(); ++i) {
     const SweepRecord& r = records[i];
     const std::string number = "measurement " + std::to_string(i + 1);
-    if (!std::isfinite(r.freq) || !std::isfinite(r.freq * hz_per_unit(layout.unit))) {
+    double hz = 0.0;
+    if (!decimal_hz(r.freq, layout.unit, hz) || !std::isfinite(hz)) {
       return refused(shown, r.line, "the frequency of " + number + " is not finite");
     }
-    if (!(r.freq > 0.0)) {
-      return refused(shown, r.line,
-                     "the frequency " + shortest(r.freq) + " " + unit + " of " + number +
-                         " is not above zero");
+    if (!(hz > 0.0)) {
+      return refused(
+          shown, r.line,
+          "the frequency " + r.freq + " " + unit + " of " + number + " is not above zero");
     }
     if (layout.form == GammaForm::magnitude_angle) {
       if (!(r.gamma_1 >= 0.0 && r.gamma_1 < 1.0)) {
-        return refused(shown, r.line,
-                       "the magnitude " + shortest(r.gamma_1) + " of " + number +
-                           " is not a reflection coefficient of a passive source (0 <= mag < 1)");
+        return refused(
+            shown, r.line,
+            "the magnitude " + shortest(r.gamma_1) + " of " + number +
+                " is not a reflection coefficient of a passive source (0 <= mag < 1)" +
+                (r.gamma_1 < 0.0 ? "; a negative magnitude: if the values are real and imaginary "
+                                   "parts, write RI on the option line"
+                                 : ""));
       }
     } else if (!(std::hypot(r.gamma_1, r.gamma_2) < 1.0)) {
       return refused(shown, r.line,
@@ -145,7 +251,7 @@ InputError group_by_frequency(const std::string& shown, const MeasurementLayout&
                          shortest(std::fabs(r.gamma_2)) + " of " + number +
                          " is not a reflection coefficient of a passive source (|Gamma_s| < 1)");
     }
-    by_freq[r.freq].push_back(static_cast<int>(i));
+    by_freq[hz].push_back(static_cast<int>(i));
   }
   for (const auto& [freq, members] : by_freq) {
     const int count = static_cast<int>(members.size());
@@ -165,11 +271,12 @@ InputError group_by_frequency(const std::string& shown, const MeasurementLayout&
               : std::to_string(count) + " measurements; at most " +
                     std::to_string(kMaxMeasurements) + " per frequency";
       groups.clear();
-      return refused(shown, 0, "frequency " + shortest(freq) + " " + unit + ": " + what);
+      return refused(
+          shown, 0,
+          "frequency " + touchstone_frequency(freq, layout.unit) + " " + unit + ": " + what);
     }
     FrequencyGroup group;
-    group.freq = freq;
-    group.freq_hz = freq * hz_per_unit(layout.unit);
+    group.freq_hz = freq;
     group.records = members;
     groups.push_back(std::move(group));
   }

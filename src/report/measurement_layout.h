@@ -13,14 +13,17 @@
 // frequency.
 //
 // Reading is split in two, so that the numbers still go through the
-// program's free-form reader: scan_measurement_layout reads the option line
-// and blanks comments and the option line out of the text (every line stays
-// where it was, so line numbers stay true); group_by_frequency takes the
-// measurements read from that text and groups them.
+// program's free-form reader: a LayoutScanner takes the file's bytes as they
+// come, reads the option line and leaves comments and the option line out of
+// the text the reader sees (every line stays where it was, so line numbers
+// stay true); group_by_frequency takes the measurements read from that text
+// and groups them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "report/frequency.h"
@@ -39,6 +42,45 @@ struct MeasurementLayout {
   int values_per_measurement() const { return has_option_line ? 4 : 3; }
 };
 
+// The longest option line, in bytes without its line end.
+inline constexpr std::size_t kMaxOptionLineBytes = 65536;
+
+// The layout pass over a file's bytes as they come, in memory bounded
+// whatever the length of a line or of the file: take() is given the bytes in
+// pieces of any size and appends what the reader is to see (the rules of
+// scan_measurement_layout) to numbers. A refusal (those of
+// scan_measurement_layout, and an option line longer than
+// kMaxOptionLineBytes) stops it: take() and finish() then return false and
+// error() holds it. The layout is known for certain once the first number
+// has been passed on, or at the end.
+class LayoutScanner {
+ public:
+  explicit LayoutScanner(std::string shown) : shown_(std::move(shown)) {}
+  bool take(std::string_view bytes, std::string& numbers);
+  // The end of the file: a last line without a line end is judged.
+  bool finish(std::string& numbers);
+  const MeasurementLayout& layout() const { return layout_; }
+  const InputError& error() const { return error_; }
+  // The line (1 = first) the next byte belongs to.
+  long line() const { return line_; }
+
+ private:
+  enum class State : unsigned char { line_start, data, comment, option, option_comment, passed };
+  void refuse(InputError error);
+  void end_option_line();
+  void flush_blanks(std::string& numbers);
+
+  std::string shown_;
+  MeasurementLayout layout_;
+  InputError error_;
+  State state_ = State::line_start;
+  bool seen_number_ = false;
+  bool pending_cr_ = false;  // a CR that ends the line if a line feed follows
+  std::string blanks_;       // the blanks and tabs that began the line
+  std::string option_;       // the option line's words so far
+  long line_ = 1;
+};
+
 // Reads the option line of text and returns in numbers the text with every
 // comment (from "!" to the line end) and the option line removed; line ends
 // (LF, CR LF) are kept, so line n of numbers is line n of the file. Text
@@ -51,11 +93,11 @@ struct MeasurementLayout {
 InputError scan_measurement_layout(const std::string& shown, std::string_view text,
                                    MeasurementLayout& layout, std::string& numbers);
 
-// One measurement of a sweep as read: the frequency in the file's unit, the
-// two numbers of Gamma_s in the file's form, the noise figure in dB, the line
-// holding its last number.
+// One measurement of a sweep as read: the frequency in the file's unit as
+// the decimal number written, the two numbers of Gamma_s in the file's form,
+// the noise figure in dB, the line holding its last number.
 struct SweepRecord {
-  double freq = 0.0;
+  std::string freq;
   double gamma_1 = 0.0;  // magnitude or real part
   double gamma_2 = 0.0;  // angle (degrees) or imaginary part
   double nf_db = 0.0;
@@ -64,15 +106,15 @@ struct SweepRecord {
 
 // The measurements of one frequency.
 struct FrequencyGroup {
-  double freq = 0.0;         // as in the file, in its unit
-  double freq_hz = 0.0;      // the same in Hz
+  double freq_hz = 0.0;      // the frequency in Hz (decimal_hz of the decimal written)
   std::vector<int> records;  // indices into the records, in file order
 };
 
 inline constexpr int kMinMeasurementsPerFrequency = 4;
 
-// Groups the records by frequency value (equal numbers, wherever they are in
-// the file) in increasing frequency. Refused with status 2 naming the file
+// Groups the records by frequency value (the same frequency, wherever it is
+// in the file and however written: 2.4, 2.40 and 24e-1 are one) in
+// increasing frequency. Refused with status 2 naming the file
 // and, where there is one, the line: a frequency that is not finite or not
 // above zero; a source reflection that is not one of a passive source
 // (0 <= magnitude < 1 in MA, |re + j im| < 1 in RI); a frequency with fewer

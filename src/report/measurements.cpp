@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <utility>
 
 #include "platform/posix_platform.h"
@@ -27,7 +28,10 @@ namespace nf::report {
 namespace {
 
 constexpr int kFileUnit = 7;
-constexpr char kStandardInput[] = "con";
+// The name unit 7 is connected by: the platform serves the file whatever
+// the name, which only has to be one of the unit's legal names that is no
+// device.
+constexpr char kUnitName[] = "./measurements";
 
 InputError refuse(const std::string& shown, const std::string& what) {
   return refused(shown + ": " + what);
@@ -36,22 +40,6 @@ InputError refuse(const std::string& shown, const std::string& what) {
 InputError refuse_at(const std::string& shown, long line, const std::string& what) {
   return refuse(shown, "line " + std::to_string(line) + ": " + what);
 }
-
-// The I/O layer counts a unit's lines in 16 bits; the reader carries the
-// count on past 65535 by watching it wrap. Exact as long as no measurement
-// (with the lines before it) spans 65536 lines or more.
-class LineCount {
- public:
-  long of(std::uint16_t counted) {
-    if (counted < last_) base_ += 65536;
-    last_ = counted;
-    return base_ + counted;
-  }
-
- private:
-  std::uint16_t last_ = 0;
-  long base_ = 0;
-};
 
 // The names of a measurement's values in the file's layout.
 struct ValueNames {
@@ -72,8 +60,9 @@ const ValueNames& value_names(const MeasurementLayout& layout) {
 
 // The failure of a read, as one line.
 InputError read_refused(const std::string& shown, const RunFailure& failure, int item,
-                        std::size_t measurement, LineCount& lines, const ValueNames& names) {
-  const long line = lines.of(failure.location.line);
+                        std::size_t measurement, const TextPlatform& platform,
+                        const ValueNames& names) {
+  const long line = platform.line_of(failure.location.line);
   const FailureClass failure_class = failure.failure_class;
   const std::string value_of_item = names.names[item];
   if (failure.code == FailureCode::end_of_file) {
@@ -107,8 +96,7 @@ InputError open_refused(const std::string& shown, const RunFailure& failure) {
 
 // A named file is looked at before the unit opens it: never a FIFO, device or
 // directory, whose reading could block or mean nothing.
-InputError check_named_file(const char* path, const std::string& shown) {
-  const InputCheck check = check_input_file(path);
+InputError check_named_file(const InputCheck& check, const std::string& shown) {
   switch (check.error) {
     case 0:
       break;
@@ -127,44 +115,6 @@ InputError check_named_file(const char* path, const std::string& shown) {
 }  // namespace
 
 namespace {
-
-// The bytes of the file, or of standard input to its end.
-InputError read_text(const char* path, bool standard_input, const std::string& shown,
-                     std::string& text) {
-  const int descriptor = standard_input ? 0 : open_up(path, O_RDONLY | O_NONBLOCK);
-  if (descriptor < 0) {
-    if (errno == EACCES) return refuse(shown, "cannot be read (permission denied)");
-    return refuse(shown, std::string("cannot be read (") + std::strerror(errno) + ")");
-  }
-  if (!standard_input) {
-    // The file opened must be the regular file checked before.
-    struct stat info;
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(descriptor);
-      return refuse(shown, "changed while it was read (not a regular file any more)");
-    }
-  }
-  char buffer[65536];
-  InputError error;
-  for (;;) {
-    const ssize_t n = ::read(descriptor, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = refuse(shown, std::string("cannot be read (") + std::strerror(errno) + ")");
-      break;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!standard_input) ::close(descriptor);
-  return error;
-}
-
-// A frequency as the decimal its single-precision value stands for: "1.95"
-// is 1.95, not the single nearest to it.
-double frequency_of(Real value) {
-  return std::strtod(shortest(value).c_str(), nullptr);
-}
 
 constexpr double kDegreesPerRadian = 57.295779513082320876798154814105;
 
@@ -196,58 +146,15 @@ InputError refused(const std::string& shown, long line, const std::string& what)
                  what);
 }
 
-InputError read_measurement_file(const char* path, MeasurementFile& file) {
+namespace {
+
+// Reads the measurements of the file open on descriptor, as they come: the
+// scanner takes out comments and the option line, the program's free-form
+// reader reads the numbers on unit 7, and only the measurements are kept.
+InputError read_stream(int descriptor, const std::string& shown, MeasurementFile& file) {
   file = MeasurementFile{};
-  const bool standard_input = std::strcmp(path, "-") == 0;
-  const std::string shown = standard_input ? "standard input" : path;
-
-  // The unit is connected by a name of the legal file-name characters. A
-  // name without a directory gets "./" in front, so that a file called, say,
-  // "con.txt" is read as the file and not as the console device.
-  char name[PosixPlatform::kMaxNameLength + 1];
-  int length = 0;
-  if (standard_input) {
-    length = static_cast<int>(sizeof kStandardInput - 1);
-    std::memcpy(name, kStandardInput, sizeof kStandardInput);
-  } else {
-    const int path_length = static_cast<int>(std::strlen(path));
-    if (path_length == 0) return refuse("(empty name)", "no file name given");
-    for (int i = 0; i < path_length; ++i) {
-      if (!is_file_name_char(path[i])) {
-        return refuse(shown,
-                      "the file name holds a blank, a control character or one of \" * + , ; "
-                      "= ?, which the measurement reader cannot open; rename the file or "
-                      "give it on standard input with \"-\"");
-      }
-    }
-    const bool has_directory = std::strchr(path, '/') != nullptr;
-    const int prefix = has_directory ? 0 : 2;
-    if (path_length + prefix > PosixPlatform::kMaxNameLength) {
-      return refuse(shown, "the file name is longer than " +
-                               std::to_string(PosixPlatform::kMaxNameLength) + " characters");
-    }
-    const InputError unreadable = check_named_file(path, shown);
-    if (unreadable.status != 0) return unreadable;
-    if (!has_directory) std::memcpy(name, "./", 2);
-    std::memcpy(name + prefix, path, static_cast<std::size_t>(path_length));
-    length = path_length + prefix;
-    name[length] = '\0';
-  }
-
-  // The whole text is read first; comments and the option line are taken out
-  // (every line keeps its place) and the rest goes through the program's
-  // free-form reader, on a run of its own over that text.
-  std::string text;
-  InputError error = read_text(path, standard_input, shown, text);
-  if (error.status != 0) return error;
-  MeasurementLayout& layout = file.layout;
-  std::string numbers;
-  error = scan_measurement_layout(shown, text, layout, numbers);
-  if (error.status != 0) return error;
-  text.clear();
-  text.shrink_to_fit();
-
-  TextPlatform platform(numbers);
+  LayoutScanner scanner(shown);
+  TextPlatform platform(descriptor, scanner);
   Run run(platform);
   start_io(run);
   const auto release = [&run] {
@@ -258,35 +165,54 @@ InputError read_measurement_file(const char* path, MeasurementFile& file) {
     }
   };
   try {
-    open_unit(run, kFileUnit, name, length);
+    open_unit(run, kFileUnit, kUnitName, static_cast<int>(sizeof kUnitName - 1));
   } catch (const RunFailure& failure) {
     return open_refused(shown, failure);
   }
+  // A failure of the reading itself, or a refusal of the layout, in place of
+  // what the reader makes of the read that failed.
+  const auto stream_refused = [&]() -> InputError {
+    if (platform.read_error() != 0) {
+      return refuse(shown,
+                    std::string("cannot be read (") + std::strerror(platform.read_error()) + ")");
+    }
+    return scanner.error();
+  };
 
-  const ValueNames& names = value_names(layout);
-  const int per_measurement = layout.values_per_measurement();
   MeasurementSet one;
+  one.angles_as_read = true;
   std::vector<SweepRecord> records;
   std::vector<Measurement> swept;
   std::size_t count = 0;
-  LineCount lines;
   for (;;) {
     Real values[4] = {kZero, kZero, kZero, kZero};
+    // A sweep's first number, its frequency, is kept as the decimal written,
+    // never rounded to single precision: 10012500000 and 10012500108 Hz stay
+    // two frequencies.
+    std::string first = "0";
     int item = 0;
     try {
       begin_free_input(run, kFileUnit);
-      for (item = 0; item < per_measurement; ++item) read_real_item(run, values[item]);
+      // The layout is known once the first number has been read: an option
+      // line comes before it.
+      read_real_item(run, values[0], first);
+      const int per_measurement = scanner.layout().values_per_measurement();
+      for (item = 1; item < per_measurement; ++item) read_real_item(run, values[item]);
     } catch (const RunFailure& failure) {
-      if (failure.code == FailureCode::end_of_file && item == 0) break;  // the end of the list
       release();
-      return read_refused(shown, failure, item, count + 1, lines, names);
+      if (platform.read_error() != 0 || scanner.error().status != 0) return stream_refused();
+      if (failure.code == FailureCode::end_of_file && item == 0) break;  // the end of the list
+      return read_refused(shown, failure, item, count + 1, platform, value_names(scanner.layout()));
     }
-    const long line = lines.of(unit_line(run, kFileUnit));
+    const MeasurementLayout& layout = scanner.layout();
+    const long line = platform.line_of(unit_line(run, kFileUnit));
     try {
       end_free_input(run);
     } catch (const RunFailure& failure) {
       release();
-      return read_refused(shown, failure, per_measurement - 1, count + 1, lines, names);
+      if (platform.read_error() != 0 || scanner.error().status != 0) return stream_refused();
+      return read_refused(shown, failure, layout.values_per_measurement() - 1, count + 1, platform,
+                          value_names(layout));
     }
     if (count == static_cast<std::size_t>(kMaxMeasurements)) {
       release();
@@ -296,7 +222,7 @@ InputError read_measurement_file(const char* path, MeasurementFile& file) {
     ++count;
     if (layout.has_option_line) {
       SweepRecord& r = records.emplace_back();
-      r.freq = frequency_of(values[0]);
+      r.freq = first;
       r.gamma_1 = to_double(values[1]);
       r.gamma_2 = to_double(values[2]);
       r.nf_db = to_double(values[3]);
@@ -315,7 +241,8 @@ InputError read_measurement_file(const char* path, MeasurementFile& file) {
       return refuse_at(shown, line,
                        "the magnitude " + shortest(values[0]) + " of measurement " +
                            std::to_string(count) +
-                           " is not a reflection coefficient of a passive source (0 <= mag < 1)");
+                           " is not a reflection coefficient of a passive source (0 <= mag < 1)" +
+                           (values[0] < kZero ? kNegativeMagnitudeHint : ""));
     }
     Measurement& m = one.items.emplace_back();
     m.mag = values[0];
@@ -325,6 +252,8 @@ InputError read_measurement_file(const char* path, MeasurementFile& file) {
   }
   release();
 
+  file.layout = scanner.layout();
+  const MeasurementLayout& layout = file.layout;
   if (!layout.has_option_line) {
     if (count < 4) {
       return refuse(shown, std::to_string(count) + " measurement" + (count == 1 ? "" : "s") +
@@ -335,15 +264,60 @@ InputError read_measurement_file(const char* path, MeasurementFile& file) {
     return InputError{};
   }
   std::vector<FrequencyGroup> groups;
-  error = group_by_frequency(shown, layout, records, groups);
+  const InputError error = group_by_frequency(shown, layout, records, groups);
   if (error.status != 0) return error;
+  records.clear();
+  records.shrink_to_fit();
   for (const FrequencyGroup& group : groups) {
     MeasurementSet& set = file.frequencies.emplace_back();
     set.freq_hz = group.freq_hz;
+    set.angles_as_read = layout.form == GammaForm::magnitude_angle;
     set.items.reserve(group.records.size());
     for (const int k : group.records) set.items.push_back(swept[static_cast<std::size_t>(k)]);
   }
   return InputError{};
+}
+
+}  // namespace
+
+InputError read_measurement_file(int descriptor, const std::string& shown, MeasurementFile& file) {
+  file = MeasurementFile{};
+  struct stat info;
+  if (::fstat(descriptor, &info) != 0) {
+    return refuse(shown, std::string("cannot be read (") + std::strerror(errno) + ")");
+  }
+  if (!S_ISREG(info.st_mode)) return refuse(shown, not_a_regular_file(kind_of_mode(info.st_mode)));
+  return read_stream(descriptor, shown, file);
+}
+
+InputError read_measurement_file(const char* path, MeasurementFile& file) {
+  file = MeasurementFile{};
+  if (std::strcmp(path, "-") == 0) return read_stream(0, "standard input", file);
+  const std::string shown = path;
+  if (shown.empty()) return refuse("(empty name)", "no file name given");
+  // Any name the system accepts; the file is looked at before it is opened
+  // (never a FIFO, device or directory, whose reading could block or mean
+  // nothing) and read by its descriptor.
+  const InputCheck check = check_input_file(shown);
+  const InputError unreadable = check_named_file(check, shown);
+  if (unreadable.status != 0) return unreadable;
+  const int descriptor = open_up(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (descriptor < 0) {
+    if (errno == EACCES) return refuse(shown, "cannot be read (permission denied)");
+    return refuse(shown, std::string("cannot be read (") + std::strerror(errno) + ")");
+  }
+  // The file opened must be the regular file checked before.
+  struct stat info;
+  InputError error;
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_ino) != check.identity.inode ||
+      static_cast<std::uint64_t>(info.st_dev) != check.identity.device) {
+    error = refuse(shown, "changed while it was read (not the regular file it was)");
+  } else {
+    error = read_stream(descriptor, shown, file);
+  }
+  ::close(descriptor);
+  return error;
 }
 
 InputError read_measurements(const char* path, MeasurementSet& set) {
@@ -358,6 +332,19 @@ InputError read_measurements(const char* path, MeasurementSet& set) {
   }
   set = std::move(file.frequencies.front());
   return InputError{};
+}
+
+std::string radian_angles_hint(const MeasurementSet& set) {
+  if (!set.angles_as_read || set.items.empty()) return "";
+  bool turned = false;
+  for (const Measurement& m : set.items) {
+    const double degrees = to_double(m.ang);
+    if (!(std::fabs(degrees) <= std::numbers::pi)) return "";
+    turned = turned || degrees != 0.0;
+  }
+  if (!turned) return "";
+  return "; every angle lies within +-3.1416: if they are radians, write them in degrees "
+         "(radians times 57.29578)";
 }
 
 }  // namespace nf::report

@@ -30,7 +30,20 @@ struct MeasurementSet {
   // items hold the nearest singles).
   std::vector<SourcePoint> exact;
   double freq_hz = 0.0;  // 0: not known (a file without an option line)
+  // The angles are those the file wrote (degrees of a magnitude-angle
+  // layout), not computed from real and imaginary parts.
+  bool angles_as_read = false;
 };
+
+// What a file whose values look like real and imaginary parts is told after
+// a negative magnitude.
+inline constexpr const char* kNegativeMagnitudeHint =
+    "; a negative magnitude: if the values are real and imaginary parts, give the file an "
+    "option line with RI (such as # GHz RI, a frequency first in every measurement)";
+
+// When every angle of a set the file wrote lies within +-pi (and one is not
+// 0), what a failed fit adds: the angles may be radians. Empty otherwise.
+std::string radian_angles_hint(const MeasurementSet& set);
 
 // A refusal of the input: exit status and one line for standard error
 // (without the program name and without a line end).
@@ -46,7 +59,7 @@ InputError refused(std::string message);
 InputError refused(const std::string& shown, long line, const std::string& what);
 
 // Reads every measurement of the file (path "-": standard input) until its
-// end. The I/O layer must have been started (start_io). A named file is read
+// end, as read_measurement_file reads it. A named file is read
 // only when it is a regular file (checked without blocking). Fewer than four
 // measurements, a value that is no number, a measurement cut short by the
 // end of the file, a magnitude outside 0 <= mag < 1 or more than

@@ -38,7 +38,7 @@ std::string byte_text(unsigned char byte) {
 enum class Format { ma, db, ri };
 
 struct Options {
-  double unit = 1e9;
+  FrequencyUnit unit = FrequencyUnit::ghz;
   Format format = Format::ma;
 };
 
@@ -55,7 +55,7 @@ InputError read_options(const std::string& path, int line, std::string_view text
     bool* seen = nullptr;
     if (o == "HZ" || o == "KHZ" || o == "MHZ" || o == "GHZ") {
       seen = &have_unit;
-      options.unit = o == "HZ" ? 1.0 : o == "KHZ" ? 1e3 : o == "MHZ" ? 1e6 : 1e9;
+      parse_frequency_unit(o, options.unit);
     } else if (o == "MA" || o == "DB" || o == "RI") {
       seen = &have_format;
       options.format = o == "MA" ? Format::ma : o == "DB" ? Format::db : Format::ri;
@@ -103,6 +103,7 @@ Cplx complex_value(Format format, double first, double second) {
 // A record being gathered from its lines.
 struct Record {
   double values[kNetworkValues] = {};
+  double freq_hz = 0.0;  // the first value, the frequency, read exactly in Hz (decimal_hz)
   int count = 0;
   int expected = 0;
   int line = 0;
@@ -110,7 +111,7 @@ struct Record {
 
 InputError finish_record(const std::string& path, const Options& options, const Record& r,
                          TwoPortFile& file) {
-  const double freq = r.values[0] * options.unit;
+  const double freq = r.freq_hz;
   if (!std::isfinite(freq)) {
     return refused(path, r.line, "the frequency is beyond the range of a double");
   }
@@ -165,7 +166,7 @@ bool neighbours(const std::vector<Point>& points, double freq, std::size_t& i, d
   const auto above = std::lower_bound(points.begin(), points.end(), freq,
                                       [](const Point& p, double f) { return p.freq_hz < f; });
   const std::size_t at = static_cast<std::size_t>(above - points.begin());
-  if (above->freq_hz == freq) {
+  if (same_frequency(above->freq_hz, freq)) {
     i = at;
     t = 0.0;
     return true;
@@ -257,7 +258,7 @@ bool parse_finite_decimal(std::string_view text, double& value) {
 }
 
 std::string frequency_text(double freq_hz) {
-  return shortest(freq_hz / 1e9) + " GHz";
+  return touchstone_frequency(freq_hz, FrequencyUnit::ghz) + " GHz";
 }
 
 InputError parse_two_port(const std::string& path, std::string_view text, TwoPortFile& file) {
@@ -315,8 +316,8 @@ InputError parse_two_port(const std::string& path, std::string_view text, TwoPor
       if (record.count == 0) {
         // Records end at line ends, so this is the first number of its line.
         record.line = line_number;
-        if (!in_noise && !file.network.empty() &&
-            !(value * options.unit > file.network.back().freq_hz)) {
+        decimal_hz(word, options.unit, record.freq_hz);
+        if (!in_noise && !file.network.empty() && !(record.freq_hz > file.network.back().freq_hz)) {
           in_noise = true;
         }
         record.expected = in_noise ? kNoiseValues : kNetworkValues;
@@ -350,7 +351,7 @@ InputError parse_two_port(const std::string& path, std::string_view text, TwoPor
   }
   if (!have_options) return refused(path, 0, "no option line (\"# ...\"): not a Touchstone file");
   if (file.network.empty()) return refused(path, 0, "no network data");
-  file.hz_per_unit = options.unit;
+  file.unit = options.unit;
   return InputError{};
 }
 

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/frequency.h"
 #include "report/measurements.h"
 
 namespace nf::report {
@@ -66,8 +67,8 @@ struct NoisePoint {
 struct TwoPortFile {
   std::string path;  // as named in messages
   std::vector<NetworkPoint> network;
-  std::vector<NoisePoint> noise;  // empty without a noise block
-  double hz_per_unit = 1e9;       // the option line's frequency unit
+  std::vector<NoisePoint> noise;            // empty without a noise block
+  FrequencyUnit unit = FrequencyUnit::ghz;  // the option line's frequency unit
 };
 
 // A finite decimal number: optional sign, digits with at most one point (at

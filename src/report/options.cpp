@@ -2,10 +2,14 @@
 // the next argument or after "=".
 #include "report/options.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "report/numbers.h"
+#include "report/printed.h"
+#include "services/real_double.h"
 
 namespace nf::report {
 namespace {
@@ -30,6 +34,62 @@ const OptionRow& row_of(OptionId id) {
 
 std::string name(OptionId id) {
   return row_of(id).name;
+}
+
+// Where an option of these modes is used: "with --plan", "in a fit (FILE
+// without --plan)" ...
+std::string modes_text(unsigned modes) {
+  std::string text;
+  const auto add = [&text](const char* where) {
+    if (!text.empty()) text += " or ";
+    text += where;
+  };
+  if ((modes & kFitMode) != 0) add("in a fit (FILE without --plan)");
+  if ((modes & (kPlanMode | kJudgeMode)) == (kPlanMode | kJudgeMode)) {
+    add("with --plan");
+  } else if ((modes & kPlanMode) != 0) {
+    add("with --plan without FILE");
+  } else if ((modes & kJudgeMode) != 0) {
+    add("with --plan FILE");
+  }
+  return text;
+}
+
+// The options of --plan, from the table: the text's words wrapped at 79
+// columns.
+std::string plan_options_text() {
+  std::string both;
+  std::string choosing;
+  std::string planning_only;
+  const auto add = [](std::string& list, const char* name) {
+    if (!list.empty()) list += ", ";
+    list += name;
+  };
+  for (const OptionRow& row : kOptionTable) {
+    if (row.id == OptionId::plan || row.id == OptionId::help || row.id == OptionId::version) {
+      continue;
+    }
+    if ((row.modes & kPlanMode) == 0) continue;
+    add((row.modes & kJudgeMode) != 0 ? both : choosing, row.name);
+    if ((row.modes & kFitMode) == 0) add(planning_only, row.name);
+  }
+  const std::string words = "With --plan these options are used: " + both + "; without FILE also " +
+                            choosing + ". Every other option is refused with --plan, and " +
+                            planning_only + " without it.";
+  std::string text;
+  std::size_t line_start = 0;
+  std::size_t at = 0;
+  while (at < words.size()) {
+    std::size_t end = words.find(' ', at);
+    if (end == std::string::npos) end = words.size();
+    if (end - line_start > 79 && at > line_start) {
+      text.back() = '\n';
+      line_start = text.size();
+    }
+    text += words.substr(at, end - at) + (end < words.size() ? " " : "\n");
+    at = end + 1;
+  }
+  return text;
 }
 
 }  // namespace
@@ -79,20 +139,26 @@ InputError take_value(Options& options, const OptionRow& row, const std::string&
     }
     case OptionId::freq: {
       Real ignored;
+      double number = 0.0;
       options.has_freq = true;
-      if (parse_decimal(value, ignored, options.freq)) {
-        if (!(options.freq > 0.0)) {
+      if (parse_decimal(value, ignored, number)) {
+        if (!(number > 0.0)) {
           return usage_error(shown + ": the frequency must be a positive number");
         }
+        options.freq.decimal = value;  // bare: in GHz, or in IN's unit
         break;
+      }
+      if (decimal_syntax(value) && !(std::strtod(value.c_str(), nullptr) <= 0.0)) {
+        // A plain positive number the program's numbers cannot hold.
+        return usage_error(shown + ": the frequency is out of range (at most " +
+                           printed("%.8g", kLargestSingle) + ")");
       }
       std::string error;
       if (value.empty() || value.find_first_not_of("0123456789.+-eE") == std::string::npos ||
-          !parse_frequency(value, FrequencyUnit::ghz, options.freq_hz, error)) {
+          !parse_frequency(value, FrequencyUnit::ghz, options.freq, error)) {
         return usage_error(shown + ": " +
                            (error.empty() ? "the frequency must be a positive number" : error));
       }
-      options.freq_has_unit = true;
       break;
     }
     case OptionId::at:
@@ -184,6 +250,24 @@ InputError check_combination(const Options& options) {
     return usage_error(name(freq) + " is used only with " + name(touchstone) + ", " +
                        name(merge_s2p) + " or the bench options");
   }
+  // "-" as an output is standard output, in place of the report's text: one
+  // output at most, and not with a report that is itself to be read there.
+  std::string to_standard_output;
+  for (const auto& [id, path] : {std::pair{svg, &options.svg}, std::pair{plot, &options.plot},
+                                 std::pair{output, &options.output}}) {
+    if (*path != "-") continue;
+    if (!to_standard_output.empty()) {
+      return usage_error(to_standard_output + " - and " + name(id) +
+                         " -: only one output may be standard output");
+    }
+    to_standard_output = name(id);
+  }
+  if (!to_standard_output.empty() && (options.json || options.touchstone)) {
+    return usage_error(to_standard_output + " - writes standard output, where " +
+                       name(options.json ? json : touchstone) +
+                       " writes its report; give the output a file name (./- for a file "
+                       "named \"-\")");
+  }
   if (!options.svg.empty() && !options.output.empty() && options.svg == options.output) {
     return usage_error(name(svg) + " and " + name(output) + " name the same file");
   }
@@ -253,10 +337,13 @@ std::string usage_text() {
       line = end + 1;
     }
   }
+  text += "\n";
+  text += plan_options_text();
   text +=
       "\n"
       "Exit status: 0 done, 2 bad input or usage, 3 the fit failed, 4 --strict and\n"
-      "the physical check failed or the pattern was warned.\n";
+      "the physical check failed, the pattern was warned or the residuals failed the\n"
+      "chi-square test.\n";
   return text;
 }
 
@@ -308,6 +395,13 @@ InputError parse_options(int argc, const char* const* argv, Options& options) {
   }
   if (options.help || options.version) return InputError{};
   if (!have_file && !options.plan.asked) return usage_error("no measurement file given");
+  const unsigned mode = !options.plan.asked ? kFitMode : have_file ? kJudgeMode : kPlanMode;
+  for (std::size_t i = 0; i < kOptionCount; ++i) {
+    if (given[i] && (kOptionTable[i].modes & mode) == 0) {
+      return usage_error(std::string(kOptionTable[i].name) + " is used only " +
+                         modes_text(kOptionTable[i].modes));
+    }
+  }
   return check_combination(options);
 }
 

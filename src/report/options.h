@@ -50,12 +50,21 @@ enum class Arity {
   repeated_value,  // a value, any number of times
 };
 
+// The modes of a run: a fit of FILE's measurements, --plan choosing points,
+// --plan FILE judging FILE's points. An option given in a mode that is not
+// among its row's modes is refused (one rule, one message).
+inline constexpr unsigned kFitMode = 1;
+inline constexpr unsigned kPlanMode = 2;
+inline constexpr unsigned kJudgeMode = 4;
+inline constexpr unsigned kEveryMode = kFitMode | kPlanMode | kJudgeMode;
+
 struct OptionRow {
   OptionId id;
   const char* name;
   const char* value_name;  // in the usage text; nullptr for a flag
   Arity arity;
-  const char* help;  // its lines separated by '\n'
+  const char* help;           // its lines separated by '\n'
+  unsigned modes = kFitMode;  // where it is used
 };
 
 // The options in the order of the usage text.
@@ -94,32 +103,37 @@ inline constexpr OptionRow kOptionTable[] = {
     {OptionId::force, "--force", nullptr, Arity::flag,
      "replace an existing --output, --svg or --plot file"},
     {OptionId::strict, "--strict", nullptr, Arity::flag,
-     "exit with status 4 when the parameters fail the\nphysical check or the pattern is warned"},
+     "exit with status 4 when the parameters fail the\nphysical check, the pattern is warned or "
+     "the\nresiduals fail the chi-square test (p < 0.001)",
+     kEveryMode},
     {OptionId::sigma_nf, "--sigma-nf", "DB", Arity::single_value,
-     "standard uncertainty of a measured noise figure\n(default 0.05 dB)"},
+     "standard uncertainty of a measured noise figure\n(from 0.0001 to 10 dB; default 0.05 dB)",
+     kEveryMode},
     {OptionId::sigma_gamma, "--sigma-gamma", "G", Arity::single_value,
-     "standard uncertainty of each component of Gamma_s\n(default 0)"},
+     "standard uncertainty of each component of Gamma_s\n(0, or from 1e-06 to 0.25; default 0)",
+     kEveryMode},
     {OptionId::monte_carlo, "--monte-carlo", "N", Arity::single_value,
-     "refit N simulated measurement sets and show the\nspread of the parameters"},
+     "refit N simulated measurement sets and show the\nspread of the parameters", kEveryMode},
     {OptionId::seed, "--seed", "S", Arity::single_value,
-     "seed of --monte-carlo's simulated errors (default 1)"},
+     "seed of --monte-carlo's simulated errors (default 1)", kEveryMode},
     {OptionId::reject_outliers, "--reject-outliers", nullptr, Arity::flag,
      "refit without the measurements flagged as outliers\n(never below 5 measurements)"},
     {OptionId::physical, "--physical", nullptr, Arity::flag,
      "keep the fit inside the physical region"},
     {OptionId::plan, "--plan", nullptr, Arity::flag,
      "no measurements: choose tuner points and print a\nmeasurement template; with FILE, judge "
-     "FILE's points"},
+     "FILE's points",
+     kPlanMode | kJudgeMode},
     {OptionId::device, "--device", "NFMIN_DB,RN_OHM,MAG@ANG", Arity::single_value,
-     "the device --plan assumes (default 0.5,10,0.5@60)"},
+     "the device --plan assumes (default 0.5,10,0.5@60)", kPlanMode | kJudgeMode},
     {OptionId::max_gamma, "--max-gamma", "M", Arity::single_value,
-     "--plan's candidates: a grid of |Gamma_s| <= M\n(default 0.8)"},
+     "--plan's candidates: a grid of |Gamma_s| <= M\n(default 0.8)", kPlanMode},
     {OptionId::candidates, "--candidates", "FILE", Arity::single_value,
-     "--plan's candidates: the Gamma_s (MAG ANG) of FILE"},
+     "--plan's candidates: the Gamma_s (MAG ANG) of FILE", kPlanMode},
     {OptionId::points, "--points", "K", Arity::single_value,
-     "how many points --plan chooses (default 7)"},
-    {OptionId::help, "--help", nullptr, Arity::flag, "show this text"},
-    {OptionId::version, "--version", nullptr, Arity::flag, "show the version"},
+     "how many points --plan chooses (default 7)", kPlanMode},
+    {OptionId::help, "--help", nullptr, Arity::flag, "show this text", kEveryMode},
+    {OptionId::version, "--version", nullptr, Arity::flag, "show the version", kEveryMode},
 };
 
 // The name of an option as written on the command line.
@@ -144,9 +158,7 @@ struct Options {
   bool strict = false;
   bool force = false;
   bool has_freq = false;
-  double freq = 0.0;  // a bare --freq: the number given
-  bool freq_has_unit = false;
-  double freq_hz = 0.0;  // --freq with a unit: in Hz
+  GivenFrequency freq;   // --freq as given (a bare number: in GHz, or in IN's unit)
   std::string at;        // --at as given (read against the file's unit)
   std::string plot;      // --plot
   std::string merge_in;  // --merge-s2p

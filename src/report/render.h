@@ -47,8 +47,8 @@ std::string render_sweep_touchstone(const SweepInput& input);
 
 // The Touchstone 1.1 noise-parameter line: frequency, NFmin (dB), |GAopt|,
 // angle of GAopt (degrees), Rn normalised to 50 ohm (the gradient r), with a
-// line end.
-std::string touchstone_noise_line(const Report& report, double freq);
+// line end; freq is the frequency's text.
+std::string touchstone_noise_line(const Report& report, const std::string& freq);
 // The same line's values after its frequency, each after one blank, without
 // a line end.
 std::string touchstone_noise_values(const Report& report);
@@ -69,8 +69,8 @@ std::string touchstone_noise_values(const Report& report);
 // (status 2 naming the frequency otherwise). source completes the comment
 // line "! noise parameters fitted by noisefit-report V from ...".
 struct NoiseRow {
-  bool bare = false;  // a bare --freq: value is in IN's unit
-  double value = 0.0;
+  bool bare = false;     // a bare --freq: decimal is in IN's unit
+  std::string decimal;   // a bare --freq as given
   double freq_hz = 0.0;  // in Hz (set here for a bare --freq)
   const Report* report = nullptr;
 };

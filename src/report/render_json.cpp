@@ -2,6 +2,7 @@
 // back as the same value: the program's single-precision values as singles,
 // the least-squares quantities as doubles. A value that is not defined is null.
 #include <array>
+#include <utility>
 
 #include "noisefit_version.h"
 #include "report/json_writer.h"
@@ -129,15 +130,16 @@ void checks_part(JsonWriter& w, const PhysicalCheck& c, int inner) {
   w.key("checks");
   w.begin_object();
   w.key("passed");
-  w.boolean(c.violations() == 0);
-  w.key("violations");
-  w.begin_array();
-  const char* names[4] = {kConditionFmin, kConditionR, kConditionGamma, kConditionBound};
-  const bool oks[4] = {c.fmin_ok, c.r_ok, c.gamma_ok, c.bound_ok};
-  for (int i = 0; i < 4; ++i) {
-    if (!oks[i]) w.string(names[i]);
+  w.boolean(c.significant_violations() == 0);
+  for (const auto& [key, state] : {std::pair{"violations", ConditionState::violated},
+                                   std::pair{"not_significant", ConditionState::not_significant}}) {
+    w.key(key);
+    w.begin_array();
+    for (int i = 0; i < 4; ++i) {
+      if (c.margins[i].state == state) w.string(kConditionNames[i]);
+    }
+    w.end_array();
   }
-  w.end_array();
   w.break_line(inner);
   w.key("fmin_at_least_1");
   w.boolean(c.fmin_ok);
@@ -152,6 +154,26 @@ void checks_part(JsonWriter& w, const PhysicalCheck& c, int inner) {
   w.number(c.invariant);
   w.key("ratio_4n_over_fmin_minus_1");
   w.number(c.ratio);
+  w.break_line(inner);
+  // Each condition's margin and its standard uncertainty (null when not
+  // known), in the order above.
+  w.key("significant_sigmas");
+  w.number(kSignificantSigmas);
+  w.key("margins");
+  w.begin_array();
+  for (const ConditionMargin& m : c.margins) {
+    w.begin_object();
+    w.key("margin");
+    w.number(m.margin);
+    w.key("sigma");
+    if (m.sigma > 0.0) {
+      w.number(m.sigma);
+    } else {
+      w.null();
+    }
+    w.end_object();
+  }
+  w.end_array();
   w.end_object();
 }
 
@@ -244,7 +266,7 @@ std::string render_json(const ReportInput& input) {
   w.string(NOISEFIT_VERSION);
   if (input.freq_hz > 0.0) {
     w.key("freq_hz");
-    w.number(input.freq_hz);
+    w.fixed_point(input.freq_hz);
   }
   report_members(w, input, kInner);
   w.end_object();
@@ -275,7 +297,7 @@ std::string render_sweep_json(const SweepInput& input) {
     const FrequencyReport& f = sweep.frequencies[i];
     w.begin_object(kEntry);
     w.key("freq_hz");
-    w.number(f.set.freq_hz);
+    w.fixed_point(f.set.freq_hz);
     w.key("failed");
     w.boolean(f.failed);
     if (f.failed) {
@@ -312,7 +334,7 @@ std::string render_sweep_json(const SweepInput& input) {
   w.key("off_freq_hz");
   w.begin_array();
   for (const FrequencyReport& f : sweep.frequencies) {
-    if (f.trend.off) w.number(f.set.freq_hz);
+    if (f.trend.off) w.fixed_point(f.set.freq_hz);
   }
   w.end_array();
   w.end_object();

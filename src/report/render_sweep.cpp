@@ -1,5 +1,8 @@
 // A sweep's table and its Touchstone noise block.
+#include <algorithm>
+
 #include "report/frequency.h"
+#include "report/names.h"
 #include "report/numbers.h"
 #include "report/printed.h"
 #include "report/render.h"
@@ -21,6 +24,26 @@ std::size_t measurement_count(const SweepReport& sweep) {
   return count;
 }
 
+// The summary's word on a frequency's measurements: "none" flagged as
+// outliers, "1 flagged", "2 dropped" (--reject-outliers), "2 dropped, 1
+// flagged", or "-" when they were not tested (fewer than five).
+std::string outlier_word(const Report& r) {
+  const UncertaintyReport& u = r.uncertainty;
+  std::string word;
+  if (!u.dropped.empty()) word = std::to_string(u.dropped.size()) + " dropped";
+  if (u.outliers_tested && u.outliers.flagged > 0) {
+    word += (word.empty() ? "" : ", ") + std::to_string(u.outliers.flagged) + " flagged";
+  }
+  if (!word.empty()) return word;
+  return u.outliers_tested ? "none" : "-";
+}
+
+// text with blanks after it to fill width columns.
+std::string left_aligned(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
 // "ok", "OFF (NFmin, Rn)" or "-" when the frequency was not checked.
 std::string trend_word(const FrequencyReport& f) {
   if (!f.trend.checked) return "-";
@@ -33,11 +56,13 @@ std::string trend_word(const FrequencyReport& f) {
 std::string render_sweep_table(const SweepInput& input) {
   const SweepReport& sweep = *input.sweep;
   std::string out = "noisefit-report: ";
-  out += input.file_shown;
-  out += ", " + std::to_string(sweep.frequencies.size()) + " frequencies";
+  out += shown_in_message(input.file_shown);
+  out += ", " + frequency_count(sweep.frequencies.size());
   if (!sweep.frequencies.empty()) {
-    out += " (" + format_frequency(sweep.frequencies.front().set.freq_hz) + " to " +
-           format_frequency(sweep.frequencies.back().set.freq_hz) + ")";
+    out += " (" +
+           frequency_range(sweep.frequencies.front().set.freq_hz,
+                           sweep.frequencies.back().set.freq_hz) +
+           ")";
   }
   out += ", " + std::to_string(measurement_count(sweep)) + " measurements\n";
   for (std::size_t i = 0; i < sweep.frequencies.size(); ++i) {
@@ -66,11 +91,20 @@ std::string render_sweep_table(const SweepInput& input) {
     }
   }
 
-  out += "\nsummary\n";
-  out += "       frequency  NFmin dB   |Gopt|     angle    Rn ohm   rms dB  check     trend\n";
-  out += "    ------------  --------  -------  --------  --------  -------  --------  -----\n";
+  // The frequency column is as wide as the longest frequency written.
+  std::size_t width = 12;
   for (const FrequencyReport& f : sweep.frequencies) {
-    out += "    " + right_aligned(format_frequency(f.set.freq_hz), 12);
+    width = std::max(width, format_frequency(f.set.freq_hz).size());
+  }
+  out += "\nsummary\n";
+  out += "    " + right_aligned("frequency", width) +
+         "  NFmin dB   |Gopt|     angle    Rn ohm   rms dB  check     outliers              "
+         "trend\n";
+  out += "    " + std::string(width, '-') +
+         "  --------  -------  --------  --------  -------  --------  --------------------  "
+         "-----\n";
+  for (const FrequencyReport& f : sweep.frequencies) {
+    out += "    " + right_aligned(format_frequency(f.set.freq_hz), width);
     if (f.failed) {
       out += "  fit failed\n";
       continue;
@@ -80,12 +114,13 @@ std::string render_sweep_table(const SweepInput& input) {
            printed("%9.3f", to_double(r.optimum.magnitude)) +
            printed("%10.2f", to_double(r.optimum.degrees)) +
            printed("%10.3f", r.r_value * kReferenceOhm) + printed("%9.4f", r.rms_db) + "  " +
-           (r.check.violations() == 0 ? "passed  " : "VIOLATED") + "  " + trend_word(f) + '\n';
+           (r.check.significant_violations() == 0 ? "passed  " : "VIOLATED") + "  " +
+           left_aligned(outlier_word(r), 20) + "  " + trend_word(f) + '\n';
   }
   out += '\n';
   if (sweep.failed > 0) {
-    out += std::to_string(sweep.failed) + " of " + std::to_string(sweep.frequencies.size()) +
-           " frequencies failed\n";
+    out += std::to_string(sweep.failed) + " of " + frequency_count(sweep.frequencies.size()) +
+           " failed\n";
   }
   const TrendResult& trend = sweep.trend;
   if (!trend.checked) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "report/frequency.h"
+#include "report/names.h"
 #include "report/numbers.h"
 #include "report/printed.h"
 #include "report/render.h"
@@ -21,14 +22,43 @@ std::string difference(double value) {
   return text;
 }
 
-std::string check_row(const char* condition, bool ok, const std::string& detail) {
+// One condition: its state, the values, and for a failed condition its
+// margin in its own standard uncertainties.
+std::string check_row(const char* condition, const ConditionMargin& m, const std::string& detail) {
   std::string row = "    ";
   row += condition;
   row.append(18 - std::strlen(condition), ' ');
-  row += ok ? "ok        " : "VIOLATED  ";
+  switch (m.state) {
+    case ConditionState::ok:
+      row += "ok        ";
+      break;
+    case ConditionState::not_significant:
+      row += "not significant  ";
+      break;
+    case ConditionState::violated:
+      row += "VIOLATED  ";
+      break;
+  }
   row += detail;
+  if (m.state != ConditionState::ok) {
+    row += m.sigma > 0.0 ? "; margin " + printed("%.4g", m.margin) + ", " +
+                               printed("%.2f", m.in_sigmas()) + " standard uncertainties"
+                         : "; margin " + printed("%.4g", m.margin) + ", its uncertainty not known";
+  }
   row += '\n';
   return row;
+}
+
+// "passed", "passed (1 not significant)", "2 violated".
+std::string check_heading(const PhysicalCheck& c) {
+  const int violated = c.significant_violations();
+  const int within = c.not_significant();
+  std::string text = violated == 0 ? "passed" : std::to_string(violated) + " violated";
+  if (within > 0) {
+    text += " (" + std::to_string(within) + " failed within " + printed("%g", kSignificantSigmas) +
+            " standard uncertainties: not significant)";
+  }
+  return text + '\n';
 }
 
 }  // namespace
@@ -41,7 +71,7 @@ std::string render_table(const ReportInput& input) {
     out += "at " + format_frequency(input.freq_hz) + ": ";
   } else {
     out += "noisefit-report: ";
-    out += input.file_shown;
+    out += shown_in_message(input.file_shown);
     out += ", ";
   }
   out += std::to_string(set.items.size()) + " measurements, ";
@@ -61,8 +91,14 @@ std::string render_table(const ReportInput& input) {
   for (std::size_t i = 0; i < set.items.size(); ++i) {
     const Measurement& m = set.items[i];
     const MeasurementResult& row = report.rows[i];
-    out += "    " + fixed_field(m.mag, 5, 3) + "  " + fixed_field(m.ang, 7, 2) + "    " +
-           fixed_field(m.Nfdb, 5, 2);
+    // The noise figure as the fit took it: as read (the shortest decimal of
+    // the value read), or at the device plane to the residual's 4 decimals.
+    std::string nf = shortest(m.Nfdb);
+    if (input.bench != nullptr) {
+      nf = printed_fixed(i < set.exact.size() ? set.exact[i].nf_db : to_double(m.Nfdb), 8, 4);
+    }
+    nf.insert(0, nf.size() < 9 ? 9 - nf.size() : 1, ' ');
+    out += "    " + fixed_field(m.mag, 5, 3) + "  " + fixed_field(m.ang, 7, 2) + nf;
     out += printed_fixed(row.modelled_db, 10, 4) + difference(row.residual_db);
     if (loo.done) {
       out += row.left_out.ok ? difference(row.left_out.error_db) : "    failed";
@@ -92,14 +128,15 @@ std::string render_table(const ReportInput& input) {
 
   const PhysicalCheck& c = report.check;
   out += "\n  physical check: ";
-  out += c.violations() == 0 ? "passed\n" : std::to_string(c.violations()) + " violated\n";
-  out += check_row(kConditionFmin, c.fmin_ok, "Fmin = " + printed("%.4f", c.fmin));
-  out += check_row(kConditionR, c.r_ok, "r = " + printed("%.4f", c.r));
-  out += check_row(kConditionGamma, c.gamma_ok, "|GAopt| = " + printed("%.4f", c.gamma_magnitude));
+  out += check_heading(c);
+  out += check_row(kConditionFmin, c.margins[0], "Fmin = " + printed("%.4f", c.fmin));
+  out += check_row(kConditionR, c.margins[1], "r = " + printed("%.4f", c.r));
+  out +=
+      check_row(kConditionGamma, c.margins[2], "|GAopt| = " + printed("%.4f", c.gamma_magnitude));
   std::string bound = "4N = " + printed("%.4f", 4.0 * c.invariant);
   bound += std::isnan(c.ratio) ? ", 4N/(Fmin-1) undefined (Fmin <= 1)"
                                : ", 4N/(Fmin-1) = " + printed("%.3f", c.ratio);
-  out += check_row(kConditionBound, c.bound_ok, bound);
+  out += check_row(kConditionBound, c.margins[3], bound);
 
   if (!report.circles.empty()) {
     out += "\n  circles\n";
@@ -137,8 +174,8 @@ std::string touchstone_noise_values(const Report& report) {
   return values;
 }
 
-std::string touchstone_noise_line(const Report& report, double freq) {
-  return shortest(freq) + touchstone_noise_values(report) + "\n";
+std::string touchstone_noise_line(const Report& report, const std::string& freq) {
+  return freq + touchstone_noise_values(report) + "\n";
 }
 
 }  // namespace nf::report

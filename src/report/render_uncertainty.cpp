@@ -102,13 +102,17 @@ std::string uncertainty_table(const Report& report) {
       out += '\n';
     }
   }
-  out += "    declared: noise figure +-" + printed("%.3f", u.sigma.sigma_nf_db) +
+  // Three decimals, as the noise figures are given; fewer than 0.001 dB in
+  // two digits.
+  const double sigma_nf = u.sigma.sigma_nf_db;
+  out += "    declared: noise figure +-" + printed(sigma_nf >= 0.001 ? "%.3f" : "%.2g", sigma_nf) +
          " dB (--sigma-nf), Gamma_s +-" + printed("%.4g", u.sigma.sigma_gamma) +
          " per component (--sigma-gamma)\n";
   if (x.ok && x.has_residual_estimate) {
     out += "    from residuals: s =" + printed("%7.4f", x.residual_sigma_db) + " dB with " +
            std::to_string(x.degrees_of_freedom) + " degrees of freedom (N - 4)\n";
   }
+  out += goodness_of_fit_lines(u.goodness);
   out += condition_line(u.pattern.condition);
   if (!u.pattern.determines_parameters()) out += "    warning: " + u.pattern.message + '\n';
   for (const PatternWarning& w : u.pattern.warnings) out += "    warning: " + w.text + '\n';
@@ -130,6 +134,34 @@ std::string uncertainty_table(const Report& report) {
   }
   if (u.has_monte_carlo) out += monte_carlo_lines(u.monte_carlo, u.seed);
   return out;
+}
+
+namespace {
+
+// "p = 0.0259"; a p-value too small for a double's range as a bound.
+std::string p_value_text(double p) {
+  return p < 1e-300 ? "p < 1e-300" : "p = " + printed("%.3g", p);
+}
+
+}  // namespace
+
+std::string goodness_of_fit_lines(const GoodnessOfFit& g) {
+  if (!g.tested) return {};
+  std::string out = "    goodness of fit: chi-square " + printed("%.4g", g.chi_square) + " with " +
+                    std::to_string(g.degrees_of_freedom) +
+                    " degrees of freedom against the declared uncertainties, " +
+                    p_value_text(g.p_value) + '\n';
+  if (g.warned()) {
+    out += "    warning: " + goodness_of_fit_warning(g) + '\n';
+  }
+  return out;
+}
+
+std::string goodness_of_fit_warning(const GoodnessOfFit& g) {
+  return "the residuals are larger than the declared uncertainties allow (chi-square " +
+         p_value_text(g.p_value) + ", below " + printed("%g", kGoodnessOfFitWarnP) +
+         "): check that the noise figures are in dB and the declared --sigma-nf and "
+         "--sigma-gamma";
 }
 
 std::string condition_line(double condition) {
@@ -189,6 +221,23 @@ void uncertainty_json(JsonWriter& w, const Report& report, int indent) {
     w.key("sigma_db");
     w.number(x.residual_sigma_db);
     parameters_json(w, x.from_residuals);
+    w.end_object();
+  } else {
+    w.null();
+  }
+  w.key("goodness_of_fit");
+  if (u.goodness.tested) {
+    w.begin_object();
+    w.key("chi_square");
+    w.number(u.goodness.chi_square);
+    w.key("degrees_of_freedom");
+    w.integer(u.goodness.degrees_of_freedom);
+    w.key("p_value");
+    w.number(u.goodness.p_value);
+    w.key("warn_below");
+    w.number(kGoodnessOfFitWarnP);
+    w.key("warned");
+    w.boolean(u.goodness.warned());
     w.end_object();
   } else {
     w.null();
@@ -280,9 +329,13 @@ std::string uncertainty_touchstone_comment(const Report& report) {
                      printed("%g", u.sigma.sigma_nf_db) + " dB, Gamma_s +-" +
                      printed("%g", u.sigma.sigma_gamma) + "): ";
   if (!x.ok) return line + "not defined\n";
+  // The angle's uncertainty is not defined at |Gopt| = 0.
+  const std::string angle = std::isfinite(x.declared.gopt_deg)
+                                ? printed("%.3g", x.declared.gopt_deg) + " deg"
+                                : std::string("undefined");
   return line + "NFmin " + printed("%.3g", x.declared.nfmin_db) + " dB, |Gopt| " +
-         printed("%.3g", x.declared.gopt_mag) + ", angle " + printed("%.3g", x.declared.gopt_deg) +
-         " deg, Rn/50 " + printed("%.3g", x.declared.rn_ohm / kReferenceOhm) + "\n";
+         printed("%.3g", x.declared.gopt_mag) + ", angle " + angle + ", Rn/50 " +
+         printed("%.3g", x.declared.rn_ohm / kReferenceOhm) + "\n";
 }
 
 }  // namespace nf::report

@@ -17,6 +17,10 @@ std::string uncertainty_table(const Report& report);
 // with the limits of the warnings; the Monte Carlo heading (sets, seed,
 // failed refits) and each parameter's standard deviation and 95 % interval.
 std::string condition_line(double condition);
+// The chi-square test's line (and its warning); empty when not tested.
+std::string goodness_of_fit_lines(const GoodnessOfFit& g);
+// What the warning and --strict's refusal say of a failed test.
+std::string goodness_of_fit_warning(const GoodnessOfFit& g);
 std::string monte_carlo_lines(const MonteCarloSpread& mc, std::uint64_t seed);
 
 // The members line, mag, ang and nf_db of a measurement, in an object being

@@ -8,6 +8,8 @@
 #include "noise/formulas.h"
 #include "noise/polar.h"
 #include "report/numbers.h"
+#include "report/pattern.h"
+#include "report/physical_fit.h"
 #include "services/failure.h"
 
 namespace nf::report {
@@ -81,6 +83,25 @@ InputError four_point_fit(const MeasurementSet& set, Report& report) {
   return InputError{};
 }
 
+// The report's parameters from a least-squares solution; refused when they
+// lie outside the range of the program's numbers.
+InputError take_least_squares(const AdmittanceParameters& p, Report& report) {
+  report.fmin = p.fmin;
+  report.r_value = p.r;
+  const CDouble yopt(p.gopt, p.bopt);
+  report.gopt = (1.0 - yopt) / (1.0 + yopt);
+  const double nfopt_db = p.fmin > 0.0 ? 10.0 * std::log10(p.fmin) : std::nan("");
+  if (!nearest_real(nfopt_db, report.NFopt) || !nearest_real(p.r, report.r) ||
+      !nearest_real(report.gopt.real(), report.GAopt.re) ||
+      !nearest_real(report.gopt.imag(), report.GAopt.im)) {
+    return fit_refused(
+        "the least-squares fit failed: its parameters lie outside the range of the program's "
+        "numbers (Fmin " +
+        shortest(p.fmin) + ", r " + shortest(p.r) + ")");
+  }
+  return InputError{};
+}
+
 InputError least_squares_fit(std::span<const SourcePoint> points, Report& report,
                              AdmittanceParameters& parameters) {
   const LeastSquaresFit fit = fit_least_squares(points);
@@ -98,22 +119,31 @@ InputError least_squares_fit(std::span<const SourcePoint> points, Report& report
     case FitOutcome::no_convergence:
       return fit_refused("the least-squares fit failed: Gauss-Newton did not converge");
   }
-  const AdmittanceParameters& p = fit.parameters;
-  parameters = p;
+  parameters = fit.parameters;
   report.iterations = fit.iterations;
-  report.fmin = p.fmin;
-  report.r_value = p.r;
-  const CDouble yopt(p.gopt, p.bopt);
-  report.gopt = (1.0 - yopt) / (1.0 + yopt);
-  const double nfopt_db = p.fmin > 0.0 ? 10.0 * std::log10(p.fmin) : std::nan("");
-  if (!nearest_real(nfopt_db, report.NFopt) || !nearest_real(p.r, report.r) ||
-      !nearest_real(report.gopt.real(), report.GAopt.re) ||
-      !nearest_real(report.gopt.imag(), report.GAopt.im)) {
-    return fit_refused(
-        "the least-squares fit failed: its parameters lie outside the range of the program's "
-        "numbers (Fmin " +
-        shortest(p.fmin) + ", r " + shortest(p.r) + ")");
-  }
+  return take_least_squares(fit.parameters, report);
+}
+
+// --physical where the free least-squares fit failed (it did not converge,
+// or its parameters lie outside the program's numbers) or, for four points,
+// the four-point fit did: the fit within the physical region takes its
+// place when the points determine one; otherwise the failure stands.
+// geometry: the points' diagnose_pattern.
+InputError physical_in_place_of(std::span<const SourcePoint> points,
+                                const PatternDiagnosis& geometry, const InputError& failure,
+                                Report& report, AdmittanceParameters& parameters) {
+  if (!geometry.determines_parameters()) return failure;
+  const PhysicalFit fit = fit_physical(points, {});
+  if (fit.outcome != FitOutcome::converged) return failure;
+  report.method = Method::least_squares;
+  report.iterations = fit.iterations;
+  const InputError taken = take_least_squares(fit.parameters, report);
+  if (taken.status != 0) return failure;
+  parameters = fit.parameters;
+  UncertaintyReport& u = report.uncertainty;
+  u.physical_asked = true;
+  u.physical_constrained = true;
+  u.physical_note = fit.note + " (residuals and check of that fit; leave-one-out of the free fit)";
   return InputError{};
 }
 
@@ -149,7 +179,7 @@ void answer_requests(const Requests& requests, Report& report) {
     }
     try {
       noise_circle(report.NFopt, report.r, report.GAopt, c.NFcir, c.Gcir, c.radius);
-      c.centre = polar_for_display(c.Gcir, RAD);
+      c.centre = shown_polar(c.Gcir);
     } catch (const RunFailure& failure) {
       c.failed = true;
       c.failure = failure_text(failure);
@@ -184,7 +214,54 @@ PhysicalCheck check_physical(double fmin, double r, CDouble gopt) {
   check.r_ok = r > 0.0;
   check.gamma_ok = check.gamma_magnitude < 1.0;
   check.bound_ok = fmin - 1.0 <= 4.0 * check.invariant;
+  const double margins[4] = {fmin - 1.0, r, 1.0 - check.gamma_magnitude,
+                             4.0 * check.invariant - (fmin - 1.0)};
+  const bool oks[4] = {check.fmin_ok, check.r_ok, check.gamma_ok, check.bound_ok};
+  for (int c = 0; c < 4; ++c) {
+    check.margins[c].margin = margins[c];
+    check.margins[c].state = oks[c] ? ConditionState::ok : ConditionState::violated;
+  }
   return check;
+}
+
+void judge_significance(PhysicalCheck& check, const AdmittanceParameters& p,
+                        const Uncertainties& u) {
+  // The margins' derivatives with respect to (fmin, r, gopt, bopt); the
+  // margin of |GAopt| < 1 takes the magnitude's own variance.
+  const double gradients[4][kUnknowns] = {
+      {1.0, 0.0, 0.0, 0.0},
+      {0.0, 1.0, 0.0, 0.0},
+      {0.0, 0.0, 0.0, 0.0},
+      {-1.0, 4.0 * p.gopt, 4.0 * p.r, 0.0},
+  };
+  const bool oks[4] = {check.fmin_ok, check.r_ok, check.gamma_ok, check.bound_ok};
+  for (int c = 0; c < 4; ++c) {
+    ConditionMargin& m = check.margins[c];
+    double variance = 0.0;
+    if (c == 2) {
+      variance = u.covariance[2][2];
+    } else {
+      for (int i = 0; i < kUnknowns; ++i) {
+        for (int j = 0; j < kUnknowns; ++j) {
+          variance += gradients[c][i] * u.admittance_covariance[i][j] * gradients[c][j];
+        }
+      }
+    }
+    m.sigma = u.ok && variance > 0.0 && std::isfinite(variance) ? std::sqrt(variance) : 0.0;
+    if (oks[c]) {
+      m.state = ConditionState::ok;
+    } else {
+      m.state = m.sigma > 0.0 && m.margin >= -kSignificantSigmas * m.sigma
+                    ? ConditionState::not_significant
+                    : ConditionState::violated;
+    }
+  }
+}
+
+Polar shown_polar(Complex z) {
+  if (z.re == kZero && z.im == kZero) return Polar{kZero, kZero};
+  const Real RAD = kRAD;
+  return polar_for_display(z, RAD);
 }
 
 std::vector<Complex> reflection_coefficients(const MeasurementSet& set) {
@@ -229,7 +306,6 @@ void set_residuals(std::span<const SourcePoint> points, const AdmittanceParamete
 InputError compute_report(const MeasurementSet& set, const Requests& requests, Report& report) {
   if (requests.fit.reject_outliers) return compute_report_without_outliers(set, requests, report);
   report = Report{};
-  const Real RAD = kRAD;
   const std::size_t count = set.items.size();
   report.rows.resize(count);
   std::vector<SourcePoint> points;
@@ -244,7 +320,10 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
     geometry = diagnose_pattern(points);
     // Four points on one curve may still be fitted (the report warns).
     if (count > 4) error = refuse_singular_pattern(geometry, "the least-squares fit");
-    if (error.status != 0) return error;
+    if (error.status != 0) {
+      error.message += radian_angles_hint(set);
+      return error;
+    }
     if (count == 4) {
       report.method = Method::four_point;
       error = four_point_fit(set, report);
@@ -253,10 +332,16 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
       report.method = Method::least_squares;
       error = least_squares_fit(points, report, least_squares);
     }
-    if (error.status != 0) return error;
-    report.optimum = polar_for_display(report.GAopt, RAD);
+    if (error.status != 0 && requests.fit.physical) {
+      error = physical_in_place_of(points, geometry, error, report, least_squares);
+    }
+    if (error.status != 0) {
+      error.message += radian_angles_hint(set);
+      return error;
+    }
+    report.optimum = shown_polar(report.GAopt);
   } catch (const RunFailure& failure) {
-    return fit_refused("the fit failed: " + failure_text(failure));
+    return fit_refused("the fit failed: " + failure_text(failure) + radian_angles_hint(set));
   }
 
   set_residuals(points, admittance_form(report.fmin, report.r_value, report.gopt), report);

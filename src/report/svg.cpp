@@ -313,9 +313,11 @@ std::string render_sweep_svg(const SweepInput& input, int at) {
   const SweepReport& sweep = *input.sweep;
   Chart chart;
   chart_open(chart, "Smith chart: Gopt across frequency of " + std::string(input.file_shown));
-  std::string title = std::string(input.file_shown) + ": Gopt from " +
-                      format_frequency(sweep.frequencies.front().set.freq_hz) + " to " +
-                      format_frequency(sweep.frequencies.back().set.freq_hz);
+  const double first = sweep.frequencies.front().set.freq_hz;
+  const double last = sweep.frequencies.back().set.freq_hz;
+  std::string title = std::string(input.file_shown) + ": Gopt " +
+                      (same_frequency(first, last) ? "at " : "from ") +
+                      frequency_range(first, last);
   const FrequencyReport* shown =
       at >= 0 ? &sweep.frequencies[static_cast<std::size_t>(at)] : nullptr;
   if (shown != nullptr) title += "; measurements at " + format_frequency(shown->set.freq_hz);

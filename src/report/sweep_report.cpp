@@ -34,20 +34,14 @@ void report_sweep(const std::vector<MeasurementSet>& sets, const Requests& reque
       continue;
     }
     const Report& r = f.report;
-    p.value = {to_double(r.NFopt), r.r_value * kReferenceOhm, r.gopt.real(), r.gopt.imag()};
+    p.value = {to_double(r.NFopt), r.r_value * kReferenceOhm, std::abs(r.gopt),
+               std::arg(r.gopt) * 180.0 / std::numbers::pi};
     // The trend check weighs each frequency by its declared standard
-    // uncertainties; those of Re and Im Gopt follow from |Gopt| and its angle
-    // (their correlation left out).
+    // uncertainties.
     const Uncertainties& u = r.uncertainty.uncertainties;
     if (u.ok && std::isfinite(u.declared.gopt_deg)) {
-      const double mag = std::abs(r.gopt);
-      const double ang = std::arg(r.gopt);
-      const double u_ang = u.declared.gopt_deg * std::numbers::pi / 180.0;
-      const double u_re =
-          std::hypot(std::cos(ang) * u.declared.gopt_mag, mag * std::sin(ang) * u_ang);
-      const double u_im =
-          std::hypot(std::sin(ang) * u.declared.gopt_mag, mag * std::cos(ang) * u_ang);
-      p.uncertainty = {u.declared.nfmin_db, u.declared.rn_ohm, u_re, u_im};
+      p.uncertainty = {u.declared.nfmin_db, u.declared.rn_ohm, u.declared.gopt_mag,
+                       u.declared.gopt_deg};
     }
   }
   sweep.trend = check_trend(points);

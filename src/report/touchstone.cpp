@@ -14,6 +14,7 @@
 #include "noisefit_version.h"
 #include "report/files.h"
 #include "report/frequency.h"
+#include "report/names.h"
 #include "report/numbers.h"
 #include "report/render.h"
 #include "report/render_uncertainty.h"
@@ -99,20 +100,20 @@ class TwoPortReader {
       NoiseRow& row = rows[i];
       std::string text;
       std::string named;  // the frequency as the refusal names it
+      if (row.bare) decimal_hz(row.decimal, unit_, row.freq_hz);
+      text = touchstone_frequency(row.freq_hz, unit_);
       if (row.bare) {
-        text = shortest(row.value);
-        row.freq_hz = row.value * hz_per_unit(unit_);
         named = "--freq " + text + " (a bare number: " + text + " " + unit + ", IN's unit)";
       } else {
-        text = touchstone_frequency(row.freq_hz, unit_);
         named = (rows.size() == 1 ? "--freq " : "the noise frequency ") +
                 format_frequency(row.freq_hz) + " (" + text + " " + unit + ")";
       }
-      const double value = std::strtod(text.c_str(), nullptr);
+      // Compared in Hz, each frequency read exactly from its decimal.
+      const double value = row.freq_hz;
       if (i == 0 && row.bare && !(value < last_freq_)) {
         return refused(in_path_, 0,
                        "--freq " + text + " is not below the last network-data frequency " +
-                           shortest(last_freq_) +
+                           in_unit(last_freq_) +
                            "; readers take the noise block to start at the first frequency "
                            "below the last network-data frequency");
       }
@@ -137,10 +138,8 @@ class TwoPortReader {
 
   std::string& merged() { return merged_; }
 
-  // A frequency of IN as plain digits in its unit.
-  std::string in_unit(double value) const {
-    return touchstone_frequency(value * hz_per_unit(unit_), unit_);
-  }
+  // A frequency of IN (in Hz) as plain digits in its unit.
+  std::string in_unit(double hz) const { return touchstone_frequency(hz, unit_); }
   bool crlf() const { return crlf_; }
 
  private:
@@ -198,7 +197,9 @@ class TwoPortReader {
         return refused(in_path_, number, "\"" + w[i] + "\" is not a number");
       }
     }
-    if (data_lines_ > 0 && values[0] <= last_freq_) {
+    double hz = 0.0;
+    decimal_hz(w[0], unit_, hz);
+    if (data_lines_ > 0 && hz <= last_freq_) {
       return refused(in_path_, number,
                      "the file already holds noise data (a frequency not above the one before)");
     }
@@ -207,8 +208,8 @@ class TwoPortReader {
                      std::string(kNotTwoPort) + std::to_string(w.size()) +
                          " numbers on a network-data line; a two-port line holds 9");
     }
-    if (data_lines_ == 0) first_freq_ = values[0];
-    last_freq_ = values[0];
+    if (data_lines_ == 0) first_freq_ = hz;
+    last_freq_ = hz;
     ++data_lines_;
     return InputError{};
   }
@@ -218,7 +219,7 @@ class TwoPortReader {
   bool crlf_ = false;
   bool have_option_ = false;
   int data_lines_ = 0;
-  double first_freq_ = 0.0;
+  double first_freq_ = 0.0;  // in Hz
   double last_freq_ = 0.0;
   FrequencyUnit unit_ = FrequencyUnit::ghz;  // Touchstone's default
 };
@@ -240,7 +241,7 @@ InputError merge_s2p(const std::string& in_path, const std::string& source,
   merged = std::move(reader.merged());
   if (!merged.empty() && merged.back() != '\n') merged += eol;
   merged += std::string("! noise parameters fitted by noisefit-report " NOISEFIT_VERSION " from ") +
-            source + eol;
+            shown_in_message(source) + eol;
   merged += std::string("! freq  NFmin(dB)  |Gopt|  ang(Gopt)  Rn/50") + eol;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     merged += texts[i] + touchstone_noise_values(*rows[i].report) + eol;

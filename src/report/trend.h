@@ -2,30 +2,55 @@
 // vary smoothly with frequency, so a frequency whose fitted parameters stand
 // off a smooth curve through its neighbours points to a bad measurement.
 //
-// How it decides. Each parameter (NFmin in dB, Rn in ohm, the real and the
-// imaginary part of Gopt) of each frequency is compared with a local fit
-// through its neighbours, that frequency left out: a quadratic in frequency
-// through the k nearest frequencies on each side (k = 3; at an end of the
-// sweep the missing ones are taken from the other side, so 2k neighbours
-// where there are that many), by weighted least squares (weights 1/u^2 when
-// standard uncertainties are given, equal otherwise). A parameter stands off
-// when |value - local fit| exceeds its threshold
-//   max(3 * sqrt(u^2 + u_fit^2), floor * max(1, sqrt((1 + L) / 1.5))),
-// u the parameter's standard uncertainty at that frequency, u_fit that of the
-// local fit's value (from the neighbours' u; both 0 when none are given), the
-// floor 0.1 dB for NFmin, 15 % of the local fit's value for Rn, 0.05 for each
-// part of Gopt, and L the sum of the squared weights of the neighbours in the
-// local fit's value: with equal noise on every frequency value - fit spreads
-// as sqrt(1 + L), L is 0.5 in the middle of an evenly stepped sweep, so the
-// floor holds there and grows towards the ends, where the fit extrapolates
-// (about twice at an end). A frequency is off the trend when any parameter
-// stands off. One bad frequency also pulls its neighbours' local fits (an
+// The parameters. NFmin in dB, Rn in ohm, |Gopt| and the angle of Gopt in
+// degrees: the columns of a noise-parameter table, each of which a device
+// varies smoothly and nearly linearly with frequency (the real and imaginary
+// parts of a Gopt that turns on the chart curve far more).
+//
+// The local fit. Each parameter of each frequency is compared with a local
+// fit through its neighbours, that frequency left out: a quadratic in
+// frequency through the k nearest frequencies on each side (k = 3; at an end
+// of the sweep the missing ones are taken from the other side, so 2k
+// neighbours where there are that many), by weighted least squares (weights
+// 1/u^2 when standard uncertainties are given, equal otherwise). The
+// neighbours' angles are unwrapped along the frequencies, and a deviation of
+// angle is taken within 180 degrees.
+//
+// When a deviation is significant. A parameter stands off when
+// |value - local fit| exceeds its threshold
+//   max(z sqrt(u^2 + u_fit^2 + u_model^2), floor * max(1, sqrt((1 + L) / 1.5))):
+// - u the parameter's standard uncertainty at that frequency, u_fit that of
+//   the local fit's value from the neighbours' u (the statistical
+//   uncertainty of the neighbours' trend at that frequency, large where it
+//   extrapolates, at the ends), both 0 when none are given;
+// - u_model the local fit's model uncertainty: the difference at that
+//   frequency between the quadratic and a cubic through the same neighbours
+//   (five neighbours or more; otherwise 0). It vanishes in the middle of an
+//   evenly stepped sweep and grows where the quadratic extrapolates a
+//   curving parameter;
+// - z the two-sided normal quantile that keeps the chance of any false flag
+//   in a clean sweep of n fitted frequencies at 0.2 % (each of the 4n
+//   deviations tested at 0.002 / (4n): z = 4.2 for 16 frequencies, 4.8 for
+//   100), never below 3;
+// - the floors, the smallest deviation that counts however well the
+//   parameters are known: 0.1 dB for NFmin, 15 % of the local fit's value
+//   for Rn, 0.05 for |Gopt| and 0.05 / |Gopt| radians for the angle (0.05
+//   across the chart; |Gopt| the larger of the value and the local fit's,
+//   at least 0.01), grown by sqrt((1 + L) / 1.5), L the sum of the squared
+//   weights of the neighbours in the local fit's value (0.5 in the middle of
+//   an evenly stepped sweep, about 4.5 at an end).
+// A frequency is off the trend when any parameter stands off.
+//
+// One at a time. One bad frequency also pulls its neighbours' local fits (an
 // end's extrapolation most), so the check flags one frequency at a time: of
-// the frequencies that stand off, the one whose removal leaves the others
-// nearest their trend (the smallest largest deviation/threshold ratio among
-// them) is flagged and left out of every further local fit, and the check
-// runs again, until no frequency stands off or fewer than five unflagged
-// frequencies remain (each round needs four neighbours for every frequency).
+// the frequencies that stand off, the one whose removal leaves the
+// frequencies around it (those within 2k places, whose local fits it is in)
+// nearest their trend, the smallest largest deviation/threshold ratio among
+// them, is flagged and left out of every further local fit; the frequencies
+// around it are evaluated again, and so on until no frequency stands off or
+// fewer than five unflagged frequencies remain (each needs four neighbours).
+// Each flag costs work in proportion to k only: the whole check takes time
+// linear in the number of frequencies (and a heap's log for the choice).
 //
 // Fewer than five usable frequencies (failed fits are not used): no check.
 #pragma once
@@ -36,21 +61,24 @@
 
 namespace nf::report {
 
-enum TrendParameter { kTrendNfmin = 0, kTrendRn = 1, kTrendGoptRe = 2, kTrendGoptIm = 3 };
+enum TrendParameter { kTrendNfmin = 0, kTrendRn = 1, kTrendGoptMag = 2, kTrendGoptAngle = 3 };
 inline constexpr int kTrendParameters = 4;
-// "NFmin", "Rn", "Re Gopt", "Im Gopt".
+// "NFmin", "Rn", "|Gopt|", "Gopt angle".
 const char* trend_parameter_name(int parameter);
 
 struct TrendPoint {
   double freq_hz = 0.0;
-  std::array<double, kTrendParameters> value{};        // NFmin dB, Rn ohm, Re and Im of Gopt
+  // NFmin dB, Rn ohm, |Gopt|, the angle of Gopt in degrees.
+  std::array<double, kTrendParameters> value{};
   std::array<double, kTrendParameters> uncertainty{};  // standard uncertainties; 0: not given
   bool usable = true;                                  // false for a failed fit
 };
 
 struct TrendSettings {
-  int neighbours_per_side = 3;
-  double k_sigma = 3.0;
+  int neighbours_per_side = 3;  // 2 to 8
+  // The chance of any false flag in a clean sweep, shared by its deviations.
+  double false_alarm = 0.002;
+  double smallest_z = 3.0;
   double floor_nfmin_db = 0.1;
   double floor_rn_fraction = 0.15;
   double floor_gopt = 0.05;
@@ -71,6 +99,7 @@ struct TrendResult {
   std::string not_checked;       // why not, when checked is false
   std::vector<TrendFlag> flags;  // one per point, in the order given
   int off_count = 0;
+  double z = 0.0;  // the normal quantile the deviations were tested at
 };
 
 // Points may come in any order of frequency; equal frequencies are refused
@@ -78,7 +107,11 @@ struct TrendResult {
 TrendResult check_trend(const std::vector<TrendPoint>& points,
                         const TrendSettings& settings = TrendSettings{});
 
-// "Rn, Im Gopt": the names of the parameters of a flag's bit set.
+// "Rn, Gopt angle": the names of the parameters of a flag's bit set.
 std::string trend_parameter_list(unsigned parameters);
+
+// The two-sided standard normal quantile: z with P(|Z| > z) = probability
+// (0 < probability < 1).
+double two_sided_normal_quantile(double probability);
 
 }  // namespace nf::report

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "report/normal_deviates.h"
+#include "report/physical_fit.h"
 #include "report/small_qr.h"
 
 namespace nf::report {
@@ -177,7 +178,7 @@ double modelled_variance_db(const Uncertainties& u, const AdmittanceParameters& 
 MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
                                     const AdmittanceParameters& truth,
                                     const MeasurementUncertainty& sigma, int sets,
-                                    std::uint64_t seed) {
+                                    std::uint64_t seed, MonteCarloRefit refit) {
   MonteCarloSpread result;
   const int m = static_cast<int>(points.size());
   if (m < kUnknowns || sets <= 0) return result;
@@ -210,9 +211,19 @@ MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
       simulated[i].nf_db = model_noise_figure_db(truth, g, b) + sigma.sigma_nf_db * normal.next();
     }
     ++result.sets;
-    const LeastSquaresFit fit = fit_least_squares(simulated_storage);
-    const ShownParameters shown = shown_parameters(fit.parameters);
-    if (fit.outcome != FitOutcome::converged || !std::isfinite(shown.nfmin_db) ||
+    FitOutcome outcome = FitOutcome::singular;
+    AdmittanceParameters fitted;
+    if (refit == MonteCarloRefit::physical) {
+      const PhysicalFit fit = fit_physical(simulated_storage, {});
+      outcome = fit.outcome;
+      fitted = fit.parameters;
+    } else {
+      const LeastSquaresFit fit = fit_least_squares(simulated_storage);
+      outcome = fit.outcome;
+      fitted = fit.parameters;
+    }
+    const ShownParameters shown = shown_parameters(fitted);
+    if (outcome != FitOutcome::converged || !std::isfinite(shown.nfmin_db) ||
         !std::isfinite(shown.gopt_deg)) {
       ++result.failed;
       continue;

@@ -91,11 +91,14 @@ struct MonteCarloSpread {
 // admittances (their nf_db ignored): each noise figure the model's plus a
 // normal error of sigma_nf_db, computed at a source whose reflection
 // coefficient is off the nominal one by a normal error of sigma_gamma per
-// component, and refits each with fit_least_squares at the nominal sources.
-// Reproducible for a given seed.
+// component, and refits each at the nominal sources: with fit_least_squares,
+// or with fit_physical (--physical: every refit inside the physical region,
+// so no quantile of |Gopt| passes 1). Reproducible for a given seed.
+enum class MonteCarloRefit { free, physical };
 MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
                                     const AdmittanceParameters& truth,
                                     const MeasurementUncertainty& sigma, int sets,
-                                    std::uint64_t seed);
+                                    std::uint64_t seed,
+                                    MonteCarloRefit refit = MonteCarloRefit::free);
 
 }  // namespace nf::report

@@ -2,6 +2,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "report/declared_ranges.h"
+#include "report/noise_parameter_text.h"
 #include "report/numbers.h"
 #include "report/options.h"
 
@@ -25,18 +27,6 @@ bool whole_number(const std::string& text, unsigned long long low, unsigned long
   return errno == 0 && value >= low && value <= high;
 }
 
-// NFMIN_DB,RN_OHM,MAG@ANG
-bool device_value(const std::string& text, ShownParameters& device) {
-  const std::size_t comma1 = text.find(',');
-  const std::size_t comma2 = comma1 == std::string::npos ? comma1 : text.find(',', comma1 + 1);
-  const std::size_t at = comma2 == std::string::npos ? comma2 : text.find('@', comma2 + 1);
-  if (at == std::string::npos) return false;
-  return decimal(text.substr(0, comma1), device.nfmin_db) &&
-         decimal(text.substr(comma1 + 1, comma2 - comma1 - 1), device.rn_ohm) &&
-         decimal(text.substr(comma2 + 1, at - comma2 - 1), device.gopt_mag) &&
-         decimal(text.substr(at + 1), device.gopt_deg);
-}
-
 }  // namespace
 
 InputError take_uncertainty_value(Options& options, OptionId id, const std::string& shown,
@@ -46,17 +36,14 @@ InputError take_uncertainty_value(Options& options, OptionId id, const std::stri
   unsigned long long whole = 0;
   switch (id) {
     case OptionId::sigma_nf:
-      if (!decimal(value, fit.sigma.sigma_nf_db) || !(fit.sigma.sigma_nf_db > 0.0) ||
-          !(fit.sigma.sigma_nf_db <= 10.0)) {
-        return usage_error(shown +
-                           ": the noise-figure uncertainty must be a number of dB above "
-                           "0 and at most 10");
+      if (!decimal(value, fit.sigma.sigma_nf_db) || !within(kSigmaNfRange, fit.sigma.sigma_nf_db)) {
+        return usage_error(shown + ": " + range_refusal(kSigmaNfRange));
       }
       break;
     case OptionId::sigma_gamma:
-      if (!decimal(value, fit.sigma.sigma_gamma) || !(fit.sigma.sigma_gamma >= 0.0) ||
-          !(fit.sigma.sigma_gamma < 0.5)) {
-        return usage_error(shown + ": the uncertainty of Gamma_s must be at least 0 and below 0.5");
+      if (!decimal(value, fit.sigma.sigma_gamma) ||
+          !within(kSigmaGammaRange, fit.sigma.sigma_gamma)) {
+        return usage_error(shown + ": " + range_refusal(kSigmaGammaRange));
       }
       break;
     case OptionId::monte_carlo:
@@ -74,25 +61,22 @@ InputError take_uncertainty_value(Options& options, OptionId id, const std::stri
       fit.has_seed = true;
       break;
     case OptionId::device: {
-      ShownParameters& d = plan.device;
-      if (!device_value(value, d)) {
-        return usage_error(shown + ": expected NFMIN_DB,RN_OHM,MAG@ANG, e.g. 0.5,10,0.5@60");
-      }
-      if (!(d.nfmin_db >= 0.0 && d.nfmin_db <= 30.0) || !(d.rn_ohm > 0.0 && d.rn_ohm <= 1e4) ||
-          !(d.gopt_mag >= 0.0 && d.gopt_mag < 1.0)) {
-        return usage_error(shown +
-                           ": NFmin must be 0 to 30 dB, Rn above 0 and at most 10000 ohm, "
-                           "|Gopt| at least 0 and below 1");
-      }
+      const std::string why = read_noise_parameters(value, plan.device);
+      if (!why.empty()) return usage_error(shown + ": " + why);
       plan.has_device = true;
       break;
     }
-    case OptionId::max_gamma:
-      if (!decimal(value, plan.max_gamma) || !(plan.max_gamma >= 0.05) || !(plan.max_gamma < 1.0)) {
+    case OptionId::max_gamma: {
+      // Below 1 as the measurement reader judges a magnitude (single
+      // precision), so that the template's rim reads back below 1.
+      Real single;
+      if (!parse_decimal(value, single, plan.max_gamma) || !(plan.max_gamma >= 0.05) ||
+          !(single < kOne)) {
         return usage_error(shown + ": the tuner's reach must be at least 0.05 and below 1");
       }
       plan.has_max_gamma = true;
       break;
+    }
     case OptionId::candidates:
       if (value.empty()) return usage_error(shown + "needs a file name");
       plan.candidates = value;
@@ -118,46 +102,6 @@ InputError check_uncertainty_combination(const Options& options) {
   if (fit.has_seed && fit.monte_carlo_sets == 0) {
     return usage_error(std::string(option_name(seed)) + " is used only with " +
                        option_name(monte_carlo));
-  }
-  const struct {
-    OptionId id;
-    bool given;
-  } planning[] = {{device, planning_options.has_device},
-                  {max_gamma, planning_options.has_max_gamma},
-                  {candidates, !planning_options.candidates.empty()},
-                  {points, planning_options.has_points}};
-  for (const auto& p : planning) {
-    if (p.given && !planning_options.asked) {
-      return usage_error(std::string(option_name(p.id)) + " is used only with " + plan_name);
-    }
-  }
-  if (!planning_options.asked) return InputError{};
-  const struct {
-    OptionId id;
-    bool given;
-  } fitting[] = {{json, options.json},
-                 {touchstone, options.touchstone},
-                 {freq, options.has_freq},
-                 {merge_s2p, !options.merge_in.empty()},
-                 {output, !options.output.empty()},
-                 {svg, !options.svg.empty()},
-                 {circle, !options.requests.circles.empty()},
-                 {nf, !options.requests.gammas.empty()},
-                 {reject_outliers, fit.reject_outliers},
-                 {physical, fit.physical}};
-  for (const auto& f : fitting) {
-    if (f.given) {
-      return usage_error(std::string(option_name(f.id)) + " is not used with " + plan_name +
-                         " (no fit is made)");
-    }
-  }
-  if (!options.file.empty()) {
-    for (const auto& p : planning) {
-      if (p.given && p.id != device) {
-        return usage_error(std::string(option_name(p.id)) + " chooses points; " + plan_name + " " +
-                           options.file + " judges the points of " + options.file);
-      }
-    }
   }
   if (planning_options.has_max_gamma && !planning_options.candidates.empty()) {
     return usage_error(std::string(option_name(max_gamma)) + " and " + option_name(candidates) +

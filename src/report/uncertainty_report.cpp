@@ -34,8 +34,7 @@ bool adopt_parameters(std::span<const SourcePoint> points, const AdmittanceParam
   }
   Polar optimum;
   try {
-    const Real RAD = kRAD;
-    optimum = polar_for_display(Complex{re, im}, RAD);
+    optimum = shown_polar(Complex{re, im});
   } catch (const RunFailure&) {
     return false;
   }
@@ -53,6 +52,8 @@ bool adopt_parameters(std::span<const SourcePoint> points, const AdmittanceParam
 
 void physical_fit_step(std::span<const SourcePoint> points, Report& report) {
   UncertaintyReport& u = report.uncertainty;
+  // compute_report fitted within the region already (the free fit failed).
+  if (u.physical_asked) return;
   u.physical_asked = true;
   if (report.check.violations() == 0) {
     u.physical_note = "the fit lies inside the physical region; nothing to constrain";
@@ -166,6 +167,8 @@ void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettin
   if (settings.physical) physical_fit_step(points, report);
   const AdmittanceParameters p = parameters_of(report);
   u.uncertainties = propagate_uncertainty(points, p, settings.sigma);
+  u.goodness = goodness_of_fit(points, p, settings.sigma);
+  judge_significance(report.check, p, u.uncertainties);
   u.pattern = geometry != nullptr ? diagnose_pattern(*geometry, points, p, settings.sigma)
                                   : diagnose_pattern(points, p, settings.sigma);
   if (static_cast<int>(points.size()) >= kMinKeptMeasurements) {
@@ -176,7 +179,8 @@ void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettin
     u.has_monte_carlo = true;
     u.seed = settings.seed;
     u.monte_carlo =
-        monte_carlo_spread(points, p, settings.sigma, settings.monte_carlo_sets, settings.seed);
+        monte_carlo_spread(points, p, settings.sigma, settings.monte_carlo_sets, settings.seed,
+                           settings.physical ? MonteCarloRefit::physical : MonteCarloRefit::free);
   }
 }
 

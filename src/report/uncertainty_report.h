@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "report/goodness_of_fit.h"
 #include "report/least_squares.h"
 #include "report/measurements.h"
 #include "report/outliers.h"
@@ -50,6 +51,7 @@ struct DroppedMeasurement {
 struct UncertaintyReport {
   MeasurementUncertainty sigma;  // as declared
   Uncertainties uncertainties;   // at the fitted parameters
+  GoodnessOfFit goodness;        // the residuals against the declared uncertainties
   PatternDiagnosis pattern;      // with the prediction at the fitted parameters
   // The leave-one-out outlier test (five measurements or more).
   bool outliers_tested = false;

@@ -142,6 +142,10 @@ int end_run(RunFrame& frame, int status) {
     if (status == 0) status = 254;
   }
   frame.output.flush();
+  // Output gathered past the last write the program checked (a session read
+  // from a file is written in blocks) that could not be written is a write
+  // failure of the run, as a failed write per piece would have been.
+  if (frame.output.lost_output() && status == 0) status = 1;
   if (frame.divide_handler_installed) {
     sigaction(SIGFPE, &frame.saved_divide_handler, nullptr);
     frame.divide_handler_installed = false;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "services/real_double.h"
 #include "textio/decimal_value.h"
@@ -212,40 +213,71 @@ void begin_free_input(Run& run, int unit) {
   state.kind = TokenKind::plain;
 }
 
-void read_real_item(Run& run, Real& item) {
-  next_value(run);
+namespace {
+
+// The value token in the clean form decimal_value converts (sign, digits,
+// point, "e" exponent), into clean; false for a null value. A quoted token
+// and a token that is no number fail.
+bool clean_token(Run& run, char* clean) {
   const FreeReader& state = run.reader;
   if (state.token_length == 0) {
-    return;
+    return false;
   }
   if (state.kind == TokenKind::quoted) {
     fail(run, FailureCode::quoted_value, FailureClass::list_directed);
   }
+  // A minus sign inside the mantissa starts an exponent: 1.5-3 is 1.5E-3.
+  char text[2 * kMaxToken];
+  int length = 0;
+  bool exponent_letter = false;
+  for (int i = 0; i < state.token_length; ++i) {
+    const char c = state.token[i];
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+      exponent_letter = true;
+    } else if (c == '-' && i > 0 && !exponent_letter) {
+      text[length++] = 'E';
+    }
+    text[length++] = c;
+  }
+  if (!clean_number(text, length, clean)) {
+    fail(run, FailureCode::not_a_number, FailureClass::data_format);
+  }
+  return true;
+}
+
+}  // namespace
+
+void read_real_item(Run& run, Real& item) {
+  next_value(run);
+  const FreeReader& state = run.reader;
   double value = 0;
   // A plain decimal (sign, digits, point) is its own clean form.
-  if (!plain_decimal_value(state.token, state.token_length, value)) {
-    // A minus sign inside the mantissa starts an exponent: 1.5-3 is 1.5E-3.
-    char text[2 * kMaxToken];
-    int length = 0;
-    bool exponent_letter = false;
-    for (int i = 0; i < state.token_length; ++i) {
-      const char c = state.token[i];
-      if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-        exponent_letter = true;
-      } else if (c == '-' && i > 0 && !exponent_letter) {
-        text[length++] = 'E';
-      }
-      text[length++] = c;
-    }
+  if (state.token_length == 0 || state.kind == TokenKind::quoted ||
+      !plain_decimal_value(state.token, state.token_length, value)) {
     char clean[2 * kMaxToken + 1];
-    if (!clean_number(text, length, clean)) {
-      fail(run, FailureCode::not_a_number, FailureClass::data_format);
+    if (!clean_token(run, clean)) {
+      return;
     }
     value = decimal_value(clean);
   }
   if (!(value <= kLargestSingle && value >= -kLargestSingle) || !real_from_double(value, item)) {
     fail(run, FailureCode::not_a_number, FailureClass::data_format);
   }
+}
+
+void read_real_item(Run& run, Real& item, std::string& text) {
+  next_value(run);
+  char clean[2 * kMaxToken + 1];
+  if (!clean_token(run, clean)) {
+    return;
+  }
+  // The clean form's value is the plain decimal's, bit for bit (both the
+  // double nearest to the decimal), so item is what read_real_item gives.
+  const double value = decimal_value(clean);
+  if (!(value <= kLargestSingle && value >= -kLargestSingle) || !real_from_double(value, item)) {
+    fail(run, FailureCode::not_a_number, FailureClass::data_format);
+  }
+  text = clean;
 }
 
 // The rest of the current line is discarded.

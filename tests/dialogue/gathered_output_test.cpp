@@ -74,6 +74,7 @@ class LoggingPlatform final : public Platform {
     return below_.command_tail(buffer, capacity);
   }
   bool may_gather_writes(Handle handle) override { return below_.may_gather_writes(handle); }
+  bool read_may_wait(Handle handle) override { return below_.read_may_wait(handle); }
 
   std::vector<std::string> events;
 
@@ -90,10 +91,11 @@ struct Session {
   int status = -1;
 };
 
-Session run(const TranscriptCase& c, bool gather, bool terminal) {
+Session run(const TranscriptCase& c, bool gather, bool terminal, bool input_in_hand = false) {
   MemoryPlatform memory;
   memory.gather_standard_output = gather;
   memory.console_is_terminal = terminal;
+  memory.console_input_in_hand = input_in_hand;
   for (const auto& [name, bytes] : c.files) memory.add_file(name, bytes);
   memory.set_input(c.input);
   std::string tail;
@@ -148,6 +150,29 @@ TEST(GatheredOutput, SameBytesInTheSameOrderInFewerWrites) {
   for (std::size_t i = 0; i + 1 < gathered.calls_on_1.size(); ++i) {
     EXPECT_LE(gathered.calls_on_1[i].size(), static_cast<std::size_t>(BatchedOutput::kBlock));
   }
+}
+
+// Console input in hand (a session read from a regular file): nobody waits
+// for a prompt, so the output leaves in full blocks across the console reads
+// too, the same bytes with the same status: at most one write per 4 KiB and
+// the few that an open, a close or a write on the other handle ends early.
+TEST(GatheredOutput, InputInHandIsReadWithoutWritingFirst) {
+  std::vector<TranscriptCase> cases = all_transcript_cases();
+  cases.push_back(long_session(3000));
+  for (const TranscriptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Session piecewise = run(c, false, false);
+    const Session gathered = run(c, true, false, true);
+    EXPECT_EQ(gathered.status, piecewise.status);
+    EXPECT_EQ(gathered.out, piecewise.out);
+    const std::size_t blocks =
+        (piecewise.out.size() + BatchedOutput::kBlock - 1) / BatchedOutput::kBlock;
+    EXPECT_LE(gathered.calls_on_1.size(), blocks + 10) << piecewise.out.size() << " bytes";
+  }
+  // Without input in hand every console read still writes what is pending.
+  const Session waiting = run(long_session(3000), true, false);
+  const Session in_hand = run(long_session(3000), true, false, true);
+  EXPECT_GT(waiting.calls_on_1.size(), 10 * in_hand.calls_on_1.size());
 }
 
 // A console that is a terminal gets one write per piece, as without

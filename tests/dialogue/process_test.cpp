@@ -50,6 +50,39 @@ TEST(Process, HelpAndVersionThatCannotBeWrittenEndWithStatusOne) {
   }
 }
 
+// The file-size limit on standard output is a write failure like a full
+// disk (SIGXFSZ ignored where its disposition is the default): the run ends
+// by the dialogue's own write-failure path with status 1, standard output
+// holding what fitted of the transcript, nothing on standard error; before,
+// the signal ended the process (status 153).
+TEST(Process, TheFileSizeLimitIsAWriteFailure) {
+  TempDir dir;
+  dir.write_file("meas.dat",
+                 "0.000 0.00 2.05\n0.300 0.00 1.92\n0.300 90.00 1.92\n0.500 180.00 2.93\n");
+  std::string session = "meas.dat\n1.74\n0.537 45.0\n";
+  for (int i = 0; i < 30; ++i) session += "2.0\n";
+  dir.write_file("session.txt", session);
+  const std::string exe = NOISEFIT_EXE;
+  const ChildResult whole =
+      run_child("/bin/sh", {"-c", "exec \"$0\" < session.txt > whole.out", exe}, "", dir.path());
+  ASSERT_EQ(whole.exit_status, 0) << whole.err;
+  const std::string transcript = read_file(dir.path() + "/whole.out");
+  ASSERT_GT(transcript.size(), 2048u);
+  const ChildResult full =
+      run_child("/bin/sh", {"-c", "exec \"$0\" < session.txt > /dev/full", exe}, "", dir.path());
+  for (const char* ignored : {"", "trap '' XFSZ; "}) {
+    const ChildResult limited = run_child(
+        "/bin/sh",
+        {"-c", std::string(ignored) + "ulimit -f 2; exec \"$0\" < session.txt > limited.out", exe},
+        "", dir.path());
+    EXPECT_EQ(limited.signal, 0) << ignored;
+    EXPECT_EQ(limited.exit_status, full.exit_status) << ignored;
+    EXPECT_EQ(limited.exit_status, 1) << ignored;
+    EXPECT_EQ(limited.err, full.err) << ignored;
+    EXPECT_EQ(read_file(dir.path() + "/limited.out"), transcript.substr(0, 1024)) << ignored;
+  }
+}
+
 TEST(Process, OtherWordsAreTheCommandTailNotOptions) {
   // "--helpful" is a file name for the blank-name rule, and a missing one.
   TempDir dir;

@@ -128,3 +128,20 @@ def test_a_sweep_file_reads_and_fits_as_the_report_does(report_json):
         assert point.parameters.fmin == fit["fmin"]
         assert point.parameters.rn_ohm == fit["rn_ohm"]
         assert point.parameters.gamma_opt.real == single(fit["gaopt"]["re"])
+
+
+def test_sweep_frequencies_are_the_decimals_written(tmp_path, report_json):
+    # Two frequencies 108 Hz apart at 10 GHz and one at 534 MHz: each the
+    # double of the decimal written, as the program reads it.
+    rows = device_file(tmp_path / "rows.dat", 7).read_text().splitlines()
+    text = "# Hz\n" + "".join(f"{f} {row}\n" for f in ("10012500108", "10012500000",
+                                                       "534000000") for row in rows)
+    path = tmp_path / "hz.txt"
+    path.write_text(text)
+    m = noisefit.read(path)
+    assert sorted(set(m.freq_hz.tolist())) == [534e6, 10012500000.0, 10012500108.0]
+    sweep = m.fit()
+    assert sweep.freq_hz.tolist() == [534e6, 10012500000.0, 10012500108.0]
+    j = report_json(path)
+    assert [f["freq_hz"] for f in j["frequencies"]] == sweep.freq_hz.tolist()
+    assert all(type(f["freq_hz"]) is float for f in j["frequencies"])

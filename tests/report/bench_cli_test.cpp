@@ -484,9 +484,9 @@ TEST_F(BenchExecutable, TableShowsBothPlanesAndTheCorrections) {
                 10.0 * std::log10(p.f_measured), std::abs(p.gamma_device),
                 std::arg(p.gamma_device) * 180.0 / kPi, 10.0 * std::log10(p.f_device));
   EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
-  // The fit's table is the device plane's: Gamma' and F_device as singles
-  // in the dialogue's fields.
-  EXPECT_NE(r.out.find("\n     .096   -52.65     1.08    1.0795"), std::string::npos) << r.out;
+  // The fit's table is the device plane's: Gamma' in the dialogue's fields,
+  // F_device to the 4 decimals of the model beside it.
+  EXPECT_NE(r.out.find("\n     .096   -52.65   1.0795    1.0795"), std::string::npos) << r.out;
 }
 
 TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
@@ -495,6 +495,11 @@ TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
   // An active "fixture": S21 of 1.2.
   dir_.write_file("active.s2p", "# GHz S RI R 50\n1 0 0 1.2 0 0 0 0 0\n3 0 0 1.2 0 0 0 0 0\n");
   dir_.write_file("rx_no_noise.s2p", "# GHz S RI R 50\n1 0 0 5 0 0 0 0 0\n3 0 0 5 0 0 0 0 0\n");
+  // Receivers' noise blocks no two-port can have (Rn/50 in the last column).
+  const std::string network = "# GHz S RI R 50\n1.5 0 0 5 0 0 0 0 0\n3.5 0 0 5 0 0 0 0 0\n";
+  dir_.write_file("rx_below_0db.s2p", network + "1 2 0.2 30 0.8\n3 -3 0.2 30 0.8\n");
+  dir_.write_file("rx_rn_0.s2p", network + "1 2 0.2 30 0\n3 2 0.2 30 0.8\n");
+  dir_.write_file("rx_too_quiet.s2p", network + "1 3 0.2 30 0.02\n3 3 0.2 30 0.8\n");
   ASSERT_EQ(mkfifo((dir_.path() + "/fifo.s2p").c_str(), 0600), 0);
   ASSERT_EQ(mkdir((dir_.path() + "/folder.s2p").c_str(), 0700), 0);
   struct Case {
@@ -526,7 +531,21 @@ TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
       {{"m.txt", "--dut", "dut.s2p", "--receiver", "2.5,40", "--freq", "2"},
        "receiver \"2.5,40\": give NFMIN_DB,RN_OHM,MAG@ANG (angle in degrees)"},
       {{"m.txt", "--dut", "dut.s2p", "--receiver", "2.5,40,1.2@0", "--freq", "2"},
-       "receiver \"2.5,40,1.2@0\": MAG is outside 0 to 1"},
+       "receiver \"2.5,40,1.2@0\": MAG 1.2 is not at least 0 and below 1"},
+      {{"m.txt", "--dut", "dut.s2p", "--receiver=-10,20,0.2@30", "--freq", "2"},
+       "receiver \"-10,20,0.2@30\": NFMIN_DB -10 is not from 0 to 30 dB (below 0 dB a two-port "
+       "would be quieter than a noiseless one)"},
+      {{"m.txt", "--dut", "dut.s2p", "--receiver", "rx_below_0db.s2p", "--freq", "2"},
+       "rx_below_0db.s2p, line 5: the receiver's noise parameters at 3 GHz are impossible: "
+       "NFMIN_DB -3 is not from 0 to 30 dB (below 0 dB a two-port would be quieter than a "
+       "noiseless one)"},
+      {{"m.txt", "--dut", "dut.s2p", "--receiver", "rx_rn_0.s2p", "--freq", "2"},
+       "rx_rn_0.s2p, line 4: the receiver's noise parameters at 1 GHz are impossible: RN_OHM 0 "
+       "is not above 0 and at most 10000 ohm"},
+      {{"m.txt", "--dut", "dut.s2p", "--receiver", "rx_too_quiet.s2p", "--freq", "2"},
+       "rx_too_quiet.s2p, line 4: the receiver's noise parameters at 1 GHz are impossible: the "
+       "parameters fail Fmin - 1 <= 4N (4N/(Fmin-1) = 0.056): no linear two-port is that quiet "
+       "for its noise resistance and optimum"},
       {{"m.txt", "--input-network", "fifo.s2p", "--freq", "2"},
        "fifo.s2p: is a FIFO (named pipe), not a regular file"},
       {{"m.txt", "--input-network", "folder.s2p", "--freq", "2"},
@@ -550,10 +569,11 @@ TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
   }
   EXPECT_EQ(read_file(dir_.path() + "/fix1.s2p"), before);
 
-  // A receiver far noisier than what was read: the corrected noise factor
-  // of the first measurement is below 0; the refusal names file and line.
+  // A receiver far noisier than what was read (and still a physical
+  // two-port): the corrected noise factor of the first measurement is below
+  // 0; the refusal names file and line.
   const ChildResult r =
-      report({"m.txt", "--dut", "dut.s2p", "--receiver", "30,40,0@0", "--freq", "2"});
+      report({"m.txt", "--dut", "dut.s2p", "--receiver", "25,5000,0@0", "--freq", "2"});
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.err.rfind("noisefit-report: m.txt, line 1: the corrected noise factor -", 0), 0u)
       << r.err;

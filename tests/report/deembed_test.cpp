@@ -185,10 +185,21 @@ TEST(Receiver, ParametersFromTheCommandLine) {
       {"2.5,,0.2@30", "RN_OHM \"\" is not a finite decimal number"},
       {"2.5,40,nan@30", "MAG \"nan\" is not a finite decimal number"},
       {"2.5,40,0.2@ 30", "ANG \" 30\" is not a finite decimal number"},
-      {"2.5,-1,0.2@30", "RN_OHM is below 0"},
-      {"2.5,40,1@30", "MAG is outside 0 to 1"},
-      {"2.5,40,-0.1@30", "MAG is outside 0 to 1"},
-      {"4000,40,0.1@30", "NFMIN_DB is beyond the range of a double"},
+      {"2.5,-1,0.2@30", "RN_OHM -1 is not above 0 and at most 10000 ohm"},
+      {"2.5,40,1@30", "MAG 1 is not at least 0 and below 1"},
+      {"2.5,40,-0.1@30", "MAG -0.1 is not at least 0 and below 1"},
+      {"4000,40,0.1@30",
+       "NFMIN_DB 4000 is not from 0 to 30 dB (below 0 dB a two-port would be quieter than a "
+       "noiseless one)"},
+      // Receivers no two-port can be: quieter than noiseless, no noise
+      // resistance, quieter than its noise resistance allows.
+      {"-10,20,0.2@30",
+       "NFMIN_DB -10 is not from 0 to 30 dB (below 0 dB a two-port would be quieter than a "
+       "noiseless one)"},
+      {"2,0,0.2@30", "RN_OHM 0 is not above 0 and at most 10000 ohm"},
+      {"3,1,0.2@30",
+       "the parameters fail Fmin - 1 <= 4N (4N/(Fmin-1) = 0.056): no linear two-port is that "
+       "quiet for its noise resistance and optimum"},
   };
   for (const auto& [text, why] : refused) {
     const InputError error = parse_receiver_parameters(text, n);

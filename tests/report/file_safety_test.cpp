@@ -2,11 +2,14 @@
 // or nothing through temporaries, its inputs are read only when they are
 // regular files, in bounded memory, and every name from outside is shown
 // safely. Each case through the real executable.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +91,23 @@ TEST(ReportFiles, HelpAndVersionThatCannotBeWrittenFail) {
   }
 }
 
+// The file-size limit on standard output is a write failure (SIGXFSZ
+// ignored where its disposition is the default): status 2 and one line, as
+// for a full disk; before, the signal ended the process (status 153).
+TEST(ReportFiles, TheFileSizeLimitOnStandardOutputIsAWriteFailure) {
+  TempDir dir;
+  dir.write_file("meas.txt", measurements());
+  for (const char* ignored : {"", "trap '' XFSZ; "}) {
+    const ChildResult r =
+        shell(dir, std::string(ignored) + "ulimit -f 1; exec \"$0\" meas.txt --json > fs.json");
+    EXPECT_EQ(r.signal, 0) << ignored;
+    EXPECT_EQ(r.exit_status, 2) << ignored;
+    EXPECT_EQ(r.err, "noisefit-report: standard output: write failed (File too large)\n")
+        << ignored;
+    EXPECT_EQ(read_file(dir.path() + "/fs.json").size(), 512u) << ignored;
+  }
+}
+
 // The outputs of a run that fails while writing: the targets as they were,
 // no temporary left behind.
 TEST(ReportFiles, AFailedWriteLeavesTheTargetAsItWas) {
@@ -142,6 +162,206 @@ TEST(ReportFiles, AFullDiskLeavesTheTargetAsItWas) {
   EXPECT_EQ(kept, "keep me\n");
   const std::vector<std::string> expected = {"chart.svg", "filler"};
   EXPECT_EQ(entries, expected);
+}
+
+// Standard output's report is written before any output is put in place: a
+// run that cannot write it ends with status 2 and every named file as it was.
+TEST(ReportFiles, AReportThatCannotBeWrittenLeavesEveryOutputAsItWas) {
+  const char* const sweep =
+      "# GHz\n"
+      "1 0.0 0 1.00\n1 0.3 0 0.95\n1 0.3 90 0.97\n1 0.5 180 1.80\n1 0.4 45 1.0\n"
+      "2 0.0 0 1.20\n2 0.3 0 1.15\n2 0.3 90 1.17\n2 0.5 180 2.00\n2 0.4 45 1.2\n";
+  struct Case {
+    const char* name;
+    const char* command;
+  };
+  const Case cases[] = {
+      {"one frequency, the chart", "\"$0\" meas.txt --svg keep.svg --force > /dev/full"},
+      {"one frequency, JSON, chart and merged file",
+       "\"$0\" meas.txt --json --svg keep.svg --merge-s2p in.s2p --freq 2 --output keep.s2p "
+       "--force > /dev/full"},
+      {"a sweep, chart and plot",
+       "\"$0\" sweep.txt --svg keep.svg --plot keep.plot.svg --force > /dev/full"},
+      {"standard output closed", "\"$0\" meas.txt --svg keep.svg --force >&-"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write_file("meas.txt", measurements());
+    dir.write_file("sweep.txt", sweep);
+    dir.write_file("in.s2p", kTwoPort);
+    for (const char* kept : {"keep.svg", "keep.s2p", "keep.plot.svg"}) {
+      dir.write_file(kept, "precious\n");
+    }
+    const std::vector<std::string> before = dir.entries();
+    const ChildResult r = shell(dir, c.command);
+    EXPECT_EQ(r.exit_status, 2) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("noisefit-report: standard output: write failed (", 0), 0u)
+        << c.name << ": " << r.err;
+    expect_one_line(r, c.name);
+    EXPECT_EQ(dir.entries(), before) << c.name;
+    for (const char* kept : {"keep.svg", "keep.s2p", "keep.plot.svg"}) {
+      EXPECT_EQ(read_file(dir.path() + "/" + kept), "precious\n") << c.name << ": " << kept;
+    }
+  }
+}
+
+// noisefit-report started with standard output on a pipe that is full, so
+// that it waits in the write of its report while the outputs' temporaries
+// exist; SIGHUP's disposition as given (ignored, as under nohup, or the
+// default). Returns the exit status, or -1 with the signal.
+struct HangupRun {
+  int status = -1;
+  int signal = 0;
+  std::string out;
+  bool waited_in_write = false;
+};
+
+bool has_temporary(const TempDir& dir) {
+  for (const std::string& name : dir.entries()) {
+    if (name.rfind(".noisefit-report-", 0) == 0) return true;
+  }
+  return false;
+}
+
+HangupRun hangup_while_writing(const TempDir& dir, bool ignored) {
+  HangupRun run;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return run;
+  ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (::write(out[1], block.data(), block.size()) > 0) {
+  }
+  ::fcntl(out[1], F_SETFL, 0);
+  const std::string program = exe();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::signal(SIGHUP, ignored ? SIG_IGN : SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    const char* argv[] = {program.c_str(), "meas.txt", "--json", "--svg",
+                          "keep.svg",      "--force",  nullptr};
+    ::execv(program.c_str(), const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  for (int i = 0; i < 1000 && !has_temporary(dir); ++i) ::usleep(10000);
+  run.waited_in_write = has_temporary(dir);
+  ::usleep(20000);
+  ::kill(pid, SIGHUP);
+  ::usleep(50000);
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    run.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) {
+    run.signal = WTERMSIG(status);
+  } else {
+    run.status = WEXITSTATUS(status);
+  }
+  return run;
+}
+
+// A hangup the process was told to ignore stays ignored while the outputs
+// are written; one left to its default still ends the run, the temporaries
+// removed and the target as it was.
+TEST(ReportFiles, AnIgnoredHangupStaysIgnoredWhileWriting) {
+  {
+    TempDir dir;
+    dir.write_file("meas.txt", measurements());
+    dir.write_file("keep.svg", "precious\n");
+    const HangupRun run = hangup_while_writing(dir, true);
+    EXPECT_TRUE(run.waited_in_write) << "no temporary while the report was written";
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\"fit\""), std::string::npos);
+    EXPECT_EQ(read_file(dir.path() + "/keep.svg").rfind("<?xml", 0), 0u);
+    const std::vector<std::string> entries = {"keep.svg", "meas.txt"};
+    EXPECT_EQ(dir.entries(), entries);
+  }
+  {
+    TempDir dir;
+    dir.write_file("meas.txt", measurements());
+    dir.write_file("keep.svg", "precious\n");
+    const HangupRun run = hangup_while_writing(dir, false);
+    EXPECT_TRUE(run.waited_in_write) << "no temporary while the report was written";
+    EXPECT_EQ(run.signal, SIGHUP);
+    EXPECT_EQ(read_file(dir.path() + "/keep.svg"), "precious\n");
+    const std::vector<std::string> entries = {"keep.svg", "meas.txt"};
+    EXPECT_EQ(dir.entries(), entries);
+  }
+}
+
+// "-" as an output is standard output, in place of the report's text, never
+// a file named "-"; one output at most, not with --json or --touchstone. A
+// file named "-" is reached as ./-.
+TEST(ReportFiles, ADashAsAnOutputIsStandardOutput) {
+  const char* const sweep =
+      "# GHz\n"
+      "1 0.0 0 1.00\n1 0.3 0 0.95\n1 0.3 90 0.97\n1 0.5 180 1.80\n1 0.4 45 1.0\n"
+      "2 0.0 0 1.20\n2 0.3 0 1.15\n2 0.3 90 1.17\n2 0.5 180 2.00\n2 0.4 45 1.2\n";
+  struct Written {
+    const char* name;
+    std::string command;
+    std::string starts;  // standard output's first bytes
+  };
+  const Written written[] = {
+      {"the chart", "\"$0\" meas.txt --svg -", "<?xml"},
+      {"the chart, FILE on standard input", "\"$0\" - --svg - < meas.txt", "<?xml"},
+      {"a sweep's plot", "\"$0\" sweep.txt --plot - --svg chart.svg", "<?xml"},
+      {"the merged file", "\"$0\" meas.txt --merge-s2p in.s2p --freq 2 --output -",
+       "! a test amplifier\n# GHz S MA R 50\n"},
+  };
+  for (const Written& c : written) {
+    TempDir dir;
+    dir.write_file("meas.txt", measurements());
+    dir.write_file("sweep.txt", sweep);
+    dir.write_file("in.s2p", kTwoPort);
+    const ChildResult r = shell(dir, c.command);
+    EXPECT_EQ(r.exit_status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.name << ": " << r.out.substr(0, 80);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/-")) << c.name;
+  }
+  struct Refused {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Refused refused[] = {
+      {{"meas.txt", "--svg", "-", "--merge-s2p", "in.s2p", "--freq", "2", "--output", "-"},
+       "--svg - and --output -: only one output may be standard output"},
+      {{"sweep.txt", "--svg", "-", "--plot", "-"},
+       "--svg - and --plot -: only one output may be standard output"},
+      {{"meas.txt", "--svg", "-", "--json"},
+       "--svg - writes standard output, where --json writes its report; give the output a file "
+       "name (./- for a file named \"-\")"},
+      {{"meas.txt", "--svg", "-", "--touchstone", "--freq", "2"},
+       "--svg - writes standard output, where --touchstone writes its report; give the output a "
+       "file name (./- for a file named \"-\")"},
+  };
+  for (const Refused& c : refused) {
+    TempDir dir;
+    dir.write_file("meas.txt", measurements());
+    dir.write_file("sweep.txt", sweep);
+    dir.write_file("in.s2p", kTwoPort);
+    const ChildResult r = report(dir, c.args);
+    EXPECT_EQ(r.exit_status, 2) << c.message;
+    EXPECT_EQ(r.err, "noisefit-report: " + c.message + " (see --help)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/-")) << c.message;
+  }
+  // A file named "-" is written when named ./-.
+  TempDir dir;
+  dir.write_file("meas.txt", measurements());
+  const ChildResult table = report(dir, {"meas.txt"});
+  const ChildResult r = report(dir, {"meas.txt", "--svg", "./-"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, table.out);
+  EXPECT_EQ(read_file(dir.path() + "/-").rfind("<?xml", 0), 0u);
 }
 
 struct RefusedOutputs {
@@ -359,6 +579,57 @@ TEST(ReportFiles, AHugeLineInTheNetworkDataTakesLittleMemory) {
   EXPECT_EQ(r.err, "noisefit-report: in.s2p: line 2: longer than 65536 bytes\n");
 }
 
+// FILE and standard input are read as they come: memory is bounded by the
+// measurements kept, never by the size of the input or the length of a line.
+// Each case runs within a 128 MiB address space; before, a sparse 1 GiB file,
+// an endless stream or a long line ended in std::bad_alloc (signal 6).
+TEST(ReportFiles, TheMeasurementFileIsReadAsAStream) {
+  if (NF_UNDER_SANITIZER) GTEST_SKIP() << "the sanitizers need more address space";
+  struct Case {
+    const char* name;
+    std::string command;
+    int status;
+    std::string err;
+  };
+  const std::string four = "printf '0 0 1\\n0.3 0 1\\n0.3 90 1\\n0.5 180 1.5\\n'";
+  const Case cases[] = {
+      {"a sparse file of 1 GiB", "truncate -s 1G sparse.dat && \"$0\" sparse.dat", 2,
+       "noisefit-report: sparse.dat: line 1: the magnitude of measurement 1 is not a number\n"},
+      {"endless zero bytes", "\"$0\" - < /dev/zero", 2,
+       "noisefit-report: standard input: line 1: the magnitude of measurement 1 is not a "
+       "number\n"},
+      {"endless measurements", "yes '0.3 0 1.9' 2>/dev/null | \"$0\" -", 2,
+       "noisefit-report: standard input: line 1000001: more than 1000000 measurements\n"},
+      {"an endless sweep", "{ echo '# GHz'; yes '1 0.3 0 1.9' 2>/dev/null; } | \"$0\" -", 2,
+       "noisefit-report: standard input: line 1000002: more than 1000000 measurements\n"},
+      {"16 Mi empty lines inside a measurement: the line numbers stay exact",
+       "{ printf '0.0 0 1.20\\n0.4 0 1.9\\n0.4 120 2.3\\n'; head -c 16777216 /dev/zero | tr "
+       "'\\0' '\\n'; printf '0.0 0\\n\\n1.20\\n0.4 0 x\\n'; } | \"$0\" -",
+       2,
+       "noisefit-report: standard input: line 16777223: the noise figure of measurement 5 is not "
+       "a number\n"},
+      {"a line of 100 MB of blanks before the numbers",
+       "{ head -c 100000000 /dev/zero | tr '\\0' ' '; " + four +
+           "; } | \"$0\" - --touchstone --freq 2",
+       0, ""},
+      {"a comment of 100 MB",
+       "{ printf '! '; head -c 100000000 /dev/zero | tr '\\0' x; echo; " + four +
+           "; } > long.dat && \"$0\" long.dat --touchstone --freq 2",
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const ChildResult r = shell(dir, "ulimit -v 131072; " + c.command, 60.0);
+    EXPECT_EQ(r.signal, 0) << c.name;
+    EXPECT_EQ(r.exit_status, c.status) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out.rfind("2 0.9528161 0.22264773 44.999992 0.09360748\n", 0), 0u)
+          << c.name << ": " << r.out;
+    }
+  }
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
@@ -424,6 +695,87 @@ TEST(ReportFiles, ControlCharactersOfNamesAreEscapedInMessages) {
   EXPECT_EQ(value.err,
             "noisefit-report: --circle 1\\n2: the noise figure is not a number (see "
             "--help)\n");
+}
+
+// FILE may have any name the system accepts, as bench software and users
+// write them: blanks, commas, "=", "+", ";", quotes, bytes that are not
+// UTF-8, a device's name, more than 127 bytes. Each reads as the same file
+// does under a plain name; messages name it as given, escaped.
+TEST(ReportFiles, AnyNameTheSystemAcceptsIsRead) {
+  TempDir dir;
+  const std::string m = measurements();
+  dir.write_file("meas.txt", m);
+  const ChildResult plain = report(dir, {"meas.txt", "--touchstone", "--freq", "2"});
+  ASSERT_EQ(plain.exit_status, 0) << plain.err;
+  const std::string names[] = {
+      "my device.dat", "dut_25C,bias=2V.dat",
+      "a+b;c*?.dat",   "\"quoted\" 'and' \\back.dat",
+      "n\xff\xfe.dat", "con",
+      "LPT1",          std::string(200, 'n') + ".dat",
+      "-x.dat",
+  };
+  for (const std::string& name : names) {
+    dir.write_file(name, m);
+    const ChildResult r = report(dir, {"--touchstone", "--freq", "2", "--", name});
+    EXPECT_EQ(r.exit_status, 0) << nf::testing::escaped(name) << ": " << r.err;
+    EXPECT_EQ(r.out, plain.out) << nf::testing::escaped(name);
+    std::filesystem::remove(dir.path() + "/" + name);
+  }
+  // Refusals name the file as it was given, escaped; a byte that is not
+  // UTF-8 is shown as \xHH and no rule of names is blamed.
+  const ChildResult missing = report(dir, {"n\xff.dat"});
+  EXPECT_EQ(missing.exit_status, 2);
+  EXPECT_EQ(missing.err, "noisefit-report: n\\xff.dat: no such file\n");
+  dir.write_file("dut_25C,bias=2V.dat", m + "0.2 x 1.3\n");
+  const ChildResult bad = report(dir, {"dut_25C,bias=2V.dat"});
+  EXPECT_EQ(bad.exit_status, 2);
+  EXPECT_EQ(bad.err,
+            "noisefit-report: dut_25C,bias=2V.dat: line 8: the angle of measurement 8 is not a "
+            "number\n");
+}
+
+// Names in the table, the plan and the merged file's comment are escaped as
+// in messages (the one escaping function): no raw control byte, no line end
+// from a name, bytes that are not UTF-8 as \xHH.
+TEST(ReportFiles, NamesInTheTableAreEscapedAsInMessages) {
+  TempDir dir;
+  const std::string file = "m\x1b[1m\r\xff.txt";
+  const std::string fixture = "f\x1b[31mx\n.s2p";
+  const std::string file_shown = "m\\x1b[1m\\r\\xff.txt";
+  const std::string fixture_shown = "f\\x1b[31mx\\n.s2p";
+  dir.write_file(file, measurements());
+  dir.write_file(fixture,
+                 "! fixture\n# GHz S MA R 50\n1 0.01 0 0.99 0 0.99 0 0.01 0\n"
+                 "3 0.01 0 0.99 0 0.99 0 0.01 0\n");
+  dir.write_file("in.s2p", kTwoPort);
+  const auto no_raw_controls = [](const std::string& text) {
+    for (const char c : text) {
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7f' ||
+          static_cast<unsigned char>(c) == 0xff) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const ChildResult table = report(dir, {"--input-network", fixture, "--freq", "2", "--merge-s2p",
+                                         "in.s2p", "--output", "out.s2p", "--", file});
+  ASSERT_EQ(table.exit_status, 0) << nf::testing::escaped(table.err);
+  EXPECT_TRUE(no_raw_controls(table.out)) << nf::testing::escaped(table.out);
+  EXPECT_EQ(table.out.rfind("noisefit-report: " + file_shown + ", 7 measurements, ", 0), 0u)
+      << nf::testing::escaped(table.out);
+  EXPECT_NE(table.out.find("    input network   " + fixture_shown + " (passive, 290 K)"),
+            std::string::npos)
+      << nf::testing::escaped(table.out);
+  const std::string merged = read_file(dir.path() + "/out.s2p");
+  EXPECT_TRUE(no_raw_controls(merged)) << nf::testing::escaped(merged);
+  EXPECT_NE(merged.find("from 7 measurements of " + file_shown + "\n"), std::string::npos)
+      << nf::testing::escaped(merged);
+  // The plan judging a file of that name.
+  dir.write_file("p\x1b.txt", "0 0\n0.3 0\n0.3 90\n0.5 180\n0.4 45\n");
+  const ChildResult plan = report(dir, {"--plan", "p\x1b.txt"});
+  EXPECT_TRUE(no_raw_controls(plan.out)) << nf::testing::escaped(plan.out);
+  EXPECT_EQ(plan.out.rfind("noisefit-report --plan: p\\x1b.txt, ", 0), 0u)
+      << nf::testing::escaped(plan.out);
 }
 
 // More than 65535 lines: the line numbers go on counting, and the limit of

@@ -92,7 +92,7 @@ FrequencyPlotInput model_plot(int count) {
   input.file_shown = "sige-tuner-sweep.txt";
   for (const double f : nf::testing::sweep_frequencies(0.4, 1.6 / (count - 1), count)) {
     SweepPlotPoint p;
-    p.freq_hz = f * 1e9;
+    p.freq_hz = nf::testing::file_frequency_hz(f);
     p.nfmin_db = SweepDevice::nfmin_db(f);
     p.rn_ohm = SweepDevice::rn_ohm(f);
     p.gopt_mag = SweepDevice::gopt_mag(f);

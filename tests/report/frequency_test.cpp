@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace nf::report {
@@ -36,13 +38,15 @@ TEST(FrequencyArgument, ReadsNumbersWithAndWithoutAUnit) {
       {"2", FrequencyUnit::hz, 2.0},
       {"1950", FrequencyUnit::mhz, 1.95e9},
       {"2e9", FrequencyUnit::hz, 2e9},
+      {"0.534GHz", FrequencyUnit::hz, 534e6},
+      {"0.534", FrequencyUnit::ghz, 534e6},
+      {"10.012500108GHz", FrequencyUnit::hz, 10012500108.0},
   };
   for (const Accepted& c : cases) {
     double hz = -1.0;
     std::string error;
     EXPECT_TRUE(parse_frequency(c.text, c.bare, hz, error)) << c.text << ": " << error;
-    // The value is the text's double times the unit, as a Touchstone reader
-    // computes it.
+    // The value is the decimal times the unit's power of ten, read exactly.
     EXPECT_EQ(hz, c.hz) << c.text;
   }
 }
@@ -87,14 +91,92 @@ TEST(FrequencyArgument, RefusesWithAMessageNamingTheText) {
   }
 }
 
-TEST(FrequencyDisplay, ShowsSixSignificantDigitsInTheLargestFittingUnit) {
+TEST(FrequencyDisplay, ShowsTheDigitsAsWrittenInTheLargestFittingUnit) {
   const std::pair<double, const char*> cases[] = {
-      {1.95e9, "1.95 GHz"},   {2e9, "2 GHz"},        {400e6, "400 MHz"},
-      {1234.5, "1.2345 kHz"}, {12.0, "12 Hz"},       {0.5, "0.5 Hz"},
-      {999.9999e6, "1 GHz"},  {999.9999e3, "1 MHz"}, {2.4123456e9, "2.41235 GHz"},
-      {18e12, "18000 GHz"},   {1e9 - 1.0, "1 GHz"},  {1234567.0, "1.23457 MHz"},
+      {1.95e9, "1.95 GHz"},
+      {2e9, "2 GHz"},
+      {400e6, "400 MHz"},
+      {1234.5, "1.2345 kHz"},
+      {12.0, "12 Hz"},
+      {0.5, "0.5 Hz"},
+      {999.9999e6, "999.9999 MHz"},
+      {999.9999e3, "999.9999 kHz"},
+      {2.4123456e9, "2.4123456 GHz"},
+      {18e12, "18000 GHz"},
+      {1e9 - 1.0, "999.999999 MHz"},
+      {1234567.0, "1.234567 MHz"},
+      // Two frequencies 108 Hz apart are shown apart.
+      {10012500000.0, "10.0125 GHz"},
+      {10012500108.0, "10.012500108 GHz"},
   };
   for (const auto& [hz, text] : cases) EXPECT_EQ(format_frequency(hz), text) << hz;
+  EXPECT_EQ(frequency_range(534e6, 534e6), "534 MHz");
+  EXPECT_EQ(frequency_range(0.8e9, 2e9), "800 MHz to 2 GHz");
+  EXPECT_EQ(frequency_count(1), "1 frequency");
+  EXPECT_EQ(frequency_count(0), "0 frequencies");
+  EXPECT_EQ(frequency_count(16), "16 frequencies");
+}
+
+// decimal_hz against an independent exact reading: the unit's exponent put
+// into the text, then strtod, which rounds the exact decimal value once.
+TEST(DecimalHz, ScalesTheDecimalExactlyNeverInBinary) {
+  const struct {
+    const char* text;
+    FrequencyUnit unit;
+    double hz;
+  } cases[] = {
+      {"0.534", FrequencyUnit::ghz, 534e6},  // 0.534 * 1e9 is 534000000.00000006
+      {"534", FrequencyUnit::mhz, 534e6},
+      {"534000", FrequencyUnit::khz, 534e6},
+      {"10012500000", FrequencyUnit::hz, 10012500000.0},
+      {"10.012500108", FrequencyUnit::ghz, 10012500108.0},
+      {"1.0012500108e1", FrequencyUnit::ghz, 10012500108.0},
+      {"+2.40", FrequencyUnit::ghz, 2.4e9},
+      {"-2", FrequencyUnit::ghz, -2e9},
+      {".5", FrequencyUnit::mhz, 5e5},
+      {"0.000", FrequencyUnit::ghz, 0.0},
+      {"1e400", FrequencyUnit::hz, INFINITY},
+      {"1e300", FrequencyUnit::ghz, INFINITY},
+      {"1e-400", FrequencyUnit::hz, 0.0},
+      {"0.0000001e-330", FrequencyUnit::ghz, 0.0},
+      {"1e99999999999999999999", FrequencyUnit::hz, INFINITY},
+  };
+  for (const auto& c : cases) {
+    double hz = -1.0;
+    EXPECT_TRUE(decimal_hz(c.text, c.unit, hz)) << c.text;
+    EXPECT_EQ(hz, c.hz) << c.text;
+  }
+  EXPECT_NE(0.534 * 1e9, 534e6);  // the binary round trip the reading avoids
+  for (const char* bad : {"", "GHz", "1.2.3", "1e", "2GHz", "0x10", "nan", " 1", "1 "}) {
+    double hz = 7.0;
+    EXPECT_FALSE(decimal_hz(bad, FrequencyUnit::ghz, hz)) << bad;
+    EXPECT_EQ(hz, 7.0) << bad;
+  }
+  std::mt19937_64 random(20250101);
+  std::uniform_int_distribution<long long> mantissa(1, 999999999999LL);
+  std::uniform_int_distribution<int> point(0, 12);
+  const FrequencyUnit units[] = {FrequencyUnit::hz, FrequencyUnit::khz, FrequencyUnit::mhz,
+                                 FrequencyUnit::ghz};
+  for (int i = 0; i < 20000; ++i) {
+    // A decimal of up to 12 digits with the point anywhere in it.
+    char digits[40];
+    const long long m = mantissa(random);
+    const int decimals = point(random);
+    long long scale = 1;
+    for (int k = 0; k < decimals; ++k) scale *= 10;
+    std::snprintf(digits, sizeof digits, "%lld.%0*lld", m / scale, decimals, m % scale);
+    for (const FrequencyUnit unit : units) {
+      double hz = 0.0;
+      ASSERT_TRUE(decimal_hz(digits, unit, hz)) << digits;
+      const std::string scaled =
+          std::string(digits) + "e" + std::to_string(3 * static_cast<int>(unit));
+      ASSERT_EQ(hz, std::strtod(scaled.c_str(), nullptr)) << digits << " " << unit_name(unit);
+      // Shown again with the digits written (at most 12 significant digits).
+      const std::string shown = touchstone_frequency(hz, unit);
+      ASSERT_EQ(std::strtod(shown.c_str(), nullptr), std::strtod(digits, nullptr))
+          << digits << " " << shown;
+    }
+  }
 }
 
 // The unit's exponent appended to the text: strtod then scales in decimal,

@@ -88,6 +88,66 @@ TEST(MeasurementLayout, RefusesABadOptionLineNamingFileAndLine) {
   }
 }
 
+// The scanner takes the bytes in pieces of any size, as a stream gives them:
+// every split of a text, down to single bytes, gives the numbers, the layout
+// and the refusal of the whole text at once.
+TEST(MeasurementLayout, PiecesOfAnySizeScanAsTheWholeText) {
+  const std::string texts[] = {
+      "! bench export\r\n  \t# GHz RI ! the layout\r\n2 0.1 -0.2 1.5 ! first\r\n\r3 x\r",
+      "\t  # kHZ\r\n1 2 3 4\r\r\n! c\r",
+      "# GHz\n1 0.1 0 1.2\x1A! kept\n# kept too\n",
+      "! a\x1A rest\n",
+      "  # GHz ma \x1A"
+      "1 2",
+      "0.1 30 1.2\n# GHz\n",
+      "# GHz\n\n  # GHz\n",
+      "#mhz ri",
+      "\r# GHz\n",
+      std::string(5000, ' ') + "0.1 30 1.2\n" + std::string(5000, '\t') + "# GHz\n",
+  };
+  for (const std::string& text : texts) {
+    MeasurementLayout whole_layout;
+    std::string whole;
+    const InputError whole_error = scan_measurement_layout("m", text, whole_layout, whole);
+    for (std::size_t piece = 1; piece <= 7; ++piece) {
+      LayoutScanner scanner("m");
+      std::string numbers;
+      bool ok = true;
+      for (std::size_t at = 0; at < text.size() && ok; at += piece) {
+        ok = scanner.take(std::string_view(text).substr(at, piece), numbers);
+      }
+      if (ok) ok = scanner.finish(numbers);
+      EXPECT_EQ(ok, whole_error.status == 0) << nf::testing::escaped(text) << " " << piece;
+      EXPECT_EQ(scanner.error().message, whole_error.message) << nf::testing::escaped(text);
+      if (!ok) continue;
+      EXPECT_EQ(numbers, whole) << nf::testing::escaped(text) << " " << piece;
+      EXPECT_EQ(scanner.layout().has_option_line, whole_layout.has_option_line);
+      EXPECT_EQ(scanner.layout().option_line, whole_layout.option_line);
+      EXPECT_EQ(scanner.layout().form, whole_layout.form);
+      EXPECT_EQ(scanner.layout().unit, whole_layout.unit);
+    }
+  }
+  // Byte by byte, a text and its reading agree with the rules: leading
+  // blanks of an option line are not passed on, a lone CR is data.
+  MeasurementLayout layout;
+  std::string numbers;
+  ASSERT_EQ(scan_measurement_layout("m", "  # GHz\r\n\r\n", layout, numbers).status, 0);
+  EXPECT_EQ(numbers, "\r\n\r\n");
+  EXPECT_EQ(scan_measurement_layout("m", "\r# GHz\n", layout, numbers).status, 0);
+  EXPECT_FALSE(layout.has_option_line);
+}
+
+TEST(MeasurementLayout, AnOptionLineIsReadUpTo64KiB) {
+  MeasurementLayout layout;
+  std::string numbers;
+  const std::string blanks(kMaxOptionLineBytes - 4, ' ');
+  ASSERT_EQ(scan_measurement_layout("m", "#" + blanks + "GHz\n", layout, numbers).status, 0);
+  EXPECT_TRUE(layout.has_option_line);
+  const InputError error = scan_measurement_layout("m", "#" + blanks + "  GHz\n", layout, numbers);
+  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.message, "m, line 1: the option line is longer than 65536 bytes");
+}
+
 // The pre-pass joined to the program's own reader: a file with comments, read
 // through unit 7 after the pass, gives the measurements at their true lines.
 TEST(LayoutThroughTheReader, TheReaderSeesTheNumbersAtTheirLines) {
@@ -138,18 +198,18 @@ MeasurementLayout sweep_layout(FrequencyUnit unit, GammaForm form) {
 
 TEST(GroupByFrequency, GroupsEqualFrequenciesAnywhereInIncreasingOrder) {
   std::vector<SweepRecord> records;
-  // 2400 MHz and 1950 MHz interleaved, then 400 MHz at the end.
+  // 2400 MHz and 1950 MHz interleaved, then 400 MHz at the end; each
+  // frequency in Hz the double nearest to its decimal.
   for (int i = 0; i < 10; ++i) {
     records.push_back(
-        SweepRecord{i % 2 == 0 ? 2400.0 : 1950.0, 0.1 * (i % 5), 10.0 * i, 1.0 + 0.1 * i, i + 2});
+        SweepRecord{i % 2 == 0 ? "2400" : "1950.0", 0.1 * (i % 5), 10.0 * i, 1.0 + 0.1 * i, i + 2});
   }
-  for (int i = 0; i < 4; ++i) records.push_back(SweepRecord{400.0, 0.2, 30.0 * i, 0.8, 20 + i});
+  for (int i = 0; i < 4; ++i) records.push_back(SweepRecord{"4e2", 0.2, 30.0 * i, 0.8, 20 + i});
   std::vector<FrequencyGroup> groups;
   const InputError error = group_by_frequency(
       "meas.txt", sweep_layout(FrequencyUnit::mhz, GammaForm::magnitude_angle), records, groups);
   ASSERT_EQ(error.status, 0) << error.message;
   ASSERT_EQ(groups.size(), 3u);
-  EXPECT_EQ(groups[0].freq, 400.0);
   EXPECT_EQ(groups[0].freq_hz, 400e6);
   EXPECT_EQ(groups[1].freq_hz, 1.95e9);
   EXPECT_EQ(groups[2].freq_hz, 2.4e9);
@@ -159,63 +219,46 @@ TEST(GroupByFrequency, GroupsEqualFrequenciesAnywhereInIncreasingOrder) {
 }
 
 TEST(GroupByFrequency, RefusesBadFrequenciesSourcesAndThinFrequencies) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* name;
     GammaForm form;
-    SweepRecord odd;  // added to four good measurements at 2 GHz
+    const char* freq;  // the odd measurement, added to four good ones at 2 GHz
+    double gamma_1;
+    double gamma_2;
     std::string message;
   };
   const Case cases[] = {
-      {"zero frequency",
-       GammaForm::magnitude_angle,
-       {0.0, 0.1, 0.0, 1.0, 9},
+      {"zero frequency", GammaForm::magnitude_angle, "0", 0.1, 0.0,
        "meas.txt, line 9: the frequency 0 GHz of measurement 5 is not above zero"},
-      {"negative frequency",
-       GammaForm::magnitude_angle,
-       {-2.0, 0.1, 0.0, 1.0, 9},
+      {"negative frequency", GammaForm::magnitude_angle, "-2", 0.1, 0.0,
        "meas.txt, line 9: the frequency -2 GHz of measurement 5 is not above zero"},
-      {"infinite frequency",
-       GammaForm::magnitude_angle,
-       {inf, 0.1, 0.0, 1.0, 9},
+      {"beyond a double", GammaForm::magnitude_angle, "1e400", 0.1, 0.0,
        "meas.txt, line 9: the frequency of measurement 5 is not finite"},
-      {"overflowing in Hz",
-       GammaForm::magnitude_angle,
-       {1e300, 0.1, 0.0, 1.0, 9},
+      {"overflowing in Hz", GammaForm::magnitude_angle, "1e300", 0.1, 0.0,
        "meas.txt, line 9: the frequency of measurement 5 is not finite"},
-      {"not a number",
-       GammaForm::magnitude_angle,
-       {nan, 0.1, 0.0, 1.0, 9},
+      {"no decimal number", GammaForm::magnitude_angle, "1.5.", 0.1, 0.0,
        "meas.txt, line 9: the frequency of measurement 5 is not finite"},
-      {"magnitude 1",
-       GammaForm::magnitude_angle,
-       {2.0, 1.0, 0.0, 1.0, 9},
+      {"magnitude 1", GammaForm::magnitude_angle, "2", 1.0, 0.0,
        "meas.txt, line 9: the magnitude 1 of measurement 5 is not a reflection coefficient of a "
        "passive source (0 <= mag < 1)"},
-      {"negative magnitude",
-       GammaForm::magnitude_angle,
-       {2.0, -0.25, 0.0, 1.0, 9},
+      {"negative magnitude", GammaForm::magnitude_angle, "2", -0.25, 0.0,
        "meas.txt, line 9: the magnitude -0.25 of measurement 5 is not a reflection coefficient "
-       "of a passive source (0 <= mag < 1)"},
-      {"RI on the rim",
-       GammaForm::real_imaginary,
-       {2.0, 0.6, -0.8, 1.0, 9},
+       "of a passive source (0 <= mag < 1); a negative magnitude: if the values are real and "
+       "imaginary parts, write RI on the option line"},
+      {"RI on the rim", GammaForm::real_imaginary, "2", 0.6, -0.8,
        "meas.txt, line 9: Gamma_s 0.6 - j0.8 of measurement 5 is not a reflection coefficient of "
        "a passive source (|Gamma_s| < 1)"},
-      {"three at one frequency",
-       GammaForm::magnitude_angle,
-       {2.5, 0.1, 0.0, 1.0, 9},
+      {"three at one frequency", GammaForm::magnitude_angle, "2.5", 0.1, 0.0,
        ""},  // the message is built below
   };
   for (const Case& c : cases) {
     std::vector<SweepRecord> records;
-    for (int i = 0; i < 4; ++i) records.push_back(SweepRecord{2.0, 0.1, 0.2 * i, 1.0, i + 2});
-    records.push_back(c.odd);
+    for (int i = 0; i < 4; ++i) records.push_back(SweepRecord{"2", 0.1, 0.2 * i, 1.0, i + 2});
+    records.push_back(SweepRecord{c.freq, c.gamma_1, c.gamma_2, 1.0, 9});
     std::string message = c.message;
     if (message.empty()) {
-      records.push_back(SweepRecord{2.5, 0.3, 0.0, 1.0, 12});
-      records.push_back(SweepRecord{2.5, 0.5, 0.0, 1.0, 14});
+      records.push_back(SweepRecord{"2.5", 0.3, 0.0, 1.0, 12});
+      records.push_back(SweepRecord{"2.5", 0.5, 0.0, 1.0, 14});
       message =
           "meas.txt: frequency 2.5 GHz: 3 measurements (lines 9, 12, 14); each frequency needs "
           "at least 4";
@@ -229,8 +272,8 @@ TEST(GroupByFrequency, RefusesBadFrequenciesSourcesAndThinFrequencies) {
   }
   // RI inside the rim and a single measurement's message.
   std::vector<SweepRecord> records;
-  for (int i = 0; i < 4; ++i) records.push_back(SweepRecord{1.0, -0.59, 0.8, 1.0, i + 1});
-  records.push_back(SweepRecord{3.0, 0.0, 0.0, 1.0, 7});
+  for (int i = 0; i < 4; ++i) records.push_back(SweepRecord{"1", -0.59, 0.8, 1.0, i + 1});
+  records.push_back(SweepRecord{"3.0", 0.0, 0.0, 1.0, 7});
   std::vector<FrequencyGroup> groups;
   EXPECT_EQ(group_by_frequency("m", sweep_layout(FrequencyUnit::ghz, GammaForm::real_imaginary),
                                records, groups)

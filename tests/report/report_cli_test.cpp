@@ -138,6 +138,22 @@ TEST(ReportExecutable, StandardInputAndTheSameDigits) {
   EXPECT_NE(from_stdin.out.find("standard input, 4 measurements"), std::string::npos);
 }
 
+// Each row shows the measured noise figure as read (the shortest decimal of
+// the value read), not cut to 2 decimals beside the 4-decimal model.
+TEST(ReportExecutable, TheTableShowsTheNoiseFigureAsRead) {
+  TempDir dir;
+  dir.write_file("m.txt",
+                 "0 0 0.9912\n0.4 0 1.04\n0.4 120 1.0345678\n0.4 -120 1.61234567\n0.6 60 0.8\n"
+                 "0.6 180 1.98\n0.6 -60 1.99\n");
+  const ChildResult r = run_report(dir, {"m.txt"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  for (const char* row : {"\n     .000      .00   0.9912 ", "\n     .400      .00     1.04 ",
+                          "\n     .400   120.00 1.0345678 ", "\n     .400  -120.00 1.6123457 ",
+                          "\n     .600    60.00      0.8 "}) {
+    EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
+  }
+}
+
 TEST(ReportExecutable, CirclesAndPredictionsAreTheDialoguesComputations) {
   TempDir dir;
   dir.write_file("meas.txt",
@@ -309,6 +325,12 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
        good,
        2,
        "noisefit-report: --freq -1: the frequency must be a positive number (see --help)"},
+      {"a freq beyond the program's numbers",
+       {"meas.txt", "--touchstone", "--freq", "3.5e38"},
+       good,
+       2,
+       "noisefit-report: --freq 3.5e38: the frequency is out of range (at most 3.4028235e+38) "
+       "(see --help)"},
       {"merge without output",
        {"meas.txt", "--merge-s2p", "in.s2p", "--freq", "1"},
        good,
@@ -333,13 +355,11 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
        "--help)"},
       {"no such file", {"absent.txt"}, "", 2, "noisefit-report: absent.txt: no such file"},
       {"a directory", {"sub/"}, "", 2, "noisefit-report: sub/: is a directory, not a regular file"},
-      {"blank in the name",
+      {"a missing name with a blank",
        {"my meas.txt"},
        "",
        2,
-       "noisefit-report: my meas.txt: the file name holds a blank, a control character or one "
-       "of \" * + , ; = ?, which the measurement reader cannot open; rename the file or give it "
-       "on standard input with \"-\""},
+       "noisefit-report: my meas.txt: no such file"},
       {"three measurements",
        {"meas.txt"},
        "0.1 30 1.2\n0.4 -60 1.6\n0.6 150 2.3\n",
@@ -393,6 +413,23 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
        "noisefit-report: meas.txt: the least-squares fit failed: the source points do not "
        "determine the four noise parameters; all points are one source reflection coefficient: "
        "add points elsewhere on the chart"},
+      // Values that look like another layout: the message says so.
+      {"real and imaginary parts as magnitude and angle",
+       {"meas.txt"},
+       "0 0 0.99\n0.4 0 1.04\n-0.2 0.3464 1.03\n-0.2 -0.3464 1.61\n0.3 0.5196 0.84\n",
+       2,
+       "noisefit-report: meas.txt: line 3: the magnitude -0.2 of measurement 3 is not a "
+       "reflection coefficient of a passive source (0 <= mag < 1); a negative magnitude: if the "
+       "values are real and imaginary parts, give the file an option line with RI (such as # GHz "
+       "RI, a frequency first in every measurement)"},
+      {"angles in radians",
+       {"meas.txt"},
+       "0 0 0.99\n0.4 0 1.04\n0.4 2.0944 1.03\n0.4 -2.0944 1.61\n",
+       3,
+       "noisefit-report: meas.txt: the four-point fit failed: the source points do not determine "
+       "the four noise parameters; all points lie on one circle of the reflection plane (centre "
+       "0.20 at 0.0 deg, radius 0.20): add a point off that circle; every angle lies within "
+       "+-3.1416: if they are radians, write them in degrees (radians times 57.29578)"},
       {"strict violation, no file asked for",
        {"meas.txt", "--strict"},
        violating,
@@ -417,6 +454,16 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
       EXPECT_EQ(result.out, "") << c.name;
     }
   }
+  // Angles computed from real and imaginary parts (here all within +-pi
+  // degrees) are never taken for radians.
+  TempDir dir;
+  dir.write_file(
+      "meas.txt",
+      "# GHz RI\n1 0 0 1.5\n1 0.5 0 1.9\n1 0.5 0.02 2.2\n1 0.3 -0.01 2.0\n1 0.2 0.005 1.7\n");
+  const ChildResult ri = run_report(dir, {"meas.txt"});
+  EXPECT_EQ(ri.exit_status, 3) << ri.err;
+  EXPECT_NE(ri.out.find("FAILED: the least-squares fit failed"), std::string::npos) << ri.out;
+  EXPECT_EQ(ri.out.find("radians"), std::string::npos) << ri.out;
 }
 
 TEST(ReportExecutable, HelpAndVersion) {

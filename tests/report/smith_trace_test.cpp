@@ -30,7 +30,7 @@ std::vector<SmithTracePoint> model_trace(int count) {
   for (const double f : nf::testing::sweep_frequencies(0.4, 1.6 / (count - 1), count)) {
     const std::complex<double> g =
         std::polar(SweepDevice::gopt_mag(f), SweepDevice::gopt_deg(f) * kPi / 180.0);
-    points.push_back(SmithTracePoint{f * 1e9, g.real(), g.imag()});
+    points.push_back(SmithTracePoint{nf::testing::file_frequency_hz(f), g.real(), g.imag()});
   }
   return points;
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -157,6 +159,69 @@ TEST(SweepThroughTheProgram, AFailedFrequencyIsShownAndTheOthersReported) {
   EXPECT_EQ(r.out.find("-0.0000"), std::string::npos);
 }
 
+// Three frequencies of the model device, seven exact measurements each: the
+// tuner points, or at 1.5 GHz points clustered within 0.08 of Gopt when
+// clustered is set.
+std::string three_frequencies(bool clustered) {
+  std::string text = "# MHz MA\n";
+  for (const int f : {1000, 1500, 2000}) {
+    const nf::testing::Device d = nf::testing::SweepDevice::at(f / 1000.0);
+    const std::complex<double> gopt = std::polar(d.gopt_mag, d.gopt_deg * M_PI / 180.0);
+    for (int i = 0; i < 7; ++i) {
+      double mag = nf::testing::kTunerPoints[i].mag;
+      double deg = nf::testing::kTunerPoints[i].deg;
+      if (clustered && f == 1500) {
+        const std::complex<double> g = gopt + (i == 0 ? 0.0 : 0.08) * std::polar(1.0, i * M_PI / 3);
+        mag = std::abs(g);
+        deg = std::arg(g) * 180.0 / M_PI;
+      }
+      char line[96];
+      std::snprintf(line, sizeof line, "%d %.3f %.1f %.4f\n", f, mag, deg,
+                    nf::testing::noise_figure_db(d, mag, deg));
+      text += line;
+    }
+  }
+  return text;
+}
+
+TEST(SweepThroughTheProgram, StrictRefusesAPatternWarnedAtAnyFrequencyAndWritesNoFile) {
+  TempDir dir;
+  dir.write_file("good.txt", three_frequencies(false));
+  dir.write_file("clustered.txt", three_frequencies(true));
+  const ChildResult good = run_report(dir, {"good.txt", "--strict", "--plot", "good.svg"});
+  ASSERT_EQ(good.exit_status, 0) << good.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/good.svg"));
+  const ChildResult warned = run_report(dir, {"clustered.txt"});
+  ASSERT_EQ(warned.exit_status, 0) << warned.err;
+  const ChildResult strict = run_report(dir, {"clustered.txt", "--strict", "--plot", "plot.svg"});
+  EXPECT_EQ(strict.exit_status, 4);
+  EXPECT_EQ(
+      strict.err.rfind("noisefit-report: clustered.txt: the pattern is warned at 1.5 GHz: ", 0), 0u)
+      << strict.err;
+  EXPECT_NE(strict.err.find("; no file written\n"), std::string::npos) << strict.err;
+  EXPECT_EQ(strict.out, warned.out);  // the report is still written
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/plot.svg"));
+}
+
+TEST(SweepThroughTheProgram, ASweepWhoseEveryFrequencyFailedWritesNoFile) {
+  TempDir dir;
+  // Four measurements of one source point at every frequency.
+  std::string text = "# MHz RI\n";
+  for (const int f : {1000, 1500, 2000}) {
+    for (int i = 0; i < 4; ++i)
+      text += std::to_string(f) + " 0.2 0.1 " + std::to_string(1 + i) + "\n";
+  }
+  dir.write_file("sweep.txt", text);
+  const ChildResult r = run_report(dir, {"sweep.txt", "--plot", "plot.svg", "--svg", "chart.svg"});
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(
+      r.err,
+      "noisefit-report: sweep.txt: the fit failed at every frequency (1 GHz, 1.5 GHz, 2 GHz); "
+      "no file written\n");
+  EXPECT_NE(r.out.find("at 1.5 GHz: 4 measurements: FAILED: "), std::string::npos) << r.out;
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"sweep.txt"});
+}
+
 // A two-port file in MHz from 400 MHz to 2 GHz in steps of 50 MHz.
 std::string two_port_mhz() {
   std::string s = "! amplifier S-parameters\n# MHz S MA R 50\n";
@@ -244,7 +309,7 @@ TEST(SweepThroughTheProgram, ABareFreqOnAFileInHzIsNoLongerWrittenAtTwoHertz) {
   const ChildResult json = run_report(
       dir, {"m.txt", "--json", "--merge-s2p", "hz.s2p", "--freq", "1950MHz", "--output", "p.s2p"});
   ASSERT_EQ(json.exit_status, 0) << json.err;
-  EXPECT_NE(json.out.find("\"freq_hz\": 1.95e+09,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"freq_hz\": 1950000000.0,"), std::string::npos) << json.out;
 }
 
 struct SweepError {
@@ -301,7 +366,7 @@ TEST(SweepThroughTheProgram, EveryRefusalNamesFileLineAndWhat) {
        "# GHz\n" + four,
        {"s.txt", "--svg", "c.svg", "--at", "3"},
        2,
-       "noisefit-report: --at 3: 3 GHz is not a frequency of the sweep (1 GHz to 1 GHz)"},
+       "noisefit-report: --at 3: 3 GHz is not a frequency of the sweep (1 GHz)"},
       {"--at not a frequency",
        "# GHz\n" + four,
        {"s.txt", "--svg", "c.svg", "--at", "2THz"},

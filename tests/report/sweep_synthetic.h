@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,15 @@ struct SweepMeasurement {
   double deg;
   double nf_db;
 };
+
+// A frequency of f_ghz GHz as the program holds it when a file writes it
+// with nine significant digits: the double nearest to that decimal in Hz
+// (1.2 GHz, not 1.2000000000000002 GHz from 0.4 + 0.05 * 16 times 1e9).
+inline double file_frequency_hz(double f_ghz) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.9ge9", f_ghz);
+  return std::strtod(text, nullptr);
+}
 
 // count frequencies from first_ghz in steps of step_ghz.
 inline std::vector<double> sweep_frequencies(double first_ghz, double step_ghz, int count) {

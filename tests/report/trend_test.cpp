@@ -27,9 +27,8 @@ constexpr double kPi = 3.14159265358979323846;
 TrendPoint model_point(double f_ghz) {
   TrendPoint p;
   p.freq_hz = f_ghz * 1e9;
-  const std::complex<double> g =
-      std::polar(SweepDevice::gopt_mag(f_ghz), SweepDevice::gopt_deg(f_ghz) * kPi / 180.0);
-  p.value = {SweepDevice::nfmin_db(f_ghz), SweepDevice::rn_ohm(f_ghz), g.real(), g.imag()};
+  p.value = {SweepDevice::nfmin_db(f_ghz), SweepDevice::rn_ohm(f_ghz), SweepDevice::gopt_mag(f_ghz),
+             SweepDevice::gopt_deg(f_ghz)};
   return p;
 }
 
@@ -48,20 +47,24 @@ TEST(TrendCheck, SmoothCurvesPassAndAPlantedDeviationIsFlaggedWithItsParameter) 
   for (const TrendFlag& f : clean.flags) {
     EXPECT_TRUE(f.checked);
     EXPECT_FALSE(f.off);
-    // Gopt turns on a circle: a quadratic through six neighbours follows it
-    // closely, not exactly.
-    for (const double d : f.deviation) EXPECT_LT(std::fabs(d), 0.005);
+    // The model's parameters are straight lines in frequency.
+    for (const double d : f.deviation) EXPECT_LT(std::fabs(d), 1e-9);
   }
 
   // The floors hold in the middle; towards the ends, where the local fit
-  // extrapolates, they grow (at the ends about twice).
-  const double floors[kTrendParameters] = {0.1, 0.15, 0.05, 0.05};
+  // extrapolates, they grow (at the ends about twice). That of the angle is
+  // 0.05 across the chart.
+  const std::vector<TrendPoint> model = model_sweep(17);
+  const auto floor = [&](std::size_t at, std::size_t q) {
+    const double floors[kTrendParameters] = {0.1, 0.15 * clean.flags[at].expected[kTrendRn], 0.05,
+                                             0.05 / model[at].value[kTrendGoptMag] * 180.0 / kPi};
+    return floors[q];
+  };
   for (std::size_t q = 0; q < kTrendParameters; ++q) {
-    const double floor = floors[q] * (q == kTrendRn ? clean.flags[8].expected[q] : 1.0);
-    EXPECT_NEAR(clean.flags[8].threshold[q], floor, 1e-12) << q;
-    EXPECT_GT(clean.flags[0].threshold[q] / floor, 1.2) << q;
-    EXPECT_LT(clean.flags[0].threshold[q] / floor, 2.5) << q;
-    EXPECT_GE(clean.flags[1].threshold[q] / floor, 1.0) << q;
+    EXPECT_NEAR(clean.flags[8].threshold[q], floor(8, q), 1e-12) << q;
+    EXPECT_GT(clean.flags[0].threshold[q] / floor(0, q), 1.2) << q;
+    EXPECT_LT(clean.flags[0].threshold[q] / floor(0, q), 2.5) << q;
+    EXPECT_GE(clean.flags[1].threshold[q] / floor(1, q), 1.0 - 1e-9) << q;
   }
 
   // Each parameter in turn, at an end, next to an end and in the middle:
@@ -87,28 +90,40 @@ TEST(TrendCheck, SmoothCurvesPassAndAPlantedDeviationIsFlaggedWithItsParameter) 
       }
     }
   }
-  EXPECT_EQ(trend_parameter_list((1u << kTrendNfmin) | (1u << kTrendGoptIm)), "NFmin, Im Gopt");
+  EXPECT_EQ(trend_parameter_list((1u << kTrendNfmin) | (1u << kTrendGoptAngle)),
+            "NFmin, Gopt angle");
 }
 
 TEST(TrendCheck, UncertaintiesWidenTheThresholdAndWeightTheFit) {
   std::vector<TrendPoint> points = model_sweep(11);
   points[5].value[kTrendNfmin] += 0.25;
   EXPECT_TRUE(check_trend(points).flags[5].off);
-  // With u = 0.1 dB everywhere the threshold is 3 sqrt(u^2 + u_fit^2) > 0.3.
-  for (TrendPoint& p : points) p.uncertainty = {0.1, 1.0, 0.01, 0.01};
+  // With u = 0.1 dB everywhere the threshold is z sqrt(u^2 + u_fit^2) (the
+  // model's lines leave no model uncertainty), z the normal quantile of
+  // 0.002 shared by 44 deviations.
+  for (TrendPoint& p : points) p.uncertainty = {0.1, 1.0, 0.01, 1.0};
   const TrendResult wide = check_trend(points);
+  EXPECT_NEAR(wide.z, two_sided_normal_quantile(0.002 / 44.0), 1e-12);
   EXPECT_FALSE(wide.flags[5].off);
-  EXPECT_GT(wide.flags[5].threshold[kTrendNfmin], 0.3);
-  EXPECT_LT(wide.flags[5].threshold[kTrendNfmin], 0.4);
+  // In the middle of an evenly stepped sweep with equal u: u_fit^2 = u^2 / 2.
+  EXPECT_NEAR(wide.flags[5].threshold[kTrendNfmin], wide.z * 0.1 * std::sqrt(1.5), 1e-12);
   // A neighbour with a large uncertainty and a wrong value barely moves the
   // weighted local fit.
   std::vector<TrendPoint> weighted = model_sweep(11);
-  for (TrendPoint& p : weighted) p.uncertainty = {0.01, 0.2, 0.002, 0.002};
+  for (TrendPoint& p : weighted) p.uncertainty = {0.01, 0.2, 0.002, 0.2};
   weighted[4].value[kTrendRn] += 5.0;
   weighted[4].uncertainty[kTrendRn] = 50.0;
   const TrendResult w = check_trend(weighted);
   EXPECT_FALSE(w.flags[4].off);
   EXPECT_NEAR(w.flags[5].expected[kTrendRn], weighted[5].value[kTrendRn], 0.05);
+}
+
+TEST(TrendCheck, TwoSidedNormalQuantile) {
+  // scipy.stats.norm.isf(p / 2).
+  EXPECT_NEAR(two_sided_normal_quantile(0.05), 1.9599639845400545, 1e-12);
+  EXPECT_NEAR(two_sided_normal_quantile(0.001), 3.2905267314918945, 1e-12);
+  EXPECT_NEAR(two_sided_normal_quantile(1e-6), 4.891638475698591, 1e-12);
+  EXPECT_NEAR(two_sided_normal_quantile(0.002 / 64), 4.164160673543728, 1e-12);
 }
 
 TEST(TrendCheck, NeedsFiveUsableDistinctFrequencies) {
@@ -128,7 +143,7 @@ TEST(TrendCheck, NeedsFiveUsableDistinctFrequencies) {
   points = model_sweep(9);
   points[4].usable = false;
   points[4].value = {9.0, 900.0, 0.9, 0.9};
-  points[6].value[kTrendGoptIm] += 0.2;
+  points[6].value[kTrendGoptMag] += 0.2;
   std::swap(points[0], points[8]);
   r = check_trend(points);
   ASSERT_TRUE(r.checked);
@@ -183,7 +198,7 @@ std::vector<TrendPoint> fit_sweep_file(const std::string& file) {
     const AdmittanceParameters& a = fit.parameters;
     const std::complex<double> yopt(a.gopt, a.bopt);
     const std::complex<double> gopt = (1.0 - yopt) / (1.0 + yopt);
-    p.value = {10.0 * std::log10(a.fmin), 50.0 * a.r, gopt.real(), gopt.imag()};
+    p.value = {10.0 * std::log10(a.fmin), 50.0 * a.r, std::abs(gopt), std::arg(gopt) * 180.0 / kPi};
     points.push_back(p);
   }
   return points;
@@ -211,8 +226,11 @@ TEST(TrendCheck, SyntheticSweepFlagsExactlyTheFrequencyWithABadMeasurement) {
       ASSERT_TRUE(p.usable);
       const TrendPoint truth = model_point(p.freq_hz / 1e9);
       for (std::size_t q = 0; q < kTrendParameters; ++q) {
-        const double error =
-            std::fabs(p.value[q] - truth.value[q]) / (q == kTrendRn ? truth.value[q] : 1.0);
+        // Rn relative, the angle as the distance across the chart.
+        const double scale = q == kTrendRn          ? 1.0 / truth.value[q]
+                             : q == kTrendGoptAngle ? truth.value[kTrendGoptMag] * kPi / 180.0
+                                                    : 1.0;
+        const double error = std::fabs(p.value[q] - truth.value[q]) * scale;
         worst_clean_error[q] = std::max(worst_clean_error[q], error);
       }
     }
@@ -243,7 +261,7 @@ TEST(TrendCheck, SyntheticSweepFlagsExactlyTheFrequencyWithABadMeasurement) {
   std::printf(
       "  clean: %d flags in %d sweeps of 33 frequencies; one noise figure 1.0 dB high: %d of %d "
       "found, 1.5 dB high: %d of %d; %d other frequencies flagged\n"
-      "  worst fit errors: NFmin %.3f dB, Rn %.1f %%, Gopt %.3f, %.3f\n",
+      "  worst fit errors: NFmin %.3f dB, Rn %.1f %%, |Gopt| %.3f, across the chart %.3f\n",
       false_flags, clean_sweeps, detected[0], planted_sweeps, detected[1], planted_sweeps,
       wrong_flags, worst_clean_error[0], 100.0 * worst_clean_error[1], worst_clean_error[2],
       worst_clean_error[3]);

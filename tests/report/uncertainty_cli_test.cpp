@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,6 +177,13 @@ TEST(UncertaintyExecutable, NamedPatternsAndStrict) {
     EXPECT_NE(r.out.find("    warning: "), std::string::npos) << c.name << r.out;
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name << r.out;
     EXPECT_NE(strict.err.find("the pattern is warned: "), std::string::npos) << c.name;
+    // No file was asked for: none is said to be left unwritten.
+    EXPECT_EQ(strict.err.find("no file written"), std::string::npos) << c.name << strict.err;
+    const ChildResult strict_svg = report(dir, {"meas.txt", "--strict", "--svg", "chart.svg"});
+    EXPECT_EQ(strict_svg.exit_status, c.strict_status) << c.name;
+    EXPECT_EQ(strict_svg.err, strict.err.substr(0, strict.err.size() - 1) + "; no file written\n")
+        << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/chart.svg")) << c.name;
     EXPECT_EQ(strict.out, r.out) << c.name;
     // JSON: the named diagnosis in "pattern".
     const ChildResult json = report(dir, {"meas.txt", "--json"});
@@ -234,11 +242,17 @@ TEST(UncertaintyExecutable, PlanIsATemplateWhoseFitConfirmsItsPrediction) {
     ASSERT_EQ(plan.exit_status, 0) << plan.err;
     const auto points = template_points(plan.out);
     ASSERT_EQ(points.size(), static_cast<std::size_t>(c.k)) << plan.out;
-    // Never worse than the usual centre-plus-ring patterns.
-    const std::size_t ratio_at = plan.out.find("to the best usual pattern's: ");
-    ASSERT_NE(ratio_at, std::string::npos);
-    // 1 to within the candidate grid (as planner_test.cpp allows).
-    EXPECT_LE(std::strtod(plan.out.c_str() + ratio_at + 29, nullptr), 1.05) << plan.out;
+    // Never worse than the best usual pattern by the criterion (the figures
+    // against the table: plan_cli_test.cpp).
+    double planned = 0.0;
+    double usual = 0.0;
+    const std::size_t ratio_at = plan.out.find("  criterion of this plan ");
+    ASSERT_NE(ratio_at, std::string::npos) << plan.out;
+    ASSERT_EQ(std::sscanf(plan.out.c_str() + ratio_at,
+                          "  criterion of this plan %lf, of the best usual pattern %lf", &planned,
+                          &usual),
+              2);
+    EXPECT_LE(planned, usual) << plan.out;
     // Filled in with the device's noise figures, the template is a
     // measurement file.
     std::string filled;
@@ -437,16 +451,41 @@ TEST(UncertaintyExecutable, EveryRefusalOfTheNewOptions) {
   const UsageCase cases[] = {
       {{"meas.txt", "--sigma-nf", "0"},
        2,
-       m + "--sigma-nf 0: the noise-figure uncertainty must be a number of dB above 0 and at "
-           "most 10 (see --help)"},
+       m + "--sigma-nf 0: the noise-figure uncertainty must be a number from 0.0001 to 10 dB "
+           "(see --help)"},
       {{"meas.txt", "--sigma-nf", "x"},
        2,
-       m + "--sigma-nf x: the noise-figure uncertainty must be a number of dB above 0 and at "
-           "most 10 (see --help)"},
+       m + "--sigma-nf x: the noise-figure uncertainty must be a number from 0.0001 to 10 dB "
+           "(see --help)"},
+      // Beyond what the propagation can mean: infinite spreads, overflowing variances.
+      {{"meas.txt", "--sigma-nf", "1e-300"},
+       2,
+       m + "--sigma-nf 1e-300: the noise-figure uncertainty must be a number from 0.0001 to 10 "
+           "dB (see --help)"},
+      {{"meas.txt", "--sigma-nf", "9.9e-5"},
+       2,
+       m + "--sigma-nf 9.9e-5: the noise-figure uncertainty must be a number from 0.0001 to 10 "
+           "dB (see --help)"},
+      {{"meas.txt", "--sigma-nf", "10.01"},
+       2,
+       m + "--sigma-nf 10.01: the noise-figure uncertainty must be a number from 0.0001 to 10 "
+           "dB (see --help)"},
+      {{"--plan", "--sigma-nf", "1e300"},
+       2,
+       m + "--sigma-nf 1e300: the noise-figure uncertainty must be a number from 0.0001 to 10 "
+           "dB (see --help)"},
       {{"meas.txt", "--sigma-gamma", "-0.1"},
        2,
-       m + "--sigma-gamma -0.1: the uncertainty of Gamma_s must be at least 0 and below 0.5 (see "
-           "--help)"},
+       m + "--sigma-gamma -0.1: the uncertainty of Gamma_s must be a number 0, or from 1e-06 to "
+           "0.25 (see --help)"},
+      {{"meas.txt", "--sigma-gamma", "1e-300"},
+       2,
+       m + "--sigma-gamma 1e-300: the uncertainty of Gamma_s must be a number 0, or from 1e-06 "
+           "to 0.25 (see --help)"},
+      {{"meas.txt", "--sigma-gamma", "0.3"},
+       2,
+       m + "--sigma-gamma 0.3: the uncertainty of Gamma_s must be a number 0, or from 1e-06 to "
+           "0.25 (see --help)"},
       {{"meas.txt", "--monte-carlo", "1"},
        2,
        m + "--monte-carlo 1: the number of sets must be a whole number from 2 to 1000000 (see "
@@ -461,31 +500,42 @@ TEST(UncertaintyExecutable, EveryRefusalOfTheNewOptions) {
        m + "--points 3: the number of points must be a whole number from 4 to 1000 (see --help)"},
       {{"--plan", "--device", "0.5,10"},
        2,
-       m + "--device 0.5,10: expected NFMIN_DB,RN_OHM,MAG@ANG, e.g. 0.5,10,0.5@60 (see --help)"},
+       m + "--device 0.5,10: give NFMIN_DB,RN_OHM,MAG@ANG (angle in degrees) (see --help)"},
       {{"--plan", "--device", "0.5,-1,0.5@60"},
        2,
-       m + "--device 0.5,-1,0.5@60: NFmin must be 0 to 30 dB, Rn above 0 and at most 10000 ohm, "
-           "|Gopt| at least 0 and below 1 (see --help)"},
+       m + "--device 0.5,-1,0.5@60: RN_OHM -1 is not above 0 and at most 10000 ohm (see --help)"},
+      // The ranges and the physical condition of --receiver.
+      {{"--plan", "--device", "3,1,0.2@30"},
+       2,
+       m + "--device 3,1,0.2@30: the parameters fail Fmin - 1 <= 4N (4N/(Fmin-1) = 0.056): no "
+           "linear two-port is that quiet for its noise resistance and optimum (see --help)"},
       {{"--plan", "--max-gamma", "1"},
        2,
        m + "--max-gamma 1: the tuner's reach must be at least 0.05 and below 1 (see --help)"},
       {{"meas.txt", "--device", "0.5,10,0.5@60"},
        2,
        m + "--device is used only with --plan (see --help)"},
-      {{"meas.txt", "--points", "7"}, 2, m + "--points is used only with --plan (see --help)"},
+      {{"meas.txt", "--points", "7"},
+       2,
+       m + "--points is used only with --plan without FILE (see --help)"},
       {{"--plan", "meas.txt", "--points", "7"},
        2,
-       m + "--points chooses points; --plan meas.txt judges the points of meas.txt (see --help)"},
-      {{"--plan", "--json"}, 2, m + "--json is not used with --plan (no fit is made) (see --help)"},
+       m + "--points is used only with --plan without FILE (see --help)"},
+      {{"--plan", "--json"},
+       2,
+       m + "--json is used only in a fit (FILE without --plan) (see --help)"},
       {{"--plan", "--physical"},
        2,
-       m + "--physical is not used with --plan (no fit is made) (see --help)"},
+       m + "--physical is used only in a fit (FILE without --plan) (see --help)"},
       {{"--plan", "--max-gamma", "0.7", "--candidates", "c.txt"},
        2,
        m + "--max-gamma and --candidates cannot be combined (see --help)"},
       {{"--plan", "--points", "50", "--candidates", "meas.txt"},
        2,
        m + "--points 50: only 4 candidates to choose from"},
+      {{"--plan", "--candidates", "meas.txt"},
+       2,
+       m + "7 points (the default of --points): only 4 candidates to choose from"},
       {{"--plan", "--candidates", "absent.txt"},
        2,
        m + "absent.txt: cannot be read (No such file or directory)"},

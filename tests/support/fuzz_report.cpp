@@ -5,8 +5,9 @@
 // The scratch folder holds the measurement file m.dat, IN (in.s2p), a
 // folder d with a copy of m.dat, a FIFO p, a symbolic link link.svg to
 // in.s2p and a dangling one dangling.svg; with bit 12 of the option choice,
-// out.svg and out.s2p exist already. Standard input is m.dat. Every entry
-// (kind, bytes, link target) is listed before and after the run.
+// out.svg and out.s2p exist already. Standard input is m.dat, or a pipe fed
+// by a generator thread with a long or endless stream. Every entry (kind,
+// bytes, link target) is listed before and after the run.
 #include <expat.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "report/cli.h"
@@ -59,11 +61,25 @@ constexpr int kFileFromStandardInput = 1 << 11;
 constexpr int kOutputsExist = 1 << 12;
 constexpr int kValueLines = 3;
 
+// Standard input as a pipe fed by a generator while the report reads it:
+// long and endless streams, in memory bounded by what the report keeps.
+enum class Stream : unsigned char {
+  none,          // standard input is the file m.dat
+  long_inside,   // m.dat, the filler byte 16 MiB times, m.dat again
+  long_prefix,   // the filler 160 MiB times (an endless line or file), then m.dat
+  measurements,  // m.dat, then measurement lines until the report stops reading
+  endless,       // m.dat, then the filler until the report stops reading (160 MiB at most)
+};
+constexpr std::size_t kLongInside = std::size_t{16} << 20;
+constexpr std::size_t kEndless = std::size_t{160} << 20;
+
 struct Decoded {
   int choice = 0;
   std::vector<std::string> args;  // after the program's name
   std::string measurements;
   std::string in;
+  Stream stream = Stream::none;
+  char filler = ' ';
 };
 
 // A word from the input as a safe argument: no NUL, and a path that stays
@@ -115,10 +131,71 @@ Decoded decode(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = kValueLines; i < lines.size() && i < kValueLines + kMaxFreeWords; ++i) {
     d.args.push_back(confined(lines[i]));
   }
-  d.args.push_back((d.choice & kFileFromStandardInput) != 0 ? "-" : kMeasurementName);
   if (parts.size() > 1) d.measurements = parts[1];
   if (parts.size() > 2) d.in = parts[2];
+  // A stream: IN ends at a record separator followed by the stream marker,
+  // then the stream's kind and its filler byte.
+  const std::size_t spec = d.in.find(std::string{kPartSeparator, kStreamMarker});
+  if (spec != std::string::npos && spec + 4 <= d.in.size()) {
+    d.stream = static_cast<Stream>(1 + (d.in[spec + 2] & 3));
+    d.filler = d.in[spec + 3];
+    d.in.resize(spec);
+  }
+  const bool from_standard_input =
+      (d.choice & kFileFromStandardInput) != 0 || d.stream != Stream::none;
+  d.args.push_back(from_standard_input ? "-" : kMeasurementName);
   return d;
+}
+
+// Writes the stream of d on descriptor until it is written or the reader
+// closes the pipe (EPIPE: SIGPIPE is held back in this thread, as is
+// libFuzzer's SIGALRM, which must reach the run's own thread).
+void generate(const Decoded& d, int descriptor) {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGPIPE);
+  sigaddset(&held, SIGALRM);
+  ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+  const auto put = [descriptor](const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  const auto repeat = [&put](const std::string& piece, std::size_t total) {
+    std::string block;
+    while (block.size() < 65536) block += piece;
+    for (std::size_t done = 0; done < total; done += block.size()) {
+      if (!put(block)) return false;
+    }
+    return true;
+  };
+  const std::string filler(1, d.filler);
+  switch (d.stream) {
+    case Stream::none:
+      break;
+    case Stream::long_inside:
+      if (put(d.measurements) && repeat(filler, kLongInside)) put(d.measurements);
+      break;
+    case Stream::long_prefix:
+      if (repeat(filler, kEndless)) put(d.measurements);
+      break;
+    case Stream::measurements:
+      // Ends only when the report stops reading: at its limit of
+      // measurements at the latest.
+      if (put(d.measurements)) {
+        while (repeat("\n0.3 0 1.9 ", 65536)) {
+        }
+      }
+      break;
+    case Stream::endless:
+      if (put(d.measurements)) repeat(filler, kEndless);
+      break;
+  }
+  ::close(descriptor);
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
@@ -264,17 +341,25 @@ class Watchdog {
   timer_t timer_{};
 };
 
-// One in-process run in dir, standard input from m.dat there, standard
-// output and error into memory files.
-Run run_in(const fs::path& dir, const std::vector<std::string>& args) {
+// One in-process run in dir, standard input from m.dat there (or the pipe
+// of d's stream), standard output and error into memory files.
+Run run_in(const fs::path& dir, const std::vector<std::string>& args, const Decoded& d) {
   const int saved_cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int saved_in = ::fcntl(0, F_DUPFD_CLOEXEC, 10);
   const int out = ::memfd_create("report-out", MFD_CLOEXEC);
   const int err = ::memfd_create("report-err", MFD_CLOEXEC);
   if (saved_cwd < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) std::abort();
-  const int in = ::open(kMeasurementName, O_RDONLY | O_CLOEXEC);
-  if (in < 0 || ::dup2(in, 0) != 0) std::abort();
-  ::close(in);
+  std::thread generator;
+  if (d.stream == Stream::none) {
+    const int in = ::open(kMeasurementName, O_RDONLY | O_CLOEXEC);
+    if (in < 0 || ::dup2(in, 0) != 0) std::abort();
+    ::close(in);
+  } else {
+    int pipe_ends[2];
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0 || ::dup2(pipe_ends[0], 0) != 0) std::abort();
+    ::close(pipe_ends[0]);
+    generator = std::thread(generate, std::cref(d), pipe_ends[1]);
+  }
 
   std::vector<const char*> argv = {"noisefit-report"};
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -289,12 +374,14 @@ Run run_in(const fs::path& dir, const std::vector<std::string>& args) {
   run.err = read_fd(err);
 
   if (::fchdir(saved_cwd) != 0) std::abort();
+  // The pipe's read end goes: the generator ends at its next write.
   if (saved_in >= 0) {
     ::dup2(saved_in, 0);
     ::close(saved_in);
   } else {
     ::close(0);
   }
+  if (generator.joinable()) generator.join();
   ::close(saved_cwd);
   ::close(out);
   ::close(err);
@@ -360,7 +447,7 @@ std::string check(const Decoded& d) {
   const int descriptors = open_descriptor_count();
   const fs::path dir = make_scratch("run", d);
   const Listing before = list(dir);
-  const Run run = run_in(dir, d.args);
+  const Run run = run_in(dir, d.args, d);
   const Listing after = list(dir);
   const std::string where = " (arguments" + shown_args(d.args) + ")";
   if (open_descriptor_count() != descriptors) return "a descriptor was left open" + where;
@@ -418,7 +505,7 @@ std::string check(const Decoded& d) {
   // Complete: a second run in a fresh folder, writing to fresh names, writes
   // the same bytes.
   const fs::path second_dir = make_scratch("second", d);
-  const Run second = run_in(second_dir, with_fresh_outputs(d.args));
+  const Run second = run_in(second_dir, with_fresh_outputs(d.args), d);
   if (second.status != 0) {
     return "a second run to fresh outputs ends with status " + std::to_string(second.status) +
            ": " + second.err + where;

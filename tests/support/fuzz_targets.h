@@ -53,7 +53,15 @@ std::string check_dialogue_output(const std::string& out, int exit_status);
 // two record separators into the words part, the measurement file (m.dat,
 // also standard input) and IN (in.s2p). Lines 1 to 3 of the words part
 // replace the values of --circle, --nf and --freq when not empty; the next
-// lines, up to 8, are further words. The status must be 0, 2, 3 or 4; a run
+// lines, up to 8, are further words. When IN holds a record separator and
+// then byte 31, IN ends there and the two bytes after them choose a stream
+// on standard input (FILE "-"), a pipe fed while the report reads it: (low
+// two bits of the first) 0 m.dat, 16 MiB of the filler (the second byte),
+// m.dat again; 1 160 MiB of the filler, then m.dat; 2 m.dat, then
+// measurement lines until the report stops reading; 3 m.dat, then the filler
+// until the report stops reading (160 MiB at most). With -rss_limit_mb=256
+// the fuzzer checks that memory stays bounded by what the report keeps.
+// The status must be 0, 2, 3 or 4; a run
 // that fails changes nothing in the folder; a run that succeeds changes only
 // its named outputs, writes strict JSON for --json and well-formed XML for
 // --svg, and its outputs and standard output are the bytes a second run
@@ -66,5 +74,7 @@ std::string xml_error(const std::string& bytes);
 
 // The byte that separates the parts of a dialogue input.
 inline constexpr char kPartSeparator = '\x1e';
+// After a record separator in fuzz_report's IN part: the stream follows.
+inline constexpr char kStreamMarker = '\x1f';
 
 }  // namespace nf::fuzzing

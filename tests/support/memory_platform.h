@@ -56,6 +56,9 @@ class MemoryPlatform final : public Platform {
   // process whose standard output is a pipe (handle 0 only while the console
   // is no terminal).
   bool gather_standard_output = false;
+  // Console input is in hand (as a regular file's is): reading it, or a
+  // file, never waits, so gathered output need not be written before it.
+  bool console_input_in_hand = false;
 
   IoResult open_existing(const char* name, int name_length, Access access) override;
   IoResult read(Handle handle, char* buffer, int count) override;
@@ -64,6 +67,9 @@ class MemoryPlatform final : public Platform {
   IoResult seek_relative(Handle handle, std::int32_t offset) override;
   int command_tail(char* buffer, int capacity) override;
   bool may_gather_writes(Handle handle) override;
+  bool read_may_wait(Handle handle) override {
+    return (handle != 0 && handle < kFirstFileHandle) || !console_input_in_hand;
+  }
 
  private:
   struct File {

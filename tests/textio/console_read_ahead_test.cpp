@@ -184,4 +184,55 @@ TEST(ConsoleReadAhead, FileAlsoOpenForOutputIsReadByteByByte) {
   EXPECT_EQ(::lseek(0, 0, SEEK_CUR), 3);
 }
 
+// Whether a console read could wait, as the gathered output asks before it:
+// a regular file never does; a pipe does only while nothing more than the
+// bytes already handed out is in it and a writer is still there.
+TEST(ConsoleReadAhead, AReadWaitsOnlyWhenNoInputIsInHand) {
+  {
+    const TemporaryFile file("0.3 45\n");
+    const int descriptor = moved_up(::open(file.path().c_str(), O_RDONLY));
+    ASSERT_GE(descriptor, 0);
+    DescriptorSwap swap(descriptor, 0);
+    ::close(descriptor);
+    nf::PosixPlatform platform;
+    EXPECT_FALSE(platform.read_may_wait(0));
+    EXPECT_EQ(take(platform, 7), "0.3 45\n");
+    EXPECT_FALSE(platform.read_may_wait(0));  // at the end: the read returns 0 at once
+    EXPECT_TRUE(platform.read_may_wait(1));
+    // An opened regular file is in hand, unless standard output writes to it.
+    const nf::IoResult opened = platform.open_existing(
+        file.path().c_str(), static_cast<int>(file.path().size()), nf::Access::read_only);
+    ASSERT_EQ(opened.error, 0);
+    EXPECT_FALSE(platform.read_may_wait(opened.value));
+    const int output = moved_up(::open(file.path().c_str(), O_WRONLY | O_APPEND));
+    ASSERT_GE(output, 0);
+    DescriptorSwap swap_out(output, 1);
+    ::close(output);
+    EXPECT_TRUE(platform.read_may_wait(opened.value));
+    platform.close(opened.value);
+  }
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int writer = moved_up(ends[1]);
+  DescriptorSwap swap(ends[0], 0);
+  ::close(ends[0]);
+  {
+    nf::PosixPlatform platform;
+    EXPECT_TRUE(platform.read_may_wait(0));  // empty, a writer open
+    ASSERT_EQ(::write(writer, "1.5\n2.0\n", 8), 8);
+    EXPECT_FALSE(platform.read_may_wait(0));
+    EXPECT_EQ(take(platform, 4), "1.5\n");
+    EXPECT_FALSE(platform.read_may_wait(0));  // the rest of the copy
+    EXPECT_EQ(take(platform, 4), "2.0\n");
+    // Everything handed out, though still in the pipe until taken.
+    EXPECT_TRUE(platform.read_may_wait(0));
+    ASSERT_EQ(::write(writer, "x", 1), 1);
+    EXPECT_FALSE(platform.read_may_wait(0));
+    EXPECT_EQ(take(platform, 1), "x");
+    EXPECT_TRUE(platform.read_may_wait(0));
+    ::close(writer);
+    EXPECT_FALSE(platform.read_may_wait(0));  // no writer: end of input at once
+  }
+}
+
 }  // namespace

@@ -1,0 +1,210 @@
+#!/usr/bin/python3
+"""Runs the examples of the documents and checks (or, with --update, rewrites)
+what they show.
+
+    scripts/doc-examples.py BUILD [--update] FILE...
+
+An example is a fenced block right after a marker line:
+
+    <!-- example: COMMAND -->    the block shows what COMMAND prints on standard
+                                 output, run by bash from the top of the source
+                                 tree with BUILD's programs first on PATH; lines
+                                 at the top of the block that start with "$ "
+                                 (and the lines they continue with a trailing
+                                 backslash) show the command and are kept as
+                                 they are
+    <!-- example: python -->     the same for the Python block just before it,
+                                 run by Debian's python3 with BUILD's module, in
+                                 a scratch folder holding examples/ and an empty
+                                 docs/
+    <!-- file: PATH -->          the block shows the file PATH of the tree
+
+A block may be indented (in a list): its lines are compared without that
+indent. In a manual page the marker is a comment line (.\\" example: COMMAND)
+before an .EX ... .EE block, whose lines are compared as roff shows them
+(\\- a minus, \\e a backslash). Ends with "doc-examples: N passed, M failed" (", K skipped" when the
+Python example cannot be run here, which fails instead when
+NOISEFIT_REQUIRE_TOOLS is set); exit status 1 when any failed.
+"""
+
+import difflib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+TOP = Path(__file__).resolve().parent.parent
+MARKER = re.compile(r"^\s*(?:<!-- (example|file): (.*?) -->|\.\\\" (example|file): (.*))\s*$")
+FENCE = re.compile(r"^(\s*)(?:```|\.EX$|\.EE$)")
+
+
+def run_command(build, command):
+    env = dict(os.environ, PATH=f"{build}:{os.environ.get('PATH', '/usr/bin:/bin')}", LC_ALL="C")
+    done = subprocess.run(["bash", "-c", "set -o pipefail; " + command], cwd=TOP, env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    if done.returncode < 0 or done.returncode > 125:
+        raise RuntimeError(f"{command}: ended with status {done.returncode}\n"
+                           + done.stderr.decode(errors="replace"))
+    return done.stdout.decode("utf-8")
+
+
+def python_usable(build):
+    env = dict(os.environ, PYTHONPATH=str(build / "python"))
+    code = "import noisefit, skrf, matplotlib"
+    return subprocess.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True).returncode == 0
+
+
+def run_python(build, code):
+    with tempfile.TemporaryDirectory() as scratch:
+        os.symlink(TOP / "examples", Path(scratch) / "examples")
+        os.mkdir(Path(scratch) / "docs")
+        Path(scratch, "example.py").write_text(code)
+        env = dict(os.environ, PYTHONPATH=str(build / "python"), PYTHONDONTWRITEBYTECODE="1",
+                   MPLBACKEND="Agg")
+        done = subprocess.run(["/usr/bin/python3", "example.py"], cwd=scratch, env=env,
+                              capture_output=True, timeout=120)
+        if done.returncode != 0:
+            raise RuntimeError("the Python example failed:\n" + done.stderr.decode(errors="replace"))
+        return done.stdout.decode("utf-8")
+
+
+def blocks(lines):
+    """(marker kind, argument, first content line, end line, indent, previous
+    block's content) for each marked block."""
+    previous = None
+    i = 0
+    while i < len(lines):
+        fence = FENCE.match(lines[i])
+        marker = MARKER.match(lines[i])
+        if fence:
+            end = i + 1
+            while end < len(lines) and not FENCE.match(lines[end]):
+                end += 1
+            indent = fence.group(1)
+            previous = [line[len(indent):] if line.startswith(indent) else line.lstrip()
+                        for line in lines[i + 1:end]]
+            i = end + 1
+            continue
+        if marker:
+            j = i + 1
+            while j < len(lines) and not lines[j].strip():
+                j += 1
+            fence = FENCE.match(lines[j]) if j < len(lines) else None
+            if not fence:
+                raise RuntimeError(f"line {i + 1}: a marker not followed by a fenced block")
+            end = j + 1
+            while end < len(lines) and not FENCE.match(lines[end]):
+                end += 1
+            kind = marker.group(1) or marker.group(3)
+            argument = marker.group(2) or marker.group(4)
+            yield kind, argument, i + 1, j + 1, end, fence.group(1), previous
+            i = j
+            continue
+        i += 1
+
+
+def unroff(line):
+    """A line of an .EX block as the manual shows it."""
+    return line.replace("\\-", "-").replace("\\e", "\\")
+
+
+def enroff(line):
+    """A line as written in an .EX block."""
+    text = line.replace("\\", "\\e").replace("-", "\\-")
+    return "\\&" + text if text.startswith((".", "'")) else text
+
+
+def shown_command_lines(content):
+    """How many lines at the top of a block show the command."""
+    n = 0
+    continued = False
+    for line in content:
+        if line.startswith("$ ") or continued:
+            n += 1
+            continued = line.endswith("\\")
+        else:
+            break
+    return n
+
+
+def main(argv):
+    update = "--update" in argv
+    args = [a for a in argv if a != "--update"]
+    if len(args) < 2:
+        sys.exit(__doc__)
+    build = Path(args[0]).resolve()
+    required = os.environ.get("NOISEFIT_REQUIRE_TOOLS", "0") not in ("", "0")
+    passed = failed = skipped = 0
+    python_ok = None
+    for name in args[1:]:
+        path = TOP / name
+        lines = path.read_text().split("\n")
+        roff = not name.endswith(".md")
+        replacements = []
+        for kind, argument, marker_line, start, end, indent, previous in blocks(lines):
+            content = [line[len(indent):] if line.startswith(indent) else line.lstrip()
+                       for line in lines[start:end]]
+            if roff:
+                content = [unroff(line) for line in content]
+            where = f"{name}:{marker_line}"
+            try:
+                if kind == "file":
+                    shown = []
+                    expected = (TOP / argument).read_text().rstrip("\n").split("\n")
+                elif argument == "python":
+                    if python_ok is None:
+                        python_ok = python_usable(build)
+                    if not python_ok:
+                        if required:
+                            raise RuntimeError("the Python example needs the module, scikit-rf "
+                                               "and matplotlib (NOISEFIT_REQUIRE_TOOLS is set)")
+                        print(f"  skipped: {where}: the Python example needs the module, "
+                              "scikit-rf and matplotlib")
+                        skipped += 1
+                        continue
+                    shown = []
+                    expected = run_python(build, "\n".join(previous) + "\n").rstrip("\n").split("\n")
+                else:
+                    shown = content[:shown_command_lines(content)]
+                    expected = run_command(build, argument).rstrip("\n").split("\n")
+            except (RuntimeError, OSError, subprocess.SubprocessError, UnicodeDecodeError) as error:
+                print(f"  FAIL  {where}: {error}")
+                failed += 1
+                continue
+            wanted = shown + expected
+            if wanted == content:
+                passed += 1
+                continue
+            if update:
+                if roff:
+                    wanted = [enroff(line) for line in wanted]
+                replacements.append((start, end, [indent + line if line else line for line in wanted]))
+                print(f"  updated {where}")
+                passed += 1
+            else:
+                failed += 1
+                print(f"  FAIL  {where}: the block differs from what `{argument}` gives:")
+                sys.stdout.writelines("    " + d + "\n" for d in difflib.unified_diff(
+                    content, wanted, "shown", "produced", lineterm=""))
+        if replacements:
+            for start, end, new in reversed(replacements):
+                lines[start:end] = new
+            tmp = path.with_name(path.name + ".tmp")
+            with open(tmp, "w") as out:
+                out.write("\n".join(lines))
+                out.flush()
+                os.fsync(out.fileno())
+            shutil.copymode(path, tmp)
+            os.replace(tmp, path)
+    summary = f"doc-examples: {passed} passed, {failed} failed"
+    if skipped:
+        summary += f", {skipped} skipped"
+    print(summary)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
