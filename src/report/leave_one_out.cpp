@@ -106,11 +106,12 @@ bool solve_positive(Matrix h, Vector rhs, Vector& x) {
 }
 
 double quadratic_form(const Matrix& m, const Vector& u) {
-  double sum = 0.0;
+  // Row by row, so that the four sums are independent of one another.
+  double row[kN];
   for (int j = 0; j < kN; ++j) {
-    for (int k = 0; k < kN; ++k) sum += u[j] * m[j][k] * u[k];
+    row[j] = m[j][0] * u[0] + m[j][1] * u[1] + m[j][2] * u[2] + m[j][3] * u[3];
   }
-  return sum;
+  return u[0] * row[0] + u[1] * row[1] + u[2] * row[2] + u[3] * row[3];
 }
 
 class SeriesLeaveOneOut {
@@ -139,14 +140,16 @@ class SeriesLeaveOneOut {
       scale_[j] = std::sqrt(sum_of_squares[j]);
       if (!(scale_[j] > 0.0) || !std::isfinite(scale_[j])) return false;
     }
+    double longest = 0.0;  // squared
     for (ScaledPoint& s : scaled_) {
       double length = 0.0;
       for (int j = 0; j < kN; ++j) {
         s.z[j] /= scale_[j];
         length += s.z[j] * s.z[j];
       }
-      longest_z_ = std::fmax(longest_z_, std::sqrt(length));
+      if (length > longest) longest = length;
     }
+    longest_z_ = std::sqrt(longest);
     accumulate();
     pack();
     // M2^-1, column by column; M2 not positive definite: no series.
@@ -338,19 +341,33 @@ class SeriesLeaveOneOut {
   void gradient_at(const Vector& u, Vector& gradient) const {
     double uu[kPairs];
     double uuu[kTriples];
-    for (int k = 0; k < kPairs; ++k) uu[k] = pair_weight_[k] * u[pair_[k][0]] * u[pair_[k][1]];
-    for (int k = 0; k < kTriples; ++k) {
-      uuu[k] = triple_weight_[k] * u[triple_[k][0]] * u[triple_[k][1]] * u[triple_[k][2]];
+    int k = 0;
+    for (int b = 0; b < kN; ++b) {
+      for (int c = b; c < kN; ++c, ++k) uu[k] = (b == c ? 1.0 : 2.0) * u[b] * u[c];
     }
+    k = 0;
+    for (int b = 0; b < kN; ++b) {
+      for (int c = b; c < kN; ++c) {
+        for (int d = c; d < kN; ++d, ++k) {
+          uuu[k] = (b == d ? 1.0 : (b == c || c == d ? 3.0 : 6.0)) * u[b] * u[c] * u[d];
+        }
+      }
+    }
+    // Over the index outside, so that the four components' sums run side
+    // by side.
     const Moments& m = moments_;
+    double third[kN] = {};
+    double fourth[kN] = {};
+    for (int j = 0; j < kPairs; ++j) {
+      for (int a = 0; a < kN; ++a) third[a] += m3_packed_[j][a] * uu[j];
+    }
+    for (int j = 0; j < kTriples; ++j) {
+      for (int a = 0; a < kN; ++a) fourth[a] += m4_packed_[j][a] * uuu[j];
+    }
     for (int a = 0; a < kN; ++a) {
-      double g = m.m1[a];
-      for (int b = 0; b < kN; ++b) g += m.m2[a][b] * u[b];
-      double third = 0.0;
-      for (int k = 0; k < kPairs; ++k) third += m3_packed_[a][k] * uu[k];
-      double fourth = 0.0;
-      for (int k = 0; k < kTriples; ++k) fourth += m4_packed_[a][k] * uuu[k];
-      gradient[a] = g + 0.5 * third + fourth / 6.0;
+      const double g =
+          m.m1[a] + m.m2[a][0] * u[0] + m.m2[a][1] * u[1] + m.m2[a][2] * u[2] + m.m2[a][3] * u[3];
+      gradient[a] = g + 0.5 * third[a] + fourth[a] / 6.0;
     }
   }
 
@@ -388,27 +405,20 @@ class SeriesLeaveOneOut {
     }
   }
 
-  // The sorted index pairs b <= c and triples b <= c <= d, how often each
-  // occurs among all orders, and M3, M4 over them.
+  // M3 and M4 over the sorted index pairs b <= c and triples b <= c <= d
+  // (gradient_at weighs each by how often it occurs among all orders).
   void pack() {
     int k = 0;
     for (int b = 0; b < kN; ++b) {
       for (int c = b; c < kN; ++c, ++k) {
-        pair_[k][0] = b;
-        pair_[k][1] = c;
-        pair_weight_[k] = b == c ? 1.0 : 2.0;
-        for (int a = 0; a < kN; ++a) m3_packed_[a][k] = moments_.m3[a][b][c];
+        for (int a = 0; a < kN; ++a) m3_packed_[k][a] = moments_.m3[a][b][c];
       }
     }
     k = 0;
     for (int b = 0; b < kN; ++b) {
       for (int c = b; c < kN; ++c) {
         for (int d = c; d < kN; ++d, ++k) {
-          triple_[k][0] = b;
-          triple_[k][1] = c;
-          triple_[k][2] = d;
-          triple_weight_[k] = b == d ? 1.0 : (b == c || c == d ? 3.0 : 6.0);
-          for (int a = 0; a < kN; ++a) m4_packed_[a][k] = moments_.m4[a][b][c][d];
+          for (int a = 0; a < kN; ++a) m4_packed_[k][a] = moments_.m4[a][b][c][d];
         }
       }
     }
@@ -424,12 +434,8 @@ class SeriesLeaveOneOut {
   std::vector<ScaledPoint> scaled_;
   Moments moments_;
   Matrix m2_inverse_{};
-  int pair_[kPairs][2] = {};
-  double pair_weight_[kPairs] = {};
-  int triple_[kTriples][3] = {};
-  double triple_weight_[kTriples] = {};
-  double m3_packed_[kN][kPairs] = {};
-  double m4_packed_[kN][kTriples] = {};
+  double m3_packed_[kPairs][kN] = {};
+  double m4_packed_[kTriples][kN] = {};
 };
 
 }  // namespace
