@@ -6,7 +6,7 @@
 
 _noisefit_report() {
   local options="--circle --nf --json --touchstone --freq --merge-s2p --output
-    --input-network --receiver --dut --output-network --svg --at --plot --force --strict
+    --replace-noise --input-network --receiver --dut --output-network --svg --at --plot --force --strict
     --sigma-nf --sigma-gamma --monte-carlo --seed --reject-outliers --physical --plan
     --device --max-gamma --candidates --points --help --version"
   # Options whose value (the next argument, or after "=") is a number or

@@ -91,10 +91,20 @@ InputError load_bench(const BenchPaths& paths, LoadedBench& bench) {
 
 InputError correct_to_device(const BenchFiles& files, double freq_hz,
                              const MeasurementSet& measured, const std::string& file_shown,
-                             MeasurementSet& device, std::vector<CorrectedRow>& rows) {
+                             MeasurementSet& device, std::vector<CorrectedRow>& rows,
+                             std::vector<InterpolatedFile>& interpolated) {
   Bench bench;
   const InputError at = bench_at(files, freq_hz, bench);
   if (at.status != 0) return at;
+  interpolated.clear();
+  const auto note = [&interpolated](const char* role, const TwoPortFile* file,
+                                    const Interpolation& how) {
+    if (file != nullptr && how.between) interpolated.push_back({role, file->path, how});
+  };
+  note("input network", files.input_network, bench.input_network_at);
+  note("device", files.dut, bench.dut_at);
+  note("receiver", files.receiver_file, bench.receiver_at);
+  note("output network", files.output_network, bench.output_network_at);
   device = MeasurementSet{};
   rows.clear();
   device.items.reserve(measured.items.size());
@@ -144,7 +154,8 @@ InputError prepare_bench(const BenchPaths& paths, const GivenFrequency& freq,
   report.bench = &bench;
   report.freq_hz = freq.hz(bare_unit);
   report.measured = &measured;
-  return correct_to_device(bench.files, report.freq_hz, measured, file_shown, device, report.rows);
+  return correct_to_device(bench.files, report.freq_hz, measured, file_shown, device, report.rows,
+                           report.interpolated);
 }
 
 std::vector<std::string> corrections_applied(const LoadedBench& bench) {
@@ -173,10 +184,40 @@ std::vector<std::string> corrections_applied(const LoadedBench& bench) {
   return out;
 }
 
+std::string interpolation_warning(const BenchReport& report) {
+  std::string out;
+  for (const InterpolatedFile& f : report.interpolated) {
+    if (!f.how.warned()) continue;
+    if (!out.empty()) out += "; ";
+    out += f.path + ": " + f.how.parameter + " turns " + printed("%.1f", f.how.phase_step_deg) +
+           " degrees between " + format_frequency(f.how.low_hz) + " and " +
+           format_frequency(f.how.high_hz) + " (more than " +
+           printed("%.0f", kPhaseStepWarningDeg) + ")";
+  }
+  return out;
+}
+
 std::string bench_text(const BenchReport& report) {
   std::string out = "\n  bench corrections at " + format_frequency(report.freq_hz) +
                     ", applied before the fit:\n";
   for (const std::string& line : corrections_applied(*report.bench)) out += "    " + line + '\n';
+  // The files read between two of their frequencies, and how far they turn.
+  for (const InterpolatedFile& f : report.interpolated) {
+    out += "    interpolated    " + shown_in_message(f.path) + " (" + f.role + ") between " +
+           format_frequency(f.how.low_hz) + " and " + format_frequency(f.how.high_hz) + ": ";
+    if (f.how.parameter.empty()) {
+      out += "no phase step counted (every parameter below " + printed("%g", kPhaseMagnitudeFloor) +
+             ")\n";
+      continue;
+    }
+    out += "largest phase step " + printed("%.1f", f.how.phase_step_deg) + " deg (" +
+           f.how.parameter + ")\n";
+    if (f.how.warned()) {
+      out += "      WARNING: a phase step above " + printed("%.0f", kPhaseStepWarningDeg) +
+             " deg: the file is too sparse for its phase here; give it at this frequency or "
+             "at more frequencies\n";
+    }
+  }
   out += "\n    as measured (tuner plane)     at the device (fitted)       input    receiver\n";
   out += "     mag     ang       Nfdb      mag       ang      Nfdb     Ga dB   term dB\n";
   out += "    -----  -------     ----    ------  --------  --------  --------  --------\n";
@@ -235,6 +276,32 @@ void bench_json(JsonWriter& w, const BenchReport& report) {
     }
     w.end_object();
   }
+  w.break_line(kInner);
+  w.key("interpolated");
+  w.begin_array();
+  for (const InterpolatedFile& f : report.interpolated) {
+    w.begin_object();
+    w.key("role");
+    w.string(f.role);
+    w.key("file");
+    w.string(f.path);
+    w.key("from_hz");
+    w.fixed_point(f.how.low_hz);
+    w.key("to_hz");
+    w.fixed_point(f.how.high_hz);
+    w.key("phase_step_deg");
+    w.number(f.how.phase_step_deg);
+    w.key("parameter");
+    if (f.how.parameter.empty()) {
+      w.null();
+    } else {
+      w.string(f.how.parameter);
+    }
+    w.key("warned");
+    w.boolean(f.how.warned());
+    w.end_object();
+  }
+  w.end_array();
   w.break_line(kInner);
   w.key("corrections");
   w.begin_array();

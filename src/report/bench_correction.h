@@ -67,15 +67,25 @@ struct CorrectedRow {
   double ang_device_deg = 0;  // angle of Gamma'
 };
 
+// A bench file read between two of its frequencies (network.h's
+// interpolation in magnitude and phase).
+struct InterpolatedFile {
+  std::string role;  // "input network", "device", "receiver", "output network"
+  std::string path;
+  Interpolation how;
+};
+
 // Takes one frequency's measurements to the device: device gets the
 // corrected measurements (their lines kept; Real values rounded to nearest;
 // the exact source points for the least-squares fit), rows one entry per
 // measurement. A frequency outside a file's range is refused naming the
 // file and frequency; a measurement that cannot be corrected is refused
 // naming file_shown and its line. Status 2 on refusal.
+// interpolated gets the files read between two of their frequencies.
 InputError correct_to_device(const BenchFiles& files, double freq_hz,
                              const MeasurementSet& measured, const std::string& file_shown,
-                             MeasurementSet& device, std::vector<CorrectedRow>& rows);
+                             MeasurementSet& device, std::vector<CorrectedRow>& rows,
+                             std::vector<InterpolatedFile>& interpolated);
 
 // What the outputs show of a corrected run.
 struct BenchReport {
@@ -83,7 +93,13 @@ struct BenchReport {
   double freq_hz = 0.0;
   const MeasurementSet* measured = nullptr;  // as given
   std::vector<CorrectedRow> rows;
+  std::vector<InterpolatedFile> interpolated;  // the files read between their frequencies
 };
+
+// Empty, or what is warned of the interpolation: each file whose phase step
+// exceeds kPhaseStepWarningDeg ("fix1.s2p: S21 turns 83 degrees between 1.4
+// GHz and 1.5 GHz"), joined by "; ".
+std::string interpolation_warning(const BenchReport& report);
 
 // The bench step of a single-frequency run: the files loaded (load_bench),
 // the frequency in Hz (freq in its unit; a bare one in GHz, or in the

@@ -175,8 +175,8 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
       r.bench = &bench;
       r.freq_hz = measured.freq_hz;
       r.measured = &measured;
-      const InputError error =
-          correct_to_device(bench.files, measured.freq_hz, measured, shown, device[i], r.rows);
+      const InputError error = correct_to_device(bench.files, measured.freq_hz, measured, shown,
+                                                 device[i], r.rows, r.interpolated);
       if (error.status != 0) return fail(streams, error.status, error.message);
       device[i].freq_hz = measured.freq_hz;
     }
@@ -264,6 +264,18 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
                                     "uncertainties allow (chi-square p < " +
                                     printed("%g", kGoodnessOfFitWarnP) + ") at " + badly_fitted));
   }
+  std::string sparse;  // the bench files interpolated across too large a phase step
+  for (std::size_t i = 0; i < bench_reports.size(); ++i) {
+    const std::string warning = interpolation_warning(bench_reports[i]);
+    if (warning.empty()) continue;
+    sparse += (sparse.empty() ? "" : "; ") + std::string("at ") +
+              format_frequency(bench_reports[i].freq_hz) + ": " + warning;
+  }
+  if (options.strict && !sparse.empty()) {
+    (void)write_all(streams.out, standard_output);
+    return fail(streams, 4,
+                strict_refusal(options, shown + ": the bench interpolation is warned " + sparse));
+  }
 
   Outputs outputs = outputs_of(options, from_standard_input, bench);
   if (!options.merge_in.empty()) {
@@ -273,7 +285,8 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
                          frequency_count(rows.size()) + " of " + shown;
     if (!failed.empty()) source += " (the fit failed at " + failed + ", left out)";
     std::string merged;
-    const InputError merge_error = merge_s2p(options.merge_in, source, rows, merged);
+    const InputError merge_error =
+        merge_s2p(options.merge_in, source, options.replace_noise, rows, merged);
     if (merge_error.status != 0) return fail(streams, merge_error.status, merge_error.message);
     outputs.files.push_back({option_name(OptionId::output), options.output, std::move(merged)});
   }
@@ -339,7 +352,7 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     set.freq_hz = options.freq.hz(FrequencyUnit::ghz);
   }
   LoadedBench bench;
-  BenchReport bench_report{&bench, 0.0, &set, {}};
+  BenchReport bench_report{&bench, 0.0, &set, {}, {}};
   MeasurementSet device;  // the measurements at the device, when corrected
   if (options.bench.any()) {
     const InputError bench_error = prepare_bench(options.bench, options.freq, options.merge_in,
@@ -361,7 +374,7 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     rows[0].report = &report;
     const InputError merge_error =
         merge_s2p(options.merge_in, std::to_string(set.items.size()) + " measurements of " + shown,
-                  rows, merged);
+                  options.replace_noise, rows, merged);
     if (merge_error.status != 0) return fail(streams, merge_error.status, merge_error.message);
     set.freq_hz = rows[0].freq_hz;
   }
@@ -399,6 +412,12 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     return fail(streams, 4,
                 strict_refusal(
                     options, shown + ": " + goodness_of_fit_warning(report.uncertainty.goodness)));
+  }
+  if (options.strict && options.bench.any() && !interpolation_warning(bench_report).empty()) {
+    (void)write_all(streams.out, standard_output);
+    return fail(streams, 4,
+                strict_refusal(options, shown + ": the bench interpolation is warned: " +
+                                            interpolation_warning(bench_report)));
   }
 
   Outputs outputs = outputs_of(options, from_standard_input, bench);

@@ -75,17 +75,22 @@ InputError bench_at(const BenchFiles& files, double freq_hz, Bench& bench) {
   InputError error;
   if (files.input_network != nullptr) {
     bench.has_input_network = true;
-    error = s_at(*files.input_network, freq_hz, bench.input_network);
+    error = s_at(*files.input_network, freq_hz, bench.input_network, bench.input_network_at);
     if (error.status != 0) return error;
+    if (bench.input_network_at.between) {
+      error = check_passive_between(*files.input_network, freq_hz, bench.input_network,
+                                    bench.input_network_at);
+      if (error.status != 0) return error;
+    }
   }
   if (files.dut != nullptr) {
     bench.has_dut = true;
-    error = s_at(*files.dut, freq_hz, bench.dut);
+    error = s_at(*files.dut, freq_hz, bench.dut, bench.dut_at);
     if (error.status != 0) return error;
   }
   if (files.receiver_file != nullptr) {
     bench.has_receiver = true;
-    error = noise_at(*files.receiver_file, freq_hz, bench.receiver);
+    error = noise_at(*files.receiver_file, freq_hz, bench.receiver, bench.receiver_at);
     if (error.status != 0) return error;
     const std::string why = receiver_refusal(bench.receiver);
     if (!why.empty()) {
@@ -98,8 +103,13 @@ InputError bench_at(const BenchFiles& files, double freq_hz, Bench& bench) {
   }
   if (files.output_network != nullptr) {
     bench.has_output_network = true;
-    error = s_at(*files.output_network, freq_hz, bench.output_network);
+    error = s_at(*files.output_network, freq_hz, bench.output_network, bench.output_network_at);
     if (error.status != 0) return error;
+    if (bench.output_network_at.between) {
+      error = check_passive_between(*files.output_network, freq_hz, bench.output_network,
+                                    bench.output_network_at);
+      if (error.status != 0) return error;
+    }
   }
   return InputError{};
 }

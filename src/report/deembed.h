@@ -44,6 +44,11 @@ struct Bench {
   NoiseParameters receiver;
   bool has_output_network = false;
   SMatrix output_network;
+  // How each part's file was read at the frequency (interpolated or not).
+  Interpolation input_network_at;
+  Interpolation dut_at;
+  Interpolation receiver_at;
+  Interpolation output_network_at;
 };
 
 // The files of a bench, for every frequency of a sweep. The receiver is one
@@ -65,7 +70,9 @@ struct BenchFiles {
 InputError check_bench(const BenchFiles& files);
 
 // The bench at freq_hz, every part interpolated (s_at, noise_at); a
-// frequency outside a file's range is refused naming the file.
+// frequency outside a file's range is refused naming the file, so is an
+// input or output network whose interpolated S-matrix is not passive
+// (check_passive_between).
 InputError bench_at(const BenchFiles& files, double freq_hz, Bench& bench);
 
 // One measurement taken to the device.

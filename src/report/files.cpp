@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/posix_platform.h"
+#include "report/text_words.h"
 
 namespace nf::report {
 namespace {
@@ -379,8 +380,21 @@ InputError read_lines(const std::string& path, const std::string& shown, const L
     ::close(fd);
     return refused(shown, "changed while it was read");
   }
+  // A line may hold kMaxLineBytes bytes besides its line end: the CR of a
+  // CR LF and, on the first line, a byte-order mark are no part of it.
   std::string line;
   long number = 1;
+  const auto too_long = [&shown, &number] {
+    return refused(shown, "line " + std::to_string(number) + ": longer than " +
+                              std::to_string(kMaxLineBytes) + " bytes");
+  };
+  const auto deliver = [&](bool ended) {
+    std::string_view text = line;
+    if (number == 1) text = without_byte_order_mark(text);
+    const bool cr = ended && !text.empty() && text.back() == '\r';
+    if (text.size() - (cr ? 1 : 0) > kMaxLineBytes) return too_long();
+    return each(text, number, ended);
+  };
   std::vector<char> buffer(kMaxLineBytes);
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -397,16 +411,16 @@ InputError read_lines(const std::string& path, const std::string& shown, const L
       const char* lf =
           static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
       const char* stop = lf != nullptr ? lf : end;
-      if (line.size() + static_cast<std::size_t>(stop - at) > kMaxLineBytes) {
+      const std::size_t room = kMaxLineBytes + 1 + (number == 1 ? kByteOrderMark.size() : 0);
+      if (line.size() + static_cast<std::size_t>(stop - at) > room) {
         ::close(fd);
-        return refused(shown, "line " + std::to_string(number) + ": longer than " +
-                                  std::to_string(kMaxLineBytes) + " bytes");
+        return too_long();
       }
       line.append(at, stop);
       at = stop;
       if (lf == nullptr) break;
       ++at;
-      const InputError error = each(line, number, true);
+      const InputError error = deliver(true);
       if (error.status != 0) {
         ::close(fd);
         return error;
@@ -416,7 +430,7 @@ InputError read_lines(const std::string& path, const std::string& shown, const L
     }
   }
   ::close(fd);
-  if (!line.empty()) return each(line, number, false);
+  if (!line.empty()) return deliver(false);
   return InputError{};
 }
 

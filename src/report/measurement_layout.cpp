@@ -14,7 +14,15 @@ namespace {
 
 constexpr const char* kOptionWords = "a unit Hz, kHz, MHz or GHz and MA or RI";
 
-InputError read_option_line(const std::string& shown, int line, std::string_view body,
+// A value of a measurement as the file wrote it: the reader keeps the
+// program's single-precision number, whose shortest decimal is the one
+// written (0.9, not the double 0.8999999761581421 the single is).
+std::string as_read(double value) {
+  Real single;
+  return nearest_real(value, single) ? shortest(single) : shortest(value);
+}
+
+InputError read_option_line(const std::string& shown, long line, std::string_view body,
                             MeasurementLayout& layout) {
   bool have_unit = false;
   bool have_form = false;
@@ -86,6 +94,15 @@ bool LayoutScanner::take(std::string_view bytes, std::string& numbers) {
   constexpr std::size_t kHeldBlanks = 4096;
   for (std::size_t at = 0; at < bytes.size() && error_.status == 0; ++at) {
     const char c = bytes[at];
+    if (!past_mark_) {
+      if (c == kByteOrderMark[mark_matched_]) {
+        if (++mark_matched_ == kByteOrderMark.size()) past_mark_ = true;
+        continue;
+      }
+      // No mark after all: the bytes matched so far are the file's own.
+      past_mark_ = true;
+      if (mark_matched_ > 0 && !take(kByteOrderMark.substr(0, mark_matched_), numbers)) break;
+    }
     if (state_ == State::passed) {
       // From a byte 26 on, where the reader stops, the text is passed on as
       // it is.
@@ -239,7 +256,7 @@ InputError group_by_frequency(const std::string& shown, const MeasurementLayout&
       if (!(r.gamma_1 >= 0.0 && r.gamma_1 < 1.0)) {
         return refused(
             shown, r.line,
-            "the magnitude " + shortest(r.gamma_1) + " of " + number +
+            "the magnitude " + as_read(r.gamma_1) + " of " + number +
                 " is not a reflection coefficient of a passive source (0 <= mag < 1)" +
                 (r.gamma_1 < 0.0 ? "; a negative magnitude: if the values are real and imaginary "
                                    "parts, write RI on the option line"
@@ -247,8 +264,8 @@ InputError group_by_frequency(const std::string& shown, const MeasurementLayout&
       }
     } else if (!(std::hypot(r.gamma_1, r.gamma_2) < 1.0)) {
       return refused(shown, r.line,
-                     "Gamma_s " + shortest(r.gamma_1) + (r.gamma_2 < 0 ? " - j" : " + j") +
-                         shortest(std::fabs(r.gamma_2)) + " of " + number +
+                     "Gamma_s " + as_read(r.gamma_1) + (r.gamma_2 < 0 ? " - j" : " + j") +
+                         as_read(std::fabs(r.gamma_2)) + " of " + number +
                          " is not a reflection coefficient of a passive source (|Gamma_s| < 1)");
     }
     by_freq[hz].push_back(static_cast<int>(i));

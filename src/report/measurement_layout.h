@@ -35,7 +35,7 @@ enum class GammaForm { magnitude_angle, real_imaginary };
 
 struct MeasurementLayout {
   bool has_option_line = false;
-  int option_line = 0;  // its line number, 0 when there is none
+  long option_line = 0;  // its line number, 0 when there is none
   FrequencyUnit unit = FrequencyUnit::ghz;
   GammaForm form = GammaForm::magnitude_angle;
   // The numbers per measurement: 4 with an option line, 3 without.
@@ -48,7 +48,8 @@ inline constexpr std::size_t kMaxOptionLineBytes = 65536;
 // The layout pass over a file's bytes as they come, in memory bounded
 // whatever the length of a line or of the file: take() is given the bytes in
 // pieces of any size and appends what the reader is to see (the rules of
-// scan_measurement_layout) to numbers. A refusal (those of
+// scan_measurement_layout; a UTF-8 byte-order mark at the start left out) to
+// numbers. A refusal (those of
 // scan_measurement_layout, and an option line longer than
 // kMaxOptionLineBytes) stops it: take() and finish() then return false and
 // error() holds it. The layout is known for certain once the first number
@@ -79,11 +80,16 @@ class LayoutScanner {
   std::string blanks_;       // the blanks and tabs that began the line
   std::string option_;       // the option line's words so far
   long line_ = 1;
+  // The bytes of a UTF-8 byte-order mark matched at the start of the file
+  // (left out), and whether the start is past.
+  std::size_t mark_matched_ = 0;
+  bool past_mark_ = false;
 };
 
 // Reads the option line of text and returns in numbers the text with every
 // comment (from "!" to the line end) and the option line removed; line ends
-// (LF, CR LF) are kept, so line n of numbers is line n of the file. Text
+// (LF, CR LF) are kept, so line n of numbers is line n of the file; a UTF-8
+// byte-order mark before the first line is left out. Text
 // after a byte 26, where the reader stops, is left as it is. A line is the
 // option line when its first character other than a blank or tab is "#".
 // Refused with status 2 and a message naming the file (shown) and the line:
@@ -101,7 +107,7 @@ struct SweepRecord {
   double gamma_1 = 0.0;  // magnitude or real part
   double gamma_2 = 0.0;  // angle (degrees) or imaginary part
   double nf_db = 0.0;
-  int line = 0;
+  long line = 0;
 };
 
 // The measurements of one frequency.

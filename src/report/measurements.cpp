@@ -226,7 +226,7 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
       r.gamma_1 = to_double(values[1]);
       r.gamma_2 = to_double(values[2]);
       r.nf_db = to_double(values[3]);
-      r.line = static_cast<int>(line);
+      r.line = line;
       Measurement& m = swept.emplace_back();
       if (!measurement_of(layout, values, line, m)) {
         release();

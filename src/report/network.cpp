@@ -43,7 +43,7 @@ struct Options {
 };
 
 // The option line's words after "#".
-InputError read_options(const std::string& path, int line, std::string_view text,
+InputError read_options(const std::string& path, long line, std::string_view text,
                         Options& options) {
   bool have_unit = false;
   bool have_parameter = false;
@@ -52,6 +52,7 @@ InputError read_options(const std::string& path, int line, std::string_view text
   const std::vector<std::string_view> w = words(text, kBlanksTabs);
   for (std::size_t i = 0; i < w.size(); ++i) {
     const std::string o = upper(w[i]);
+    const std::string_view word = w[i];  // the word a repeat names (R, not its number)
     bool* seen = nullptr;
     if (o == "HZ" || o == "KHZ" || o == "MHZ" || o == "GHZ") {
       seen = &have_unit;
@@ -67,9 +68,12 @@ InputError read_options(const std::string& path, int line, std::string_view text
       seen = &have_reference;
       double reference = 0.0;
       if (i + 1 == w.size()) return refused(path, line, "no resistance after R on the option line");
-      if (!parse_finite_decimal(w[i + 1], reference)) {
+      const DecimalReading reading = read_finite_decimal(w[i + 1], reference);
+      if (reading != DecimalReading::number) {
         return refused(path, line,
-                       "the reference resistance " + quoted(w[i + 1]) + " is no number");
+                       "the reference resistance " + (reading == DecimalReading::not_decimal
+                                                          ? quoted(w[i + 1]) + " is no number"
+                                                          : decimal_refusal(w[i + 1], reading)));
       }
       if (reference != kReferenceOhm) {
         return refused(path, line,
@@ -81,7 +85,7 @@ InputError read_options(const std::string& path, int line, std::string_view text
       return refused(path, line, "option line word " + quoted(w[i]) + " not understood");
     }
     if (*seen) {
-      return refused(path, line, "option line word " + quoted(w[i]) + " repeats a setting");
+      return refused(path, line, "option line word " + quoted(word) + " repeats a setting");
     }
     *seen = true;
   }
@@ -100,23 +104,23 @@ Cplx complex_value(Format format, double first, double second) {
   return std::polar(first, second * std::numbers::pi / 180.0);
 }
 
-// A record being gathered from its lines.
+// One record: its numbers and lines.
 struct Record {
   double values[kNetworkValues] = {};
   double freq_hz = 0.0;  // the first value, the frequency, read exactly in Hz (decimal_hz)
   int count = 0;
-  int expected = 0;
-  int line = 0;
+  long line = 0;  // where it starts
+  int lines = 0;  // how many lines it has taken so far
 };
 
 InputError finish_record(const std::string& path, const Options& options, const Record& r,
-                         TwoPortFile& file) {
+                         bool noise, TwoPortFile& file) {
   const double freq = r.freq_hz;
   if (!std::isfinite(freq)) {
     return refused(path, r.line, "the frequency is beyond the range of a double");
   }
   if (freq < 0.0) return refused(path, r.line, "a negative frequency");
-  if (r.expected == kNetworkValues) {
+  if (!noise) {
     NetworkPoint p;
     p.freq_hz = freq;
     p.line = r.line;
@@ -156,6 +160,167 @@ InputError finish_record(const std::string& path, const Options& options, const 
   return InputError{};
 }
 
+// The reader of a two-port file, fed one line at a time: what it keeps is the
+// records read, never the text.
+class TwoPortParser {
+ public:
+  TwoPortParser(const std::string& path, TwoPortFile& file) : path_(path), file_(file) {
+    file_ = TwoPortFile{};
+    file_.path = path;
+  }
+
+  // A line without its LF (a CR before it is dropped here), numbered from 1.
+  InputError line(std::string_view line, long number) {
+    if (number == 1) line = without_byte_order_mark(line);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kMaxTouchstoneLine) {
+      return refused(path_, number,
+                     "the line is longer than " + std::to_string(kMaxTouchstoneLine) + " bytes");
+    }
+    for (const char c : line) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+        return refused(path_, number, "control byte " + byte_text(byte));
+      }
+    }
+    const std::size_t bang = line.find('!');
+    if (bang != std::string_view::npos) line = line.substr(0, bang);
+    const std::vector<std::string_view> w = words(line, kBlanksTabs);
+    if (w.empty()) return InputError{};
+    if (w[0][0] == '[') {
+      return refused(path_, number,
+                     "keyword " + std::string(w[0]) +
+                         " of a later Touchstone version; only version 1 files are read");
+    }
+    if (w[0][0] == '#') {
+      if (have_options_) return refused(path_, number, "a second option line");
+      if (!file_.network.empty() || open_.count > 0) {
+        return refused(path_, number, "the option line comes after the data");
+      }
+      have_options_ = true;
+      return read_options(path_, number, line.substr(line.find('#') + 1), options_);
+    }
+    if (!have_options_) {
+      return refused(path_, number, "data before the option line (\"# ...\")");
+    }
+    return data_line(w, number);
+  }
+
+  InputError finish() {
+    if (open_.count > 0) return short_record(0);
+    if (!have_options_) {
+      return refused(path_, 0, "no option line (\"# ...\"): not a Touchstone file");
+    }
+    if (file_.network.empty()) return refused(path_, 0, "no network data");
+    file_.unit = options_.unit;
+    return InputError{};
+  }
+
+ private:
+  // A network record starts on a line of its own with its frequency and
+  // holds 9 numbers: the frequency and S11, S21, S12, S22 as pairs. It may
+  // continue on the lines after it, each of whole pairs (an even count), up
+  // to 9; a line of an odd count starts a record. So a one-port file's lines
+  // (3 numbers), a 3-port's or a 4-port's record never read as two-port
+  // records. The noise block starts at the first record whose frequency is
+  // not above the last network frequency; its records are one line of 5.
+  InputError data_line(const std::vector<std::string_view>& w, long number) {
+    double values[kNetworkValues] = {};
+    const int count = static_cast<int>(w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      double value = 0.0;
+      const DecimalReading reading = read_finite_decimal(w[i], value);
+      if (reading != DecimalReading::number) {
+        return refused(path_, number, decimal_refusal(w[i], reading));
+      }
+      if (i < kNetworkValues) values[i] = value;
+    }
+    if (open_.count > 0) {
+      if (count % 2 != 0) return short_record(number);
+      if (open_.count + count > kNetworkValues) return long_record(number);
+      std::copy(values, values + count, open_.values + open_.count);
+      open_.count += count;
+      return open_.count == kNetworkValues ? close_record() : InputError{};
+    }
+    double freq_hz = 0.0;  // the frequency read exactly in Hz
+    decimal_hz(w[0], options_.unit, freq_hz);
+    const bool starts_noise =
+        !in_noise_ && !file_.network.empty() && !(freq_hz > file_.network.back().freq_hz);
+    if (starts_noise) in_noise_ = true;
+    if (in_noise_) {
+      if (count != kNoiseValues) {
+        return refused(
+            path_, number,
+            "a noise record is one line of 5 numbers (frequency, NFmin, |Gopt|, angle, Rn/50); "
+            "this line holds " +
+                std::to_string(count) +
+                (starts_noise ? " (a frequency not above the last network frequency starts the "
+                                "noise block)"
+                              : ""));
+      }
+      Record record;
+      std::copy(values, values + kNoiseValues, record.values);
+      record.count = count;
+      record.line = number;
+      record.freq_hz = freq_hz;
+      return finish_record(path_, options_, record, true, file_);
+    }
+    if (count > kNetworkValues) {
+      return refused(path_, number,
+                     "a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this line "
+                     "holds " +
+                         std::to_string(count));
+    }
+    if (count % 2 == 0) {
+      return refused(path_, number,
+                     "a two-port record starts with its frequency (a line of an odd count of "
+                     "numbers: the frequency and pairs); this line of " +
+                         std::to_string(count) + " continues no record");
+    }
+    open_.line = number;
+    open_.freq_hz = freq_hz;
+    std::copy(values, values + count, open_.values);
+    open_.count = count;
+    open_.lines = 1;
+    return open_.count == kNetworkValues ? close_record() : InputError{};
+  }
+
+  InputError close_record() {
+    const InputError error = finish_record(path_, options_, open_, false, file_);
+    open_ = Record{};
+    return error;
+  }
+
+  // The open record ends early: line next starts another (or the file ends,
+  // next 0).
+  InputError short_record(long next) const {
+    const std::string count = std::to_string(open_.count);
+    return refused(path_, open_.line,
+                   "a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this one "
+                   "ends after " +
+                       count +
+                       (next > 0 ? ", where line " + std::to_string(next) +
+                                       " starts another with its frequency"
+                                 : " at the end of the file") +
+                       (open_.count == 3 && open_.lines == 1
+                            ? " (3 numbers a line is a one-port file's layout)"
+                            : ""));
+  }
+
+  InputError long_record(long number) const {
+    return refused(path_, number,
+                   "a two-port record holds 9 numbers, this one more (it starts at line " +
+                       std::to_string(open_.line) + ")");
+  }
+
+  const std::string& path_;
+  TwoPortFile& file_;
+  Options options_;
+  bool have_options_ = false;
+  bool in_noise_ = false;
+  Record open_;  // the network record being read, count 0 when none
+};
+
 // The neighbours of freq in a sorted list of frequencies: index i with
 // f[i] <= freq <= f[i + 1] and the weight of f[i + 1]; false outside.
 template <typename Point>
@@ -187,74 +352,84 @@ InputError outside(const std::string& path, const std::vector<Point>& points, do
       "the frequency " + frequency_text(freq) + " is outside the " + what + " (" + range + ")");
 }
 
-Cplx between(Cplx a, Cplx b, double t) {
-  return Cplx(a.real() + t * (b.real() - a.real()), a.imag() + t * (b.imag() - a.imag()));
-}
-
 double between(double a, double b, double t) {
   return a + t * (b - a);
 }
 
-SMatrix between(const SMatrix& a, const SMatrix& b, double t) {
+// A parameter's phase step from a to b (radians, in -pi to pi: the short
+// way), 0 when either is 0 (no phase to turn).
+double phase_step(Cplx a, Cplx b) {
+  if (a == Cplx(0.0) || b == Cplx(0.0)) return 0.0;
+  return std::remainder(std::arg(b) - std::arg(a), 2.0 * std::numbers::pi);
+}
+
+// Between a and b in magnitude and phase, the phase turning the short way.
+// A parameter of magnitude 0 takes the other's phase.
+Cplx between(Cplx a, Cplx b, double t) {
+  const double phase = a == Cplx(0.0) ? std::arg(b) : std::arg(a) + t * phase_step(a, b);
+  return std::polar(between(std::abs(a), std::abs(b), t), phase);
+}
+
+// The parameter's step into how, when it turns farther than the steps
+// before and both its ends are large enough to have a phase that matters.
+void note_step(Cplx a, Cplx b, const char* name, Interpolation& how) {
+  if (!(std::abs(a) >= kPhaseMagnitudeFloor && std::abs(b) >= kPhaseMagnitudeFloor)) return;
+  const double step = std::fabs(phase_step(a, b)) * 180.0 / std::numbers::pi;
+  if (step > how.phase_step_deg || how.parameter.empty()) {
+    how.phase_step_deg = step;
+    how.parameter = name;
+  }
+}
+
+SMatrix between(const SMatrix& a, const SMatrix& b, double t, Interpolation& how) {
   SMatrix s;
   s.s11 = between(a.s11, b.s11, t);
   s.s12 = between(a.s12, b.s12, t);
   s.s21 = between(a.s21, b.s21, t);
   s.s22 = between(a.s22, b.s22, t);
+  note_step(a.s11, b.s11, "S11", how);
+  note_step(a.s21, b.s21, "S21", how);
+  note_step(a.s12, b.s12, "S12", how);
+  note_step(a.s22, b.s22, "S22", how);
   return s;
 }
 
-NoiseParameters between(const NoiseParameters& a, const NoiseParameters& b, double t) {
+NoiseParameters between(const NoiseParameters& a, const NoiseParameters& b, double t,
+                        Interpolation& how) {
   NoiseParameters noise;
-  noise.fmin = between(a.fmin, b.fmin, t);
+  noise.fmin = std::pow(10.0, between(std::log10(a.fmin), std::log10(b.fmin), t));  // linear in dB
   noise.rn_ohm = between(a.rn_ohm, b.rn_ohm, t);
   noise.gopt = between(a.gopt, b.gopt, t);
+  note_step(a.gopt, b.gopt, "Gopt", how);
   return noise;
 }
 
 // The member value of points at freq: the point's own at one of their
-// frequencies, else linear between its neighbours; refused outside them.
+// frequencies, else interpolated between its neighbours (how says which and
+// the phase step); refused outside them.
 template <typename Point, typename Value>
 InputError value_at(const std::string& path, const std::vector<Point>& points, Value Point::*value,
-                    double freq, const char* what, Value& out) {
+                    double freq, const char* what, Value& out, Interpolation& how) {
   std::size_t i = 0;
   double t = 0.0;
+  how = Interpolation{};
   if (!neighbours(points, freq, i, t)) return outside(path, points, freq, what);
   const Value& a = points[i].*value;
-  out = t == 0.0 ? a : between(a, points[i + 1].*value, t);
+  if (t == 0.0) {
+    out = a;
+    return InputError{};
+  }
+  how.between = true;
+  how.low_hz = points[i].freq_hz;
+  how.high_hz = points[i + 1].freq_hz;
+  out = between(a, points[i + 1].*value, t, how);
   return InputError{};
 }
 
 }  // namespace
 
 bool parse_finite_decimal(std::string_view text, double& value) {
-  std::size_t at = 0;
-  const std::size_t n = text.size();
-  if (at < n && (text[at] == '+' || text[at] == '-')) ++at;
-  const std::size_t mantissa = at;
-  int digits = 0;
-  while (at < n && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
-  if (at < n && text[at] == '.') {
-    ++at;
-    while (at < n && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
-  }
-  if (digits == 0) return false;
-  if (at < n && (text[at] == 'e' || text[at] == 'E')) {
-    ++at;
-    if (at < n && (text[at] == '+' || text[at] == '-')) ++at;
-    int exponent_digits = 0;
-    while (at < n && text[at] >= '0' && text[at] <= '9') ++at, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  if (at != n) return false;
-  // from_chars takes no "+" sign.
-  const char* first = text.data() + mantissa;
-  const char* last = text.data() + n;
-  double magnitude = 0.0;
-  const auto result = std::from_chars(first, last, magnitude, std::chars_format::general);
-  if (result.ec != std::errc() || result.ptr != last || !std::isfinite(magnitude)) return false;
-  value = mantissa > 0 && text[0] == '-' ? -magnitude : magnitude;
-  return true;
+  return read_finite_decimal(text, value) == DecimalReading::number;
 }
 
 std::string frequency_text(double freq_hz) {
@@ -262,121 +437,74 @@ std::string frequency_text(double freq_hz) {
 }
 
 InputError parse_two_port(const std::string& path, std::string_view text, TwoPortFile& file) {
-  file = TwoPortFile{};
-  file.path = path;
-  Options options;
-  bool have_options = false;
-  bool in_noise = false;
-  Record record;
-  int line_number = 0;
+  TwoPortParser parser(path, file);
+  long number = 0;
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
+    const InputError error = parser.line(text.substr(at, end - at), ++number);
+    if (error.status != 0) return error;
     at = end + 1;
-    ++line_number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > kMaxTouchstoneLine) {
-      return refused(path, line_number,
-                     "the line is longer than " + std::to_string(kMaxTouchstoneLine) + " bytes");
-    }
-    for (const char c : line) {
-      const unsigned char byte = static_cast<unsigned char>(c);
-      if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-        return refused(path, line_number, "control byte " + byte_text(byte));
-      }
-    }
-    const std::size_t bang = line.find('!');
-    if (bang != std::string_view::npos) line = line.substr(0, bang);
-    const std::vector<std::string_view> w = words(line, kBlanksTabs);
-    if (w.empty()) continue;
-    if (w[0][0] == '[') {
-      return refused(path, line_number,
-                     "keyword " + std::string(w[0]) +
-                         " of a later Touchstone version; only version 1 files are read");
-    }
-    if (w[0][0] == '#') {
-      if (have_options) return refused(path, line_number, "a second option line");
-      if (record.count > 0 || !file.network.empty()) {
-        return refused(path, line_number, "the option line comes after the data");
-      }
-      have_options = true;
-      const InputError error =
-          read_options(path, line_number, line.substr(line.find('#') + 1), options);
-      if (error.status != 0) return error;
-      continue;
-    }
-    if (!have_options) return refused(path, line_number, "data before the option line (\"# ...\")");
-    for (const std::string_view word : w) {
-      double value = 0.0;
-      if (!parse_finite_decimal(word, value)) {
-        return refused(path, line_number, quoted(word) + " is not a finite decimal number");
-      }
-      if (record.count == 0) {
-        // Records end at line ends, so this is the first number of its line.
-        record.line = line_number;
-        decimal_hz(word, options.unit, record.freq_hz);
-        if (!in_noise && !file.network.empty() && !(record.freq_hz > file.network.back().freq_hz)) {
-          in_noise = true;
-        }
-        record.expected = in_noise ? kNoiseValues : kNetworkValues;
-      }
-      if (record.count == record.expected) {
-        return refused(path, line_number,
-                       std::string(in_noise ? "a noise record holds 5 numbers"
-                                            : "a two-port record holds 9 numbers") +
-                           ", this one more (it starts at line " + std::to_string(record.line) +
-                           (in_noise && record.line == line_number
-                                ? "; a frequency not above the last network frequency starts "
-                                  "the noise block)"
-                                : ")"));
-      }
-      record.values[record.count++] = value;
-    }
-    if (record.count == record.expected) {
-      const InputError error = finish_record(path, options, record, file);
-      if (error.status != 0) return error;
-      record = Record{};
-    } else if (in_noise) {
-      return refused(
-          path, line_number,
-          "a noise record holds 5 numbers on one line, this one " + std::to_string(record.count));
-    }
   }
-  if (record.count > 0) {
-    return refused(path, record.line,
-                   "the file ends within a record of " + std::to_string(record.count) +
-                       " numbers; a two-port record holds 9");
+  return parser.finish();
+}
+
+InputError two_port_name(const std::string& path) {
+  // ".s<digits>p", the name of an n-port file, in any letter case.
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return InputError{};
+  const std::string ending = upper(std::string_view(path).substr(dot + 1));
+  if (ending.size() < 3 || ending.front() != 'S' || ending.back() != 'P') return InputError{};
+  const std::string ports = ending.substr(1, ending.size() - 2);
+  if (ports.find_first_not_of("0123456789") != std::string::npos || ports == "2") {
+    return InputError{};
   }
-  if (!have_options) return refused(path, 0, "no option line (\"# ...\"): not a Touchstone file");
-  if (file.network.empty()) return refused(path, 0, "no network data");
-  file.unit = options.unit;
-  return InputError{};
+  return refused(path, 0,
+                 "the name ends in " + path.substr(dot) + ", the name of a " + ports +
+                     "-port file; only two-port (.s2p) files are read");
 }
 
 static_assert(kMaxTouchstoneLine == kMaxLineBytes, "read_two_port reads lines by read_lines");
 
 InputError read_two_port(const std::string& path, TwoPortFile& file) {
   // Read as every input of the program is: a regular file only, opened
-  // without blocking, in lines of at most kMaxTouchstoneLine bytes.
-  std::string text;
-  const InputError error = read_lines(path, path, [&text](std::string_view line, long, bool ended) {
-    text.append(line);
-    if (ended) text.push_back('\n');
-    return InputError{};
+  // without blocking, line by line (read_lines), each line parsed as it
+  // comes.
+  file = TwoPortFile{};
+  InputError error = two_port_name(path);
+  if (error.status != 0) return error;
+  TwoPortParser parser(path, file);
+  error = read_lines(path, path, [&parser](std::string_view line, long number, bool) {
+    return parser.line(line, number);
   });
   if (error.status != 0) return error;
-  return parse_two_port(path, text, file);
+  return parser.finish();
+}
+
+InputError s_at(const TwoPortFile& file, double freq_hz, SMatrix& s, Interpolation& how) {
+  return value_at(file.path, file.network, &NetworkPoint::s, freq_hz, "network data", s, how);
 }
 
 InputError s_at(const TwoPortFile& file, double freq_hz, SMatrix& s) {
-  return value_at(file.path, file.network, &NetworkPoint::s, freq_hz, "network data", s);
+  Interpolation how;
+  return s_at(file, freq_hz, s, how);
+}
+
+InputError noise_at(const TwoPortFile& file, double freq_hz, NoiseParameters& noise,
+                    Interpolation& how) {
+  how = Interpolation{};
+  if (file.noise.empty()) return refused(file.path, 0, "no noise block (noise parameters)");
+  return value_at(file.path, file.noise, &NoisePoint::noise, freq_hz, "noise block", noise, how);
 }
 
 InputError noise_at(const TwoPortFile& file, double freq_hz, NoiseParameters& noise) {
-  if (file.noise.empty()) return refused(file.path, 0, "no noise block (noise parameters)");
-  return value_at(file.path, file.noise, &NoisePoint::noise, freq_hz, "noise block", noise);
+  Interpolation how;
+  return noise_at(file, freq_hz, noise, how);
+}
+
+bool Interpolation::warned() const {
+  return between && phase_step_deg > kPhaseStepWarningDeg;
 }
 
 double largest_singular_value(const SMatrix& s) {
@@ -399,6 +527,18 @@ InputError check_passive(const TwoPortFile& file) {
     }
   }
   return InputError{};
+}
+
+InputError check_passive_between(const TwoPortFile& file, double freq_hz, const SMatrix& s,
+                                 const Interpolation& how) {
+  const double sigma = largest_singular_value(s);
+  if (sigma <= 1.0 + kPassivityTolerance) return InputError{};
+  return refused(file.path, 0,
+                 "interpolated at " + frequency_text(freq_hz) + " (between " +
+                     frequency_text(how.low_hz) + " and " + frequency_text(how.high_hz) +
+                     ") the network is not passive: the largest singular value of S is " +
+                     shortest(sigma) + ", above 1 + " + shortest(kPassivityTolerance) +
+                     "; give the file at this frequency or at more frequencies");
 }
 
 }  // namespace nf::report

@@ -70,4 +70,58 @@ bool parse_decimal(const std::string& text, Real& value, double& number) {
   return value.exponent_field() != 0xFF;
 }
 
+DecimalReading read_finite_decimal(std::string_view text, double& value) {
+  std::size_t at = 0;
+  const std::size_t n = text.size();
+  if (at < n && (text[at] == '+' || text[at] == '-')) ++at;
+  const std::size_t mantissa = at;
+  int digits = 0;
+  while (at < n && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
+  if (at < n && text[at] == '.') {
+    ++at;
+    while (at < n && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
+  }
+  if (digits == 0) return DecimalReading::not_decimal;
+  if (at < n && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < n && (text[at] == '+' || text[at] == '-')) ++at;
+    int exponent_digits = 0;
+    while (at < n && text[at] >= '0' && text[at] <= '9') ++at, ++exponent_digits;
+    if (exponent_digits == 0) return DecimalReading::not_decimal;
+  }
+  if (at != n) return DecimalReading::not_decimal;
+  // from_chars takes no "+" sign; it reports both overflow and underflow as
+  // out of range, told apart by the value strtod gives.
+  const char* first = text.data() + mantissa;
+  const char* last = text.data() + n;
+  double magnitude = 0.0;
+  const auto result = std::from_chars(first, last, magnitude, std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) {
+    const std::string copy(first, last);
+    return std::fabs(std::strtod(copy.c_str(), nullptr)) > 1.0 ? DecimalReading::beyond_range
+                                                               : DecimalReading::underflow;
+  }
+  if (result.ec != std::errc() || result.ptr != last) return DecimalReading::not_decimal;
+  if (!std::isfinite(magnitude)) return DecimalReading::beyond_range;
+  value = mantissa > 0 && text[0] == '-' ? -magnitude : magnitude;
+  return DecimalReading::number;
+}
+
+std::string decimal_refusal(std::string_view text, DecimalReading reading) {
+  std::string out(1, '"');
+  out.append(text);
+  out.push_back('"');
+  switch (reading) {
+    case DecimalReading::beyond_range:
+      return out + " is beyond the range of a double";
+    case DecimalReading::underflow:
+      return out +
+             " underflows: it is nearer 0 than the smallest double (4.9e-324); write 0 for zero";
+    case DecimalReading::number:
+    case DecimalReading::not_decimal:
+      break;
+  }
+  return out + " is not a finite decimal number";
+}
+
 }  // namespace nf::report

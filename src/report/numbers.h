@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "services/complex.h"
 #include "services/real.h"
@@ -37,5 +38,15 @@ bool decimal_syntax(const std::string& text);
 // that Real, number the double. The single is the one judged: a text beyond
 // the largest double is refused, one that rounds to the largest single is not.
 bool parse_decimal(const std::string& text, Real& value, double& number);
+
+// How a word of a file reads as a number: a plain decimal number
+// (decimal_syntax) whose double is finite and, unless the text is a zero,
+// not a zero by underflow (subnormal values are numbers).
+enum class DecimalReading { number, not_decimal, beyond_range, underflow };
+DecimalReading read_finite_decimal(std::string_view text, double& value);
+// The refusal of a word that is not a number, naming it in double quotes:
+// "\"0x10\" is not a finite decimal number", "\"1e999\" is beyond the
+// range of a double", "\"1e-400\" underflows: ...".
+std::string decimal_refusal(std::string_view text, DecimalReading reading);
 
 }  // namespace nf::report

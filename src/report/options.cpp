@@ -2,6 +2,7 @@
 // the next argument or after "=".
 #include "report/options.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -138,20 +139,24 @@ InputError take_value(Options& options, const OptionRow& row, const std::string&
       break;
     }
     case OptionId::freq: {
-      Real ignored;
-      double number = 0.0;
       options.has_freq = true;
-      if (parse_decimal(value, ignored, number)) {
-        if (!(number > 0.0)) {
-          return usage_error(shown + ": the frequency must be a positive number");
+      if (decimal_syntax(value)) {
+        // A bare number: in GHz, or in IN's unit. Held exactly in Hz, so
+        // any finite frequency above zero, not only a single's range.
+        double hz = 0.0;
+        decimal_hz(value, FrequencyUnit::ghz, hz);
+        if (!std::isfinite(hz)) {
+          return usage_error(shown + ": the frequency is beyond the range of a double");
         }
-        options.freq.decimal = value;  // bare: in GHz, or in IN's unit
+        if (!(hz > 0.0)) {
+          const bool underflows =
+              value.find_first_of("123456789") < value.find_first_of("eE") && value[0] != '-';
+          return usage_error(shown + (underflows ? ": the frequency is too small to be held "
+                                                   "(below the smallest double, it reads as 0)"
+                                                 : ": the frequency must be a positive number"));
+        }
+        options.freq.decimal = value;
         break;
-      }
-      if (decimal_syntax(value) && !(std::strtod(value.c_str(), nullptr) <= 0.0)) {
-        // A plain positive number the program's numbers cannot hold.
-        return usage_error(shown + ": the frequency is out of range (at most " +
-                           printed("%.8g", kLargestSingle) + ")");
       }
       std::string error;
       if (value.empty() || value.find_first_not_of("0123456789.+-eE") == std::string::npos ||
@@ -218,6 +223,9 @@ void set_flag(Options& options, OptionId id) {
     case OptionId::force:
       options.force = true;
       break;
+    case OptionId::replace_noise:
+      options.replace_noise = true;
+      break;
     case OptionId::reject_outliers:
       options.requests.fit.reject_outliers = true;
       break;
@@ -245,6 +253,8 @@ InputError check_combination(const Options& options) {
     if (options.output.empty()) return usage_error(name(merge_s2p) + " needs " + name(output));
   } else if (!options.output.empty()) {
     return usage_error(name(output) + " is used only with " + name(merge_s2p));
+  } else if (options.replace_noise) {
+    return usage_error(name(replace_noise) + " is used only with " + name(merge_s2p));
   }
   if (options.has_freq && !options.touchstone && options.merge_in.empty() && !options.bench.any()) {
     return usage_error(name(freq) + " is used only with " + name(touchstone) + ", " +

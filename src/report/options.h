@@ -20,6 +20,7 @@ enum class OptionId {
   freq,
   merge_s2p,
   output,
+  replace_noise,
   input_network,
   receiver,
   dut,
@@ -83,6 +84,8 @@ inline constexpr OptionRow kOptionTable[] = {
      "write IN's network data and the noise block to the\nfile named by --output (needs --freq "
      "without an\noption line)"},
     {OptionId::output, "--output", "OUT", Arity::single_value, "the file --merge-s2p writes"},
+    {OptionId::replace_noise, "--replace-noise", nullptr, Arity::flag,
+     "--merge-s2p: replace IN's noise block (its lines\nafter the network data) with the new one"},
     {OptionId::input_network, "--input-network", "FIX", Arity::single_value,
      "Touchstone two-port between the tuner (port 1) and\nthe device: the measurements are taken "
      "to the\ndevice's input (needs --freq)"},
@@ -103,8 +106,9 @@ inline constexpr OptionRow kOptionTable[] = {
     {OptionId::force, "--force", nullptr, Arity::flag,
      "replace an existing --output, --svg or --plot file"},
     {OptionId::strict, "--strict", nullptr, Arity::flag,
-     "exit with status 4 when the parameters fail the\nphysical check, the pattern is warned or "
-     "the\nresiduals fail the chi-square test (p < 0.001)",
+     "exit with status 4 when the parameters fail the\nphysical check, the pattern is warned, "
+     "the\nresiduals fail the chi-square test (p < 0.001) or\na bench file is interpolated "
+     "across a phase step\nabove 30 degrees",
      kEveryMode},
     {OptionId::sigma_nf, "--sigma-nf", "DB", Arity::single_value,
      "standard uncertainty of a measured noise figure\n(from 0.0001 to 10 dB; default 0.05 dB)",
@@ -158,14 +162,15 @@ struct Options {
   bool strict = false;
   bool force = false;
   bool has_freq = false;
-  GivenFrequency freq;   // --freq as given (a bare number: in GHz, or in IN's unit)
-  std::string at;        // --at as given (read against the file's unit)
-  std::string plot;      // --plot
-  std::string merge_in;  // --merge-s2p
-  std::string output;    // --output
-  std::string svg;       // --svg
-  BenchPaths bench;      // --input-network, --receiver, --dut, --output-network
-  Requests requests;     // with the fit settings of the uncertainty options
+  GivenFrequency freq;         // --freq as given (a bare number: in GHz, or in IN's unit)
+  std::string at;              // --at as given (read against the file's unit)
+  std::string plot;            // --plot
+  std::string merge_in;        // --merge-s2p
+  std::string output;          // --output
+  bool replace_noise = false;  // --replace-noise
+  std::string svg;             // --svg
+  BenchPaths bench;            // --input-network, --receiver, --dut, --output-network
+  Requests requests;           // with the fit settings of the uncertainty options
   PlanOptions plan;
 };
 

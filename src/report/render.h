@@ -54,19 +54,23 @@ std::string touchstone_noise_line(const Report& report, const std::string& freq)
 std::string touchstone_noise_values(const Report& report);
 
 // IN's text up to its network data's end with the noise block after it. IN
-// is read line by line (a regular file; lines of at most kMaxLineBytes).
-// Refuses (status 2) an IN that is not a Touchstone 1.1 two-port file of S
-// parameters on 50 ohm (one option line, with at most one frequency unit,
-// one parameter type, one format and one reference; network data of finite
-// decimal numbers at strictly increasing frequencies, no control byte), one
-// that already holds noise data, and a frequency not below its last
-// network-data frequency (a reader would take the noise line for network
-// data).
+// is read line by line (a regular file; lines of at most kMaxLineBytes, a
+// UTF-8 byte-order mark before its first line dropped). Refuses (status 2)
+// an IN named as a file of another number of ports (.s1p, .s3p, ...), one
+// that is not a Touchstone 1.1 two-port file of S parameters on 50 ohm (one
+// option line, with at most one frequency unit, one parameter type, one
+// format and one reference; network data of finite decimal numbers at
+// strictly increasing frequencies, 9 on each line, no control byte), and one
+// that already holds a noise block unless replace_noise is set: then IN's
+// lines from the one after its last network-data line to its end (its noise
+// block of 5 numbers a line, and the comments among and after it) are left
+// out and the new block takes their place.
 //
 // The rows go in the order given (increasing frequency); each is converted
 // into IN's unit (a bare --freq is taken in IN's unit as given) and must lie
-// within IN's network frequencies, the first strictly below the last
-// (status 2 naming the frequency otherwise). source completes the comment
+// within IN's network frequencies (status 2 naming the frequency otherwise),
+// so the block's first frequency is at most IN's last network frequency, as
+// Touchstone 1.1 marks a noise block's start. source completes the comment
 // line "! noise parameters fitted by noisefit-report V from ...".
 struct NoiseRow {
   bool bare = false;     // a bare --freq: decimal is in IN's unit
@@ -74,7 +78,7 @@ struct NoiseRow {
   double freq_hz = 0.0;  // in Hz (set here for a bare --freq)
   const Report* report = nullptr;
 };
-InputError merge_s2p(const std::string& in_path, const std::string& source,
+InputError merge_s2p(const std::string& in_path, const std::string& source, bool replace_noise,
                      std::vector<NoiseRow>& rows, std::string& merged);
 
 std::string render_svg(const ReportInput& input);

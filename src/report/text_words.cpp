@@ -37,4 +37,9 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string_view without_byte_order_mark(std::string_view first_line) {
+  if (first_line.starts_with(kByteOrderMark)) first_line.remove_prefix(kByteOrderMark.size());
+  return first_line;
+}
+
 }  // namespace nf::report

@@ -25,4 +25,9 @@ std::string upper(std::string_view text);
 // The same text but for the case of ASCII letters.
 bool same_ignoring_case(std::string_view a, std::string_view b);
 
+// The UTF-8 byte-order mark that some editors put before a text file's first
+// line, and that line without it.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+std::string_view without_byte_order_mark(std::string_view first_line);
+
 }  // namespace nf::report

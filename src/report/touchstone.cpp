@@ -2,10 +2,11 @@
 //
 // Touchstone 1.1 keeps noise parameters in the same file as the network
 // data: the noise block starts at the first data line whose frequency is
-// below the last network-data frequency (the format allows equal too, but
-// scikit-rf, for one, takes an equal frequency for more network data), each
-// of its lines holding
-// frequency, NFmin (dB), |Gopt|, angle of Gopt (degrees) and Rn/50.
+// less than or equal to the last (highest) network-data frequency, each of
+// its lines holding frequency, NFmin (dB), |Gopt|, angle of Gopt (degrees)
+// and Rn/50. The block written follows that rule exactly: its frequencies
+// lie within the network data, so the first is at most the last network
+// frequency.
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "report/files.h"
 #include "report/frequency.h"
 #include "report/names.h"
+#include "report/network.h"
 #include "report/numbers.h"
 #include "report/render.h"
 #include "report/render_uncertainty.h"
@@ -27,14 +29,6 @@ namespace {
 std::vector<std::string> word_strings(std::string_view text) {
   const std::vector<std::string_view> views = words(text, kWhiteSpace);
   return std::vector<std::string>(views.begin(), views.end());
-}
-
-// A number of network data: a finite decimal number (no nan, inf, hex or
-// value beyond the double range).
-bool to_number(const std::string& word, double& value) {
-  if (!decimal_syntax(word)) return false;
-  value = std::strtod(word.c_str(), nullptr);
-  return std::isfinite(value);
 }
 
 // A byte below 0x20 (or 0x7F) other than the blanks a line may hold.
@@ -65,7 +59,8 @@ const char* option_word_name(OptionWord kind) {
 
 class TwoPortReader {
  public:
-  explicit TwoPortReader(const std::string& in_path) : in_path_(in_path) {}
+  TwoPortReader(const std::string& in_path, bool replace_noise)
+      : in_path_(in_path), replace_noise_(replace_noise) {}
 
   InputError line(std::string_view bytes, long number, bool ended) {
     merged_.append(bytes);
@@ -96,6 +91,7 @@ class TwoPortReader {
       return refused(in_path_, 0, std::string(kNotTwoPort) + "no network data");
     }
     const char* unit = unit_name(unit_);
+    double previous = 0.0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       NoiseRow& row = rows[i];
       std::string text;
@@ -110,33 +106,32 @@ class TwoPortReader {
       }
       // Compared in Hz, each frequency read exactly from its decimal.
       const double value = row.freq_hz;
-      if (i == 0 && row.bare && !(value < last_freq_)) {
-        return refused(in_path_, 0,
-                       "--freq " + text + " is not below the last network-data frequency " +
-                           in_unit(last_freq_) +
-                           "; readers take the noise block to start at the first frequency "
-                           "below the last network-data frequency");
-      }
-      if (value < first_freq_ || value > last_freq_ || (i == 0 && !(value < last_freq_))) {
+      if (value < first_freq_ || value > last_freq_) {
         const std::string where =
             value < first_freq_
                 ? "is below IN's first network-data frequency " + in_unit(first_freq_) + " " + unit
-            : value > last_freq_
-                ? "is above IN's last network-data frequency " + in_unit(last_freq_) + " " + unit
-                : "is not below IN's last network-data frequency " + in_unit(last_freq_) + " " +
-                      unit +
-                      " (readers take the noise block to start at the first frequency "
-                      "below it)";
+                : "is above IN's last network-data frequency " + in_unit(last_freq_) + " " + unit;
         return refused(in_path_, 0,
                        named + " " + where + "; the noise data must lie within the network data" +
                            (row.bare ? " (a unit says which: --freq 2GHz)" : ""));
       }
+      if (i > 0 && !(value > previous)) {
+        return refused(in_path_, 0,
+                       named + " is not above the noise frequency before it in IN's unit (" +
+                           texts.back() + " " + unit + ")");
+      }
+      previous = value;
       texts.push_back(text);
     }
     return InputError{};
   }
 
-  std::string& merged() { return merged_; }
+  // IN's bytes for the merged file: with --replace-noise, without its noise
+  // block (from the line after its last network-data line to its end).
+  std::string& merged() {
+    if (noise_line_ > 0) merged_.resize(network_end_);
+    return merged_;
+  }
 
   // A frequency of IN (in Hz) as plain digits in its unit.
   std::string in_unit(double hz) const { return touchstone_frequency(hz, unit_); }
@@ -153,6 +148,7 @@ class TwoPortReader {
     const std::vector<std::string> option = word_strings(text.substr(text.find('#') + 1));
     for (std::size_t i = 0; i < option.size(); ++i) {
       const std::string o = upper(option[i]);
+      const std::string word = option[i];  // the word a repeat names (R, not its number)
       OptionWord kind;
       if (o == "HZ" || o == "KHZ" || o == "MHZ" || o == "GHZ") {
         kind = OptionWord::unit;
@@ -166,7 +162,8 @@ class TwoPortReader {
         kind = OptionWord::parameter;
       } else if (o == "R" && i + 1 < option.size()) {
         double reference = 0.0;
-        if (!to_number(option[i + 1], reference) || reference != kReferenceOhm) {
+        if (read_finite_decimal(option[i + 1], reference) != DecimalReading::number ||
+            reference != kReferenceOhm) {
           return refused(in_path_, number,
                          "the reference resistance is " + option[i + 1] +
                              " ohm; the noise line is normalised to 50 ohm");
@@ -180,7 +177,7 @@ class TwoPortReader {
       if (was_seen) {
         return refused(in_path_, number,
                        std::string("the option line gives more than one ") +
-                           option_word_name(kind) + " (" + option[i] + ")");
+                           option_word_name(kind) + " (" + word + ")");
       }
       was_seen = true;
     }
@@ -191,18 +188,24 @@ class TwoPortReader {
     if (!have_option_) {
       return refused(in_path_, number, std::string(kNotTwoPort) + "no option line (\"# ...\")");
     }
-    double values[9];
-    for (std::size_t i = 0; i < w.size() && i < 9; ++i) {
-      if (!to_number(w[i], values[i])) {
-        return refused(in_path_, number, "\"" + w[i] + "\" is not a number");
+    for (const std::string& word : w) {
+      double value = 0.0;
+      const DecimalReading reading = read_finite_decimal(word, value);
+      if (reading != DecimalReading::number) {
+        return refused(in_path_, number, decimal_refusal(word, reading));
       }
     }
     double hz = 0.0;
     decimal_hz(w[0], unit_, hz);
-    if (data_lines_ > 0 && hz <= last_freq_) {
-      return refused(in_path_, number,
-                     "the file already holds noise data (a frequency not above the one before)");
+    if (noise_line_ == 0 && data_lines_ > 0 && hz <= last_freq_) {
+      if (!replace_noise_) {
+        return refused(in_path_, number,
+                       "IN already holds a noise block (this line's frequency is not above the "
+                       "last network-data frequency); --replace-noise replaces it");
+      }
+      noise_line_ = number;
     }
+    if (noise_line_ > 0) return old_noise_line(w, hz, number);
     if (w.size() != 9) {
       return refused(in_path_, number,
                      std::string(kNotTwoPort) + std::to_string(w.size()) +
@@ -211,11 +214,34 @@ class TwoPortReader {
     if (data_lines_ == 0) first_freq_ = hz;
     last_freq_ = hz;
     ++data_lines_;
+    network_end_ = merged_.size();
+    return InputError{};
+  }
+
+  // A line of the noise block --replace-noise replaces: still one of a
+  // two-port file's noise block, 5 numbers at increasing frequencies.
+  InputError old_noise_line(const std::vector<std::string>& w, double freq, long number) {
+    if (w.size() != 5) {
+      return refused(in_path_, number,
+                     std::string(kNotTwoPort) + std::to_string(w.size()) +
+                         " numbers on a line of the noise block (from line " +
+                         std::to_string(noise_line_) + "); a noise line holds 5");
+    }
+    if (number != noise_line_ && !(freq > last_noise_freq_)) {
+      return refused(
+          in_path_, number,
+          std::string(kNotTwoPort) + "a noise-block frequency not above the one before it");
+    }
+    last_noise_freq_ = freq;
     return InputError{};
   }
 
   const std::string& in_path_;
+  const bool replace_noise_;
   std::string merged_;
+  std::size_t network_end_ = 0;  // merged_'s size after the last network-data line
+  long noise_line_ = 0;          // the first line of IN's own noise block, 0 for none
+  double last_noise_freq_ = 0.0;
   bool crlf_ = false;
   bool have_option_ = false;
   int data_lines_ = 0;
@@ -226,13 +252,14 @@ class TwoPortReader {
 
 }  // namespace
 
-InputError merge_s2p(const std::string& in_path, const std::string& source,
+InputError merge_s2p(const std::string& in_path, const std::string& source, bool replace_noise,
                      std::vector<NoiseRow>& rows, std::string& merged) {
-  TwoPortReader reader(in_path);
-  InputError error =
-      read_lines(in_path, in_path, [&reader](std::string_view line, long number, bool ended) {
-        return reader.line(line, number, ended);
-      });
+  InputError error = two_port_name(in_path);
+  if (error.status != 0) return error;
+  TwoPortReader reader(in_path, replace_noise);
+  error = read_lines(in_path, in_path, [&reader](std::string_view line, long number, bool ended) {
+    return reader.line(line, number, ended);
+  });
   if (error.status != 0) return error;
   std::vector<std::string> texts;
   error = reader.finish(rows, texts);

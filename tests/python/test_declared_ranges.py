@@ -2,6 +2,7 @@
 in fit(), assess() and plan() alike."""
 
 import math
+from types import SimpleNamespace
 
 import numpy as np
 import pytest
@@ -31,8 +32,10 @@ def test_the_bounds_give_finite_uncertainties(sigma):
 
 
 @pytest.mark.parametrize("device, why", [
-    (noisefit.NoiseParameters(-10.0, 0.2, 20.0), "NFMIN_DB -10 is not from 0 to 30 dB"),
-    (noisefit.NoiseParameters(3.0, 0.2, 1.0), r"the parameters fail Fmin - 1 <= 4N"),
+    # Anything with the three attributes is a planning device.
+    (SimpleNamespace(nfmin_db=-10.0, gamma_opt=0.2, rn_ohm=20.0),
+     "NFMIN_DB -10 is not from 0 to 30 dB"),
+    (SimpleNamespace(nfmin_db=3.0, gamma_opt=0.2, rn_ohm=1.0), r"the parameters fail Fmin - 1 <= 4N"),
 ])
 def test_the_device_has_the_ranges_of_the_programs_device_and_receiver(device, why):
     with pytest.raises(ValueError, match=why):

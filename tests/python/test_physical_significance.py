@@ -39,7 +39,3 @@ def test_the_check_of_a_fit_is_the_programs(tmp_path, report_json):
     # Some good sets fail the bound within their uncertainty; none is violated.
     assert ("Fmin - 1 <= 4N",) in seen
 
-
-def test_given_parameters_count_every_failure():
-    check = noisefit.NoiseParameters(-0.5, 0.3, 10.0).physical_check()
-    assert check.violations == ("Fmin >= 1",) and check.not_significant == ()

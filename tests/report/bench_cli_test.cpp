@@ -216,16 +216,15 @@ TEST_F(BenchExecutable, RecoversTheDeviceOfTheCascadeOnExactData) {
     runs.push_back(args_for(cases_[i], file));
   }
   // The receiver as fixed parameters at the file frequency 2 GHz: the rx.s2p
-  // noise block's values there (Fmin 2.3, Gopt 0.15 - 0.12j, Rn 35 ohm).
+  // noise block's values there (NFmin 3.62 dB, Gopt 0.19 at -38.7 degrees,
+  // Rn 35 ohm).
   std::size_t fixed_case = 0;
   while (!(cases_[fixed_case].bench == "all" && cases_[fixed_case].freq_hz == 2e9)) ++fixed_case;
   {
     std::vector<std::string> args = runs[fixed_case];
     for (std::size_t k = 0; k + 1 < args.size(); ++k) {
       if (args[k] == "--receiver") {
-        const Cplx g(0.15, -0.12);
-        args[k + 1] = digits(10.0 * std::log10(2.3)) + ",35," + digits(std::abs(g)) + "@" +
-                      digits(std::arg(g) * 180.0 / kPi);
+        args[k + 1] = "3.62,35,0.19@-38.7";
       }
     }
     runs.push_back(args);
@@ -486,7 +485,7 @@ TEST_F(BenchExecutable, TableShowsBothPlanesAndTheCorrections) {
   EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
   // The fit's table is the device plane's: Gamma' in the dialogue's fields,
   // F_device to the 4 decimals of the model beside it.
-  EXPECT_NE(r.out.find("\n     .096   -52.65   1.0795    1.0795"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n     .099   -51.00   1.0785    1.0785"), std::string::npos) << r.out;
 }
 
 TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
@@ -495,6 +494,11 @@ TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
   // An active "fixture": S21 of 1.2.
   dir_.write_file("active.s2p", "# GHz S RI R 50\n1 0 0 1.2 0 0 0 0 0\n3 0 0 1.2 0 0 0 0 0\n");
   dir_.write_file("rx_no_noise.s2p", "# GHz S RI R 50\n1 0 0 5 0 0 0 0 0\n3 0 0 5 0 0 0 0 0\n");
+  // A one-port file (an antenna's reflection), named as one and named as a
+  // two-port: three lines of three numbers are no two-port record.
+  const std::string one_port = "# GHz S MA R 50\n1.0 0.3 0.2\n2.0 0.3 0.2\n3.0 0.3 0.2\n";
+  dir_.write_file("ant.s1p", one_port);
+  dir_.write_file("ant.s2p", one_port);
   // Receivers' noise blocks no two-port can have (Rn/50 in the last column).
   const std::string network = "# GHz S RI R 50\n1.5 0 0 5 0 0 0 0 0\n3.5 0 0 5 0 0 0 0 0\n";
   dir_.write_file("rx_below_0db.s2p", network + "1 2 0.2 30 0.8\n3 -3 0.2 30 0.8\n");
@@ -532,6 +536,13 @@ TEST_F(BenchExecutable, EveryRefusalNamesWhatIsWrong) {
        "receiver \"2.5,40\": give NFMIN_DB,RN_OHM,MAG@ANG (angle in degrees)"},
       {{"m.txt", "--dut", "dut.s2p", "--receiver", "2.5,40,1.2@0", "--freq", "2"},
        "receiver \"2.5,40,1.2@0\": MAG 1.2 is not at least 0 and below 1"},
+      {{"m.txt", "--dut", "ant.s1p", "--receiver", "rx.s2p", "--freq", "2"},
+       "ant.s1p: the name ends in .s1p, the name of a 1-port file; only two-port (.s2p) files are "
+       "read"},
+      {{"m.txt", "--dut", "ant.s2p", "--receiver", "rx.s2p", "--freq", "2"},
+       "ant.s2p, line 2: a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this "
+       "one ends after 3, where line 3 starts another with its frequency (3 numbers a line is a "
+       "one-port file's layout)"},
       {{"m.txt", "--dut", "dut.s2p", "--receiver=-10,20,0.2@30", "--freq", "2"},
        "receiver \"-10,20,0.2@30\": NFMIN_DB -10 is not from 0 to 30 dB (below 0 dB a two-port "
        "would be quieter than a noiseless one)"},

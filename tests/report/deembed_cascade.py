@@ -13,8 +13,9 @@
 #                                     noise factor there
 # With the argument "example": the files of examples/bench instead (three
 # frequencies, and the noise figures read at 2.2 GHz, to 0.01 dB).
-# Every S-parameter and the receiver's Fmin (linear), Gopt and Rn are linear
-# in frequency, so that the files' values between their frequencies are the
+# Every S-parameter in magnitude and phase, the receiver's NFmin (dB), Gopt
+# (magnitude and phase) and Rn are linear in frequency, so that the files'
+# values between their frequencies, as the report interpolates them, are the
 # bench's own at 2.2 GHz.
 import sys
 import warnings
@@ -36,34 +37,37 @@ def polar(mag, deg):
     return mag * np.exp(1j * np.deg2rad(deg))
 
 
-# S-matrices [[S11, S12], [S21, S22]] at f GHz.
+# S-matrices [[S11, S12], [S21, S22]] at f GHz: each S-parameter's magnitude
+# and phase linear in frequency, as the report interpolates between a file's
+# frequencies.
 def fix1_s(f):
     x = f - 2.0
-    s21 = complex(0.78 - 0.04 * x, -0.35 - 0.10 * x)
-    return np.array([[complex(0.10 + 0.02 * x, 0.05 - 0.03 * x), (0.95 - 0.02j) * s21],
-                     [s21, complex(0.06 - 0.01 * x, -0.08 + 0.02 * x)]])
+    s21 = polar(0.855 - 0.02 * x, -24.2 - 8.0 * x)
+    return np.array([[polar(0.112 + 0.01 * x, 26.6 - 15.0 * x), 0.9502 * s21 * np.exp(-0.021j)],
+                     [s21, polar(0.1 - 0.005 * x, -53.0 + 10.0 * x)]])
 
 
 def dut_s(f):
     x = f - 2.0
-    return np.array([[polar(0.6, -100.0) + x * (0.02 + 0.03j), polar(0.06, 20.0) + x * 0.005j],
-                     [polar(4.0, 80.0) + x * (-0.2 + 0.1j), polar(0.45, -40.0) + x * (0.01 - 0.02j)]])
+    return np.array([[polar(0.6 + 0.02 * x, -100.0 + 3.0 * x), polar(0.06 + 0.003 * x, 20.0 + 5.0 * x)],
+                     [polar(4.0 - 0.1 * x, 80.0 - 4.0 * x), polar(0.45 + 0.01 * x, -40.0 - 3.0 * x)]])
 
 
 def fix2_s(f):
     x = f - 2.0
-    s21 = complex(0.70 - 0.05 * x, -0.45 - 0.05 * x)
-    return np.array([[complex(0.07 + 0.01 * x, 0.03), 0.6 * s21],
-                     [s21, complex(-0.05, 0.04 + 0.01 * x)]])
+    s21 = polar(0.832 - 0.03 * x, -32.7 - 6.0 * x)
+    return np.array([[polar(0.076 + 0.005 * x, 23.0 + 5.0 * x), 0.6 * s21],
+                     [s21, polar(0.064, 141.0 - 8.0 * x)]])
 
 
 def rx_s(f):
     return np.array([[0.15 - 0.1j, 0.01], [8.0 + 3.0j, 0.2 + 0.1j]])
 
 
-def rx_noise(f):  # Fmin (linear), Gopt, Rn (ohm)
+def rx_noise(f):  # Fmin (linear; linear in dB), Gopt (magnitude and phase), Rn (ohm)
     x = f - 2.0
-    return 2.3 + 0.12 * x, complex(0.15 + 0.02 * x, -0.12 + 0.01 * x), 35.0 + 3.0 * x
+    return (10.0 ** ((3.62 + 0.2 * x) / 10.0), complex(polar(0.19 + 0.02 * x, -38.7 + 4.0 * x)),
+            35.0 + 3.0 * x)
 
 
 def dut_noise(f):  # NFmin (dB), Gopt, Rn (ohm): what the corrections must recover

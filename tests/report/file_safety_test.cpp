@@ -534,14 +534,15 @@ TEST(ReportFiles, TheNetworkDataIsReadLineByLineAndItsNumbersChecked) {
       {"a line longer than 64 KiB", option + "! " + std::string(70000, 'x') + "\n",
        "in.s2p: line 2: longer than 65536 bytes"},
       {"nan", option + "1.0 nan -40 4.5 150 0.05 60 0.50 -30\n",
-       "in.s2p, line 2: \"nan\" is not a number"},
+       "in.s2p, line 2: \"nan\" is not a finite decimal number"},
       {"inf", option + "1.0 0.6 inf 4.5 150 0.05 60 0.50 -30\n",
-       "in.s2p, line 2: \"inf\" is not a number"},
+       "in.s2p, line 2: \"inf\" is not a finite decimal number"},
       {"beyond the doubles", option + "1.0 0.6 1e999 4.5 150 0.05 60 0.50 -30\n",
-       "in.s2p, line 2: \"1e999\" is not a number"},
+       "in.s2p, line 2: \"1e999\" is beyond the range of a double"},
       {"hexadecimal", option + "1.0 0.6 0x10 4.5 150 0.05 60 0.50 -30\n",
-       "in.s2p, line 2: \"0x10\" is not a number"},
-      {"a nan frequency", option + "nan" + row, "in.s2p, line 2: \"nan\" is not a number"},
+       "in.s2p, line 2: \"0x10\" is not a finite decimal number"},
+      {"a nan frequency", option + "nan" + row,
+       "in.s2p, line 2: \"nan\" is not a finite decimal number"},
       {"a NUL in a number line", option + "1.0" + std::string(1, '\0') + "7" + row,
        "in.s2p, line 2: a control character outside a comment"},
       {"an escape in a number line", option + "1.0\x1b" + row,
@@ -565,6 +566,26 @@ TEST(ReportFiles, TheNetworkDataIsReadLineByLineAndItsNumbersChecked) {
 
 // 20 MB of "1 " on one line took 23 times its size before; now it is refused
 // after the first 64 KiB, within a 256 MiB address space.
+// The line end is no part of a line: a line of 65,536 bytes is read with LF
+// and with CR LF alike, one byte more is refused either way.
+TEST(ReportFiles, ABenchFileLineOfTheLimitIsReadWithEitherLineEnd) {
+  TempDir dir;
+  dir.write_file("meas.txt", measurements());
+  const std::string comment = "!" + std::string(65535, 'x');
+  const std::string data = "1 0 0 0.5 0 0.5 0 0 0\n3 0 0 0.5 0 0.5 0 0 0\n";
+  for (const char* eol : {"\n", "\r\n"}) {
+    dir.write_file("at.s2p", "# GHz S RI R 50\n" + comment + eol + data);
+    dir.write_file("over.s2p", "# GHz S RI R 50\n" + comment + "x" + eol + data);
+    const ChildResult at = report(dir, {"meas.txt", "--freq", "2", "--input-network", "at.s2p"});
+    EXPECT_EQ(at.exit_status, 0) << nf::testing::escaped(eol) << ": " << at.err;
+    const ChildResult over =
+        report(dir, {"meas.txt", "--freq", "2", "--input-network", "over.s2p"});
+    EXPECT_EQ(over.exit_status, 2) << nf::testing::escaped(eol);
+    EXPECT_EQ(over.err, "noisefit-report: over.s2p: line 2: longer than 65536 bytes\n")
+        << nf::testing::escaped(eol);
+  }
+}
+
 TEST(ReportFiles, AHugeLineInTheNetworkDataTakesLittleMemory) {
   if (NF_UNDER_SANITIZER) GTEST_SKIP() << "the sanitizers need more address space";
   TempDir dir;
@@ -577,6 +598,41 @@ TEST(ReportFiles, AHugeLineInTheNetworkDataTakesLittleMemory) {
                               "--output o.s2p");
   EXPECT_EQ(r.exit_status, 2) << r.err;
   EXPECT_EQ(r.err, "noisefit-report: in.s2p: line 2: longer than 65536 bytes\n");
+}
+
+// A bench file is parsed line by line: what it costs is the records kept,
+// never its size. 40 MB of comments around two records took twice their size
+// and more (the whole text, then the parse); a 20 MB file of 200,000 records
+// 2.7 times its size. Both now run within a 48 MiB address space.
+TEST(ReportFiles, ABenchFileTakesTheMemoryOfItsRecordsOnly) {
+  if (NF_UNDER_SANITIZER) GTEST_SKIP() << "the sanitizers need more address space";
+  TempDir dir;
+  dir.write_file("meas.txt", measurements());
+  std::string comments = "# GHz S RI R 50\n1 0 0 0.5 0 0.5 0 0 0\n";
+  const std::string comment = "!" + std::string(99, 'x') + "\n";
+  for (int i = 0; i < 400000; ++i) comments += comment;
+  comments += "3 0 0 0.5 0 0.5 0 0 0\n";
+  dir.write_file("comments.s2p", comments);
+  comments.clear();
+  comments.shrink_to_fit();
+  std::string records = "# Hz S RI R 50\n";
+  char line[160];
+  for (long long i = 0; i < 200000; ++i) {
+    std::snprintf(line, sizeof line,
+                  "%lld 0.0000000000 0.0000000000 0.5000000000 0.0000000000 0.5000000000 "
+                  "0.0000000000 0.0000000000 0.0000000000\n",
+                  1000000000 + 10000 * i);
+    records += line;
+  }
+  dir.write_file("records.s2p", records);
+  for (const char* file : {"comments.s2p", "records.s2p"}) {
+    const ChildResult r = shell(dir, std::string("ulimit -v 49152; exec \"$0\" meas.txt --freq 2 "
+                                                 "--input-network ") +
+                                         file);
+    EXPECT_EQ(r.exit_status, 0) << file << ": " << r.err;
+    EXPECT_EQ(r.signal, 0) << file;
+    EXPECT_NE(r.out.find("input network"), std::string::npos) << file << ": " << r.out;
+  }
 }
 
 // FILE and standard input are read as they come: memory is bounded by the

@@ -143,6 +143,31 @@ TEST(FrequenciesThroughTheProgram, OneFrequencyWrittenInTwoWaysIsOne) {
   EXPECT_EQ(json_frequencies(dir, fraction.out), (std::vector<std::string>{"1000.0005", "2000.0"}));
 }
 
+TEST(FrequenciesThroughTheProgram, ABareFreqIsAnyDoubleAboveZeroAndRefusalsSayWhy) {
+  TempDir dir;
+  dir.write_file("one.txt", one_frequency_file());
+  // Beyond the range of a single, within a double's: held in Hz exactly.
+  const ChildResult big = run_report(dir, {"one.txt", "--touchstone", "--freq", "3.5e38"});
+  ASSERT_EQ(big.exit_status, 0) << big.err;
+  EXPECT_EQ(big.out.rfind("3.5e38 0.8", 0), 0u) << big.out;
+  const ChildResult fine = run_report(dir, {"one.txt", "--touchstone", "--freq", "10.012500108"});
+  ASSERT_EQ(fine.exit_status, 0) << fine.err;
+  EXPECT_EQ(fine.out.rfind("10.012500108 0.8", 0), 0u) << fine.out;
+  const std::pair<const char*, const char*> refused[] = {
+      {"1e400", "--freq 1e400: the frequency is beyond the range of a double"},
+      {"1e-400",
+       "--freq 1e-400: the frequency is too small to be held (below the smallest double, it reads "
+       "as 0)"},
+      {"0", "--freq 0: the frequency must be a positive number"},
+      {"-2", "--freq -2: the frequency must be a positive number"},
+  };
+  for (const auto& [value, message] : refused) {
+    const ChildResult r = run_report(dir, {"one.txt", "--touchstone", "--freq", value});
+    EXPECT_EQ(r.exit_status, 2) << value;
+    EXPECT_EQ(r.err, std::string("noisefit-report: ") + message + " (see --help)\n") << value;
+  }
+}
+
 // A bench file of one frequency, in its own unit.
 std::string one_point_network(const char* unit, const char* freq) {
   return std::string("# ") + unit + " S MA R 50\n" + freq +

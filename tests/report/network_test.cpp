@@ -83,6 +83,30 @@ TEST(TouchstoneReader, ReadsEveryLayoutOfTheFormat) {
        {0.0, 1.0, 1.0, 0.0},
        2,
        1},
+      {"records continued on lines of whole pairs: 5 and 4, 7 and 2",
+       "# GHz S RI R 50\n1 0.1 0.2 0.3 0.4\n 0.5 0.6 0.7 0.8\n2 0 0 1 0 1 0\n0 0\n",
+       1e9,
+       {{0.1, 0.2}, {0.5, 0.6}, {0.3, 0.4}, {0.7, 0.8}},
+       2,
+       0},
+      {"a UTF-8 byte-order mark before the option line",
+       "\xEF\xBB\xBF# GHz S RI R 50\n1 0 0 1 0 1 0 0 0\n",
+       1e9,
+       {0.0, 1.0, 1.0, 0.0},
+       1,
+       0},
+      {"a subnormal value is a number",
+       "# GHz S RI R 50\n1 1e-310 0 1 0 1 0 0 0\n",
+       1e9,
+       {1e-310, 1.0, 1.0, 0.0},
+       1,
+       0},
+      {"a data line of exactly 64 KiB with CR LF",
+       "# GHz S RI R 50\r\n1 0 0 1 0 1 0 0 0" + std::string(kMaxTouchstoneLine - 17, ' ') + "\r\n",
+       1e9,
+       {0.0, 1.0, 1.0, 0.0},
+       1,
+       0},
       {"a comment line of exactly 64 KiB",
        "# GHz S RI R 50\n!" + std::string(kMaxTouchstoneLine - 1, 'x') + "\n1 0 0 1 0 1 0 0 0\n",
        1e9,
@@ -166,9 +190,13 @@ TEST(TouchstoneReader, RefusesWhatIsNotAStrictTwoPortFile) {
       {option + "1 nan 0 1 0 1 0 0 0\n", "f.s2p, line 2: \"nan\" is not a finite decimal number"},
       {option + "1 0 inf 1 0 1 0 0 0\n", "f.s2p, line 2: \"inf\" is not a finite decimal number"},
       {option + "1 0 0 1e999 0 1 0 0 0\n",
-       "f.s2p, line 2: \"1e999\" is not a finite decimal number"},
+       "f.s2p, line 2: \"1e999\" is beyond the range of a double"},
       {option + "1 0 0 1 -1e-999 1 0 0 0\n",
-       "f.s2p, line 2: \"-1e-999\" is not a finite decimal number"},
+       "f.s2p, line 2: \"-1e-999\" underflows: it is nearer 0 than the smallest double (4.9e-324); "
+       "write 0 for zero"},
+      {option + "1 0 0 1 2e-324 1 0 0 0\n",
+       "f.s2p, line 2: \"2e-324\" underflows: it is nearer 0 than the smallest double (4.9e-324); "
+       "write 0 for zero"},
       {option + "1 0x10 0 1 0 1 0 0 0\n", "f.s2p, line 2: \"0x10\" is not a finite decimal number"},
       {option + "1 0,5 0 1 0 1 0 0 0\n", "f.s2p, line 2: \"0,5\" is not a finite decimal number"},
       {option + "1 --1 0 1 0 1 0 0 0\n", "f.s2p, line 2: \"--1\" is not a finite decimal number"},
@@ -185,23 +213,57 @@ TEST(TouchstoneReader, RefusesWhatIsNotAStrictTwoPortFile) {
       {option + "!" + std::string(kMaxTouchstoneLine, 'x') + "\n" + row,
        "f.s2p, line 2: the line is longer than 65536 bytes"},
       {option + "1 0 0 1 0 1 0 0 0 0\n",
-       "f.s2p, line 2: a two-port record holds 9 numbers, this one more (it starts at line 2)"},
+       "f.s2p, line 2: a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this "
+       "line holds 10"},
+      {option + "1 0 0 1 0 1 0 0 0 0 0\n",
+       "f.s2p, line 2: a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this "
+       "line holds 11"},
       {option + "1 0 0 1 0 1 0 0\n2 0 0 1 0 1 0 0 0\n",
+       "f.s2p, line 2: a two-port record starts with its frequency (a line of an odd count of "
+       "numbers: the frequency and pairs); this line of 8 continues no record"},
+      {option + "1 0 0 1 0 1 0\n0 0 0 0\n",
        "f.s2p, line 3: a two-port record holds 9 numbers, this one more (it starts at line 2)"},
       {option + "1 0 0 1 0\n",
-       "f.s2p, line 2: the file ends within a record of 5 numbers; a "
-       "two-port record holds 9"},
+       "f.s2p, line 2: a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this one "
+       "ends after 5 at the end of the file"},
+      // A one-port file: three numbers a line never make one record.
+      {option + "1.0 0.3 0.2\n1.1 0.3 0.2\n1.2 0.3 0.2\n",
+       "f.s2p, line 2: a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this one "
+       "ends after 3, where line 3 starts another with its frequency (3 numbers a line is a "
+       "one-port file's layout)"},
+      {option + "1 0 0 1 0\n2 0 0 1 0 1 0 0 0\n",
+       "f.s2p, line 2: a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this one "
+       "ends after 5, where line 3 starts another with its frequency"},
+      // A 3-port's record: 7, then 6 and 6.
+      {option + "1 0 0 1 0 1 0\n0 0 0 0 0 0\n0 0 0 0 0 0\n",
+       "f.s2p, line 3: a two-port record holds 9 numbers, this one more (it starts at line 2)"},
+      // A 4-port's record: 9, then three lines of 8.
+      {option + row + "5 0 0 0 0 0 0 0\n",
+       "f.s2p, line 3: a two-port record starts with its frequency (a line of an odd count of "
+       "numbers: the frequency and pairs); this line of 8 continues no record"},
       {option + row + row,
-       "f.s2p, line 3: a noise record holds 5 numbers, this one more (it starts at line 3; a "
-       "frequency not above the last network frequency starts the noise block)"},
+       "f.s2p, line 3: a noise record is one line of 5 numbers (frequency, NFmin, |Gopt|, angle, "
+       "Rn/50); this line holds 9 (a frequency not above the last network frequency starts the "
+       "noise block)"},
       {option + "2 0 0 1 0 1 0 0 0\n" + row,
-       "f.s2p, line 3: a noise record holds 5 numbers, this one more (it starts at line 3; a "
-       "frequency not above the last network frequency starts the noise block)"},
+       "f.s2p, line 3: a noise record is one line of 5 numbers (frequency, NFmin, |Gopt|, angle, "
+       "Rn/50); this line holds 9 (a frequency not above the last network frequency starts the "
+       "noise block)"},
       {option + row + "1 1 0.5 0\n",
-       "f.s2p, line 3: a noise record holds 5 numbers on one "
-       "line, this one 4"},
+       "f.s2p, line 3: a noise record is one line of 5 numbers (frequency, NFmin, |Gopt|, angle, "
+       "Rn/50); this line holds 4 (a frequency not above the last network frequency starts the "
+       "noise block)"},
       {option + row + "1 1 0.5\n0 0.2\n",
-       "f.s2p, line 3: a noise record holds 5 numbers on one line, this one 3"},
+       "f.s2p, line 3: a noise record is one line of 5 numbers (frequency, NFmin, |Gopt|, angle, "
+       "Rn/50); this line holds 3 (a frequency not above the last network frequency starts the "
+       "noise block)"},
+      {option + row + "0.5 1 0.5 0 0.2\n0.7 1 0.5 0 0.2 1\n",
+       "f.s2p, line 4: a noise record is one line of 5 numbers (frequency, NFmin, |Gopt|, angle, "
+       "Rn/50); this line holds 6"},
+      {"# GHz S MA R 50 R 50\n", "f.s2p, line 1: option line word \"R\" repeats a setting"},
+      {"# GHz S MA R 1e-400\n",
+       "f.s2p, line 1: the reference resistance \"1e-400\" underflows: it is nearer 0 than the "
+       "smallest double (4.9e-324); write 0 for zero"},
       {option + "2 0 0 1 0 1 0 0 0\n1 1 0.5 0 0.2\n1 1 0.5 0 0.2\n",
        "f.s2p, line 4: noise block frequency 1 GHz not above the one before"},
       {option + row + "1 1 1 0 0.2\n", "f.s2p, line 3: noise block |Gopt| 1 outside 0 to 1"},
@@ -295,6 +357,34 @@ TEST(TouchstoneReader, ReadsFilesAndRefusesWhatIsNoFile) {
   error = read_two_port("/tmp", file);
   EXPECT_EQ(error.status, 2);
   EXPECT_EQ(error.message, "/tmp: is a directory, not a regular file");
+  // Named as a file of another number of ports: refused by the name, before
+  // it is opened.
+  const struct {
+    const char* path;
+    const char* message;
+  } named[] = {
+      {"/nonexistent/ant.s1p",
+       "/nonexistent/ant.s1p: the name ends in .s1p, the name of a 1-port file; only two-port "
+       "(.s2p) files are read"},
+      {"x.S3P",
+       "x.S3P: the name ends in .S3P, the name of a 3-port file; only two-port (.s2p) "
+       "files are read"},
+      {"x.s4p",
+       "x.s4p: the name ends in .s4p, the name of a 4-port file; only two-port (.s2p) "
+       "files are read"},
+      {"x.s12p",
+       "x.s12p: the name ends in .s12p, the name of a 12-port file; only two-port (.s2p) "
+       "files are read"},
+  };
+  for (const auto& n : named) {
+    error = read_two_port(n.path, file);
+    EXPECT_EQ(error.status, 2) << n.path;
+    EXPECT_EQ(error.message, n.message);
+  }
+  for (const char* path : {"/nonexistent/a.s2p", "/nonexistent/a.S2P", "/nonexistent/a.snp",
+                           "/nonexistent/a.sp", "/nonexistent/a.txt", "/nonexistent.s1p/a"}) {
+    EXPECT_EQ(two_port_name(path).status, 0) << path;
+  }
 }
 
 TEST(FiniteDecimal, AcceptsPlainDecimalsOnly) {
@@ -336,29 +426,85 @@ TwoPortFile two_points() {
   return file;
 }
 
-TEST(Interpolation, LinearInRealAndImaginaryPartsBetweenNeighbours) {
-  const TwoPortFile file = two_points();
-  SMatrix s;
-  ASSERT_EQ(s_at(file, 1.25e9, s).status, 0);
-  expect_near(s.s11, Cplx(0.15, 0.1), "S11");
-  expect_near(s.s21, Cplx(0.35, 0.3), "S21");
-  expect_near(s.s12, Cplx(0.4, 0.5), "S12");
-  expect_near(s.s22, Cplx(0.6, 0.7), "S22");
-  // A file frequency gives its own values exactly.
-  ASSERT_EQ(s_at(file, 2e9, s).status, 0);
-  EXPECT_EQ(s.s11, Cplx(0.3, -0.2));
-  ASSERT_EQ(s_at(file, 1e9, s).status, 0);
-  EXPECT_EQ(s.s22, Cplx(0.7, 0.8));
+Cplx degrees_polar(double mag, double deg) {
+  return std::polar(mag, deg * 3.14159265358979323846 / 180.0);
+}
 
-  // Noise: Fmin as a factor (2 to 3), Gopt in its parts (0.1 to 0.1j), Rn
-  // in ohm (10 to 30).
+TEST(Interpolation, InMagnitudeAndPhaseTheShortWayBetweenNeighbours) {
+  TwoPortFile file;
+  ASSERT_EQ(parse_two_port("fix.s2p",
+                           "# GHz S MA R 50\n"
+                           "1 0.2 10 0.5 170 0.5 -170 0.1 0\n"
+                           "2 0.4 40 0.7 -150 0.9 170 0.1 20\n"
+                           "1 3.0102999566398121 0.1 0 0.2\n"
+                           "2 4.7712125471966244 0.1 90 0.6\n",
+                           file)
+                .status,
+            0);
+  SMatrix s;
+  Interpolation how;
+  ASSERT_EQ(s_at(file, 1.25e9, s, how).status, 0);
+  // Each magnitude linear; each phase linear the short way: S21 from 170
+  // through 180 to -150 degrees (+40), S12 from -170 through 180 to 170 (-20).
+  expect_near(s.s11, degrees_polar(0.25, 17.5), "S11");
+  expect_near(s.s21, degrees_polar(0.55, 180.0), "S21");
+  expect_near(s.s12, degrees_polar(0.6, -175.0), "S12");
+  expect_near(s.s22, degrees_polar(0.1, 5.0), "S22");
+  EXPECT_TRUE(how.between);
+  EXPECT_EQ(how.low_hz, 1e9);
+  EXPECT_EQ(how.high_hz, 2e9);
+  EXPECT_NEAR(how.phase_step_deg, 40.0, 1e-12);
+  EXPECT_EQ(how.parameter, "S21");
+  EXPECT_TRUE(how.warned());  // above 30 degrees
+  // Linear real and imaginary parts would cut the chord: |S21| 0.521 at
+  // 1.25 GHz, not 0.55.
+  const Cplx chord = 0.75 * degrees_polar(0.5, 170.0) + 0.25 * degrees_polar(0.7, -150.0);
+  EXPECT_LT(std::abs(chord), 0.53);
+
+  // A file frequency gives its own values exactly, and is no interpolation.
+  ASSERT_EQ(s_at(file, 2e9, s, how).status, 0);
+  EXPECT_EQ(s.s11, file.network[1].s.s11);
+  EXPECT_FALSE(how.between);
+  EXPECT_FALSE(how.warned());
+  ASSERT_EQ(s_at(file, 1e9, s).status, 0);
+  EXPECT_EQ(s.s22, file.network[0].s.s22);
+
+  // Noise: NFmin linear in dB (3.01 to 4.77 dB, so Fmin midway is the
+  // geometric mean of 2 and 3), Gopt in magnitude and phase (0.1 at 0 to 0.1
+  // at 90 degrees), Rn in ohm (10 to 30).
   NoiseParameters n;
-  ASSERT_EQ(noise_at(file, 1.5e9, n).status, 0);
-  EXPECT_NEAR(n.fmin, 2.5, 1e-15);
-  expect_near(n.gopt, Cplx(0.05, 0.05), "Gopt");
+  ASSERT_EQ(noise_at(file, 1.5e9, n, how).status, 0);
+  EXPECT_NEAR(n.fmin, std::sqrt(6.0), 1e-14);
+  expect_near(n.gopt, degrees_polar(0.1, 45.0), "Gopt");
   EXPECT_NEAR(n.rn_ohm, 20.0, 1e-13);
+  EXPECT_TRUE(how.between);
+  EXPECT_NEAR(how.phase_step_deg, 90.0, 1e-12);
+  EXPECT_EQ(how.parameter, "Gopt");
   ASSERT_EQ(noise_at(file, 1.75e9, n).status, 0);
-  EXPECT_NEAR(n.fmin, 2.75, 1e-15);
+  EXPECT_NEAR(10.0 * std::log10(n.fmin), 0.25 * 3.0102999566398121 + 0.75 * 4.7712125471966244,
+              1e-13);
+}
+
+TEST(Interpolation, APhaseWithoutMagnitudeIsNotCounted) {
+  // S11 of a matched line: 0 at one point, 1e-17 at a random phase at the
+  // other; S22 below the floor of 1e-3 at both. Neither's step counts, and
+  // a magnitude of 0 takes the other's phase.
+  TwoPortFile file;
+  ASSERT_EQ(parse_two_port("line.s2p",
+                           "# GHz S MA R 50\n"
+                           "1 0 0 0.9 -10 0.9 -10 0.0005 170\n"
+                           "2 1e-17 -123 0.88 -30 0.88 -30 0.0009 -60\n",
+                           file)
+                .status,
+            0);
+  SMatrix s;
+  Interpolation how;
+  ASSERT_EQ(s_at(file, 1.5e9, s, how).status, 0);
+  EXPECT_NEAR(std::arg(s.s11) * 180.0 / 3.14159265358979323846, -123.0, 1e-9);
+  EXPECT_NEAR(std::abs(s.s11), 0.5e-17, 1e-30);
+  EXPECT_NEAR(how.phase_step_deg, 20.0, 1e-12);
+  EXPECT_EQ(how.parameter, "S21");
+  EXPECT_FALSE(how.warned());
 }
 
 TEST(Interpolation, RefusesFrequenciesOutsideTheFile) {

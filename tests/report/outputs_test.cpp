@@ -35,6 +35,7 @@ constexpr char kTwoPort[] =
     "3.0 0.50 -100 3.5 95 0.07 40 0.40 -70\n";
 
 const nf::testing::Device kDevice{0.8, 0.12, 0.45, 60.0};
+constexpr std::size_t kMaxLineBytesForTest = 65536;  // the longest line IN may hold
 
 void write_measurements(const TempDir& dir, int count) {
   nf::testing::Noise noise(11);
@@ -82,20 +83,39 @@ TEST(MergeS2p, RefusesWhatCannotBeMerged) {
       {"noise data already there",
        std::string(kTwoPort) + "2.0 0.8 0.45 60 0.12\n",
        {"--freq", "2"},
-       "noisefit-report: in.s2p, line 6: the file already holds noise data (a frequency not "
-       "above the one before)"},
+       "noisefit-report: in.s2p, line 6: IN already holds a noise block (this line's frequency "
+       "is not above the last network-data frequency); --replace-noise replaces it"},
+      {"a noise block starting at the last network frequency",
+       std::string(kTwoPort) + "3.0 0.8 0.45 60 0.12\n",
+       {"--freq", "2"},
+       "noisefit-report: in.s2p, line 6: IN already holds a noise block (this line's frequency "
+       "is not above the last network-data frequency); --replace-noise replaces it"},
+      {"a damaged noise block to replace",
+       std::string(kTwoPort) + "2.0 0.8 0.45 60\n",
+       {"--freq", "2", "--replace-noise"},
+       "noisefit-report: in.s2p, line 6: not a Touchstone 1.1 two-port file: 4 numbers on a line "
+       "of the noise block (from line 6); a noise line holds 5"},
+      {"a noise block to replace whose frequencies do not increase",
+       std::string(kTwoPort) + "2.0 0.8 0.45 60 0.12\n! c\n2.0 0.8 0.45 60 0.12\n",
+       {"--freq", "2", "--replace-noise"},
+       "noisefit-report: in.s2p, line 8: not a Touchstone 1.1 two-port file: a noise-block "
+       "frequency not above the one before it"},
       {"frequency above the network data",
        kTwoPort,
        {"--freq", "3.5"},
-       "noisefit-report: in.s2p: --freq 3.5 is not below the last network-data frequency 3; "
-       "readers take the noise block to start at the first frequency below the last "
-       "network-data frequency"},
-      {"frequency of the last network data",
-       kTwoPort,
-       {"--freq", "3"},
-       "noisefit-report: in.s2p: --freq 3 is not below the last network-data frequency 3; "
-       "readers take the noise block to start at the first frequency below the last "
-       "network-data frequency"},
+       "noisefit-report: in.s2p: --freq 3.5 (a bare number: 3.5 GHz, IN's unit) is above IN's "
+       "last network-data frequency 3 GHz; the noise data must lie within the network data (a "
+       "unit says which: --freq 2GHz)"},
+      {"the reference resistance given twice",
+       "# GHz S MA R 50 R 50\n1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n",
+       {"--freq", "1"},
+       "noisefit-report: in.s2p, line 1: the option line gives more than one reference "
+       "resistance (R)"},
+      {"a number that underflows",
+       "# GHz S MA R 50\n1.0 0.60 -40 4.5 150 0.05 60 1e-400 -30\n",
+       {"--freq", "1"},
+       "noisefit-report: in.s2p, line 2: \"1e-400\" underflows: it is nearer 0 than the smallest "
+       "double (4.9e-324); write 0 for zero"},
       {"no network data",
        "# GHz S MA R 50\n! nothing\n",
        {"--freq", "1"},
@@ -119,6 +139,89 @@ TEST(MergeS2p, RefusesWhatCannotBeMerged) {
       run_report(dir, {"meas.txt", "--merge-s2p", "none.s2p", "--freq", "2", "--output", "o.s2p"});
   EXPECT_EQ(missing.exit_status, 2);
   EXPECT_EQ(missing.err, "noisefit-report: none.s2p: cannot be read (No such file or directory)\n");
+  dir.write_file("ant.s1p", "# GHz S MA R 50\n1.0 0.5 -30\n2.0 0.4 -60\n3.0 0.3 -90\n");
+  const ChildResult one_port =
+      run_report(dir, {"meas.txt", "--merge-s2p", "ant.s1p", "--freq", "2", "--output", "o.s2p"});
+  EXPECT_EQ(one_port.exit_status, 2);
+  EXPECT_EQ(one_port.err,
+            "noisefit-report: ant.s1p: the name ends in .s1p, the name of a 1-port file; only "
+            "two-port (.s2p) files are read\n");
+  const ChildResult unused = run_report(dir, {"meas.txt", "--replace-noise"});
+  EXPECT_EQ(unused.exit_status, 2);
+  EXPECT_EQ(unused.err,
+            "noisefit-report: --replace-noise is used only with --merge-s2p (see --help)\n");
+  EXPECT_FALSE(exists(dir, "o.s2p"));
+}
+
+// --replace-noise: IN's own noise block (with the comments among and after
+// it) gives way to the new one; what comes before stays byte for byte. A
+// noise block may start at the last network frequency (Touchstone 1.1: at a
+// frequency less than or equal to it). A byte-order mark before IN's first
+// line and a 64 KiB line ended by CR LF are read.
+TEST(MergeS2p, ReplacesANoiseBlockAndReadsWhatEditorsWrite) {
+  TempDir dir;
+  write_measurements(dir, 7);
+  const ChildResult line = run_report(dir, {"meas.txt", "--touchstone", "--freq", "2"});
+  ASSERT_EQ(line.exit_status, 0) << line.err;
+  const ChildResult last = run_report(dir, {"meas.txt", "--touchstone", "--freq", "3"});
+  ASSERT_EQ(last.exit_status, 0) << last.err;
+  // An IN with a CR LF line gets CR LF line ends in the lines added.
+  std::string crlf_line;
+  for (const char c : line.out) {
+    if (c == '\n') crlf_line.push_back('\r');
+    crlf_line.push_back(c);
+  }
+  const std::string long_comment = "!" + std::string(kMaxLineBytesForTest - 1, 'x') + "\r\n";
+  const struct {
+    const char* name;
+    std::string in;
+    std::string kept;  // the start of OUT
+    std::vector<std::string> args;
+    const std::string* block;
+  } cases[] = {
+      {"a manufacturer's noise block",
+       std::string(kTwoPort) + "! NOISE PARAMETERS\n1.0 0.7 0.5 40 0.2\n2.0 0.8 0.45 60 0.12\n"
+                               "! end\n",
+       kTwoPort,
+       {"--freq", "2", "--replace-noise"},
+       &line.out},
+      {"a noise block at the last network frequency, replaced by one there too",
+       std::string(kTwoPort) + "3.0 0.8 0.45 60 0.12\n",
+       kTwoPort,
+       {"--freq", "3", "--replace-noise"},
+       &last.out},
+      {"a noise block written at the last network frequency",
+       kTwoPort,
+       kTwoPort,
+       {"--freq", "3"},
+       &last.out},
+      {"a byte-order mark before the first line",
+       std::string("\xEF\xBB\xBF") + kTwoPort,
+       kTwoPort,
+       {"--freq", "2"},
+       &line.out},
+      {"a comment line of 64 KiB ended by CR LF",
+       long_comment + kTwoPort,
+       long_comment + kTwoPort,
+       {"--freq", "2"},
+       &crlf_line},
+  };
+  for (const auto& c : cases) {
+    dir.write_file("in.s2p", c.in);
+    std::vector<std::string> args = {"meas.txt", "--merge-s2p", "in.s2p",
+                                     "--output", "out.s2p",     "--force"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = run_report(dir, args);
+    ASSERT_EQ(r.exit_status, 0) << c.name << ": " << r.err;
+    const std::string merged = read_file(dir.path() + "/out.s2p");
+    EXPECT_EQ(merged.rfind(c.kept, 0), 0u) << c.name << ":\n" << merged.substr(0, 300);
+    const std::string tail = merged.substr(c.kept.size());
+    EXPECT_EQ(tail.rfind("! noise parameters fitted by noisefit-report ", 0), 0u) << c.name;
+    EXPECT_EQ(merged.substr(merged.size() - c.block->size()), *c.block) << c.name;
+    EXPECT_EQ(tail.find("0.45 60 0.12"), std::string::npos) << c.name;
+    EXPECT_EQ(tail.find("! end"), std::string::npos) << c.name;
+    EXPECT_EQ(read_file(dir.path() + "/in.s2p"), c.in) << c.name;
+  }
 }
 
 TEST(MergeS2p, WritesNetworkDataAndNoiseBlockAndNeverOverwritesUnasked) {

@@ -325,12 +325,12 @@ TEST(ReportExecutable, EveryRefusalHasItsMessageAndStatus) {
        good,
        2,
        "noisefit-report: --freq -1: the frequency must be a positive number (see --help)"},
-      {"a freq beyond the program's numbers",
-       {"meas.txt", "--touchstone", "--freq", "3.5e38"},
+      {"a freq beyond a double",
+       {"meas.txt", "--touchstone", "--freq", "3.5e308"},
        good,
        2,
-       "noisefit-report: --freq 3.5e38: the frequency is out of range (at most 3.4028235e+38) "
-       "(see --help)"},
+       "noisefit-report: --freq 3.5e308: the frequency is beyond the range of a double (see "
+       "--help)"},
       {"merge without output",
        {"meas.txt", "--merge-s2p", "in.s2p", "--freq", "1"},
        good,

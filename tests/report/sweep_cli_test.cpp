@@ -356,6 +356,23 @@ TEST(SweepThroughTheProgram, EveryRefusalNamesFileLineAndWhat) {
        {"s.txt"},
        2,
        "noisefit-report: s.txt: line 6: the imaginary part of measurement 5 is not a number"},
+      {"a source reflection outside the unit circle in RI, shown as written",
+       "# GHz RI\n1 0 0 1.2\n1 0.4 0 1.9\n1 0 0.4 2.3\n1 -0.4 0 2.1\n2 0.9 0.5 1\n",
+       {"s.txt"},
+       2,
+       "noisefit-report: s.txt, line 6: Gamma_s 0.9 + j0.5 of measurement 5 is not a reflection "
+       "coefficient of a passive source (|Gamma_s| < 1)"},
+      {"a magnitude of 1.1, shown as written",
+       "# GHz\n" + four + "2 1.1 0 1\n",
+       {"s.txt"},
+       2,
+       "noisefit-report: s.txt, line 6: the magnitude 1.1 of measurement 5 is not a reflection "
+       "coefficient of a passive source (0 <= mag < 1)"},
+      {"line numbers past 65,536 blank lines",
+       "# GHz\n1 0 0 1.2\n1" + std::string(70000, '\n') + "0.4 x 1.9\n",
+       {"s.txt"},
+       2,
+       "noisefit-report: s.txt: line 70003: the angle of measurement 2 is not a number"},
       {"--freq on a sweep",
        "# GHz\n" + four,
        {"s.txt", "--touchstone", "--freq", "2"},
@@ -403,6 +420,42 @@ TEST(SweepThroughTheProgram, EveryRefusalNamesFileLineAndWhat) {
     EXPECT_EQ(r.out, "") << c.name;
     const std::vector<std::string> only_input = {"s.txt"};
     EXPECT_EQ(dir.entries(), only_input) << c.name;
+  }
+}
+
+// A UTF-8 byte-order mark, as some editors write it, before the first line of
+// any text file the program reads: the run is the same as without it.
+TEST(SweepThroughTheProgram, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string plain = "0 0 1.2\n0.4 0 1.9\n0.4 120 2.3\n0.4 -120 2.1\n0.2 60 1.5\n";
+  const std::string sweep =
+      "# GHz RI\n1 0 0 1.2\n1 0.4 0 1.9\n1 0 0.4 2.3\n1 -0.4 0 2.1\n1 0.2 0.2 1.5\n";
+  const std::string fixture =
+      "# GHz S MA R 50\n1 0.1 0 0.9 0 0.9 0 0.1 0\n3 0.1 0 0.9 0 0.9 0 0.1 0\n";
+  const std::string candidates = "0 0\n0.3 0\n0.3 90\n0.3 180\n0.3 270\n0.6 45\n0.6 225\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* file;  // the file given a byte-order mark
+    std::string text;
+  } cases[] = {
+      {"measurement file", {"m.txt"}, "m.txt", plain},
+      {"sweep", {"s.txt"}, "s.txt", sweep},
+      {"input network", {"m.txt", "--freq", "2", "--input-network", "f.s2p"}, "f.s2p", fixture},
+      {"candidates", {"--plan", "--candidates", "c.txt", "--points", "5"}, "c.txt", candidates},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write_file("m.txt", plain);
+    dir.write_file("s.txt", sweep);
+    dir.write_file("f.s2p", fixture);
+    dir.write_file("c.txt", candidates);
+    const ChildResult without = run_report(dir, c.args);
+    ASSERT_EQ(without.exit_status, 0) << c.name << ": " << without.err;
+    dir.write_file(c.file, bom + c.text);
+    const ChildResult with = run_report(dir, c.args);
+    EXPECT_EQ(with.exit_status, 0) << c.name << ": " << with.err;
+    EXPECT_EQ(with.out, without.out) << c.name;
   }
 }
 
