@@ -26,15 +26,8 @@ const OptionRow* find_option(std::string_view name) {
   return nullptr;
 }
 
-const OptionRow& row_of(OptionId id) {
-  for (const OptionRow& row : kOptionTable) {
-    if (row.id == id) return row;
-  }
-  return kOptionTable[0];  // not reached: every id has its row
-}
-
 std::string name(OptionId id) {
-  return row_of(id).name;
+  return option_row(id).name;
 }
 
 // Where an option of these modes is used: "with --plan", "in a fit (FILE
@@ -95,8 +88,15 @@ std::string plan_options_text() {
 
 }  // namespace
 
+const OptionRow& option_row(OptionId id) {
+  for (const OptionRow& row : kOptionTable) {
+    if (row.id == id) return row;
+  }
+  return kOptionTable[0];  // not reached: every id has its row
+}
+
 const char* option_name(OptionId id) {
-  return row_of(id).name;
+  return option_row(id).name;
 }
 
 InputError usage_error(const std::string& what) {
@@ -240,22 +240,34 @@ void set_flag(Options& options, OptionId id) {
   }
 }
 
-InputError check_combination(const Options& options) {
-  using enum OptionId;
-  if (const InputError e = check_uncertainty_combination(options); e.status != 0) return e;
-  if (options.json && options.touchstone) {
-    return usage_error(name(json) + " and " + name(touchstone) + " cannot be combined");
+// The table's pairs (needs, only_with, excludes) over the options given, in
+// the table's order.
+InputError check_pairs(OptionSet given) {
+  for (const OptionRow& row : kOptionTable) {
+    if ((given & option_bit(row.id)) == 0) continue;
+    for (const OptionRow& other : kOptionTable) {
+      const OptionSet other_bit = option_bit(other.id);
+      if ((row.needs & other_bit) != 0 && (given & other_bit) == 0) {
+        return usage_error(std::string(row.name) + " needs " + other.name);
+      }
+      if ((row.only_with & other_bit) != 0 && (given & other_bit) == 0) {
+        return usage_error(std::string(row.name) + " is used only with " + other.name);
+      }
+      if ((row.excludes & other_bit) != 0 && (given & other_bit) != 0) {
+        return usage_error(std::string(row.name) + " and " + other.name + " cannot be combined");
+      }
+    }
   }
+  return InputError{};
+}
+
+// The combinations that are no plain pair of the table.
+InputError check_combination(const Options& options, OptionSet given) {
+  using enum OptionId;
+  if (const InputError e = check_pairs(given); e.status != 0) return e;
   // --touchstone, --merge-s2p and the bench options need --freq for a file
   // without an option line, known only once the file is read
   // (frequency_needed).
-  if (!options.merge_in.empty()) {
-    if (options.output.empty()) return usage_error(name(merge_s2p) + " needs " + name(output));
-  } else if (!options.output.empty()) {
-    return usage_error(name(output) + " is used only with " + name(merge_s2p));
-  } else if (options.replace_noise) {
-    return usage_error(name(replace_noise) + " is used only with " + name(merge_s2p));
-  }
   if (options.has_freq && !options.touchstone && options.merge_in.empty() && !options.bench.any()) {
     return usage_error(name(freq) + " is used only with " + name(touchstone) + ", " +
                        name(merge_s2p) + " or the bench options");
@@ -285,9 +297,6 @@ InputError check_combination(const Options& options) {
     return usage_error(name(plot) + " and " +
                        (options.plot == options.svg ? name(svg) : name(output)) +
                        " name the same file");
-  }
-  if (!options.at.empty() && options.svg.empty()) {
-    return usage_error(name(at) + " is used only with " + name(svg));
   }
   return InputError{};
 }
@@ -406,13 +415,16 @@ InputError parse_options(int argc, const char* const* argv, Options& options) {
   if (options.help || options.version) return InputError{};
   if (!have_file && !options.plan.asked) return usage_error("no measurement file given");
   const unsigned mode = !options.plan.asked ? kFitMode : have_file ? kJudgeMode : kPlanMode;
+  OptionSet given_set = 0;
   for (std::size_t i = 0; i < kOptionCount; ++i) {
-    if (given[i] && (kOptionTable[i].modes & mode) == 0) {
+    if (!given[i]) continue;
+    if ((kOptionTable[i].modes & mode) == 0) {
       return usage_error(std::string(kOptionTable[i].name) + " is used only " +
                          modes_text(kOptionTable[i].modes));
     }
+    given_set |= option_bit(kOptionTable[i].id);
   }
-  return check_combination(options);
+  return check_combination(options, given_set);
 }
 
 }  // namespace nf::report

@@ -15,9 +15,10 @@ bool decimal(const std::string& text, double& number) {
   return parse_decimal(text, ignored, number);
 }
 
-// Digits only, within [low, high].
-bool whole_number(const std::string& text, unsigned long long low, unsigned long long high,
-                  unsigned long long& value) {
+// Digits only, within the range.
+bool whole_number(const std::string& text, CountRange range, unsigned long long& value) {
+  const unsigned long long low = range.low;
+  const unsigned long long high = range.high;
   if (text.empty() || text.size() > 20) return false;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
@@ -25,6 +26,11 @@ bool whole_number(const std::string& text, unsigned long long low, unsigned long
   errno = 0;
   value = std::strtoull(text.c_str(), nullptr, 10);
   return errno == 0 && value >= low && value <= high;
+}
+
+// "from 2 to 1000000".
+std::string count_text(CountRange range) {
+  return "from " + std::to_string(range.low) + " to " + std::to_string(range.high);
 }
 
 }  // namespace
@@ -47,15 +53,16 @@ InputError take_uncertainty_value(Options& options, OptionId id, const std::stri
       }
       break;
     case OptionId::monte_carlo:
-      if (!whole_number(value, 2, 1000000, whole)) {
-        return usage_error(shown + ": the number of sets must be a whole number from 2 to 1000000");
+      if (!whole_number(value, option_row(id).count, whole)) {
+        return usage_error(shown + ": the number of sets must be a whole number " +
+                           count_text(option_row(id).count));
       }
       fit.monte_carlo_sets = static_cast<int>(whole);
       break;
     case OptionId::seed:
-      if (!whole_number(value, 0, ~0ULL, whole)) {
-        return usage_error(shown + ": the seed must be a whole number from 0 to " +
-                           std::to_string(~0ULL));
+      if (!whole_number(value, option_row(id).count, whole)) {
+        return usage_error(shown + ": the seed must be a whole number " +
+                           count_text(option_row(id).count));
       }
       fit.seed = whole;
       fit.has_seed = true;
@@ -82,30 +89,15 @@ InputError take_uncertainty_value(Options& options, OptionId id, const std::stri
       plan.candidates = value;
       break;
     case OptionId::points:
-      if (!whole_number(value, 4, 1000, whole)) {
-        return usage_error(shown + ": the number of points must be a whole number from 4 to 1000");
+      if (!whole_number(value, option_row(id).count, whole)) {
+        return usage_error(shown + ": the number of points must be a whole number " +
+                           count_text(option_row(id).count));
       }
       plan.points = static_cast<int>(whole);
       plan.has_points = true;
       break;
     default:
       break;
-  }
-  return InputError{};
-}
-
-InputError check_uncertainty_combination(const Options& options) {
-  using enum OptionId;
-  const FitSettings& fit = options.requests.fit;
-  const PlanOptions& planning_options = options.plan;
-  const std::string plan_name = option_name(OptionId::plan);
-  if (fit.has_seed && fit.monte_carlo_sets == 0) {
-    return usage_error(std::string(option_name(seed)) + " is used only with " +
-                       option_name(monte_carlo));
-  }
-  if (planning_options.has_max_gamma && !planning_options.candidates.empty()) {
-    return usage_error(std::string(option_name(max_gamma)) + " and " + option_name(candidates) +
-                       " cannot be combined");
   }
   return InputError{};
 }
