@@ -15,6 +15,7 @@
 #include "noise/circle.h"
 #include "noise/formulas.h"
 #include "noise/polar.h"
+#include "report/cli.h"
 #include "report/declared_ranges.h"
 #include "report/least_squares.h"
 #include "report/measurement_file.h"
@@ -23,6 +24,7 @@
 #include "report/noise_forms.h"
 #include "report/noise_parameter_text.h"
 #include "report/numbers.h"
+#include "report/options.h"
 #include "report/pattern.h"
 #include "report/planner.h"
 #include "report/report.h"
@@ -260,6 +262,24 @@ std::string points_refusal(const std::vector<Cplx>& points, const char* name) {
 
 std::size_t max_measurements() {
   return static_cast<std::size_t>(report::kMaxMeasurements);
+}
+
+std::vector<ReportOption> report_options() {
+  std::vector<ReportOption> options;
+  for (const report::OptionRow& row : report::kOptionTable) {
+    ReportOption& option = options.emplace_back();
+    option.name = row.name;
+    option.arity = row.arity == report::Arity::flag           ? ReportOption::Arity::flag
+                   : row.arity == report::Arity::single_value ? ReportOption::Arity::single_value
+                                                              : ReportOption::Arity::repeated_value;
+    option.in_fit = (row.modes & report::kFitMode) != 0;
+  }
+  return options;
+}
+
+ReportRun run_report(const std::vector<std::string>& args) {
+  report::CapturedRun run = report::run_report_captured(args);
+  return ReportRun{run.status, std::move(run.out), std::move(run.err)};
 }
 
 double default_sigma_nf() {
