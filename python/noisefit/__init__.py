@@ -23,7 +23,7 @@ from . import _core
 from .measurements import Measurements, gamma_from_polar, read
 from .parameters import FitError, NoiseParameters, PhysicalCheck, fit
 from .planning import PatternAssessment, Plan, assess, plan
-from .report import Report, StrictFailure, report, report_options
+from .program import Report, StrictFailure, report, report_options
 from .scikit_rf import from_skrf, to_skrf
 from .sweep import Sweep, SweepPoint, fit_sweep
 from .uncertainty import Gaopt, GoodnessOfFit, Uncertainty
