@@ -193,10 +193,13 @@ def _check(entry: dict) -> PhysicalCheck:
     c = entry["checks"]
     fit = entry["fit"]
     margins = tuple(_number(m["margin"]) / _number(m["sigma"])
-                    if m["sigma"] not in (None, 0) else math.nan for m in c["margins"])
+                    if m["sigma"] is not None and m["sigma"] > 0 else math.nan
+                    for m in c["margins"])
     return PhysicalCheck(
-        fmin=_number(fit["fmin"]), r=_number(fit["rn_ohm"]) / REFERENCE_OHM,
-        gamma_magnitude=_number(fit["gaopt"]["mag"]), invariant_n=_number(c["invariant_n"]),
+        # The margin of "r > 0" is r itself; |GAopt| of the parameters' singles.
+        fmin=_number(fit["fmin"]), r=_number(c["margins"][1]["margin"]),
+        gamma_magnitude=abs(complex(_single(fit["gaopt"]["re"]), _single(fit["gaopt"]["im"]))),
+        invariant_n=_number(c["invariant_n"]),
         ratio=_number(c["ratio_4n_over_fmin_minus_1"]), fmin_ok=c["fmin_at_least_1"],
         r_ok=c["r_positive"], gamma_ok=c["gaopt_inside_unit_circle"],
         bound_ok=c["fmin_minus_1_at_most_4n"], violations=tuple(c["violations"]),
@@ -230,8 +233,8 @@ def _parameters(entry: dict) -> NoiseParameters:
     p.warnings = _warnings(u)
     p.outliers = () if u["outliers"] is None else tuple(i - 1 for i in u["outliers"]["flagged"])
     p._gopt_value = p.gamma_opt
-    p._r_value = p.rn_ohm / REFERENCE_OHM
     p._check = _check(entry)
+    p._r_value = p._check.r
     return p
 
 

@@ -339,7 +339,47 @@ def test_the_fit_is_noise_parameters_as_fit_gives_them():
     assert np.array_equal(r.residuals_db, p.residuals_db)
     assert r.warnings == p.warnings and r.outliers == p.outliers
     assert r.uncertainty == p.uncertainty and r.goodness_of_fit == p.goodness_of_fit
-    assert r.physical_check().violations == p.physical_check().violations
+    assert r.physical_check() == p.physical_check()  # four points: every value the same
+
+
+def test_the_physical_check_is_fits(report_exe):
+    compared = 0
+    for path in measurement_files():
+        try:
+            r = noisefit.report(path).fit
+        except (ValueError, noisefit.FitError):
+            continue
+        if r is None:
+            continue  # a sweep
+        m = noisefit.read(path)
+        a, b = r.physical_check(), noisefit.fit(m.gamma_s, m.nf_db).physical_check()
+        # |GAopt| of a least-squares fit is a double the JSON shows as a single.
+        assert a.gamma_magnitude == pytest.approx(b.gamma_magnitude, abs=1e-7), path
+        assert a.gamma_magnitude == b.gamma_magnitude or r.method == "least-squares", path
+        same = lambda x, y: x == y or (x != x and y != y)  # NaN equal to NaN
+        for name in ("fmin", "r", "invariant_n", "ratio", "fmin_ok", "r_ok", "gamma_ok",
+                     "bound_ok", "violations", "not_significant"):
+            assert same(getattr(a, name), getattr(b, name)), (path, name)
+        assert all(map(same, a.margin_sigmas, b.margin_sigmas)), path
+        compared += 1
+    assert compared > 20, compared
+
+
+@pytest.mark.parametrize("name, make", [
+    ("missing.dat", lambda p: None),
+    ("folder", lambda p: p.mkdir()),
+    ("fifo.dat", lambda p: os.mkfifo(p)),
+    ("three.dat", lambda p: p.write_text("0 0 1\n0.3 0 1.2\n0.3 90 1.3\n")),
+])
+def test_read_refuses_a_file_with_the_programs_message(tmp_path, report_exe, name, make):
+    path = tmp_path / name
+    make(path)
+    status, out, err = program(report_exe, path, [])
+    assert status == 2 and out == b""
+    with pytest.raises((OSError, ValueError)) as raised:
+        noisefit.read(path)
+    text = raised.value.strerror if isinstance(raised.value, OSError) else str(raised.value)
+    assert text == message_of(err)
     sweep = noisefit.report(SOURCE_DIR / "examples" / "sweep-17f.txt").sweep
     assert isinstance(sweep, noisefit.Sweep) and len(sweep) == 17 and sweep.ok.all()
 
