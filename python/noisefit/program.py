@@ -78,10 +78,11 @@ def _value_text(value, keyword: str) -> bytes:
     given, numbers in the shortest form that reads back to them."""
     if isinstance(value, (bool, np.bool_)):
         raise TypeError(f"{keyword}= takes a value, not {value!r}")
-    if isinstance(value, bytes):
-        return value
-    if isinstance(value, (str, os.PathLike)):
-        return os.fsencode(value)
+    if isinstance(value, (str, bytes, os.PathLike)):
+        text = os.fsencode(value)
+        if b"\0" in text:
+            raise ValueError(f"{keyword}= {value!r} holds a NUL byte, which no argument holds")
+        return text
     if isinstance(value, numbers.Integral):
         return str(int(value)).encode()
     if isinstance(value, numbers.Real):
@@ -96,6 +97,8 @@ def _arguments(path, options: dict) -> list:
         raise TypeError(f"path must be str, bytes or os.PathLike (is {type(path).__name__})") \
             from None
     name = os.fsencode(given)
+    if b"\0" in name:
+        raise ValueError(f"path {given!r} holds a NUL byte, which no file name holds")
     if name == b"-":
         raise ValueError("path '-' is noisefit-report's standard input; report() reads files "
                          "only (a file named '-' is './-')")

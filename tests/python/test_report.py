@@ -321,9 +321,16 @@ def test_keywords_are_refused_by_name(kwargs, error, text):
         noisefit.report(SOURCE_DIR / "examples" / "worked-example.dat", **kwargs)
 
 
-def test_standard_input_is_refused():
+def test_standard_input_and_nul_bytes_are_refused():
     with pytest.raises(ValueError, match="standard input"):
         noisefit.report("-")
+    with pytest.raises(ValueError, match="standard input"):
+        noisefit.report(b"-")
+    with pytest.raises(ValueError, match="NUL byte"):
+        noisefit.report("m\0.dat")
+    # A value is never cut at a NUL: "2\0x" is refused, not read as "2".
+    with pytest.raises(ValueError, match="NUL byte"):
+        noisefit.report(SOURCE_DIR / "examples" / "worked-example.dat", circle=["2\0x"])
 
 
 def test_the_fit_is_noise_parameters_as_fit_gives_them():
