@@ -10,15 +10,10 @@
 #include "report/frequency.h"
 #include "report/names.h"
 #include "report/numbers.h"
-#include "report/options.h"
 #include "report/printed.h"
 
 namespace nf::report {
 namespace {
-
-std::string name_of(OptionId id) {
-  return option_name(id);
-}
 
 InputError read_part(const std::string& path, TwoPortFile& file, const TwoPortFile*& slot,
                      std::vector<std::string>& files_read) {
@@ -51,17 +46,9 @@ void complex_json(JsonWriter& w, Cplx z) {
 
 InputError load_bench(const BenchPaths& paths, LoadedBench& bench) {
   bench.paths = paths;
+  // The pairs of the bench options (--receiver needs --dut ...) are the
+  // option table's, refused with the command line.
   const bool receiver = !paths.receiver.empty();
-  if ((receiver || !paths.output_network.empty()) && paths.dut.empty()) {
-    return refused(name_of(receiver ? OptionId::receiver : OptionId::output_network) + " needs " +
-                   name_of(OptionId::dut) +
-                   " (the device's S-parameters: its output reflection and available gain) "
-                   "(see --help)");
-  }
-  if (!paths.dut.empty() && !receiver && paths.output_network.empty()) {
-    return refused(name_of(OptionId::dut) + " is used only with " + name_of(OptionId::receiver) +
-                   " or " + name_of(OptionId::output_network) + " (see --help)");
-  }
   InputError error = read_part(paths.input_network, bench.input_network, bench.files.input_network,
                                bench.files_read);
   if (error.status != 0) return error;

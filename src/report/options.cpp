@@ -245,13 +245,24 @@ void set_flag(Options& options, OptionId id) {
 InputError check_pairs(OptionSet given) {
   for (const OptionRow& row : kOptionTable) {
     if ((given & option_bit(row.id)) == 0) continue;
+    if (row.only_with != 0 && (given & row.only_with) == 0) {
+      // "--dut is used only with --receiver or --output-network"
+      std::string names;
+      OptionSet left = row.only_with;
+      for (const OptionRow& other : kOptionTable) {
+        if ((left & option_bit(other.id)) == 0) continue;
+        left &= ~option_bit(other.id);
+        if (!names.empty()) names += left == 0 ? " or " : ", ";
+        names += other.name;
+      }
+      return usage_error(std::string(row.name) + " is used only with " + names);
+    }
     for (const OptionRow& other : kOptionTable) {
       const OptionSet other_bit = option_bit(other.id);
       if ((row.needs & other_bit) != 0 && (given & other_bit) == 0) {
-        return usage_error(std::string(row.name) + " needs " + other.name);
-      }
-      if ((row.only_with & other_bit) != 0 && (given & other_bit) == 0) {
-        return usage_error(std::string(row.name) + " is used only with " + other.name);
+        return usage_error(
+            std::string(row.name) + " needs " + other.name +
+            (row.needs_why != nullptr ? std::string(" (") + row.needs_why + ")" : std::string()));
       }
       if ((row.excludes & other_bit) != 0 && (given & other_bit) != 0) {
         return usage_error(std::string(row.name) + " and " + other.name + " cannot be combined");

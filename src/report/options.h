@@ -98,10 +98,15 @@ struct OptionRow {
   const DeclaredRange* declared = nullptr;  // the range of a declared uncertainty
   CountRange count = {};                    // a count's range
   // Plain pairs, each refused in one message (check_combination):
-  OptionSet needs = 0;      // "X needs Y" when Y is not given
-  OptionSet only_with = 0;  // "X is used only with Y" when Y is not given
-  OptionSet excludes = 0;   // "X and Y cannot be combined"
+  OptionSet needs = 0;              // "X needs Y" when Y is not given
+  const char* needs_why = nullptr;  // after it: "X needs Y (why)"
+  OptionSet only_with = 0;          // "X is used only with Y or Z" when none is given
+  OptionSet excludes = 0;           // "X and Y cannot be combined"
 };
+
+// Why --receiver and --output-network need --dut.
+inline constexpr char kDutWhy[] =
+    "the device's S-parameters: its output reflection and available gain";
 
 // The options in the order of the usage text.
 inline constexpr OptionRow kOptionTable[] = {
@@ -168,8 +173,7 @@ inline constexpr OptionRow kOptionTable[] = {
      .arity = Arity::single_value,
      .kind = ValueKind::path,
      .help = "Touchstone two-port between the tuner (port 1) and\nthe device: the measurements are "
-             "taken "
-             "to the\ndevice's input (needs --freq)"},
+             "taken to the\ndevice's input (needs --freq)"},
     {.id = OptionId::receiver,
      .name = "--receiver",
      .value_name = "RX",
@@ -177,19 +181,24 @@ inline constexpr OptionRow kOptionTable[] = {
      .kind = ValueKind::path_or_noise_parameters,
      .help =
          "the receiver's noise: a Touchstone file with a noise\nblock, or NFMIN_DB,RN_OHM,MAG@ANG "
-         "(needs --dut)"},
+         "(needs --dut)",
+     .needs = option_bit(OptionId::dut),
+     .needs_why = kDutWhy},
     {.id = OptionId::dut,
      .name = "--dut",
      .value_name = "DUT",
      .arity = Arity::single_value,
      .kind = ValueKind::path,
-     .help = "the device's S-parameters, used with --receiver\nand --output-network"},
+     .help = "the device's S-parameters, used with --receiver\nand --output-network",
+     .only_with = option_bit(OptionId::receiver) | option_bit(OptionId::output_network)},
     {.id = OptionId::output_network,
      .name = "--output-network",
      .value_name = "FIX2",
      .arity = Arity::single_value,
      .kind = ValueKind::path,
-     .help = "Touchstone two-port between the device and the\nreceiver (needs --dut)"},
+     .help = "Touchstone two-port between the device and the\nreceiver (needs --dut)",
+     .needs = option_bit(OptionId::dut),
+     .needs_why = kDutWhy},
     {.id = OptionId::svg,
      .name = "--svg",
      .value_name = "FILE",

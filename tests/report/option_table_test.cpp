@@ -173,41 +173,68 @@ void add_option(std::vector<std::string>& args, const OptionRow& row) {
   if (row.kind != ValueKind::flag) args.push_back(sample_value(row));
 }
 
+// The options of a set, in the table's order: "--a", "--a or --b",
+// "--a, --b or --c".
+std::string names_of(OptionSet set) {
+  std::vector<std::string> names;
+  for (const OptionRow& row : kOptionTable) {
+    if ((set & option_bit(row.id)) != 0) names.push_back(row.name);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
 // Every pair of the table, through the program: the option alone (or with
-// the one it excludes), in a mode where it is used.
+// the one it excludes), in a mode where it is used. (The exact words of the
+// bench pairs are also in tests/report/bench_cli_test.cpp.)
 TEST(OptionTable, ThePairsAreRefusedInTheTablesWords) {
   const testing::TempDir dir;
-  int pairs = 0;
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string what;
+  };
+  std::vector<Refusal> refusals;
   for (const OptionRow& row : kOptionTable) {
+    std::vector<std::string> alone;
+    add_option(alone, row);
+    alone.push_back((row.modes & kFitMode) != 0 ? "meas.txt" : "--plan");
+    if (row.only_with != 0) {
+      refusals.push_back(
+          {alone, std::string(row.name) + " is used only with " + names_of(row.only_with)});
+    }
     for (const OptionRow& other : kOptionTable) {
       const OptionSet bit = option_bit(other.id);
-      std::string what;
-      std::vector<std::string> args;
-      add_option(args, row);
       if ((row.needs & bit) != 0) {
-        what = std::string(row.name) + " needs " + other.name;
-      } else if ((row.only_with & bit) != 0) {
-        what = std::string(row.name) + " is used only with " + other.name;
-      } else if ((row.excludes & bit) != 0) {
-        what = std::string(row.name) + " and " + other.name + " cannot be combined";
+        std::string what = std::string(row.name) + " needs " + other.name;
+        if (row.needs_why != nullptr) what += std::string(" (") + row.needs_why + ")";
+        // Given with whatever it is used only with, so that the need is what
+        // is refused.
+        std::vector<std::string> args = alone;
+        for (const OptionRow& partner : kOptionTable) {
+          if ((row.only_with & option_bit(partner.id)) != 0) add_option(args, partner);
+        }
+        refusals.push_back({args, what});
+      }
+      if ((row.excludes & bit) != 0) {
+        std::vector<std::string> args = alone;
         add_option(args, other);
-      } else {
-        continue;
+        refusals.push_back(
+            {args, std::string(row.name) + " and " + other.name + " cannot be combined"});
       }
-      if ((row.modes & kFitMode) != 0) {
-        args.push_back("meas.txt");
-      } else {
-        args.push_back("--plan");
-      }
-      SCOPED_TRACE(what);
-      const testing::ChildResult r = testing::run_report(dir, args);
-      EXPECT_EQ(r.exit_status, 2);
-      EXPECT_EQ(r.err, "noisefit-report: " + what + " (see --help)\n");
-      EXPECT_EQ(r.out, "");
-      ++pairs;
     }
   }
-  EXPECT_GE(pairs, 7);
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.what);
+    const testing::ChildResult r = testing::run_report(dir, refusal.args);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err, "noisefit-report: " + refusal.what + " (see --help)\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_GE(refusals.size(), 10u);
   EXPECT_TRUE(dir.entries().empty());
 }
 
