@@ -182,11 +182,10 @@ TEST(TouchstoneReader, RefusesWhatIsNotAStrictTwoPortFile) {
       {"# GHz S RI R\n", "f.s2p, line 1: no resistance after R on the option line"},
       {"# GHz S RI R fifty\n", "f.s2p, line 1: the reference resistance \"fifty\" is no number"},
       {"# GHz S RI R 50 XYZ\n", "f.s2p, line 1: option line word \"XYZ\" not understood"},
-      {"# GHz MHz S RI\n", "f.s2p, line 1: option line word \"MHz\" repeats a setting"},
-      {"# GHz S RI MA\n", "f.s2p, line 1: option line word \"MA\" repeats a setting"},
-      {"[Version] 2.0\n",
-       "f.s2p, line 1: keyword [Version] of a later Touchstone version; only version 1 files are "
-       "read"},
+      {"# GHz MHz S RI\n",
+       "f.s2p, line 1: the option line gives more than one frequency unit (MHz)"},
+      {"# GHz S RI MA\n", "f.s2p, line 1: the option line gives more than one format (MA)"},
+      {"[Version] 2.0\n", "f.s2p: no option line (\"# ...\"): not a Touchstone file"},
       {option + "1 nan 0 1 0 1 0 0 0\n", "f.s2p, line 2: \"nan\" is not a finite decimal number"},
       {option + "1 0 inf 1 0 1 0 0 0\n", "f.s2p, line 2: \"inf\" is not a finite decimal number"},
       {option + "1 0 0 1e999 0 1 0 0 0\n",
@@ -260,7 +259,8 @@ TEST(TouchstoneReader, RefusesWhatIsNotAStrictTwoPortFile) {
       {option + row + "0.5 1 0.5 0 0.2\n0.7 1 0.5 0 0.2 1\n",
        "f.s2p, line 4: a noise record is one line of 5 numbers (frequency, NFmin, |Gopt|, angle, "
        "Rn/50); this line holds 6"},
-      {"# GHz S MA R 50 R 50\n", "f.s2p, line 1: option line word \"R\" repeats a setting"},
+      {"# GHz S MA R 50 R 50\n",
+       "f.s2p, line 1: the option line gives more than one reference resistance (R)"},
       {"# GHz S MA R 1e-400\n",
        "f.s2p, line 1: the reference resistance \"1e-400\" underflows: it is nearer 0 than the "
        "smallest double (4.9e-324); write 0 for zero"},
