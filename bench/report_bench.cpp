@@ -1,7 +1,9 @@
 // noisefit-report: a whole run in process (the measurement file read through
-// unit 7, the fit, leave-one-out, the table) on 12, 1,000 and 100,000
-// measurements, and leave-one-out alone by the moment series and by a fit
-// made again without every point (the way it was made before).
+// unit 7, the fit, leave-one-out, the outlier test, the table) on 12, 1,000,
+// 100,000 and 1,000,000 measurements of a random pattern, --reject-outliers
+// on 1,000 measurements of which 100 are spoiled, and leave-one-out alone by
+// the moment series and by a fit made again without every point (the way it
+// was made before).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,37 +21,42 @@ namespace {
 
 using namespace nf::report;
 
-// A device (NFmin 0.8 dB, r 0.12, Gopt 0.45 at 60 degrees) measured at count
-// source points spread over |Gs| <= 0.85, with +-0.02 dB of noise.
-std::string measurement_text(int count) {
+// A device (NFmin 0.8 dB, Rn 6 ohm, Gopt 0.44 at 60 degrees) measured at
+// count random source points uniform over |Gs| <= 0.8, with a normal error of
+// 0.005 dB on every noise figure; the first `spoiled` noise figures 0.5 dB
+// high. The pattern bench/run-report-scale-bench.sh makes.
+std::string measurement_text(int count, int spoiled = 0) {
   std::uint64_t state = 12345;
   auto unit = [&state] {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<double>(state >> 11) / 9007199254740992.0;
+    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
   };
   constexpr double kPi = 3.14159265358979323846;
+  const double orr = 0.44 * std::cos(kPi / 3.0), oi = 0.44 * std::sin(kPi / 3.0);
+  const double one_plus = (1.0 + orr) * (1.0 + orr) + oi * oi;
+  const double fmin = std::pow(10.0, 0.08);
+  const double rn = 6.0 / 50.0;
   std::string text;
   for (int i = 0; i < count; ++i) {
-    const double mag = 0.85 * std::sqrt(unit());
+    const double mag = 0.8 * std::sqrt(unit());
     const double deg = 360.0 * unit() - 180.0;
     const double gr = mag * std::cos(deg * kPi / 180.0), gi = mag * std::sin(deg * kPi / 180.0);
-    const double orr = 0.45 * std::cos(kPi / 3.0), oi = 0.45 * std::sin(kPi / 3.0);
     const double d2 = (gr - orr) * (gr - orr) + (gi - oi) * (gi - oi);
-    const double one_plus = (1.0 + orr) * (1.0 + orr) + oi * oi;
-    const double f = std::pow(10.0, 0.08) + 4.0 * 0.12 * d2 / ((1.0 - mag * mag) * one_plus);
+    const double f = fmin + 4.0 * rn * d2 / ((1.0 - mag * mag) * one_plus);
+    const double normal = std::sqrt(-2.0 * std::log(unit())) * std::cos(2.0 * kPi * unit());
+    const double error = 0.005 * normal + (i < spoiled ? 0.5 : 0.0);
     char line[64];
-    std::snprintf(line, sizeof line, "%.3f %.1f %.4f\n", mag, deg,
-                  10.0 * std::log10(f) + 0.04 * (unit() - 0.5));
+    std::snprintf(line, sizeof line, "%.4f %.2f %.4f\n", mag, deg, 10.0 * std::log10(f) + error);
     text += line;
   }
   return text;
 }
 
-std::string measurement_file(int count) {
+std::string measurement_file(int count, int spoiled = 0) {
   const std::string path = "/tmp/noisefit-report-bench-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(count) + ".txt";
+                           std::to_string(count) + "-" + std::to_string(spoiled) + ".txt";
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  const std::string text = measurement_text(count);
+  const std::string text = measurement_text(count, spoiled);
   std::fwrite(text.data(), 1, text.size(), file);
   std::fclose(file);
   return path;
@@ -73,16 +80,47 @@ void BM_ReportRun(benchmark::State& state) {
   ::unlink(path.c_str());
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ReportRun)->Arg(12)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportRun)
+    ->Arg(12)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
+// --reject-outliers: a round per dropped point.
+void BM_RejectOutliers(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const int spoiled = static_cast<int>(state.range(1));
+  const std::string path = measurement_file(count, spoiled);
+  Requests requests;
+  requests.fit.reject_outliers = true;
+  for (auto _ : state) {
+    MeasurementSet set;
+    const InputError read = read_measurements(path.c_str(), set);
+    Report report;
+    const InputError fit = compute_report(set, requests, report);
+    if (read.status != 0 || fit.status != 0 ||
+        report.uncertainty.dropped.size() < static_cast<std::size_t>(spoiled)) {
+      state.SkipWithError("the run failed or kept a spoiled point");
+      break;
+    }
+    benchmark::DoNotOptimize(report.rows.data());
+  }
+  ::unlink(path.c_str());
+}
+BENCHMARK(BM_RejectOutliers)->Args({1000, 100})->Unit(benchmark::kMillisecond);
 
 void leave_one_out_by(benchmark::State& state, LeaveOneOutMethod method) {
   MeasurementSet set;
   const std::string text = measurement_text(static_cast<int>(state.range(0)));
+  // Line by line (sscanf on the whole text would measure its length for
+  // every line).
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
     char mag[16], ang[16], nf[16];
-    if (std::sscanf(text.c_str() + at, "%15s %15s %15s", mag, ang, nf) != 3) break;
+    if (std::sscanf(line.c_str(), "%15s %15s %15s", mag, ang, nf) != 3) break;
     Measurement& m = set.items.emplace_back();
     m.mag = nf::real_const(mag);
     m.ang = nf::real_const(ang);
@@ -100,7 +138,7 @@ void leave_one_out_by(benchmark::State& state, LeaveOneOutMethod method) {
 void BM_LeaveOneOutSeries(benchmark::State& state) {
   leave_one_out_by(state, LeaveOneOutMethod::automatic);
 }
-BENCHMARK(BM_LeaveOneOutSeries)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeaveOneOutSeries)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_LeaveOneOutRefitEveryPoint(benchmark::State& state) {
   leave_one_out_by(state, LeaveOneOutMethod::refit_every_point);

@@ -14,6 +14,9 @@ constexpr double kStepTolerance = 1e-10;
 constexpr double kSmallestScale = 1e-6;
 constexpr int kMaxCorrections = 100;
 constexpr int kMaxHalvings = 30;
+// A sum of squares of a column between this and its reciprocal is formed
+// without overflow or loss to underflow.
+constexpr double kSafeSquares = 1e-280;
 // dNF/dF = 10 / (F ln 10).
 const double kDbPerNeper = 10.0 / std::log(10.0);
 
@@ -112,6 +115,10 @@ void refine(std::span<const SourcePoint> points, int left_out, const std::vector
   }
   std::vector<Row> a(m);
   std::vector<double> rhs(m);
+  // The rounding of the sum of squares, relative to it: one unit in its
+  // last place. A trial compares two sums formed in the same order, whose
+  // rounding errors are alike, so a decrease of that size still shows.
+  const double sum_rounding = std::numeric_limits<double>::epsilon();
   for (int correction = 0; correction < kMaxCorrections; ++correction) {
     for (std::size_t k = 0; k < m; ++k) {
       const SourcePoint& s = points[static_cast<std::size_t>(rows[k])];
@@ -130,14 +137,26 @@ void refine(std::span<const SourcePoint> points, int left_out, const std::vector
       fit.outcome = FitOutcome::singular;
       return;
     }
-    if (step_is_small(p, step)) {
+    // The decrease of the sum of squares the linear model predicts for the
+    // full correction is |Q^T e|^2 over the four columns (rhs now holds
+    // Q^T e); a fraction t of it is predicted to lower the sum by
+    // (2 t - t^2) times that. Where that is below the rounding of the sum no
+    // trial can show a decrease that is not rounding.
+    double predicted = 0.0;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kUnknowns); ++k) {
+      predicted += rhs[k] * rhs[k];
+    }
+    const double rounding = sum_rounding * sum;
+    if (step_is_small(p, step) || !(predicted > rounding)) {
       fit.outcome = FitOutcome::converged;
       fit.parameters = p;
       return;
     }
     double fraction = 1.0;
     bool accepted = false;
-    for (int halving = 0; halving <= kMaxHalvings; ++halving, fraction *= 0.5) {
+    for (int halving = 0;
+         halving <= kMaxHalvings && (2.0 - fraction) * fraction * predicted > rounding;
+         ++halving, fraction *= 0.5) {
       const AdmittanceParameters trial = moved(p, step, fraction);
       const double trial_sum = sum_of_squares(trial, points, left_out, trial_residual);
       if (trial_sum < sum) {
@@ -162,53 +181,88 @@ void refine(std::span<const SourcePoint> points, int left_out, const std::vector
 }  // namespace
 
 bool solve_least_squares(std::span<Row> a, std::span<double> rhs, double x[kUnknowns]) {
+  constexpr int n = kUnknowns;
   const std::size_t m = a.size();
-  if (m < static_cast<std::size_t>(kUnknowns)) return false;
-  double column_scale[kUnknowns];
-  for (int j = 0; j < kUnknowns; ++j) {
-    const double norm = column_norm(a, 0, j);
+  if (m < static_cast<std::size_t>(n)) return false;
+  // The column lengths: plain sums of squares in one pass, the scaled sums
+  // of column_norm for a column where they overflow or underflow.
+  double squares[n] = {};
+  for (std::size_t i = 0; i < m; ++i) {
+    for (int j = 0; j < n; ++j) squares[j] += a[i][j] * a[i][j];
+  }
+  double column_scale[n];
+  double reciprocal[n];
+  for (int j = 0; j < n; ++j) {
+    double norm = std::sqrt(squares[j]);
+    if (!(squares[j] >= kSafeSquares) || !(squares[j] <= 1.0 / kSafeSquares)) {
+      norm = column_norm(a, 0, j);
+    }
     if (!(norm > 0.0) || !std::isfinite(norm)) return false;
     column_scale[j] = norm;
-    for (std::size_t i = 0; i < m; ++i) a[i][j] /= norm;
+    reciprocal[j] = 1.0 / norm;
   }
 
   // Householder reflections: column k below the diagonal is zeroed by
-  // H = I - 2 v v^T / (v^T v), applied to the remaining columns and rhs.
-  double diagonal[kUnknowns];
-  for (int k = 0; k < kUnknowns; ++k) {
-    const std::size_t first = static_cast<std::size_t>(k);
-    const double norm = column_norm(a, first, k);
-    const double alpha = a[first][k] > 0.0 ? -norm : norm;
-    diagonal[k] = alpha;
-    if (norm == 0.0) continue;
-    a[first][k] -= alpha;  // v = column k (rows k..m-1) - alpha e_k
-    double vv = 0.0;
-    for (std::size_t i = first; i < m; ++i) vv += a[i][k] * a[i][k];
-    if (vv == 0.0) continue;
-    for (int j = k + 1; j < kUnknowns; ++j) {
-      double dot = 0.0;
-      for (std::size_t i = first; i < m; ++i) dot += a[i][k] * a[i][j];
-      const double f = 2.0 * dot / vv;
-      for (std::size_t i = first; i < m; ++i) a[i][j] -= f * a[i][k];
+  // H = I - 2 v v^T / (v^T v), v = column k (rows k..m-1) - alpha e_k,
+  // applied to the remaining columns and rhs. Each pass over the rows
+  // applies reflection k - 1 and sums what reflection k needs: the squares
+  // of column k and its products with the later columns and rhs (those of v
+  // follow from them, v differing from column k in row k only). The first
+  // pass scales the columns to unit length.
+  double diagonal[n];
+  double sums[n + 1] = {};  // column k times column j (j >= k), then times rhs
+  double factor[n + 1] = {};
+  double v_first = 0.0;  // v's element in row k of the previous reflection
+  for (int k = 0; k <= n; ++k) {
+    const std::size_t previous = static_cast<std::size_t>(k > 0 ? k - 1 : 0);
+    const std::size_t first = static_cast<std::size_t>(k < n ? k : n - 1);
+    for (int j = 0; j <= n; ++j) sums[j] = 0.0;
+    for (std::size_t i = k > 0 ? previous : 0; i < m; ++i) {
+      Row& row = a[i];
+      double& r = rhs[i];
+      if (k == 0) {
+        for (int j = 0; j < n; ++j) row[j] *= reciprocal[j];
+      } else {
+        const double v = i == previous ? v_first : row[k - 1];
+        for (int j = k; j < n; ++j) row[j] -= factor[j] * v;
+        r -= factor[n] * v;
+        if (i == previous) continue;
+      }
+      if (k == n || i < first) continue;
+      const double ck = row[k];
+      for (int j = k; j < n; ++j) sums[j] += ck * row[j];
+      sums[n] += ck * r;
     }
-    double dot = 0.0;
-    for (std::size_t i = first; i < m; ++i) dot += a[i][k] * rhs[i];
-    const double f = 2.0 * dot / vv;
-    for (std::size_t i = first; i < m; ++i) rhs[i] -= f * a[i][k];
+    if (k == n) break;
+    const std::size_t kk = static_cast<std::size_t>(k);
+    const double norm = std::sqrt(sums[k]);
+    const double head = a[kk][k];
+    const double alpha = head > 0.0 ? -norm : norm;
+    diagonal[k] = alpha;
+    v_first = head - alpha;
+    // v^T v = |column k|^2 - head^2 + (head - alpha)^2 = 2 norm (norm + |head|).
+    const double vv = 2.0 * norm * (norm + std::fabs(head));
+    for (int j = 0; j <= n; ++j) factor[j] = 0.0;
+    if (norm == 0.0 || vv == 0.0) continue;
+    for (int j = k + 1; j < n; ++j) {
+      factor[j] = 2.0 * (sums[j] - alpha * a[kk][j]) / vv;
+    }
+    factor[n] = 2.0 * (sums[n] - alpha * rhs[kk]) / vv;
+    // The column itself becomes v below the diagonal, as before.
   }
 
   double largest = 0.0;
-  for (int k = 0; k < kUnknowns; ++k) largest = std::fmax(largest, std::fabs(diagonal[k]));
-  for (int k = 0; k < kUnknowns; ++k) {
+  for (int k = 0; k < n; ++k) largest = std::fmax(largest, std::fabs(diagonal[k]));
+  for (int k = 0; k < n; ++k) {
     if (!(std::fabs(diagonal[k]) > kRankTolerance * largest)) return false;
   }
   // Back substitution with R: diagonal in diagonal[], above it in a.
-  for (int k = kUnknowns - 1; k >= 0; --k) {
+  for (int k = n - 1; k >= 0; --k) {
     double sum = rhs[static_cast<std::size_t>(k)];
-    for (int j = k + 1; j < kUnknowns; ++j) sum -= a[static_cast<std::size_t>(k)][j] * x[j];
+    for (int j = k + 1; j < n; ++j) sum -= a[static_cast<std::size_t>(k)][j] * x[j];
     x[k] = sum / diagonal[k];
   }
-  for (int j = 0; j < kUnknowns; ++j) {
+  for (int j = 0; j < n; ++j) {
     x[j] /= column_scale[j];
     if (!std::isfinite(x[j])) return false;
   }

@@ -73,11 +73,14 @@ inline constexpr int kNoPointLeftOut = -1;
 //
 // Stopping rule of the refinement: the iteration stops, converged, when a
 // correction is at most 1e-10 of its parameter (with 1e-6 as the smallest
-// scale of a parameter), or when no fraction 1, 1/2, 1/4 ... 2^-30 of the
-// correction lowers the sum of squared dB residuals (a stationary point to
-// rounding). A correction is applied with the largest of those fractions that
-// lowers the sum. After 100 corrections without stopping the outcome
-// is no_convergence.
+// scale of a parameter), when the decrease of the sum of squared dB
+// residuals that the factorisation predicts for the correction (|Q^T e|^2)
+// is at most the rounding of that sum (sqrt(m) units in its last place, m
+// the points used), or when no fraction 1, 1/2, 1/4 ... 2^-30 of the
+// correction whose predicted decrease is above that rounding lowers the sum
+// (a stationary point to rounding). A correction is applied with the largest
+// of those fractions that lowers the sum. After 100 corrections without
+// stopping the outcome is no_convergence.
 LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points,
                                   int left_out = kNoPointLeftOut);
 

@@ -9,7 +9,12 @@ namespace {
 
 constexpr int kN = kUnknowns;
 constexpr int kMaxNewtonSteps = 25;
-constexpr double kNewtonTolerance = 1e-15;  // change of every noise factor, relative
+// The last Newton correction, in the relative change of the noise factors
+// (W-norm): Newton's method converges quadratically here, so the error left
+// after a correction of 1e-10 is of the order of 1e-20.
+constexpr double kNewtonTolerance = 1e-10;
+// A chord step (see fit_without) must shrink by this factor at least.
+constexpr double kChordContraction = 0.1;
 // 10 log10 F = kA ln F.
 const double kA = 10.0 / std::log(10.0);
 
@@ -36,10 +41,10 @@ struct Moments {
 };
 
 // One point in the scaled parameters: its noise factor at the full fit is t,
-// and t (1 + u . z) after a change u of the scaled parameters.
+// and t (1 + u . z) after a change u of the scaled parameters (t itself is
+// not kept).
 struct ScaledPoint {
   Vector z{};
-  double t = 0.0;
   double e = 0.0;  // dB residual at the full fit
 };
 
@@ -68,12 +73,6 @@ LeftOutPrediction prediction_of(const LeastSquaresFit& fit, const SourcePoint& s
   out.ok = true;
   out.error_db = s.nf_db - predicted;
   return out;
-}
-
-LeftOutPrediction refit_from(std::span<const SourcePoint> points, int i,
-                             const AdmittanceParameters& full) {
-  return prediction_of(refine_least_squares(points, i, full), points[static_cast<std::size_t>(i)],
-                       true);
 }
 
 Vector features(const SourcePoint& s) {
@@ -107,11 +106,12 @@ bool solve_positive(Matrix h, Vector rhs, Vector& x) {
 }
 
 double quadratic_form(const Matrix& m, const Vector& u) {
-  double sum = 0.0;
+  // Row by row, so that the four sums are independent of one another.
+  double row[kN];
   for (int j = 0; j < kN; ++j) {
-    for (int k = 0; k < kN; ++k) sum += u[j] * m[j][k] * u[k];
+    row[j] = m[j][0] * u[0] + m[j][1] * u[1] + m[j][2] * u[2] + m[j][3] * u[3];
   }
-  return sum;
+  return u[0] * row[0] + u[1] * row[1] + u[2] * row[2] + u[3] * row[3];
 }
 
 class SeriesLeaveOneOut {
@@ -130,7 +130,6 @@ class SeriesLeaveOneOut {
       for (int j = 0; j < kN; ++j) t += c_[j] * phi[j];
       if (!(t > 0.0) || !std::isfinite(t)) return false;
       ScaledPoint& s = scaled_[k];
-      s.t = t;
       s.e = points[k].nf_db - kA * std::log(t);
       for (int j = 0; j < kN; ++j) {
         s.z[j] = phi[j] / t;
@@ -141,43 +140,91 @@ class SeriesLeaveOneOut {
       scale_[j] = std::sqrt(sum_of_squares[j]);
       if (!(scale_[j] > 0.0) || !std::isfinite(scale_[j])) return false;
     }
+    double longest = 0.0;  // squared
     for (ScaledPoint& s : scaled_) {
       double length = 0.0;
       for (int j = 0; j < kN; ++j) {
         s.z[j] /= scale_[j];
         length += s.z[j] * s.z[j];
       }
-      longest_z_ = std::fmax(longest_z_, std::sqrt(length));
+      if (length > longest) longest = length;
     }
+    longest_z_ = std::sqrt(longest);
     accumulate();
+    pack();
+    // M2^-1, column by column; M2 not positive definite: no series.
+    for (int c = 0; c < kN; ++c) {
+      Vector unit{};
+      unit[c] = 1.0;
+      Vector column;
+      if (!solve_positive(moments_.m2, unit, column)) return false;
+      for (int r = 0; r < kN; ++r) m2_inverse_[r][c] = column[r];
+    }
     return true;
   }
 
-  // The prediction at point i, or ok = false with refitted = false when the
-  // series does not reach (the caller refits).
-  bool predict(std::span<const SourcePoint> points, int i, LeftOutPrediction& out) const {
+  // The fit without point i; false when the series does not reach (the
+  // caller refits).
+  //
+  // Newton's method on the series, its Hessian at u = 0 kept while it
+  // converges fast (the chord method): that Hessian, M2 less the point's own
+  // term, is inverted through M2's inverse (Sherman-Morrison), so a step
+  // costs the series' gradient only. Where a step shrinks by less than
+  // kChordContraction the Hessian is formed at every step from then on.
+  bool fit_without(std::span<const SourcePoint> points, int i, LeastSquaresFit& out) const {
     const ScaledPoint& s = scaled_[static_cast<std::size_t>(i)];
+    const Point own = weights_of(s.e);
+    // H0^-1 x = M2^-1 x + y (y . x) w2 / (1 - w2 z . y), y = M2^-1 z.
+    Vector y;
+    double zy = 0.0;
+    for (int a = 0; a < kN; ++a) {
+      double v = 0.0;
+      for (int b = 0; b < kN; ++b) v += m2_inverse_[a][b] * s.z[b];
+      y[a] = v;
+      zy += s.z[a] * v;
+    }
+    const double denominator = 1.0 - own.w2 * zy;
+    if (!(denominator > 0.0)) return false;  // H0 not positive definite
+    const double downdate = own.w2 / denominator;
     Vector u{};
     bool converged = false;
+    bool newton = false;
+    double previous = 0.0;
     for (int step = 0; step < kMaxNewtonSteps && !converged; ++step) {
-      Vector gradient;
-      Matrix hessian;
-      model_at(u, gradient, hessian);
       // The left-out point's own terms of the series are taken out again,
       // so that its term is dropped exactly (its change is the largest).
-      const Point& own = points_[static_cast<std::size_t>(i)];
       double sigma = 0.0;
       for (int j = 0; j < kN; ++j) sigma += u[j] * s.z[j];
       const double g1 = own.w1 + own.w2 * sigma + own.w3 * sigma * sigma / 2.0 +
                         own.w4 * sigma * sigma * sigma / 6.0;
-      const double g2 = own.w2 + own.w3 * sigma + own.w4 * sigma * sigma / 2.0;
-      Vector minus_gradient;
-      for (int j = 0; j < kN; ++j) {
-        minus_gradient[j] = -(gradient[j] - g1 * s.z[j]);
-        for (int k = 0; k < kN; ++k) hessian[j][k] -= g2 * s.z[j] * s.z[k];
-      }
+      Vector gradient;
       Vector d;
-      if (!solve_positive(hessian, minus_gradient, d)) return false;
+      if (newton) {
+        Matrix hessian;
+        model_at(u, gradient, hessian);
+        const double g2 = own.w2 + own.w3 * sigma + own.w4 * sigma * sigma / 2.0;
+        Vector minus_gradient;
+        for (int j = 0; j < kN; ++j) {
+          minus_gradient[j] = -(gradient[j] - g1 * s.z[j]);
+          for (int k = 0; k < kN; ++k) hessian[j][k] -= g2 * s.z[j] * s.z[k];
+        }
+        if (!solve_positive(hessian, minus_gradient, d)) return false;
+      } else {
+        if (step == 0) {
+          gradient = moments_.m1;  // at u = 0 the series' gradient is M1
+        } else {
+          gradient_at(u, gradient);
+        }
+        Vector r;
+        for (int j = 0; j < kN; ++j) r[j] = gradient[j] - g1 * s.z[j];
+        double yr = 0.0;
+        for (int j = 0; j < kN; ++j) yr += y[j] * r[j];
+        for (int a = 0; a < kN; ++a) {
+          double v = 0.0;
+          for (int b = 0; b < kN; ++b) v += m2_inverse_[a][b] * r[b];
+          d[a] = -(v + y[a] * yr * downdate);
+        }
+      }
       for (int j = 0; j < kN; ++j) u[j] += d[j];
       // The remainder of the series is of the order of the sum of the fourth
       // powers of the other points' relative changes s_k, which is at most
@@ -193,7 +240,10 @@ class SeriesLeaveOneOut {
       if (!(largest * others <= kTaylorReach * kTaylorReach * kTaylorReach * kTaylorReach)) {
         return false;
       }
-      converged = std::sqrt(quadratic_form(moments_.gram, d)) <= kNewtonTolerance;
+      const double size = std::sqrt(quadratic_form(moments_.gram, d));
+      converged = size <= kNewtonTolerance;
+      if (step > 0 && !(size <= kChordContraction * previous)) newton = true;
+      previous = size;
     }
     if (!converged) return false;
 
@@ -209,34 +259,59 @@ class SeriesLeaveOneOut {
     if (!(gopt2 > 0.0) || !std::isfinite(gopt2)) return false;
     q.gopt = gopt_negative_ ? -std::sqrt(gopt2) : std::sqrt(gopt2);
     q.fmin = c[0] + 2.0 * q.r * q.gopt;
-    LeastSquaresFit fit;
-    fit.outcome = FitOutcome::converged;
-    fit.parameters = q;
-    out = prediction_of(fit, points[static_cast<std::size_t>(i)], false);
-    return out.ok;
+    const SourcePoint& left_out = points[static_cast<std::size_t>(i)];
+    const double dg = left_out.g - q.gopt;
+    const double db = left_out.b - q.bopt;
+    const double f = q.fmin + q.r / left_out.g * (dg * dg + db * db);
+    if (!(f > 0.0) || !std::isfinite(f)) return false;  // no prediction there
+    out = LeastSquaresFit{};
+    out.outcome = FitOutcome::converged;
+    out.parameters = q;
+    return true;
   }
 
  private:
   // The sums of the points' terms (see Point) as moment tensors.
   void accumulate() {
     Moments& m = moments_;
-    points_.resize(scaled_.size());
+    // The sums over the sorted indices, in local arrays in the order the
+    // loops visit them (the compiler keeps them out of memory it must
+    // reload).
+    constexpr int kPairsOf = kN * (kN + 1) / 2;
+    constexpr int kTriplesOf = kN * (kN + 1) * (kN + 2) / 6;
+    constexpr int kQuadruplesOf = kN * (kN + 1) * (kN + 2) * (kN + 3) / 24;
+    double m1[kN] = {}, gram[kPairsOf] = {}, m2[kPairsOf] = {}, m3[kTriplesOf] = {},
+           m4[kQuadruplesOf] = {};
     for (std::size_t k = 0; k < scaled_.size(); ++k) {
       const ScaledPoint& s = scaled_[k];
       const Point w = weights_of(s.e);
-      points_[k] = w;
       const double w1 = w.w1, w2 = w.w2, w3 = w.w3, w4 = w.w4;
-      const Vector& z = s.z;
+      const double z[kN] = {s.z[0], s.z[1], s.z[2], s.z[3]};
+      int pair = 0, triple = 0, quadruple = 0;
       for (int a = 0; a < kN; ++a) {
-        m.m1[a] += w1 * z[a];
-        for (int b = a; b < kN; ++b) {
+        m1[a] += w1 * z[a];
+        for (int b = a; b < kN; ++b, ++pair) {
           const double zab = z[a] * z[b];
-          m.gram[a][b] += zab;
-          m.m2[a][b] += w2 * zab;
-          for (int c = b; c < kN; ++c) {
+          gram[pair] += zab;
+          m2[pair] += w2 * zab;
+          for (int c = b; c < kN; ++c, ++triple) {
             const double zabc = zab * z[c];
-            m.m3[a][b][c] += w3 * zabc;
-            for (int d = c; d < kN; ++d) m.m4[a][b][c][d] += w4 * zabc * z[d];
+            m3[triple] += w3 * zabc;
+            for (int d = c; d < kN; ++d, ++quadruple) m4[quadruple] += w4 * zabc * z[d];
+          }
+        }
+      }
+    }
+    {
+      int pair = 0, triple = 0, quadruple = 0;
+      for (int a = 0; a < kN; ++a) {
+        m.m1[a] = m1[a];
+        for (int b = a; b < kN; ++b, ++pair) {
+          m.gram[a][b] = gram[pair];
+          m.m2[a][b] = m2[pair];
+          for (int c = b; c < kN; ++c, ++triple) {
+            m.m3[a][b][c] = m3[triple];
+            for (int d = c; d < kN; ++d, ++quadruple) m.m4[a][b][c][d] = m4[quadruple];
           }
         }
       }
@@ -261,23 +336,63 @@ class SeriesLeaveOneOut {
     }
   }
 
-  // The gradient and Hessian of the series of S at u.
+  // The gradient of the series of S at u: M1 + M2 u + M3 u u / 2 +
+  // M4 u u u / 6, the tensors' products taken over their sorted indices.
+  void gradient_at(const Vector& u, Vector& gradient) const {
+    double uu[kPairs];
+    double uuu[kTriples];
+    int k = 0;
+    for (int b = 0; b < kN; ++b) {
+      for (int c = b; c < kN; ++c, ++k) uu[k] = (b == c ? 1.0 : 2.0) * u[b] * u[c];
+    }
+    k = 0;
+    for (int b = 0; b < kN; ++b) {
+      for (int c = b; c < kN; ++c) {
+        for (int d = c; d < kN; ++d, ++k) {
+          uuu[k] = (b == d ? 1.0 : (b == c || c == d ? 3.0 : 6.0)) * u[b] * u[c] * u[d];
+        }
+      }
+    }
+    // Over the index outside, so that the four components' sums run side
+    // by side.
+    const Moments& m = moments_;
+    double third[kN] = {};
+    double fourth[kN] = {};
+    for (int j = 0; j < kPairs; ++j) {
+      for (int a = 0; a < kN; ++a) third[a] += m3_packed_[j][a] * uu[j];
+    }
+    for (int j = 0; j < kTriples; ++j) {
+      for (int a = 0; a < kN; ++a) fourth[a] += m4_packed_[j][a] * uuu[j];
+    }
+    for (int a = 0; a < kN; ++a) {
+      const double g =
+          m.m1[a] + m.m2[a][0] * u[0] + m.m2[a][1] * u[1] + m.m2[a][2] * u[2] + m.m2[a][3] * u[3];
+      gradient[a] = g + 0.5 * third[a] + fourth[a] / 6.0;
+    }
+  }
+
+  // The gradient and Hessian of the series of S at u (the tensors are
+  // symmetric: each pair a <= b is formed once).
   void model_at(const Vector& u, Vector& gradient, Matrix& hessian) const {
     const Moments& m = moments_;
+    double uu[kN][kN];
+    for (int c = 0; c < kN; ++c) {
+      for (int d = 0; d < kN; ++d) uu[c][d] = u[c] * u[d];
+    }
     Matrix m3u{};   // M3 . u
     Matrix m4uu{};  // M4 . u . u
     for (int a = 0; a < kN; ++a) {
-      for (int b = 0; b < kN; ++b) {
+      for (int b = a; b < kN; ++b) {
         double v3 = 0.0;
         double v4 = 0.0;
         for (int c = 0; c < kN; ++c) {
           v3 += m.m3[a][b][c] * u[c];
-          double inner = 0.0;
-          for (int d = 0; d < kN; ++d) inner += m.m4[a][b][c][d] * u[d];
-          v4 += inner * u[c];
+          for (int d = 0; d < kN; ++d) v4 += m.m4[a][b][c][d] * uu[c][d];
         }
         m3u[a][b] = v3;
+        m3u[b][a] = v3;
         m4uu[a][b] = v4;
+        m4uu[b][a] = v4;
       }
     }
     for (int a = 0; a < kN; ++a) {
@@ -290,48 +405,84 @@ class SeriesLeaveOneOut {
     }
   }
 
+  // M3 and M4 over the sorted index pairs b <= c and triples b <= c <= d
+  // (gradient_at weighs each by how often it occurs among all orders).
+  void pack() {
+    int k = 0;
+    for (int b = 0; b < kN; ++b) {
+      for (int c = b; c < kN; ++c, ++k) {
+        for (int a = 0; a < kN; ++a) m3_packed_[k][a] = moments_.m3[a][b][c];
+      }
+    }
+    k = 0;
+    for (int b = 0; b < kN; ++b) {
+      for (int c = b; c < kN; ++c) {
+        for (int d = c; d < kN; ++d, ++k) {
+          for (int a = 0; a < kN; ++a) m4_packed_[k][a] = moments_.m4[a][b][c][d];
+        }
+      }
+    }
+  }
+
+  static constexpr int kPairs = kN * (kN + 1) / 2;
+  static constexpr int kTriples = kN * (kN + 1) * (kN + 2) / 6;
+
   Vector c_{};
   Vector scale_{};
   double longest_z_ = 0.0;
   bool gopt_negative_ = false;
   std::vector<ScaledPoint> scaled_;
-  std::vector<Point> points_;
   Moments moments_;
+  Matrix m2_inverse_{};
+  double m3_packed_[kPairs][kN] = {};
+  double m4_packed_[kTriples][kN] = {};
 };
 
 }  // namespace
 
-std::vector<LeastSquaresFit> fits_without_each(std::span<const SourcePoint> points) {
-  std::vector<LeastSquaresFit> fits;
-  fits.reserve(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    fits.push_back(fit_least_squares(points, static_cast<int>(i)));
+FitsWithoutEach fits_without_each(std::span<const SourcePoint> points,
+                                  const AdmittanceParameters& full, LeaveOneOutMethod method) {
+  FitsWithoutEach out;
+  const int count = static_cast<int>(points.size());
+  out.fits.resize(points.size());
+  out.refitted.assign(points.size(), true);
+  if (method == LeaveOneOutMethod::refit_every_point || count <= kRefitUpTo) {
+    for (int i = 0; i < count; ++i)
+      out.fits[static_cast<std::size_t>(i)] = fit_least_squares(points, i);
+    out.refits = count;
+    return out;
   }
-  return fits;
+  out.by_series = true;
+  out.full = full;
+  SeriesLeaveOneOut series;
+  const bool prepared = series.prepare(points, full);
+
+  for (int i = 0; i < count; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    if (prepared && series.fit_without(points, i, out.fits[k])) {
+      out.refitted[k] = false;
+      continue;
+    }
+    out.fits[k] = refine_least_squares(points, i, full);
+    ++out.refits;
+  }
+  return out;
+}
+
+std::vector<LeftOutPrediction> leave_one_out(std::span<const SourcePoint> points,
+                                             const FitsWithoutEach& without_each) {
+  std::vector<LeftOutPrediction> out(points.size());
+  if (without_each.fits.size() != points.size()) return out;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    out[k] = prediction_of(without_each.fits[k], points[k], without_each.refitted[k]);
+  }
+  return out;
 }
 
 std::vector<LeftOutPrediction> leave_one_out(std::span<const SourcePoint> points,
                                              const AdmittanceParameters& full,
-                                             LeaveOneOutMethod method,
-                                             std::span<const LeastSquaresFit> without_each) {
-  const int count = static_cast<int>(points.size());
-  std::vector<LeftOutPrediction> out(points.size());
-  if (method == LeaveOneOutMethod::refit_every_point || count <= kRefitUpTo) {
-    const bool given = without_each.size() == points.size();
-    for (int i = 0; i < count; ++i) {
-      const std::size_t k = static_cast<std::size_t>(i);
-      out[k] =
-          prediction_of(given ? without_each[k] : fit_least_squares(points, i), points[k], true);
-    }
-    return out;
-  }
-  SeriesLeaveOneOut series;
-  const bool prepared = series.prepare(points, full);
-  for (int i = 0; i < count; ++i) {
-    LeftOutPrediction& p = out[static_cast<std::size_t>(i)];
-    if (!prepared || !series.predict(points, i, p)) p = refit_from(points, i, full);
-  }
-  return out;
+                                             LeaveOneOutMethod method) {
+  return leave_one_out(points, fits_without_each(points, full, method));
 }
 
 }  // namespace nf::report

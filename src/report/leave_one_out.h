@@ -44,16 +44,31 @@ enum class LeaveOneOutMethod {
   refit_every_point,  // fit_least_squares without each point, from scratch
 };
 
-// The fits without each point, from scratch: fit_least_squares(points, i)
-// for every i. The same fits serve the leave-one-out predictions (up to
-// kRefitUpTo points) and the outlier test of all points (scan_outliers).
-std::vector<LeastSquaresFit> fits_without_each(std::span<const SourcePoint> points);
+// The fits without each point, made once for the leave-one-out predictions
+// and the outlier test.
+struct FitsWithoutEach {
+  std::vector<LeastSquaresFit> fits;  // fits[i]: the fit without point i
+  std::vector<bool> refitted;         // refitted[i]: made by a refit, not the series
+  int refits = 0;                     // how many were made by a refit
+  bool by_series = false;             // beyond kRefitUpTo: about the fit of all points
+  AdmittanceParameters full;          // that fit, when by_series
+};
 
-// full: the fit of all points (converged). without_each: empty, or
-// fits_without_each(points), used in place of the refits it holds.
+// Up to kRefitUpTo points (or with refit_every_point) fit_least_squares
+// without each point, from scratch; beyond, the series about full (the fit
+// of all points, converged), a point where it does not reach refined alone
+// by Gauss-Newton from full.
+FitsWithoutEach fits_without_each(std::span<const SourcePoint> points,
+                                  const AdmittanceParameters& full,
+                                  LeaveOneOutMethod method = LeaveOneOutMethod::automatic);
+
+// The prediction of each point by the fit without it.
+std::vector<LeftOutPrediction> leave_one_out(std::span<const SourcePoint> points,
+                                             const FitsWithoutEach& without_each);
+
+// full: the fit of all points (converged).
 std::vector<LeftOutPrediction> leave_one_out(
     std::span<const SourcePoint> points, const AdmittanceParameters& full,
-    LeaveOneOutMethod method = LeaveOneOutMethod::automatic,
-    std::span<const LeastSquaresFit> without_each = {});
+    LeaveOneOutMethod method = LeaveOneOutMethod::automatic);
 
 }  // namespace nf::report

@@ -11,6 +11,14 @@
 // uncertainties are used, not the residuals: an outlier inflates the
 // residuals of the fit it belongs to.
 //
+// Up to kRefitUpTo used points each fit without a point is made from
+// scratch and its covariance from the others (propagate_uncertainty). Beyond,
+// the fits without each point are those of the leave-one-out series
+// (leave_one_out.h) and the covariances are the first-order update of the
+// sums of all points (left_out_covariance.h), in time linear in the number
+// of points; a point whose series does not reach is refitted alone and its
+// covariance formed from the others.
+//
 // Rejection rule: one point per round, the flagged point of the largest
 // |e_i| / s_i first; then every remaining point is evaluated again. Stops
 // when none is flagged, or when dropping one more would leave fewer than
@@ -22,6 +30,7 @@
 #include <vector>
 
 #include "report/least_squares.h"
+#include "report/leave_one_out.h"
 #include "report/uncertainty.h"
 
 namespace nf::report {
@@ -50,11 +59,11 @@ struct OutlierScan {
 
 // Tests every point whose use flag is set (all when use is empty; a use
 // shorter than points is refused); needs at least five used points (the fit
-// without one needs four). without_each: empty, or with use empty the fits
-// of all points but each (fits_without_each), taken in place of refitting.
+// without one needs four). without_each: null, or with use empty the fits
+// without each point (fits_without_each), taken in place of making them.
 OutlierScan scan_outliers(std::span<const SourcePoint> points, std::span<const bool> use,
                           const MeasurementUncertainty& sigma, const OutlierOptions& options,
-                          std::span<const LeastSquaresFit> without_each = {});
+                          const FitsWithoutEach* without_each = nullptr);
 
 struct DroppedPoint {
   int index = 0;

@@ -37,6 +37,59 @@ double linear_condition(std::span<const SourcePoint> points) {
   return scaled_condition(factor_scaled(a, nullptr, m, kUnknowns));
 }
 
+double cross(CDouble o, CDouble a, CDouble b) {
+  return (a.real() - o.real()) * (b.imag() - o.imag()) -
+         (a.imag() - o.imag()) * (b.real() - o.real());
+}
+
+// The convex hull of the points, counter-clockwise, without points on its
+// edges (Andrew's monotone chain); the points are sorted on the way.
+std::vector<CDouble> convex_hull(std::vector<CDouble>& z) {
+  std::sort(z.begin(), z.end(), [](CDouble a, CDouble b) {
+    return a.real() < b.real() || (a.real() == b.real() && a.imag() < b.imag());
+  });
+  z.erase(std::unique(z.begin(), z.end()), z.end());
+  if (z.size() < 3) return z;
+  std::vector<CDouble> hull(2 * z.size());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < z.size(); ++i) {  // lower chain
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], z[i]) <= 0.0) --k;
+    hull[k++] = z[i];
+  }
+  const std::size_t lower = k + 1;
+  for (std::size_t i = z.size() - 1; i-- > 0;) {  // upper chain
+    while (k >= lower && cross(hull[k - 2], hull[k - 1], z[i]) <= 0.0) --k;
+    hull[k++] = z[i];
+  }
+  hull.resize(k - 1);  // the last point is the first
+  return hull;
+}
+
+// The largest distance between two of the points, squared: the diameter of
+// their convex hull, found among its antipodal pairs by rotating calipers.
+// N log N for the hull, linear after it.
+double span_squared(std::span<const CDouble> points) {
+  std::vector<CDouble> z(points.begin(), points.end());
+  const std::vector<CDouble> hull = convex_hull(z);
+  const std::size_t h = hull.size();
+  if (h < 2) return 0.0;
+  if (h == 2) return std::norm(hull[0] - hull[1]);
+  double best = 0.0;
+  std::size_t j = 1;
+  for (std::size_t i = 0; i < h; ++i) {
+    const std::size_t next = (i + 1) % h;
+    // The vertex farthest from the edge (i, next): the area it spans with
+    // the edge grows up to it and falls after it.
+    for (std::size_t steps = 0; steps < h; ++steps) {
+      const std::size_t after = (j + 1) % h;
+      if (!(cross(hull[i], hull[next], hull[after]) > cross(hull[i], hull[next], hull[j]))) break;
+      j = after;
+    }
+    best = std::max({best, std::norm(hull[i] - hull[j]), std::norm(hull[next] - hull[j])});
+  }
+  return best;
+}
+
 struct Line {
   CDouble point;
   CDouble direction;  // unit length
@@ -218,11 +271,7 @@ PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points) {
   std::vector<CDouble> gamma_values(static_cast<std::size_t>(m));
   CDouble* gamma = gamma_values.data();
   for (int i = 0; i < m; ++i) gamma[i] = source_gamma(points.data()[i]);
-  double span2 = 0.0;
-  for (int i = 0; i < m; ++i) {
-    for (int j = i + 1; j < m; ++j) span2 = std::max(span2, std::norm(gamma[i] - gamma[j]));
-  }
-  d.span = std::sqrt(span2);
+  d.span = std::sqrt(span_squared(gamma_values));
   d.condition = linear_condition(points);
   const Line line = best_line(gamma, m);
   const Circle circle = best_circle(gamma, m);
@@ -237,10 +286,23 @@ PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points) {
   return d;
 }
 
+double pattern_span(std::span<const SourcePoint> points) {
+  std::vector<CDouble> gamma(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) gamma[i] = source_gamma(points[i]);
+  return std::sqrt(span_squared(gamma));
+}
+
 PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points,
                                   const AdmittanceParameters& device,
                                   const MeasurementUncertainty& sigma) {
-  PatternDiagnosis d = diagnose_pattern(points);
+  return diagnose_pattern(diagnose_pattern(points), points, device, sigma);
+}
+
+PatternDiagnosis diagnose_pattern(const PatternDiagnosis& geometry,
+                                  std::span<const SourcePoint> points,
+                                  const AdmittanceParameters& device,
+                                  const MeasurementUncertainty& sigma) {
+  PatternDiagnosis d = geometry;
   if (!d.determines_parameters()) return d;
   const int m = static_cast<int>(points.size());
   std::vector<SourcePoint> expected_values(points.size());

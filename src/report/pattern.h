@@ -65,7 +65,7 @@ struct PatternDiagnosis {
   std::complex<double> centre;
   double radius = 0.0;
   std::complex<double> direction;
-  double span = 0.0;            // largest distance between two points
+  double span = 0.0;            // largest distance between two points (pattern_span)
   double curve_distance = 0.0;  // largest distance from the best line or circle
   // Filled by the overload with a device: the uncertainties the pattern
   // predicts there, and the warnings on them.
@@ -84,5 +84,15 @@ PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points);
 PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points,
                                   const AdmittanceParameters& device,
                                   const MeasurementUncertainty& sigma);
+
+// The same, the geometry given: diagnose_pattern(points) made before.
+PatternDiagnosis diagnose_pattern(const PatternDiagnosis& geometry,
+                                  std::span<const SourcePoint> points,
+                                  const AdmittanceParameters& device,
+                                  const MeasurementUncertainty& sigma);
+
+// The largest distance between two of the points' source reflection
+// coefficients (the diagnosis's span), from their convex hull: N log N.
+double pattern_span(std::span<const SourcePoint> points);
 
 }  // namespace nf::report

@@ -121,6 +121,8 @@ void residuals_part(JsonWriter& w, const Report& report) {
   }
   w.key("failed_fits");
   w.integer(loo.failed);
+  w.key("refits");
+  w.integer(loo.refits);
   w.end_object();
 }
 

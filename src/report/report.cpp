@@ -137,9 +137,11 @@ InputError least_squares_fit(std::span<const SourcePoint> points, Report& report
 // or its parameters lie outside the program's numbers) or, for four points,
 // the four-point fit did: the fit within the physical region takes its
 // place when the points determine one; otherwise the failure stands.
-InputError physical_in_place_of(std::span<const SourcePoint> points, const InputError& failure,
+// geometry: the points' diagnose_pattern.
+InputError physical_in_place_of(std::span<const SourcePoint> points,
+                                const PatternDiagnosis& geometry, const InputError& failure,
                                 Report& report, AdmittanceParameters& parameters) {
-  if (!diagnose_pattern(points).determines_parameters()) return failure;
+  if (!geometry.determines_parameters()) return failure;
   const PhysicalFit fit = fit_physical(points, {});
   if (fit.outcome != FitOutcome::converged) return failure;
   report.method = Method::least_squares;
@@ -154,12 +156,12 @@ InputError physical_in_place_of(std::span<const SourcePoint> points, const Input
   return InputError{};
 }
 
-void add_leave_one_out(std::span<const SourcePoint> points, const AdmittanceParameters& full,
-                       std::span<const LeastSquaresFit> without_each, Report& report) {
+void add_leave_one_out(std::span<const SourcePoint> points, const FitsWithoutEach& without_each,
+                       Report& report) {
   LeaveOneOutSummary& summary = report.leave_one_out;
   summary.done = true;
-  const std::vector<LeftOutPrediction> predictions =
-      leave_one_out(points, full, LeaveOneOutMethod::automatic, without_each);
+  summary.refits = without_each.refits;
+  const std::vector<LeftOutPrediction> predictions = leave_one_out(points, without_each);
   for (std::size_t i = 0; i < points.size(); ++i) {
     const LeftOutPrediction& p = predictions[i];
     report.rows[i].left_out = p;
@@ -313,13 +315,16 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
   report.rows.resize(count);
   std::vector<SourcePoint> points;
   AdmittanceParameters least_squares;
+  PatternDiagnosis geometry;
   InputError error;
   try {
     const std::vector<Complex> reflection = reflection_coefficients(set);
     for (std::size_t i = 0; i < count; ++i) report.rows[i].Gs = reflection[i];
     points = source_points(set, reflection);
+    // The pattern's geometry, diagnosed once for the refusal and the report.
+    geometry = diagnose_pattern(points);
     // Four points on one curve may still be fitted (the report warns).
-    if (count > 4) error = refuse_singular_pattern(points, "the least-squares fit");
+    if (count > 4) error = refuse_singular_pattern(geometry, "the least-squares fit");
     if (error.status != 0) {
       report.refusal = FitRefusal::singular;
       error.message += radian_angles_hint(set);
@@ -339,7 +344,7 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
     }
     if (error.status != 0 && requests.fit.physical) {
       const FitRefusal why = report.refusal;
-      error = physical_in_place_of(points, error, report, least_squares);
+      error = physical_in_place_of(points, geometry, error, report, least_squares);
       report.refusal = error.status != 0 ? why : FitRefusal::none;
     }
     if (error.status != 0) {
@@ -354,15 +359,15 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
 
   set_residuals(points, admittance_form(report.fmin, report.r_value, report.gopt), report);
   // The fits without each point, made once for the leave-one-out
-  // predictions and the outlier test, which both refit up to kRefitUpTo
-  // points.
-  std::vector<LeastSquaresFit> without_each;
-  if (count > 4 && count <= static_cast<std::size_t>(kRefitUpTo)) {
-    without_each = fits_without_each(points);
+  // predictions and the outlier test.
+  FitsWithoutEach without_each;
+  if (count > 4) {
+    without_each = fits_without_each(points, least_squares);
+    add_leave_one_out(points, without_each, report);
   }
-  if (count > 4) add_leave_one_out(points, least_squares, without_each, report);
   report.check = check_physical(report.fmin, report.r_value, report.gopt);
-  add_uncertainty_report(points, requests.fit, report, without_each);
+  add_uncertainty_report(points, requests.fit, report, count > 4 ? &without_each : nullptr,
+                         &geometry);
   answer_requests(requests, report);
   return InputError{};
 }

@@ -150,6 +150,9 @@ struct LeaveOneOutSummary {
   double max_db = 0.0;
   int worst = -1;  // index of the largest error
   int failed = 0;  // fits without one point that did not converge
+  // Fits without one point made by a refit: every one up to kRefitUpTo
+  // measurements; beyond, those where the series did not reach.
+  int refits = 0;
 };
 
 // The report of one set of measurements (one device at one frequency).

@@ -16,45 +16,61 @@ SmallQr factor_scaled(double a[][kUnknowns], double rhs[], int m, int columns) {
   SmallQr qr;
   qr.columns = columns;
   if (columns < 1 || columns > kUnknowns || m < columns) return qr;
+  // Plain sums of squares: the columns of these systems are far from
+  // overflow, and hypot would cost more than the rest of the work.
+  double squares[kUnknowns] = {};
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j < columns; ++j) squares[j] += a[i][j] * a[i][j];
+  }
+  double reciprocal[kUnknowns] = {};
   for (int j = 0; j < columns; ++j) {
-    // Plain sums of squares: the columns of these systems are far from
-    // overflow, and hypot would cost more than the rest of the work.
-    double squares = 0.0;
-    for (int i = 0; i < m; ++i) squares += a[i][j] * a[i][j];
-    const double norm = std::sqrt(squares);
+    const double norm = std::sqrt(squares[j]);
     if (!(norm > 0.0) || !std::isfinite(norm)) return qr;
     qr.column_scale[j] = norm;
-    const double reciprocal = 1.0 / norm;
-    for (int i = 0; i < m; ++i) a[i][j] *= reciprocal;
+    reciprocal[j] = 1.0 / norm;
   }
-  for (int k = 0; k < columns; ++k) {
-    double squares = 0.0;
-    for (int i = k; i < m; ++i) squares += a[i][k] * a[i][k];
-    const double norm = std::sqrt(squares);
-    const double alpha = a[k][k] > 0.0 ? -norm : norm;
-    if (norm > 0.0) {
-      a[k][k] -= alpha;
-      double vv = 0.0;
-      for (int i = k; i < m; ++i) vv += a[i][k] * a[i][k];
-      if (vv > 0.0) {
-        const double two_over_vv = 2.0 / vv;
-        for (int j = k + 1; j < columns; ++j) {
-          double dot = 0.0;
-          for (int i = k; i < m; ++i) dot += a[i][k] * a[i][j];
-          const double f = dot * two_over_vv;
-          for (int i = k; i < m; ++i) a[i][j] -= f * a[i][k];
-        }
-        if (rhs != nullptr) {
-          double dot = 0.0;
-          for (int i = k; i < m; ++i) dot += a[i][k] * rhs[i];
-          const double f = dot * two_over_vv;
-          for (int i = k; i < m; ++i) rhs[i] -= f * a[i][k];
-        }
+  // Householder reflections, v = column k (rows k..m-1) - alpha e_k. Each
+  // pass over the rows applies reflection k - 1 and sums what reflection k
+  // needs (the squares of column k, its products with the later columns and
+  // rhs); the first pass scales the columns to unit length.
+  double sums[kUnknowns + 1] = {};
+  double factor[kUnknowns + 1] = {};
+  double v_first = 0.0;  // v's element in row k - 1
+  for (int k = 0; k <= columns; ++k) {
+    const int previous = k > 0 ? k - 1 : 0;
+    for (int j = 0; j <= kUnknowns; ++j) sums[j] = 0.0;
+    for (int i = previous; i < m; ++i) {
+      double* row = a[i];
+      if (k == 0) {
+        for (int j = 0; j < columns; ++j) row[j] *= reciprocal[j];
+      } else {
+        const double v = i == previous ? v_first : row[k - 1];
+        for (int j = k; j < columns; ++j) row[j] -= factor[j] * v;
+        if (rhs != nullptr) rhs[i] -= factor[kUnknowns] * v;
+        if (i == previous) continue;
       }
+      if (k == columns) continue;
+      const double ck = row[k];
+      for (int j = k; j < columns; ++j) sums[j] += ck * row[j];
+      if (rhs != nullptr) sums[kUnknowns] += ck * rhs[i];
     }
+    if (k > 0 && rhs != nullptr) qr.qt_rhs[k - 1] = rhs[k - 1];
+    if (k > 0) {
+      for (int j = k; j < columns; ++j) qr.r[k - 1][j] = a[k - 1][j];
+    }
+    if (k == columns) break;
+    const double norm = std::sqrt(sums[k]);
+    const double head = a[k][k];
+    const double alpha = head > 0.0 ? -norm : norm;
     qr.r[k][k] = alpha;
-    for (int j = k + 1; j < columns; ++j) qr.r[k][j] = a[k][j];
-    if (rhs != nullptr) qr.qt_rhs[k] = rhs[k];
+    v_first = head - alpha;
+    // v^T v = |column k|^2 - head^2 + (head - alpha)^2.
+    const double vv = 2.0 * norm * (norm + std::fabs(head));
+    for (int j = 0; j <= kUnknowns; ++j) factor[j] = 0.0;
+    if (!(norm > 0.0) || !(vv > 0.0)) continue;
+    const double two_over_vv = 2.0 / vv;
+    for (int j = k + 1; j < columns; ++j) factor[j] = (sums[j] - alpha * a[k][j]) * two_over_vv;
+    if (rhs != nullptr) factor[kUnknowns] = (sums[kUnknowns] - alpha * rhs[k]) * two_over_vv;
   }
   double largest = 0.0;
   for (int k = 0; k < columns; ++k) largest = std::fmax(largest, std::fabs(qr.r[k][k]));

@@ -85,7 +85,10 @@ void physical_fit_step(std::span<const SourcePoint> points, Report& report) {
 }  // namespace
 
 InputError refuse_singular_pattern(std::span<const SourcePoint> points, const char* fit_name) {
-  const PatternDiagnosis d = diagnose_pattern(points);
+  return refuse_singular_pattern(diagnose_pattern(points), fit_name);
+}
+
+InputError refuse_singular_pattern(const PatternDiagnosis& d, const char* fit_name) {
   if (d.determines_parameters()) return InputError{};
   InputError error;
   error.status = 3;
@@ -159,7 +162,8 @@ const MeasurementSet& shown_measurements(const MeasurementSet& set, const Report
 }
 
 void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettings& settings,
-                            Report& report, std::span<const LeastSquaresFit> without_each) {
+                            Report& report, const FitsWithoutEach* without_each,
+                            const PatternDiagnosis* geometry) {
   UncertaintyReport& u = report.uncertainty;
   u.sigma = settings.sigma;
   if (settings.physical) physical_fit_step(points, report);
@@ -167,7 +171,8 @@ void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettin
   u.uncertainties = propagate_uncertainty(points, p, settings.sigma);
   u.goodness = goodness_of_fit(points, p, settings.sigma);
   judge_significance(report.check, p, u.uncertainties);
-  u.pattern = diagnose_pattern(points, p, settings.sigma);
+  u.pattern = geometry != nullptr ? diagnose_pattern(*geometry, points, p, settings.sigma)
+                                  : diagnose_pattern(points, p, settings.sigma);
   if (static_cast<int>(points.size()) >= kMinKeptMeasurements) {
     u.outliers_tested = true;
     u.outliers = scan_outliers(points, {}, settings.sigma, {}, without_each);

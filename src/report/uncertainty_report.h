@@ -87,6 +87,8 @@ struct UncertaintyReport {
 // pattern.h far more easily, so four points so diagnosed are fitted and
 // warned instead.
 InputError refuse_singular_pattern(std::span<const SourcePoint> points, const char* fit_name);
+// The same with the diagnosis of the points' geometry made before.
+InputError refuse_singular_pattern(const PatternDiagnosis& geometry, const char* fit_name);
 
 // A failed four-point fit of four distinct points on one circle or line:
 // the refusal names the pattern instead (with what to add); otherwise (two
@@ -106,8 +108,10 @@ const MeasurementSet& shown_measurements(const MeasurementSet& set, const Report
 // boundary, with the residuals and the check again), then the
 // uncertainties, the diagnosis with its warnings, the outlier test and the
 // Monte Carlo spread at the report's parameters.
-// without_each: empty, or fits_without_each(points) for the outlier test.
+// without_each: null, or fits_without_each(points, ...) for the outlier test;
+// geometry: null, or diagnose_pattern(points) made before.
 void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettings& settings,
-                            Report& report, std::span<const LeastSquaresFit> without_each = {});
+                            Report& report, const FitsWithoutEach* without_each = nullptr,
+                            const PatternDiagnosis* geometry = nullptr);
 
 }  // namespace nf::report

@@ -106,39 +106,55 @@ TEST_F(SolverConsole, IdentitySystemIsSolvedWithoutExchange) {
   EXPECT_EQ(messages_.count, 0);
 }
 
-TEST_F(SolverConsole, ZeroRowLeavesEveryArrayUnchangedAndWritesOneMessage) {
-  // The second equation is all zeros, and so is the fourth: only the first
-  // zero row is reported, and nothing has been touched.
-  const char* const rows[4][5] = {{"2", "1", "0", "3", "5"},
-                                  {"0", "-0", "0", "0", "7"},
-                                  {"1", "4", "1", "0", "6"},
-                                  {"0", "0", "0", "0", "8"}};
-  System s = from_rows(rows);
-  const System before = s;
-  EXPECT_EQ(solve(s, messages_), 2);
-  expect_same_system(s, before);
-  expect_message(nf::SolverMessage::zero_row);
-}
-
-TEST_F(SolverConsole, TwoIdenticalEquationsGiveAZeroDiagonalMessageOnce) {
-  const char* const rows[4][5] = {{"1", "2", "3", "4", "10"},
-                                  {"2", "1", "0", "1", "4"},
-                                  {"1", "2", "3", "4", "10"},
-                                  {"0", "1", "1", "3", "5"}};
-  System s = from_rows(rows);
-  EXPECT_EQ(solve(s, messages_), 1);
-  expect_message(nf::SolverMessage::zero_diagonal);
-}
-
-TEST_F(SolverConsole, SeveralZeroDiagonalsStillWriteOneMessage) {
-  // Rank 2: two diagonal elements end up zero.
-  const char* const rows[4][5] = {{"1", "1", "1", "1", "4"},
-                                  {"1", "1", "1", "1", "4"},
-                                  {"1", "2", "1", "1", "5"},
-                                  {"1", "1", "1", "1", "4"}};
-  System s = from_rows(rows);
-  EXPECT_EQ(solve(s, messages_), 1);
-  expect_message(nf::SolverMessage::zero_diagonal);
+// Singular systems: the status and exactly one message, whatever the number
+// of zero rows or diagonals; a zero row is found before anything is touched.
+TEST(SolverSingular, EachGivesItsStatusAndOneMessage) {
+  struct Case {
+    const char* name;
+    const char* rows[4][5];
+    std::int32_t status;
+    nf::SolverMessage message;
+    bool untouched;  // every array as it was
+  };
+  const Case cases[] = {
+      // The second and the fourth equation are all zeros: only the first is
+      // reported.
+      {"zero rows",
+       {{"2", "1", "0", "3", "5"},
+        {"0", "-0", "0", "0", "7"},
+        {"1", "4", "1", "0", "6"},
+        {"0", "0", "0", "0", "8"}},
+       2,
+       nf::SolverMessage::zero_row,
+       true},
+      {"two identical equations",
+       {{"1", "2", "3", "4", "10"},
+        {"2", "1", "0", "1", "4"},
+        {"1", "2", "3", "4", "10"},
+        {"0", "1", "1", "3", "5"}},
+       1,
+       nf::SolverMessage::zero_diagonal,
+       false},
+      // Rank 2: two diagonal elements end up zero.
+      {"two zero diagonals",
+       {{"1", "1", "1", "1", "4"},
+        {"1", "1", "1", "1", "4"},
+        {"1", "2", "1", "1", "5"},
+        {"1", "1", "1", "1", "4"}},
+       1,
+       nf::SolverMessage::zero_diagonal,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nf::CollectedSolverMessages messages;
+    System s = from_rows(c.rows);
+    const System before = s;
+    EXPECT_EQ(solve(s, messages), c.status);
+    EXPECT_EQ(messages.count, 1);
+    EXPECT_EQ(messages.last, c.message);
+    if (c.untouched) expect_same_system(s, before);
+  }
 }
 
 TEST_F(SolverConsole, TiedRatiosGoToTheLaterRow) {

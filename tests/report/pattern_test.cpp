@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,65 @@ TEST(PatternDiagnosis, WarnsOfAClusteredPatternAndNotOfASpreadOne) {
   EXPECT_TRUE(spread.predicted.ok);
   EXPECT_TRUE(spread.warnings.empty());
   EXPECT_LT(spread.condition, clustered.condition);
+}
+
+// The span from the convex hull equals the largest distance between two
+// points, found by comparing every pair, on random sets of many shapes:
+// uniform over a disc, on one circle (every point on the hull), on a line,
+// clusters with repeated points, and sets of one to three points.
+TEST(Pattern, SpanFromTheHullEqualsTheLargestPairwiseDistance) {
+  nf::testing::Noise noise(2027);
+  const auto uniform = [&noise] { return 0.5 + 0.5 * noise.next(1.0); };
+  int sets = 0;
+  int exact = 0;
+  for (int shape = 0; shape < 5; ++shape) {
+    for (int n : {1, 2, 3, 4, 5, 17, 100, 731}) {
+      for (int repeat = 0; repeat < 4; ++repeat) {
+        std::vector<CDouble> gamma;
+        for (int i = 0; i < n; ++i) {
+          const double a = 2.0 * nf::testing::kPi * uniform();
+          switch (shape) {
+            case 0:  // a disc
+              gamma.push_back(std::polar(0.9 * std::sqrt(uniform()), a));
+              break;
+            case 1:  // a circle off the centre
+              gamma.push_back(CDouble(0.2, -0.1) + std::polar(0.5, a));
+              break;
+            case 2:  // a straight line
+              gamma.push_back(CDouble(-0.6, 0.3) + (1.2 * uniform()) * CDouble(0.8, -0.6));
+              break;
+            case 3:  // three clusters, points repeated
+              gamma.push_back(i % 5 == 0 && i > 0 ? gamma.back()
+                                                  : polar_deg(0.6, 120.0 * (i % 3)) +
+                                                        std::polar(0.01 * uniform(), a));
+              break;
+            default:  // a square grid: many points on the hull's edges
+              gamma.push_back(CDouble(0.1 * (i % 9) - 0.4, 0.1 * ((i / 9) % 9) - 0.4));
+              break;
+          }
+        }
+        std::vector<SourcePoint> points;
+        for (const CDouble& g : gamma) points.push_back(source_point(g, 1.0));
+        double pairwise = 0.0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+          for (std::size_t j = i + 1; j < points.size(); ++j) {
+            pairwise =
+                std::fmax(pairwise, std::norm(source_gamma(points[i]) - source_gamma(points[j])));
+          }
+        }
+        pairwise = std::sqrt(pairwise);
+        const double hull = pattern_span(points);
+        ++sets;
+        exact += hull == pairwise ? 1 : 0;
+        EXPECT_NEAR(hull, pairwise, 1e-14 * std::fmax(pairwise, 1.0))
+            << "shape " << shape << ", " << n << " points, repeat " << repeat;
+        if (n >= kUnknowns) {
+          EXPECT_EQ(diagnose_pattern(points).span, hull);
+        }
+      }
+    }
+  }
+  std::printf("  %d sets, %d of them to the bit\n", sets, exact);
 }
 
 }  // namespace

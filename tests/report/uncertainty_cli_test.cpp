@@ -336,6 +336,65 @@ TEST(UncertaintyExecutable, PlantedOutlierIsFlaggedAndDropped) {
   EXPECT_EQ(v[2], 7.0);
 }
 
+// A random pattern of 1,000 measurements over |Gs| <= 0.8 (normal noise of
+// 0.005 dB), every tenth noise figure 0.5 dB high: the leave-one-out fits
+// (counted in the JSON as refits where the series did not reach), the
+// outlier test (the spoiled points pull the fit of all, so it flags more
+// than them) and --reject-outliers of many measurements, which drops the
+// spoiled ones first. Twelve measurements are each refitted.
+TEST(UncertaintyExecutable, ManyMeasurementsLeaveOneOutAndRejection) {
+  TempDir dir;
+  nf::testing::Noise uniform(99);
+  const auto unit = [&uniform] { return 0.5 + 0.5 * uniform.next(1.0); };
+  const nf::testing::Device device{0.8, 0.12, 0.44, 60.0};
+  std::string text;
+  for (int i = 0; i < 1000; ++i) {
+    const double mag = std::round(0.8 * std::sqrt(unit()) * 1e4) / 1e4;
+    const double deg = std::round((360.0 * unit() - 180.0) * 100.0) / 100.0;
+    const double normal =
+        std::sqrt(-2.0 * std::log(1.0 - unit())) * std::cos(2.0 * nf::testing::kPi * unit());
+    const double nf =
+        nf::testing::noise_figure_db(device, mag, deg) + 0.005 * normal + (i % 10 == 0 ? 0.5 : 0.0);
+    char line[96];
+    std::snprintf(line, sizeof line, "%.4f %.2f %.4f\n", mag, deg, nf);
+    text += line;
+  }
+  dir.write_file("many.txt", text);
+  dir.write_file("twelve.txt", pattern_file(nf::testing::tuner_pattern(12), kDevice));
+  const ChildResult plain = report(dir, {"many.txt", "--json", "--sigma-nf", "0.005"});
+  ASSERT_EQ(plain.exit_status, 0) << plain.err;
+  const ChildResult rejected =
+      report(dir, {"many.txt", "--json", "--sigma-nf", "0.005", "--reject-outliers"});
+  ASSERT_EQ(rejected.exit_status, 0) << rejected.err;
+  const ChildResult twelve = report(dir, {"twelve.txt", "--json"});
+  ASSERT_EQ(twelve.exit_status, 0) << twelve.err;
+  dir.write_file("plain.json", plain.out);
+  dir.write_file("rejected.json", rejected.out);
+  dir.write_file("twelve.json", twelve.out);
+  dir.write_file("check.py",
+                 "import json\n"
+                 "def load(name):\n"
+                 "    def refuse(c): raise ValueError('not JSON: ' + c)\n"
+                 "    return json.loads(open(name).read(), parse_constant=refuse)\n"
+                 "p, r, t = load('plain.json'), load('rejected.json'), load('twelve.json')\n"
+                 "spoiled = set(range(1, 1001, 10))\n"
+                 "loo = p['leave_one_out']\n"
+                 "assert type(loo['refits']) is int and 0 <= loo['refits'] <= 1000, loo['refits']\n"
+                 "assert loo['failed_fits'] == 0 and None not in loo['errors_db']\n"
+                 "assert t['leave_one_out']['refits'] == 12, t['leave_one_out']\n"
+                 "flagged = set(p['fit']['uncertainty']['outliers']['flagged'])\n"
+                 "assert spoiled <= flagged, sorted(spoiled - flagged)\n"
+                 "lines = [x['line'] for x in r['fit']['uncertainty']['rejected']]\n"
+                 "assert len(set(lines)) == len(lines) and len(lines) < 110, lines\n"
+                 "assert set(lines[:100]) == spoiled, sorted(set(lines[:100]) ^ spoiled)\n"
+                 "assert len(r['input']['measurements']) == 1000 - len(lines)\n"
+                 "assert r['fit']['uncertainty']['outliers']['flagged'] == []\n"
+                 "print('result: refits', loo['refits'], 'rejected', len(lines))\n");
+  const ChildResult check = nf::testing::run_python({"check.py"}, dir.path());
+  EXPECT_EQ(check.exit_status, 0) << check.out << check.err;
+  std::printf("  %s", check.out.c_str());
+}
+
 TEST(UncertaintyExecutable, PhysicalKeepsTheFitInsideTheRegion) {
   TempDir dir;
   // A device quieter than its noise resistance allows (4N < Fmin - 1).
