@@ -800,8 +800,6 @@ InputError two_port_name(const std::string& path) {
                      "-port file; only two-port (.s2p) files are read");
 }
 
-static_assert(kMaxTouchstoneLine == kMaxLineBytes, "read_two_port reads lines by read_lines");
-
 InputError read_two_port(const std::string& path, TwoPortFile& file, TwoPortText* text) {
   // Read as every input of the program is: a regular file only, opened
   // without blocking, line by line (read_lines), each line parsed as it

@@ -45,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/files.h"
 #include "report/frequency.h"
 #include "report/measurements.h"
 
@@ -52,7 +53,8 @@ namespace nf::report {
 
 using Cplx = std::complex<double>;
 
-inline constexpr std::size_t kMaxTouchstoneLine = 65536;  // bytes, line end excluded
+// The one line limit of every file read (files.h), line end excluded.
+inline constexpr std::size_t kMaxTouchstoneLine = kMaxLineBytes;
 // A network is passive when the largest singular value of its S-matrix is at
 // most 1 + kPassivityTolerance.
 inline constexpr double kPassivityTolerance = 1e-6;
