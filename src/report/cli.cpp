@@ -74,6 +74,11 @@ int write_standard_output(const ReportStreams& streams, const std::string& text)
 // run that cannot write its report leaves every named file as it was.
 InputError write_everything(const Options& options, const Outputs& outputs,
                             const ReportStreams& streams, const std::string& standard_output) {
+  // A run kept in memory (run_report_captured) writes no file: writing would
+  // put signal handlers in place for the whole process.
+  if (streams.out_text != nullptr && !outputs.files.empty()) {
+    return refused(outputs.files.front().option + ": a run kept in memory writes no file");
+  }
   return write_outputs(outputs.files, options.force, outputs.kept,
                        [&] { return standard_output_written(streams, standard_output); });
 }

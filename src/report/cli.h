@@ -24,9 +24,9 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams =
 
 // A run whose standard output and messages are kept in memory (the Python
 // module's noisefit.report): args are the arguments after the program's name.
-// Reentrant as long as no output file is named and FILE is not "-": the run
-// then touches no descriptor but those of the files it reads, and no signal
-// disposition, umask or other process-wide state.
+// An output file named is refused (status 2) before anything is written. Reentrant
+// as long as FILE is not "-": the run touches no descriptor but those of the
+// files it reads, and no signal disposition, umask or other process-wide state.
 struct CapturedRun {
   int status = 0;
   std::string out;

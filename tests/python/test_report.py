@@ -412,3 +412,15 @@ def test_runs_in_several_threads_give_each_its_own_report(report_exe):
     assert not errors, errors
     for f in files:
         assert results[f] == [expected[f]] * 6, f
+
+
+def test_the_in_process_run_writes_no_file_even_when_asked(tmp_path):
+    # Below report()'s refusal of the keywords: the run kept in memory itself
+    # refuses an output file (which would put signal handlers in place).
+    path = SOURCE_DIR / "examples" / "worked-example.dat"
+    svg = tmp_path / "chart.svg"
+    status, out, err = noisefit._core.run_report(
+        [b"--json", b"--svg=" + os.fsencode(svg), b"--", os.fsencode(path)])
+    assert (status, out) == (2, b"")
+    assert err == b"noisefit-report: --svg: a run kept in memory writes no file\n"
+    assert list(tmp_path.iterdir()) == []

@@ -57,6 +57,22 @@ TEST(CapturedRun, GivesTheExecutablesStatusOutputAndMessages) {
   EXPECT_EQ(refused, 4);  // strict, range, missing file, unknown option
 }
 
+TEST(CapturedRun, WritesNoFile) {
+  const TempDir dir;
+  write_files(dir);
+  const std::string m = dir.path() + "/m.txt";
+  const std::string svg = dir.path() + "/chart.svg";
+  const CapturedRun run = run_report_captured({"--svg", svg, m});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "noisefit-report: --svg: a run kept in memory writes no file\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"few.txt", "m.txt"}));
+  // On standard output, in place of the report, it is no file.
+  const CapturedRun on_output = run_report_captured({"--svg", "-", m});
+  EXPECT_EQ(on_output.status, 0);
+  EXPECT_EQ(on_output.out.rfind("<?xml", 0), 0u) << on_output.out.substr(0, 40);
+}
+
 TEST(CapturedRun, RunsInSeveralThreadsAtOnce) {
   const TempDir dir;
   write_files(dir);
