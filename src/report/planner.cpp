@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 
+#include "report/matrix4.h"
 #include "report/template_point.h"
 
 namespace nf::report {
@@ -17,7 +18,7 @@ using CDouble = std::complex<double>;
 struct InfoRow {
   double v[kUnknowns] = {};
 };
-using Matrix = double[kUnknowns][kUnknowns];
+using Matrix = Matrix4;
 using Variances = std::array<double, kUnknowns>;
 
 constexpr double kRegularisation = 1e-6;
@@ -127,31 +128,12 @@ bool shown_variances(const Sums& s, const Matrix& t, Variances& variance) {
   Matrix inverse;
   double log_det = 0.0;
   if (!spd_inverse(s.a, inverse, log_det)) return false;
-  Matrix left;  // a^-1 b
-  for (int i = 0; i < kUnknowns; ++i) {
-    for (int k = 0; k < kUnknowns; ++k) {
-      double sum = 0.0;
-      for (int l = 0; l < kUnknowns; ++l) sum += inverse[i][l] * s.b[l][k];
-      left[i][k] = sum;
-    }
-  }
+  const Matrix left = product(inverse, s.b);  // a^-1 b
   for (int q = 0; q < kUnknowns; ++q) {
     // u = a^-1 t_q, then t_q^T a^-1 b a^-1 t_q = (left^T t_q) . u.
-    double u[kUnknowns];
-    double w[kUnknowns];
-    for (int i = 0; i < kUnknowns; ++i) {
-      double su = 0.0;
-      double sw = 0.0;
-      for (int k = 0; k < kUnknowns; ++k) {
-        su += inverse[i][k] * t[q][k];
-        sw += left[k][i] * t[q][k];
-      }
-      u[i] = su;
-      w[i] = sw;
-    }
-    double sum = 0.0;
-    for (int i = 0; i < kUnknowns; ++i) sum += w[i] * u[i];
-    variance[static_cast<std::size_t>(q)] = sum;
+    const Vector4 u = multiply(inverse, t[q]);
+    const Vector4 w = multiply_transposed(left, t[q]);
+    variance[static_cast<std::size_t>(q)] = dot(w, u);
   }
   return true;
 }
@@ -187,33 +169,21 @@ bool best_of_slot_fast(const Rows& rows, const std::vector<char>& in_design, con
   double log_det = 0.0;
   if (!spd_inverse(without.a, inverse, log_det)) return false;
   const double v = rows.variance.front();
-  double at[kUnknowns][kUnknowns];  // rows: A^-1 t_q
-  double base[kUnknowns];           // t_q^T A^-1 t_q
+  Vector4 at[kUnknowns];   // A^-1 t_q
+  double base[kUnknowns];  // t_q^T A^-1 t_q
   for (int q = 0; q < kUnknowns; ++q) {
-    double sum = 0.0;
-    for (int i = 0; i < kUnknowns; ++i) {
-      double s = 0.0;
-      for (int k = 0; k < kUnknowns; ++k) s += inverse[i][k] * t[q][k];
-      at[q][i] = s;
-      sum += t[q][i] * s;
-    }
-    base[q] = sum;
+    at[q] = multiply(inverse, t[q]);
+    base[q] = dot(t[q], at[q].v);
   }
   for (std::size_t c = 0; c < rows.j.size(); ++c) {
     if (!rows.usable[c] || in_design[c]) continue;
     if (poll.due()) return true;
     const InfoRow& j = rows.j[c];
-    double d = 0.0;
-    for (int i = 0; i < kUnknowns; ++i) {
-      double s = 0.0;
-      for (int k = 0; k < kUnknowns; ++k) s += inverse[i][k] * j.v[k];
-      d += j.v[i] * s;
-    }
+    const double d = dot(j.v, multiply(inverse, j.v).v);
     double worst = 0.0;
     for (std::size_t q = 0; q < kUnknowns; ++q) {
       if (!(reference[q] > 0.0)) continue;
-      double tu = 0.0;
-      for (int i = 0; i < kUnknowns; ++i) tu += at[q][i] * j.v[i];
+      const double tu = dot(at[q].v, j.v);
       worst = std::fmax(worst, v * (base[q] - tu * tu / (1.0 + d)) / reference[q]);
     }
     if (worst < best_worst) {
@@ -282,18 +252,12 @@ double balance(const Rows& rows, bool one_variance, const Matrix& t, const Varia
 }
 
 double weighted_quadratic(const Matrix& m, const InfoRow& a, double weight) {
-  double sum = 0.0;
-  for (int i = 0; i < kUnknowns; ++i) {
-    for (int k = 0; k < kUnknowns; ++k) sum += a.v[i] * m[i][k] * a.v[k];
-  }
-  return sum * weight;
+  return quadratic(a.v, m, a.v) * weight;
 }
 
 // The information matrix sum j j^T / v of a design.
 void information(const Rows& rows, const std::vector<int>& design, Matrix& m) {
-  for (auto& line : m) {
-    for (double& value : line) value = 0.0;
-  }
+  m = Matrix{};
   for (int c : design) {
     const auto i = static_cast<std::size_t>(c);
     for (int a = 0; a < kUnknowns; ++a) {
