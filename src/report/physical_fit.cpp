@@ -109,6 +109,115 @@ FreeDirections free_directions(const double x[kUnknowns], const double descent[k
   return free;
 }
 
+// The derivatives of the modelled noise figures (dB) at x in the rows of
+// jacobian, the residuals, and the descent direction J^T e.
+void derivatives_at(const double x[kUnknowns], const std::vector<ReflectionRow>& rows,
+                    double (*jacobian)[kUnknowns], std::vector<double>& residual,
+                    double descent[kUnknowns]) {
+  const int m = static_cast<int>(rows.size());
+  const double t = x[kT];
+  const double k = x[kK];
+  const CDouble gopt(x[kU], x[kV]);
+  const double inside = 1.0 - std::norm(gopt);
+  for (int i = 0; i < m; ++i) {
+    const ReflectionRow& row = rows[static_cast<std::size_t>(i)];
+    const CDouble d = row.gs - gopt;
+    const double f = noise_factor(x, row);
+    const double w = kDbPerNeper / f;
+    double* a = jacobian[i];
+    a[kT] = w * k * inside;
+    a[kK] = w * (t * inside + std::norm(d) * row.inverse_loss);
+    a[kU] = w * k * (-2.0 * t * gopt.real() - 2.0 * d.real() * row.inverse_loss);
+    a[kV] = w * k * (-2.0 * t * gopt.imag() - 2.0 * d.imag() * row.inverse_loss);
+    residual[static_cast<std::size_t>(i)] = row.nf_db - 10.0 * std::log10(f);
+    for (int j = 0; j < kUnknowns; ++j) descent[j] += a[j] * residual[static_cast<std::size_t>(i)];
+  }
+}
+
+// The columns of the free directions in reduced and the directions kept in
+// directions; one that vanishes (t with K at its floor, say) is left out of
+// this step. Gives the number of columns.
+int free_columns(const FreeDirections& free, const double (*jacobian)[kUnknowns], int m,
+                 double (*reduced)[kUnknowns], double directions[kUnknowns][kUnknowns]) {
+  int columns = 0;
+  for (int d = 0; d < free.count; ++d) {
+    double squares = 0.0;
+    for (int i = 0; i < m; ++i) {
+      double v = 0.0;
+      for (int j = 0; j < kUnknowns; ++j) v += jacobian[i][j] * free.basis[d][j];
+      reduced[i][columns] = v;
+      squares += v * v;
+    }
+    if (!(squares > 0.0) || !std::isfinite(squares)) continue;
+    for (int j = 0; j < kUnknowns; ++j) directions[columns][j] = free.basis[d][j];
+    ++columns;
+  }
+  return columns;
+}
+
+// Stationary: the residual is orthogonal to every free column (or zero).
+bool stationary_at(const double (*reduced)[kUnknowns], const std::vector<double>& residual, int m,
+                   int columns) {
+  double residual_norm = 0.0;
+  for (int i = 0; i < m; ++i)
+    residual_norm += residual[static_cast<std::size_t>(i)] * residual[static_cast<std::size_t>(i)];
+  residual_norm = std::sqrt(residual_norm);
+  if (!(residual_norm > 0.0)) return true;
+  bool stationary = true;
+  for (int c = 0; c < columns; ++c) {
+    double dot = 0.0;
+    double squares = 0.0;
+    for (int i = 0; i < m; ++i) {
+      dot += reduced[i][c] * residual[static_cast<std::size_t>(i)];
+      squares += reduced[i][c] * reduced[i][c];
+    }
+    if (!(std::fabs(dot) <= kStationary * std::sqrt(squares) * residual_norm)) stationary = false;
+  }
+  return stationary;
+}
+
+// The damped steps from fit.x along the factored free columns, the damping
+// rising by 4 until one lowers the sum (taken into fit, the damping then
+// falling by 4); false when none up to the largest damping does. negligible
+// when the decrease taken is below kTinyDecrease of the sum.
+bool damped_step(const SmallQr& qr, int columns, const double directions[kUnknowns][kUnknowns],
+                 const std::vector<ReflectionRow>& rows, BoundedFit& fit, double& damping,
+                 bool& negligible) {
+  while (damping <= kLargestDamping) {
+    // min |R w - Q^T e|^2 + damping |w|^2 in the scaled variables w.
+    double stacked[2 * kUnknowns][kUnknowns] = {};
+    double stacked_rhs[2 * kUnknowns] = {};
+    for (int r = 0; r < columns; ++r) {
+      for (int c = r; c < columns; ++c) stacked[r][c] = qr.r[r][c];
+      stacked_rhs[r] = qr.qt_rhs[r];
+      stacked[columns + r][r] = std::sqrt(damping);
+    }
+    const SmallQr lm = factor_scaled(stacked, stacked_rhs, 2 * columns, columns);
+    double w[kUnknowns];
+    if (!solve_factored(lm, w)) {
+      damping *= 4.0;
+      continue;
+    }
+    double trial[kUnknowns];
+    for (int j = 0; j < kUnknowns; ++j) trial[j] = fit.x[j];
+    for (int c = 0; c < columns; ++c) {
+      const double step = w[c] / qr.column_scale[c];
+      for (int j = 0; j < kUnknowns; ++j) trial[j] += step * directions[c][j];
+    }
+    project(trial);
+    const double trial_sum = sum_of_squares(trial, rows);
+    if (trial_sum < fit.sum) {
+      negligible = fit.sum - trial_sum <= kTinyDecrease * fit.sum;
+      for (int j = 0; j < kUnknowns; ++j) fit.x[j] = trial[j];
+      fit.sum = trial_sum;
+      damping = std::fmax(damping / 4.0, 1e-12);
+      return true;
+    }
+    damping *= 4.0;
+  }
+  return false;
+}
+
 // Levenberg-Marquardt on the dB residuals with the bounds held by an active
 // set: a variable at a bound that the descent direction pushes out stays
 // there for the step (on the rim, Gopt moves along it), every trial point is
@@ -131,101 +240,18 @@ BoundedFit fit_bounded(const std::vector<ReflectionRow>& rows, const double star
   double(*reduced)[kUnknowns] = reduced_storage.get();
   double damping = 1e-3;
   for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
-    // Derivatives of the modelled noise figures (dB) at x.
-    const double t = fit.x[kT];
-    const double k = fit.x[kK];
-    const CDouble gopt(fit.x[kU], fit.x[kV]);
-    const double inside = 1.0 - std::norm(gopt);
     double descent[kUnknowns] = {};
-    for (int i = 0; i < m; ++i) {
-      const ReflectionRow& row = rows[static_cast<std::size_t>(i)];
-      const CDouble d = row.gs - gopt;
-      const double f = noise_factor(fit.x, row);
-      const double w = kDbPerNeper / f;
-      double* a = jacobian[i];
-      a[kT] = w * k * inside;
-      a[kK] = w * (t * inside + std::norm(d) * row.inverse_loss);
-      a[kU] = w * k * (-2.0 * t * gopt.real() - 2.0 * d.real() * row.inverse_loss);
-      a[kV] = w * k * (-2.0 * t * gopt.imag() - 2.0 * d.imag() * row.inverse_loss);
-      residual[static_cast<std::size_t>(i)] = row.nf_db - 10.0 * std::log10(f);
-      for (int j = 0; j < kUnknowns; ++j)
-        descent[j] += a[j] * residual[static_cast<std::size_t>(i)];
-    }
+    derivatives_at(fit.x, rows, jacobian, residual, descent);
     const FreeDirections free = free_directions(fit.x, descent);
-    // The columns of the free directions; one that vanishes (t with K at
-    // its floor, say) is left out of this step.
     double directions[kUnknowns][kUnknowns];
-    int columns = 0;
-    for (int d = 0; d < free.count; ++d) {
-      double squares = 0.0;
-      for (int i = 0; i < m; ++i) {
-        double v = 0.0;
-        for (int j = 0; j < kUnknowns; ++j) v += jacobian[i][j] * free.basis[d][j];
-        reduced[i][columns] = v;
-        squares += v * v;
-      }
-      if (!(squares > 0.0) || !std::isfinite(squares)) continue;
-      for (int j = 0; j < kUnknowns; ++j) directions[columns][j] = free.basis[d][j];
-      ++columns;
-    }
+    const int columns = free_columns(free, jacobian, m, reduced, directions);
     if (columns == 0) break;
-    // Stationary: the residual is orthogonal to every free column.
-    double residual_norm = 0.0;
-    for (int i = 0; i < m; ++i)
-      residual_norm +=
-          residual[static_cast<std::size_t>(i)] * residual[static_cast<std::size_t>(i)];
-    residual_norm = std::sqrt(residual_norm);
-    if (!(residual_norm > 0.0)) break;
-    bool stationary = true;
-    for (int c = 0; c < columns; ++c) {
-      double dot = 0.0;
-      double squares = 0.0;
-      for (int i = 0; i < m; ++i) {
-        dot += reduced[i][c] * residual[static_cast<std::size_t>(i)];
-        squares += reduced[i][c] * reduced[i][c];
-      }
-      if (!(std::fabs(dot) <= kStationary * std::sqrt(squares) * residual_norm)) stationary = false;
-    }
-    if (stationary) break;
+    if (stationary_at(reduced, residual, m, columns)) break;
     std::vector<double> rhs = residual;
     const SmallQr qr = factor_scaled(reduced, rhs.data(), m, columns);
     if (qr.column_scale[columns - 1] == 0.0) break;
-    bool accepted = false;
     bool negligible = false;
-    while (damping <= kLargestDamping) {
-      // min |R w - Q^T e|^2 + damping |w|^2 in the scaled variables w.
-      double stacked[2 * kUnknowns][kUnknowns] = {};
-      double stacked_rhs[2 * kUnknowns] = {};
-      for (int r = 0; r < columns; ++r) {
-        for (int c = r; c < columns; ++c) stacked[r][c] = qr.r[r][c];
-        stacked_rhs[r] = qr.qt_rhs[r];
-        stacked[columns + r][r] = std::sqrt(damping);
-      }
-      const SmallQr lm = factor_scaled(stacked, stacked_rhs, 2 * columns, columns);
-      double w[kUnknowns];
-      if (!solve_factored(lm, w)) {
-        damping *= 4.0;
-        continue;
-      }
-      double trial[kUnknowns];
-      for (int j = 0; j < kUnknowns; ++j) trial[j] = fit.x[j];
-      for (int c = 0; c < columns; ++c) {
-        const double step = w[c] / qr.column_scale[c];
-        for (int j = 0; j < kUnknowns; ++j) trial[j] += step * directions[c][j];
-      }
-      project(trial);
-      const double trial_sum = sum_of_squares(trial, rows);
-      if (trial_sum < fit.sum) {
-        negligible = fit.sum - trial_sum <= kTinyDecrease * fit.sum;
-        for (int j = 0; j < kUnknowns; ++j) fit.x[j] = trial[j];
-        fit.sum = trial_sum;
-        damping = std::fmax(damping / 4.0, 1e-12);
-        accepted = true;
-        break;
-      }
-      damping *= 4.0;
-    }
-    if (!accepted) break;
+    if (!damped_step(qr, columns, directions, rows, fit, damping, negligible)) break;
     fit.iterations = iteration + 1;
     if (negligible) break;
   }
