@@ -2,20 +2,17 @@
 // Everything the module knows of the C++ side passes through this file.
 #include "bridge.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numbers>
 
 #include "noise/circle.h"
 #include "noise/formulas.h"
 #include "noise/polar.h"
+#include "report/cli.h"
 #include "report/declared_ranges.h"
+#include "report/files.h"
 #include "report/least_squares.h"
 #include "report/measurement_file.h"
 #include "report/measurements.h"
@@ -23,6 +20,7 @@
 #include "report/noise_forms.h"
 #include "report/noise_parameter_text.h"
 #include "report/numbers.h"
+#include "report/options.h"
 #include "report/pattern.h"
 #include "report/planner.h"
 #include "report/report.h"
@@ -260,6 +258,24 @@ std::string points_refusal(const std::vector<Cplx>& points, const char* name) {
 
 std::size_t max_measurements() {
   return static_cast<std::size_t>(report::kMaxMeasurements);
+}
+
+std::vector<ReportOption> report_options() {
+  std::vector<ReportOption> options;
+  for (const report::OptionRow& row : report::kOptionTable) {
+    ReportOption& option = options.emplace_back();
+    option.name = row.name;
+    option.arity = row.arity == report::Arity::flag           ? ReportOption::Arity::flag
+                   : row.arity == report::Arity::single_value ? ReportOption::Arity::single_value
+                                                              : ReportOption::Arity::repeated_value;
+    option.in_fit = (row.modes & report::kFitMode) != 0;
+  }
+  return options;
+}
+
+ReportRun run_report(const std::vector<std::string>& args) {
+  report::CapturedRun run = report::run_report_captured(args);
+  return ReportRun{run.status, std::move(run.out), std::move(run.err)};
 }
 
 double default_sigma_nf() {
@@ -545,45 +561,23 @@ ReadResult read_file(const std::string& path) {
   const auto refuse_file = [&](Failure failure, int error_number, const std::string& what) {
     return refuse(failure, error_number, path + ": " + what);
   };
-  if (path.empty()) return refuse_file(Failure::unreadable, ENOENT, "no file name given");
   if (path.find('\0') != std::string::npos) {
     return refuse_file(Failure::bad_input, 0, "the file name holds a NUL byte");
   }
-
-  // The file is opened here, by any name and without waiting (O_NONBLOCK: a
-  // FIFO without writer), so that an unopenable file gives its errno; the
-  // reader then reads it from this descriptor, checks that it is a regular
-  // file and names it by the name given.
-  int descriptor = -1;
-  do {
-    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) {
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) {
-      return refuse_file(Failure::unreadable, error, "no such file");
-    }
-    if (error == EACCES || error == EPERM) {
-      return refuse_file(Failure::unreadable, error, "cannot be read (permission denied)");
-    }
-    return refuse_file(Failure::unreadable, error,
-                       std::string("cannot be opened (") + std::strerror(error) + ")");
-  }
-  struct stat status;
-  if (::fstat(descriptor, &status) != 0) {
-    const int error = errno;
-    ::close(descriptor);
-    return refuse_file(Failure::unreadable, error,
-                       std::string("cannot be opened (") + std::strerror(error) + ")");
-  }
-  if (S_ISDIR(status.st_mode)) {
-    ::close(descriptor);
-    return refuse_file(Failure::unreadable, EISDIR, "is a directory, not a measurement file");
-  }
-
+  // noisefit-report's reader opens and checks the file (a regular file,
+  // looked at before it is opened, so that a FIFO never blocks) and gives
+  // its refusals; what the file is tells the errno of an unopenable one.
+  // "-" is a file of that name here, not standard input.
+  const report::InputCheck check = report::check_input_file(path);
   report::MeasurementFile file;
-  report::InputError error = report::read_measurement_file(descriptor, path, file);
-  ::close(descriptor);
+  report::InputError error =
+      report::read_measurement_file(path == "-" ? "./-" : path.c_str(), file);
+  if (error.status != 0 && check.error != 0) {
+    return refuse(Failure::unreadable, check.error, error.message);
+  }
+  if (error.status != 0 && check.kind == report::FileKind::directory) {
+    return refuse(Failure::unreadable, EISDIR, error.message);
+  }
   if (error.status == 0) {
     // A sweep's measurements come grouped by frequency, in increasing
     // frequency; a file without an option line is one set with no frequency.

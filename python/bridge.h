@@ -255,4 +255,27 @@ ReadResult read_file(const std::string& path);
 // The most measurements one fit or one file takes.
 std::size_t max_measurements();
 
+// An option of noisefit-report, as its option table gives it: the name as
+// written ("--sigma-nf"), whether it takes no value, one or any number, and
+// whether it is used in a fit of FILE's measurements.
+struct ReportOption {
+  enum class Arity { flag, single_value, repeated_value };
+  std::string name;
+  Arity arity = Arity::flag;
+  bool in_fit = false;
+};
+std::vector<ReportOption> report_options();
+
+// A whole run of noisefit-report in process (its run_report), on the
+// arguments after the program's name, with standard output and the
+// messages kept in memory: the same status, bytes and messages as the
+// program's run. The caller names no output file and no FILE "-" (which
+// would touch the process's descriptors and signal dispositions).
+struct ReportRun {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+ReportRun run_report(const std::vector<std::string>& args);
+
 }  // namespace nf::python

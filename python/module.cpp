@@ -344,6 +344,32 @@ py::dict read_file(const py::bytes& name) {
   return d;
 }
 
+py::list report_options() {
+  py::list options;
+  for (const nf::python::ReportOption& o : nf::python::report_options()) {
+    using Arity = nf::python::ReportOption::Arity;
+    const char* arity = o.arity == Arity::flag           ? "flag"
+                        : o.arity == Arity::single_value ? "single"
+                                                         : "repeated";
+    options.append(py::make_tuple(o.name, arity, o.in_fit));
+  }
+  return options;
+}
+
+// The arguments as bytes (any the system takes); standard output and the
+// messages come back as bytes, for the package to decode.
+py::tuple run_report(const std::vector<py::bytes>& arguments) {
+  std::vector<std::string> args;
+  args.reserve(arguments.size());
+  for (const py::bytes& a : arguments) args.emplace_back(a);
+  nf::python::ReportRun run;
+  {
+    py::gil_scoped_release release;
+    run = nf::python::run_report(args);
+  }
+  return py::make_tuple(run.status, py::bytes(run.out), py::bytes(run.err));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -360,6 +386,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("gamma_from_polar", &gamma_from_polar, py::arg("mag"), py::arg("ang_deg"));
   m.def("physical_check", &physical_check, py::arg("fmin"), py::arg("r"), py::arg("gamma_opt"));
   m.def("read_file", &read_file, py::arg("path"));
+  m.def("report_options", &report_options);
+  m.def("run_report", &run_report, py::arg("arguments"));
   m.attr("max_measurements") = nf::python::max_measurements();
   m.attr("default_sigma_nf") = nf::python::default_sigma_nf();
   m.attr("default_max_gamma") = nf::python::default_max_gamma();

@@ -10,6 +10,8 @@ The same computations as the programs noisefit and noisefit-report:
     >>> centre, radius = p.circle(2.5)
     >>> p.nf_db(0.3j)
 
+report(path, **options) is noisefit-report --json on a file, every option a
+keyword (report(path, sigma_nf=0.1, physical=True).fit is the fit);
 fit() and fit_sweep() fit (with the parameters' uncertainties); read() reads
 measurement files; plan() chooses where to measure and assess() judges a
 pattern of points; to_skrf() and from_skrf() carry noise parameters to and
@@ -21,6 +23,7 @@ from . import _core
 from .measurements import Measurements, gamma_from_polar, read
 from .parameters import FitError, NoiseParameters, PhysicalCheck, fit
 from .planning import PatternAssessment, Plan, assess, plan
+from .program import Report, StrictFailure, report, report_options
 from .scikit_rf import from_skrf, to_skrf
 from .sweep import Sweep, SweepPoint, fit_sweep
 from .uncertainty import Gaopt, GoodnessOfFit, Uncertainty
@@ -29,12 +32,13 @@ MAX_MEASUREMENTS = _core.max_measurements
 
 __all__ = [
     "FitError", "Gaopt", "GoodnessOfFit", "MAX_MEASUREMENTS", "Measurements", "NoiseParameters",
-    "PatternAssessment", "PhysicalCheck", "Plan", "Sweep", "SweepPoint", "Uncertainty", "assess",
-    "fit", "fit_sweep", "from_skrf", "gamma_from_polar", "plan", "read", "to_skrf",
+    "PatternAssessment", "PhysicalCheck", "Plan", "Report", "StrictFailure", "Sweep", "SweepPoint",
+    "Uncertainty", "assess", "fit", "fit_sweep", "from_skrf", "gamma_from_polar", "plan", "read",
+    "report", "report_options", "to_skrf",
 ]
 
 # The public classes are shown as noisefit's (noisefit.FitError, ...).
 for _cls in (FitError, Gaopt, GoodnessOfFit, Measurements, NoiseParameters, PatternAssessment, PhysicalCheck,
-             Plan, Sweep, SweepPoint, Uncertainty):
+             Plan, Report, StrictFailure, Sweep, SweepPoint, Uncertainty):
     _cls.__module__ = __name__
 del _cls

@@ -29,16 +29,25 @@
 namespace nf::report {
 namespace {
 
-bool write_all(int fd, const std::string& bytes) {
+bool write_all(int fd, std::string* text, const std::string& bytes) {
+  if (text != nullptr) {
+    *text += bytes;
+    return true;
+  }
   const ::nf::WriteAllResult result = ::nf::write_all(fd, bytes.data(), bytes.size());
   errno = result.error;
   return result.written == bytes.size();
 }
 
+bool write_out(const ReportStreams& streams, const std::string& bytes) {
+  return write_all(streams.out, streams.out_text, bytes);
+}
+
 // One line on standard error; whatever came from outside (names, values) is
 // shown with its control characters escaped.
 int fail(const ReportStreams& streams, int status, const std::string& message) {
-  (void)write_all(streams.err, "noisefit-report: " + shown_in_message(message) + "\n");
+  (void)write_all(streams.err, streams.err_text,
+                  "noisefit-report: " + shown_in_message(message) + "\n");
   return status;
 }
 
@@ -51,7 +60,7 @@ struct Outputs {
 
 // Standard output, or status 2 with the reason when it cannot be written.
 InputError standard_output_written(const ReportStreams& streams, const std::string& text) {
-  if (write_all(streams.out, text)) return InputError{};
+  if (write_out(streams, text)) return InputError{};
   return refused(std::string("standard output: write failed (") + std::strerror(errno) + ")");
 }
 
@@ -65,6 +74,11 @@ int write_standard_output(const ReportStreams& streams, const std::string& text)
 // run that cannot write its report leaves every named file as it was.
 InputError write_everything(const Options& options, const Outputs& outputs,
                             const ReportStreams& streams, const std::string& standard_output) {
+  // A run kept in memory (run_report_captured) writes no file: writing would
+  // put signal handlers in place for the whole process.
+  if (streams.out_text != nullptr && !outputs.files.empty()) {
+    return refused(outputs.files.front().option + ": a run kept in memory writes no file");
+  }
   return write_outputs(outputs.files, options.force, outputs.kept,
                        [&] { return standard_output_written(streams, standard_output); });
 }
@@ -116,7 +130,7 @@ void take_standard_output(Outputs& outputs, std::string& standard_output) {
 // output takes standard output: then nothing is written there.
 void write_strict_report(const Options& options, const ReportStreams& streams,
                          const std::string& standard_output) {
-  if (!output_on_standard_output(options)) (void)write_all(streams.out, standard_output);
+  if (!output_on_standard_output(options)) (void)write_out(streams, standard_output);
 }
 
 bool writes_a_file(const Options& options) {
@@ -256,7 +270,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
                                             ": " + first_warning));
   }
   if (options.strict && !badly_fitted.empty()) {
-    (void)write_all(streams.out, standard_output);
+    (void)write_out(streams, standard_output);
     return fail(
         streams, 4,
         strict_refusal(options, shown +
@@ -272,7 +286,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
               format_frequency(bench_reports[i].freq_hz) + ": " + warning;
   }
   if (options.strict && !sparse.empty()) {
-    (void)write_all(streams.out, standard_output);
+    (void)write_out(streams, standard_output);
     return fail(streams, 4,
                 strict_refusal(options, shown + ": the bench interpolation is warned " + sparse));
   }
@@ -319,7 +333,7 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     const InputError error = plan_command(options.plan, options.requests.fit, options.file, plan);
     if (error.status != 0) return fail(streams, error.status, error.message);
     if (!options.strict || !plan.warned) return write_standard_output(streams, plan.text);
-    (void)write_all(streams.out, plan.text);
+    (void)write_out(streams, plan.text);
     return fail(streams, 4, "the pattern is warned (--strict): " + plan.warning);
   }
 
@@ -408,13 +422,13 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
                                shown + ": the pattern is warned: " + report.uncertainty.warning()));
   }
   if (options.strict && report.uncertainty.goodness.warned()) {
-    (void)write_all(streams.out, standard_output);
+    (void)write_out(streams, standard_output);
     return fail(streams, 4,
                 strict_refusal(
                     options, shown + ": " + goodness_of_fit_warning(report.uncertainty.goodness)));
   }
   if (options.strict && options.bench.any() && !interpolation_warning(bench_report).empty()) {
-    (void)write_all(streams.out, standard_output);
+    (void)write_out(streams, standard_output);
     return fail(streams, 4,
                 strict_refusal(options, shown + ": the bench interpolation is warned: " +
                                             interpolation_warning(bench_report)));
@@ -431,6 +445,18 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   const InputError write_error = write_everything(options, outputs, streams, standard_output);
   if (write_error.status != 0) return fail(streams, write_error.status, write_error.message);
   return 0;
+}
+
+CapturedRun run_report_captured(const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {"noisefit-report"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  CapturedRun run;
+  ReportStreams streams;
+  streams.out_text = &run.out;
+  streams.err_text = &run.err;
+  run.status = run_report(static_cast<int>(argv.size()) - 1, argv.data(), streams);
+  return run;
 }
 
 }  // namespace nf::report
