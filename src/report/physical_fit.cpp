@@ -310,15 +310,11 @@ std::string broken_conditions(const PhysicalCheck& check) {
   return text;
 }
 
-}  // namespace
-
-PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bool> use) {
-  PhysicalFit result;
+// The rows of the used points (used[i] set for each); gives the index in
+// rows of the quietest measured source.
+int used_rows(std::span<const SourcePoint> points, std::span<const bool> use, bool* used,
+              std::vector<ReflectionRow>& rows) {
   const int count = static_cast<int>(points.size());
-  if (!use.empty() && use.size() < points.size()) return result;
-  const std::unique_ptr<bool[]> used_storage = std::make_unique<bool[]>(points.size());
-  bool* used = used_storage.get();
-  std::vector<ReflectionRow> rows;
   rows.reserve(points.size());
   int quietest = -1;
   for (int i = 0; i < count; ++i) {
@@ -333,26 +329,13 @@ PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bo
       quietest = static_cast<int>(rows.size()) - 1;
     }
   }
-  result.free_fit = fit_selected(points, std::span<const bool>(used, points.size()));
-  result.outcome = result.free_fit.outcome;
-  // A pattern that does not determine the parameters stays refused.
-  if (result.free_fit.outcome == FitOutcome::singular) return result;
-  const AdmittanceParameters& free = result.free_fit.parameters;
-  if (result.free_fit.outcome == FitOutcome::converged) {
-    result.free_check = check_of(free);
-    result.free_sum_db2 = admittance_sum(free, points, used);
-    if (result.free_check.violations() == 0) {
-      result.parameters = free;
-      result.check = result.free_check;
-      result.sum_db2 = result.free_sum_db2;
-      result.iterations = result.free_fit.iterations;
-      return result;
-    }
-  }
+  return quietest;
+}
 
-  // Starts: the free fit put into the region, the quietest measured source
-  // and the centre of the chart.
-  const ReflectionRow& q = rows[static_cast<std::size_t>(quietest)];
+// The best of the bounded fits from three starts: the free fit put into the
+// region, the quietest measured source and the centre of the chart.
+BoundedFit best_bounded_fit(const std::vector<ReflectionRow>& rows,
+                            const AdmittanceParameters& free, const ReflectionRow& q) {
   double starts[3][kUnknowns];
   bounded_start(free, starts[0]);
   const double k_start = starts[0][kK];
@@ -370,10 +353,14 @@ PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bo
     const BoundedFit fit = fit_bounded(rows, start);
     if (fit.ok && fit.sum < best.sum) best = fit;
   }
-  if (!best.ok) {
-    result.outcome = FitOutcome::no_convergence;
-    return result;
-  }
+  return best;
+}
+
+// The bounded fit's parameters, boundary and held variables in result, and
+// their check. On the face Fmin - 1 = 4N the check's own form of N (from
+// GAopt) and the admittance form r gopt can each differ from the face in the
+// last bits: fmin is then moved down until both hold.
+void take_bounded(const BoundedFit& best, PhysicalFit& result) {
   result.outcome = FitOutcome::converged;
   result.constrained = true;
   result.parameters = admittance_of(best.x);
@@ -383,9 +370,6 @@ PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bo
   result.r_at_floor = best.x[kK] <= kFloorK;
   result.gopt_at_floor = std::hypot(best.x[kU], best.x[kV]) >= kRimMagnitude * (1.0 - 1e-15);
   result.check = check_of(result.parameters);
-  // On the face Fmin - 1 = 4N the check's own form of N (from GAopt) and the
-  // admittance form r gopt can each differ from the face in the last bits:
-  // fmin is then moved down until both hold.
   const auto inside = [&result] {
     const AdmittanceParameters& p = result.parameters;
     return result.check.bound_ok && p.fmin - 1.0 <= 4.0 * p.r * p.gopt;
@@ -394,27 +378,65 @@ PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bo
     result.parameters.fmin = std::nextafter(result.parameters.fmin, 0.0);
     result.check = check_of(result.parameters);
   }
-  result.sum_db2 = admittance_sum(result.parameters, points, used);
-  result.iterations = best.iterations;
-  result.note = result.free_fit.outcome == FitOutcome::converged
-                    ? "the free fit lies outside the physical region (" +
-                          broken_conditions(result.free_check) + " fails)"
-                    : std::string("the free fit did not converge");
+}
+
+// What was constrained and where the constrained fit lies.
+std::string constrained_note(const PhysicalFit& result) {
+  std::string note = result.free_fit.outcome == FitOutcome::converged
+                         ? "the free fit lies outside the physical region (" +
+                               broken_conditions(result.free_check) + " fails)"
+                         : std::string("the free fit did not converge");
   switch (result.boundary) {
     case PhysicalBoundary::noise_bound:
-      result.note += "; fitted on the boundary Fmin - 1 = 4N";
+      note += "; fitted on the boundary Fmin - 1 = 4N";
       break;
     case PhysicalBoundary::fmin_one:
-      result.note += "; fitted on the boundary Fmin = 1";
+      note += "; fitted on the boundary Fmin = 1";
       break;
     case PhysicalBoundary::none:
-      result.note += result.gopt_at_floor || result.r_at_floor
-                         ? "; fitted within the physical region"
-                         : "; fitted inside the physical region";
+      note += result.gopt_at_floor || result.r_at_floor ? "; fitted within the physical region"
+                                                        : "; fitted inside the physical region";
       break;
   }
-  if (result.r_at_floor) result.note += " with r held at 0";
-  if (result.gopt_at_floor) result.note += " with |GAopt| held at its largest, 1 - 1e-6";
+  if (result.r_at_floor) note += " with r held at 0";
+  if (result.gopt_at_floor) note += " with |GAopt| held at its largest, 1 - 1e-6";
+  return note;
+}
+
+}  // namespace
+
+PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bool> use) {
+  PhysicalFit result;
+  if (!use.empty() && use.size() < points.size()) return result;
+  const std::unique_ptr<bool[]> used_storage = std::make_unique<bool[]>(points.size());
+  bool* used = used_storage.get();
+  std::vector<ReflectionRow> rows;
+  const int quietest = used_rows(points, use, used, rows);
+  result.free_fit = fit_selected(points, std::span<const bool>(used, points.size()));
+  result.outcome = result.free_fit.outcome;
+  // A pattern that does not determine the parameters stays refused.
+  if (result.free_fit.outcome == FitOutcome::singular) return result;
+  const AdmittanceParameters& free = result.free_fit.parameters;
+  if (result.free_fit.outcome == FitOutcome::converged) {
+    result.free_check = check_of(free);
+    result.free_sum_db2 = admittance_sum(free, points, used);
+    if (result.free_check.violations() == 0) {
+      result.parameters = free;
+      result.check = result.free_check;
+      result.sum_db2 = result.free_sum_db2;
+      result.iterations = result.free_fit.iterations;
+      return result;
+    }
+  }
+  const BoundedFit best = best_bounded_fit(rows, free, rows[static_cast<std::size_t>(quietest)]);
+  if (!best.ok) {
+    result.outcome = FitOutcome::no_convergence;
+    return result;
+  }
+  take_bounded(best, result);
+  result.sum_db2 = admittance_sum(result.parameters, points, used);
+  result.iterations = best.iterations;
+  result.note = constrained_note(result);
   return result;
 }
 
