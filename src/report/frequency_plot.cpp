@@ -241,33 +241,53 @@ std::string tick_label(const Ticks& ticks, int i) {
   return out;
 }
 
-FrequencyPlot render_frequency_plot(const FrequencyPlotInput& input) {
+namespace {
+
+// The points a plot shows (fitted, at a finite frequency) and the failed
+// frequencies, each in frequency order.
+struct PlottedPoints {
   std::vector<SweepPlotPoint> shown;
   std::vector<double> failed;
   bool any_uncertainty = false;
   bool any_off = false;
+};
+
+PlottedPoints plotted_points(const FrequencyPlotInput& input) {
+  PlottedPoints out;
   for (const SweepPlotPoint& p : input.points) {
     if (p.failed) {
-      failed.push_back(p.freq_hz);
+      out.failed.push_back(p.freq_hz);
       continue;
     }
     if (!std::isfinite(p.freq_hz)) continue;
-    shown.push_back(p);
-    any_uncertainty = any_uncertainty || p.has_uncertainty;
-    any_off = any_off || p.off_trend;
+    out.shown.push_back(p);
+    out.any_uncertainty = out.any_uncertainty || p.has_uncertainty;
+    out.any_off = out.any_off || p.off_trend;
   }
-  std::sort(shown.begin(), shown.end(),
+  std::sort(out.shown.begin(), out.shown.end(),
             [](const SweepPlotPoint& a, const SweepPlotPoint& b) { return a.freq_hz < b.freq_hz; });
-  std::sort(failed.begin(), failed.end());
+  std::sort(out.failed.begin(), out.failed.end());
+  return out;
+}
 
+// The frequency axis: its unit (of the largest frequency, failed ones
+// included) and the range of the shown points in hertz.
+struct FrequencyAxis {
+  FrequencyUnit unit = FrequencyUnit::hz;
+  double per = 1.0;  // hertz per unit
+  double lo = 0.0;
+  double hi = 0.0;
+};
+
+FrequencyAxis frequency_axis(const PlottedPoints& points) {
   double f_max = 0.0;
   double f_lo = INFINITY;
   double f_hi = -INFINITY;
-  for (const SweepPlotPoint& p : shown) {
+  for (const SweepPlotPoint& p : points.shown) {
     f_lo = std::min(f_lo, p.freq_hz);
     f_hi = std::max(f_hi, p.freq_hz);
   }
-  for (const double f : failed) f_max = std::max(f_max, std::fabs(f));
+  for (const double f : points.failed) f_max = std::max(f_max, std::fabs(f));
   f_max = std::max(f_max, std::max(std::fabs(f_lo), std::fabs(f_hi)));
   const FrequencyUnit unit = display_unit(std::isfinite(f_max) && f_max > 0.0 ? f_max : 1e9);
   const double per = hz_per_unit(unit);
@@ -275,12 +295,12 @@ FrequencyPlot render_frequency_plot(const FrequencyPlotInput& input) {
     f_lo = per;
     f_hi = 2.0 * per;
   }
+  return FrequencyAxis{unit, per, f_lo, f_hi};
+}
 
-  const std::string x_label = std::string("frequency (") + unit_name(unit) + ")";
-
-  Drawing d;
-  // The title: the file (shortened when long) and the sweep's frequency
-  // range, the failed frequencies included.
+// The title: the file (shortened when long) and the sweep's frequency
+// range, the failed frequencies included.
+std::string plot_title(const FrequencyPlotInput& input) {
   double range_lo = INFINITY;
   double range_hi = -INFINITY;
   for (const SweepPlotPoint& p : input.points) {
@@ -294,14 +314,15 @@ FrequencyPlot render_frequency_plot(const FrequencyPlotInput& input) {
     if (range_hi > range_lo) range += " to " + format_frequency(range_hi);
   }
   const std::string title_head = "Noise parameters against frequency: ";
-  const std::string title = title_head +
-                            text_fitting(input.file_shown, kTitleFont,
-                                         kWidth - 40.0 - text_width(title_head, kTitleFont) -
-                                             text_width(range, kTitleFont)) +
-                            range;
-  d.text(20.0, 28.0, title, kTitleFont, "title", Anchor::start);
+  return title_head +
+         text_fitting(
+             input.file_shown, kTitleFont,
+             kWidth - 40.0 - text_width(title_head, kTitleFont) - text_width(range, kTitleFont)) +
+         range;
+}
 
-  // The legend, one row under the title.
+// The legend, one row under the title.
+void draw_legend(Drawing& d, bool any_uncertainty, bool any_off) {
   double lx = 20.0;
   const double ly = 54.0;
   d.line(lx, ly - 4.0, lx + 22.0, ly - 4.0, "trace");
@@ -320,7 +341,11 @@ FrequencyPlot render_frequency_plot(const FrequencyPlotInput& input) {
     d.circle(lx + 11.0, ly - 4.0, 8.0, "offtrend");
     d.text(lx + 30.0, ly, "off the trend", kLegendFont, "legend", Anchor::start);
   }
+}
 
+// The four panels, two by two, each of the shown points' finite values.
+void draw_panels(Drawing& d, const std::vector<SweepPlotPoint>& shown, const FrequencyAxis& axis) {
+  const std::string x_label = std::string("frequency (") + unit_name(axis.unit) + ")";
   const double panel_height = (kPanelsBottom - kPanelsTop) / 2.0;
   for (int k = 0; k < 4; ++k) {
     const Panel& panel = kPanels[k];
@@ -330,38 +355,40 @@ FrequencyPlot render_frequency_plot(const FrequencyPlotInput& input) {
       if (!std::isfinite(value)) continue;
       const double u = p.has_uncertainty ? p.*panel.uncertainty : 0.0;
       samples.push_back(
-          Sample{p.freq_hz / per, value, std::isfinite(u) && u > 0.0 ? u : 0.0, p.off_trend});
+          Sample{p.freq_hz / axis.per, value, std::isfinite(u) && u > 0.0 ? u : 0.0, p.off_trend});
     }
     const double left = (k % 2) * kWidth / 2.0 + 10.0;
     const double top = kPanelsTop + (k / 2) * panel_height;
     draw_panel(d, panel, samples, k == 3, left, top, left + kWidth / 2.0 - 20.0, top + panel_height,
-               f_lo / per, f_hi / per, x_label, k);
+               axis.lo / axis.per, axis.hi / axis.per, x_label, k);
   }
+}
 
-  if (!failed.empty() || shown.empty()) {
-    std::string note;
-    if (shown.empty()) note = "no frequency was fitted";
-    if (!failed.empty()) {
-      note += (note.empty() ? "" : "; ") + std::string("not shown, the fit failed: ");
-      for (std::size_t i = 0; i < failed.size(); ++i) {
-        note += (i == 0 ? "" : ", ") + format_frequency(failed[i]);
-      }
+// The note at the foot: nothing fitted, or the frequencies whose fit failed.
+void draw_note(Drawing& d, const PlottedPoints& points) {
+  if (points.failed.empty() && !points.shown.empty()) return;
+  std::string note;
+  if (points.shown.empty()) note = "no frequency was fitted";
+  if (!points.failed.empty()) {
+    note += (note.empty() ? "" : "; ") + std::string("not shown, the fit failed: ");
+    for (std::size_t i = 0; i < points.failed.size(); ++i) {
+      note += (i == 0 ? "" : ", ") + format_frequency(points.failed[i]);
     }
-    d.text(20.0, kHeight - 12.0, text_fitting(note, kLegendFont, kWidth - 40.0), kLegendFont,
-           "note", Anchor::start);
   }
+  d.text(20.0, kHeight - 12.0, text_fitting(note, kLegendFont, kWidth - 40.0), kLegendFont, "note",
+         Anchor::start);
+}
 
-  FrequencyPlot plot;
-  plot.width = kWidth;
-  plot.height = kHeight;
+// The SVG document around the drawing's body.
+std::string svg_document(const std::string& title, const std::string& body) {
   const std::string w = svg_number(kWidth);
   const std::string h = svg_number(kHeight);
-  plot.svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  plot.svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(int(kWidth)) +
-              "\" height=\"" + std::to_string(int(kHeight)) + "\" viewBox=\"0 0 " + w + " " + h +
-              "\">\n";
-  plot.svg += "  <title>" + xml_text(title) + "</title>\n";
-  plot.svg +=
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(int(kWidth)) +
+         "\" height=\"" + std::to_string(int(kHeight)) + "\" viewBox=\"0 0 " + w + " " + h +
+         "\">\n";
+  svg += "  <title>" + xml_text(title) + "</title>\n";
+  svg +=
       "  <style>\n"
       "    .frame { fill: #fbfcfe; stroke: #303840; stroke-width: 1; }\n"
       "    .grid { stroke: #dde3ea; stroke-width: 1; }\n"
@@ -377,9 +404,28 @@ FrequencyPlot render_frequency_plot(const FrequencyPlotInput& input) {
       "    .errorbar { stroke: #5f7f9f; stroke-width: 1.2; }\n"
       "    .offtrend { fill: none; stroke: #c0201f; stroke-width: 2; }\n"
       "  </style>\n";
-  plot.svg += "  <rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#ffffff\"/>\n";
-  plot.svg += d.body;
-  plot.svg += "</svg>\n";
+  svg += "  <rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#ffffff\"/>\n";
+  svg += body;
+  svg += "</svg>\n";
+  return svg;
+}
+
+}  // namespace
+
+FrequencyPlot render_frequency_plot(const FrequencyPlotInput& input) {
+  const PlottedPoints points = plotted_points(input);
+  const FrequencyAxis axis = frequency_axis(points);
+  Drawing d;
+  const std::string title = plot_title(input);
+  d.text(20.0, 28.0, title, kTitleFont, "title", Anchor::start);
+  draw_legend(d, points.any_uncertainty, points.any_off);
+  draw_panels(d, points.shown, axis);
+  draw_note(d, points);
+
+  FrequencyPlot plot;
+  plot.width = kWidth;
+  plot.height = kHeight;
+  plot.svg = svg_document(title, d.body);
   plot.labels = std::move(d.labels);
   return plot;
 }

@@ -122,7 +122,7 @@ LeftOutCovarianceSums left_out_covariance_sums(std::span<const SourcePoint> poin
       if (!noise_figure_gradient(full, s.g, s.b, jacobian[i])) return sums;
     }
     const SmallQr qr = factor_scaled(jacobian, nullptr, m, kN);
-    double rinv[kN][kN];
+    Matrix4 rinv;
     if (!invert_r(qr, rinv)) return sums;
     for (int k = 0; k < kN; ++k) {
       for (int c = 0; c < kN; ++c) sums.basis[k][c] = rinv[k][c] / qr.column_scale[k];
@@ -196,10 +196,7 @@ double left_out_prediction_variance(const LeftOutCovarianceSums& sums, const Sou
   // t^T A^-1 B A^-1 t = w^T B w with A w = t.
   double w[kN];
   if (!solve_positive(a, t, w)) return nan;
-  double variance = 0.0;
-  for (int r = 0; r < kN; ++r) {
-    for (int c = 0; c < kN; ++c) variance += w[r] * b.v[r][c] * w[c];
-  }
+  const double variance = quadratic(w, b.v, w);
   return std::isfinite(variance) ? variance : nan;
 }
 

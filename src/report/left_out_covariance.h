@@ -20,12 +20,13 @@
 #include <span>
 
 #include "report/least_squares.h"
+#include "report/matrix4.h"
 #include "report/uncertainty.h"
 
 namespace nf::report {
 
 struct SymmetricMatrix {
-  double v[kUnknowns][kUnknowns] = {};
+  Matrix4 v;
 };
 
 struct LeftOutCovarianceSums {

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "report/numbers.h"
+#include "report/option_words.h"
 #include "report/text_words.h"
 
 namespace nf::report {
@@ -27,31 +28,31 @@ InputError read_option_line(const std::string& shown, long line, std::string_vie
                             MeasurementLayout& layout) {
   bool have_unit = false;
   bool have_form = false;
-  for (const std::string_view word : words(body, kBlanksTabsCr)) {
+  for (const std::string_view word : option_line_words(body)) {
     std::string quoted = "\"";
     quoted.append(word).append("\"");
-    FrequencyUnit unit{};
-    if (parse_frequency_unit(word, unit)) {
+    const OptionWord* found = find_option_word(word);
+    if (found != nullptr && found->kind == OptionWordKind::unit) {
       if (have_unit) {
         return refused(shown, line,
                        "the option line names two frequency units (" +
                            std::string(unit_name(layout.unit)) + " and " + quoted + ")");
       }
       have_unit = true;
-      layout.unit = unit;
+      layout.unit = found->unit;
       continue;
     }
-    const bool ma = same_ignoring_case(word, "MA");
-    const bool ri = same_ignoring_case(word, "RI");
-    if (ma || ri) {
+    if (found != nullptr && found->kind == OptionWordKind::format &&
+        found->format != PairFormat::db) {
       if (have_form) {
         return refused(shown, line, "the option line names two forms of Gamma_s (MA or RI)");
       }
       have_form = true;
-      layout.form = ma ? GammaForm::magnitude_angle : GammaForm::real_imaginary;
+      layout.form =
+          found->format == PairFormat::ma ? GammaForm::magnitude_angle : GammaForm::real_imaginary;
       continue;
     }
-    if (same_ignoring_case(word, "DB")) {
+    if (found != nullptr && found->kind == OptionWordKind::format) {
       return refused(shown, line,
                      "the option line word \"" + std::string(word) +
                          "\": Gamma_s in dB is not read; give MA (magnitude, angle) or RI (real, "

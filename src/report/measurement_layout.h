@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/files.h"
 #include "report/frequency.h"
 #include "report/measurements.h"
 
@@ -43,7 +44,7 @@ struct MeasurementLayout {
 };
 
 // The longest option line, in bytes without its line end.
-inline constexpr std::size_t kMaxOptionLineBytes = 65536;
+inline constexpr std::size_t kMaxOptionLineBytes = kMaxLineBytes;  // the one line limit (files.h)
 
 // The layout pass over a file's bytes as they come, in memory bounded
 // whatever the length of a line or of the file: take() is given the bytes in

@@ -12,6 +12,7 @@
 
 #include "report/files.h"
 #include "report/numbers.h"
+#include "report/option_words.h"
 #include "report/text_words.h"
 
 namespace nf::report {
@@ -35,59 +36,67 @@ std::string byte_text(unsigned char byte) {
   return text;
 }
 
-enum class Format { ma, db, ri };
+using Format = PairFormat;
 
 struct Options {
   FrequencyUnit unit = FrequencyUnit::ghz;
   Format format = Format::ma;
 };
 
-// The option line's words after "#".
+// The option line's words after "#", each found in the one table of option
+// words (option_words.h): at most one of each kind.
 InputError read_options(const std::string& path, long line, std::string_view text,
                         Options& options) {
-  bool have_unit = false;
-  bool have_parameter = false;
-  bool have_format = false;
-  bool have_reference = false;
-  const std::vector<std::string_view> w = words(text, kBlanksTabs);
+  bool seen[4] = {};
+  const std::vector<std::string_view> w = option_line_words(text);
   for (std::size_t i = 0; i < w.size(); ++i) {
-    const std::string o = upper(w[i]);
-    const std::string_view word = w[i];  // the word a repeat names (R, not its number)
-    bool* seen = nullptr;
-    if (o == "HZ" || o == "KHZ" || o == "MHZ" || o == "GHZ") {
-      seen = &have_unit;
-      parse_frequency_unit(o, options.unit);
-    } else if (o == "MA" || o == "DB" || o == "RI") {
-      seen = &have_format;
-      options.format = o == "MA" ? Format::ma : o == "DB" ? Format::db : Format::ri;
-    } else if (o == "S") {
-      seen = &have_parameter;
-    } else if (o == "Y" || o == "Z" || o == "H" || o == "G") {
-      return refused(path, line, "the file holds " + o + "-parameters; only S-parameters are read");
-    } else if (o == "R") {
-      seen = &have_reference;
-      double reference = 0.0;
-      if (i + 1 == w.size()) return refused(path, line, "no resistance after R on the option line");
-      const DecimalReading reading = read_finite_decimal(w[i + 1], reference);
-      if (reading != DecimalReading::number) {
-        return refused(path, line,
-                       "the reference resistance " + (reading == DecimalReading::not_decimal
-                                                          ? quoted(w[i + 1]) + " is no number"
-                                                          : decimal_refusal(w[i + 1], reading)));
-      }
-      if (reference != kReferenceOhm) {
-        return refused(path, line,
-                       "the reference resistance is " + std::string(w[i + 1]) +
-                           " ohm; only 50 ohm files are read (they are not renormalised)");
-      }
-      ++i;
-    } else {
+    const OptionWord* found = find_option_word(w[i]);
+    if (found == nullptr) {
       return refused(path, line, "option line word " + quoted(w[i]) + " not understood");
     }
-    if (*seen) {
-      return refused(path, line, "option line word " + quoted(word) + " repeats a setting");
+    const std::string_view word = w[i];  // the word a repeat names (R, not its number)
+    switch (found->kind) {
+      case OptionWordKind::unit:
+        options.unit = found->unit;
+        break;
+      case OptionWordKind::format:
+        options.format = found->format;
+        break;
+      case OptionWordKind::parameter:
+        if (found->parameter != 'S') {
+          return refused(path, line,
+                         "the file holds " + std::string(1, found->parameter) +
+                             "-parameters; only S-parameters are read");
+        }
+        break;
+      case OptionWordKind::reference: {
+        double reference = 0.0;
+        if (i + 1 == w.size()) {
+          return refused(path, line, "no resistance after R on the option line");
+        }
+        const DecimalReading reading = read_finite_decimal(w[i + 1], reference);
+        if (reading != DecimalReading::number) {
+          return refused(path, line,
+                         "the reference resistance " + (reading == DecimalReading::not_decimal
+                                                            ? quoted(w[i + 1]) + " is no number"
+                                                            : decimal_refusal(w[i + 1], reading)));
+        }
+        if (reference != kReferenceOhm) {
+          return refused(path, line,
+                         "the reference resistance is " + std::string(w[i + 1]) +
+                             " ohm; only 50 ohm files are read (they are not renormalised)");
+        }
+        ++i;
+        break;
+      }
     }
-    *seen = true;
+    bool& was_seen = seen[static_cast<int>(found->kind)];
+    if (was_seen) {
+      return refused(path, line,
+                     std::string("the option line gives more than one ") +
+                         option_word_kind_name(found->kind) + " (" + std::string(word) + ")");
+    }
+    was_seen = true;
   }
   return InputError{};
 }
@@ -113,8 +122,10 @@ struct Record {
   int lines = 0;  // how many lines it has taken so far
 };
 
+// order_12_21: the pairs after S11 are S12 then S21 (Touchstone 2.0's
+// [Two-Port Data Order] 12_21); otherwise S21 then S12.
 InputError finish_record(const std::string& path, const Options& options, const Record& r,
-                         bool noise, TwoPortFile& file) {
+                         bool noise, bool order_12_21, TwoPortFile& file) {
   const double freq = r.freq_hz;
   if (!std::isfinite(freq)) {
     return refused(path, r.line, "the frequency is beyond the range of a double");
@@ -125,8 +136,11 @@ InputError finish_record(const std::string& path, const Options& options, const 
     p.freq_hz = freq;
     p.line = r.line;
     p.s.s11 = complex_value(options.format, r.values[1], r.values[2]);
-    p.s.s21 = complex_value(options.format, r.values[3], r.values[4]);
-    p.s.s12 = complex_value(options.format, r.values[5], r.values[6]);
+    Cplx second = complex_value(options.format, r.values[3], r.values[4]);
+    Cplx third = complex_value(options.format, r.values[5], r.values[6]);
+    if (order_12_21) std::swap(second, third);
+    p.s.s21 = second;
+    p.s.s12 = third;
     p.s.s22 = complex_value(options.format, r.values[7], r.values[8]);
     for (const Cplx v : {p.s.s11, p.s.s21, p.s.s12, p.s.s22}) {
       if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) {
@@ -160,17 +174,96 @@ InputError finish_record(const std::string& path, const Options& options, const 
   return InputError{};
 }
 
+// The Touchstone 2.0 keywords read; every other keyword is refused by name.
+enum class Keyword {
+  version,
+  ports,
+  order,
+  frequencies,
+  noise_frequencies,
+  reference,
+  network_data,
+  noise_data,
+  end,
+  other
+};
+
+struct KeywordName {
+  std::string_view name;  // upper case, single blanks
+  Keyword keyword;
+};
+
+constexpr KeywordName kKeywords[] = {
+    {"VERSION", Keyword::version},
+    {"NUMBER OF PORTS", Keyword::ports},
+    {"TWO-PORT DATA ORDER", Keyword::order},
+    {"NUMBER OF FREQUENCIES", Keyword::frequencies},
+    {"NUMBER OF NOISE FREQUENCIES", Keyword::noise_frequencies},
+    {"REFERENCE", Keyword::reference},
+    {"NETWORK DATA", Keyword::network_data},
+    {"NOISE DATA", Keyword::noise_data},
+    {"END", Keyword::end},
+};
+
+// A count of a 2.0 keyword: a whole number from 1 (digits only).
+bool whole_count(std::string_view text, long& count) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos) {
+    return false;
+  }
+  count = std::stol(std::string(text));
+  return count > 0;
+}
+
+// Where a Touchstone 2.0 file is: before [Network Data], in it, in [Noise
+// Data], after [End].
+enum class Part { header, network, noise, ended };
+
 // The reader of a two-port file, fed one line at a time: what it keeps is the
-// records read, never the text.
+// records read, never the text (unless text is given: then the bytes the
+// merge copies).
 class TwoPortParser {
  public:
-  TwoPortParser(const std::string& path, TwoPortFile& file) : path_(path), file_(file) {
+  TwoPortParser(const std::string& path, TwoPortFile& file, TwoPortText* text)
+      : path_(path), file_(file), text_(text) {
     file_ = TwoPortFile{};
     file_.path = path;
+    if (text_ != nullptr) *text_ = TwoPortText{};
   }
 
-  // A line without its LF (a CR before it is dropped here), numbered from 1.
-  InputError line(std::string_view line, long number) {
+  // A line without its LF (a CR before it is dropped here), numbered from 1;
+  // ended: a LF ended it.
+  InputError line(std::string_view line, long number, bool ended) {
+    const std::size_t kept_at = text_ == nullptr ? 0 : text_->bytes.size();
+    if (text_ != nullptr) {
+      text_->bytes.append(line);
+      if (ended) text_->bytes.push_back('\n');
+      if (ended && !line.empty() && line.back() == '\r') text_->crlf = true;
+    }
+    skip_kept_ = false;
+    const InputError error = parse(line, number, kept_at);
+    if (skip_kept_) text_->bytes.resize(kept_at);
+    return error;
+  }
+
+  InputError finish() {
+    if (open_.count > 0) return short_record(0);
+    if (!have_options_) {
+      return refused(path_, 0, "no option line (\"# ...\"): not a Touchstone file");
+    }
+    if (file_.version == 2) {
+      if (part_ == Part::header) return refused(path_, 0, "no [Network Data]");
+      if (part_ != Part::ended) return refused(path_, 0, "no [End] after the data");
+    }
+    if (file_.network.empty()) return refused(path_, 0, "no network data");
+    file_.unit = options_.unit;
+    if (text_ != nullptr && (file_.version == 2 || !file_.noise.empty())) {
+      text_->bytes.resize(network_end_);
+    }
+    return InputError{};
+  }
+
+ private:
+  InputError parse(std::string_view line, long number, std::size_t kept_at) {
     if (number == 1) line = without_byte_order_mark(line);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() > kMaxTouchstoneLine) {
@@ -187,15 +280,38 @@ class TwoPortParser {
     if (bang != std::string_view::npos) line = line.substr(0, bang);
     const std::vector<std::string_view> w = words(line, kBlanksTabs);
     if (w.empty()) return InputError{};
+    const bool first = !seen_content_;
+    seen_content_ = true;
+    if (first && w[0][0] == '[') {
+      if (keyword_name(line) != "VERSION") {
+        return refused(path_, number,
+                       "keyword " + keyword_shown(line) +
+                           " before [Version]: a Touchstone 2.0 file starts with [Version] 2.0");
+      }
+      file_.version = 2;
+    }
+    if (part_ == Part::ended) return refused(path_, number, "a line after [End]");
+    if (reference_pending_) {
+      reference_pending_ = false;
+      return references(w, 0, number);
+    }
     if (w[0][0] == '[') {
-      return refused(path_, number,
-                     "keyword " + std::string(w[0]) +
-                         " of a later Touchstone version; only version 1 files are read");
+      if (file_.version != 2) {
+        return refused(path_, number,
+                       "keyword " + keyword_shown(line) +
+                           " of Touchstone 2.0 in a file that does not start with [Version] 2.0");
+      }
+      return keyword(line, number, kept_at);
     }
     if (w[0][0] == '#') {
       if (have_options_) return refused(path_, number, "a second option line");
       if (!file_.network.empty() || open_.count > 0) {
         return refused(path_, number, "the option line comes after the data");
+      }
+      if (file_.version == 2 && keywords_ > 1) {
+        return refused(path_, number,
+                       "the option line comes after [Version] and before "
+                       "every other keyword");
       }
       have_options_ = true;
       return read_options(path_, number, line.substr(line.find('#') + 1), options_);
@@ -203,27 +319,211 @@ class TwoPortParser {
     if (!have_options_) {
       return refused(path_, number, "data before the option line (\"# ...\")");
     }
+    if (file_.version == 2 && part_ == Part::header) {
+      return refused(path_, number, "data before [Network Data]");
+    }
     return data_line(w, number);
   }
 
-  InputError finish() {
-    if (open_.count > 0) return short_record(0);
-    if (!have_options_) {
-      return refused(path_, 0, "no option line (\"# ...\"): not a Touchstone file");
+  // The keyword as the line spells it: from its [ to its ] (to the end of
+  // the line's words without one).
+  static std::string keyword_shown(std::string_view line) {
+    const std::size_t open = line.find('[');
+    const std::size_t close = line.find(']', open);
+    std::string_view shown =
+        line.substr(open, close == std::string_view::npos ? line.npos : close - open + 1);
+    while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t')) shown.remove_suffix(1);
+    return std::string(shown);
+  }
+
+  // The keyword's name between [ and ] in upper case with single blanks;
+  // empty without the ].
+  static std::string keyword_name(std::string_view line) {
+    const std::size_t open = line.find('[');
+    const std::size_t close = line.find(']', open);
+    if (close == std::string_view::npos) return std::string();
+    std::string name;
+    for (const std::string_view part :
+         words(line.substr(open + 1, close - open - 1), kBlanksTabs)) {
+      if (!name.empty()) name.push_back(' ');
+      name += upper(part);
     }
-    if (file_.network.empty()) return refused(path_, 0, "no network data");
-    file_.unit = options_.unit;
+    return name;
+  }
+
+  // A Touchstone 2.0 keyword line.
+  InputError keyword(std::string_view line, long number, std::size_t kept_at) {
+    const std::string name = keyword_name(line);
+    const std::size_t close = line.find(']');
+    if (close == std::string_view::npos) {
+      return refused(path_, number, "a keyword without its closing \"]\"");
+    }
+    const std::size_t open = line.find('[');
+    const std::string shown(line.substr(open, close - open + 1));  // as the file spells it
+    const std::vector<std::string_view> args = words(line.substr(close + 1), kBlanksTabs);
+    Keyword k = Keyword::other;
+    for (const KeywordName& known : kKeywords) {
+      if (known.name == name) k = known.keyword;
+    }
+    if (k == Keyword::other) {
+      return refused(path_, number,
+                     "keyword " + shown +
+                         " is not read (a two-port file of "
+                         "S-parameters on 50 ohm needs none)");
+    }
+    ++keywords_;
+    const int index = static_cast<int>(k);
+    if (seen_keyword_[index]) return refused(path_, number, "a second " + shown);
+    seen_keyword_[index] = true;
+    const bool header = k != Keyword::network_data && k != Keyword::noise_data && k != Keyword::end;
+    if (k != Keyword::version && !have_options_) {
+      return refused(path_, number,
+                     shown + " before the option line (\"# ...\"), which follows [Version]");
+    }
+    if (header && part_ != Part::header) {
+      return refused(path_, number, shown + " after [Network Data]");
+    }
+    const auto one_argument = [&]() -> InputError {
+      if (args.size() != 1) {
+        return refused(path_, number,
+                       shown + " takes one value; this line gives " + std::to_string(args.size()));
+      }
+      return InputError{};
+    };
+    switch (k) {
+      case Keyword::version: {
+        InputError error = one_argument();
+        if (error.status != 0) return error;
+        if (args[0] != "2.0") {
+          return refused(path_, number,
+                         "[Version] " + std::string(args[0]) +
+                             ": only version 2.0 (and 1.x "
+                             "files without [Version]) is read");
+        }
+        return InputError{};
+      }
+      case Keyword::ports: {
+        InputError error = one_argument();
+        if (error.status != 0) return error;
+        if (args[0] != "2") {
+          return refused(
+              path_, number,
+              "[Number of Ports] " + std::string(args[0]) + ": only two-port files are read");
+        }
+        return InputError{};
+      }
+      case Keyword::order: {
+        InputError error = one_argument();
+        if (error.status != 0) return error;
+        if (args[0] != "12_21" && args[0] != "21_12") {
+          return refused(
+              path_, number,
+              "[Two-Port Data Order] " + std::string(args[0]) + " not understood (12_21 or 21_12)");
+        }
+        order_12_21_ = args[0] == "12_21";
+        return InputError{};
+      }
+      case Keyword::frequencies:
+      case Keyword::noise_frequencies: {
+        InputError error = one_argument();
+        if (error.status != 0) return error;
+        long count = 0;
+        if (!whole_count(args[0], count)) {
+          return refused(path_, number,
+                         shown + " " + std::string(args[0]) + " is not a whole number from 1");
+        }
+        (k == Keyword::frequencies ? frequencies_ : noise_frequencies_) = count;
+        if (k == Keyword::noise_frequencies) skip_kept_ = text_ != nullptr;
+        return InputError{};
+      }
+      case Keyword::reference:
+        if (args.empty()) {
+          reference_pending_ = true;
+          return InputError{};
+        }
+        return references(args, 0, number);
+      case Keyword::network_data:
+        for (const Keyword needed : {Keyword::ports, Keyword::order, Keyword::frequencies}) {
+          if (!seen_keyword_[static_cast<int>(needed)]) {
+            return refused(path_, number,
+                           std::string("[Network Data] without ") +
+                               (needed == Keyword::ports   ? "[Number of Ports]"
+                                : needed == Keyword::order ? "[Two-Port Data Order]"
+                                                           : "[Number of Frequencies]") +
+                               " before it");
+          }
+        }
+        part_ = Part::network;
+        if (text_ != nullptr) text_->network_keyword_at = kept_at;
+        return InputError{};
+      case Keyword::noise_data:
+      case Keyword::end: {
+        if (part_ == Part::header) {
+          return refused(path_, number, shown + " before [Network Data]");
+        }
+        if (open_.count > 0) return short_record(number);
+        if (part_ == Part::network && static_cast<long>(file_.network.size()) != frequencies_) {
+          return refused(path_, number,
+                         "[Number of Frequencies] is " + std::to_string(frequencies_) +
+                             " and [Network Data] holds " + std::to_string(file_.network.size()));
+        }
+        if (k == Keyword::noise_data) {
+          if (noise_frequencies_ == 0) {
+            return refused(path_, number, "[Noise Data] without [Number of Noise Frequencies]");
+          }
+          part_ = Part::noise;
+          file_.noise_line = number;
+          return InputError{};
+        }
+        if (part_ == Part::noise && static_cast<long>(file_.noise.size()) != noise_frequencies_) {
+          return refused(path_, number,
+                         "[Number of Noise Frequencies] is " + std::to_string(noise_frequencies_) +
+                             " and [Noise Data] holds " + std::to_string(file_.noise.size()));
+        }
+        if (part_ == Part::network && noise_frequencies_ > 0) {
+          return refused(path_, number,
+                         "[Number of Noise Frequencies] is given and there is no [Noise Data]");
+        }
+        part_ = Part::ended;
+        return InputError{};
+      }
+      case Keyword::other:
+        break;
+    }
     return InputError{};
   }
 
- private:
+  // The [Reference] values from w[from]: one a port, each 50 ohm.
+  InputError references(const std::vector<std::string_view>& w, std::size_t from, long number) {
+    if (w.size() - from != 2) {
+      return refused(path_, number,
+                     "[Reference] gives one resistance a port (2); this line "
+                     "gives " +
+                         std::to_string(w.size() - from));
+    }
+    for (std::size_t i = from; i < w.size(); ++i) {
+      double reference = 0.0;
+      const DecimalReading reading = read_finite_decimal(w[i], reference);
+      if (reading != DecimalReading::number) {
+        return refused(path_, number, "[Reference] " + decimal_refusal(w[i], reading));
+      }
+      if (reference != kReferenceOhm) {
+        return refused(path_, number,
+                       "[Reference] " + std::string(w[i]) +
+                           " ohm; only 50 ohm files are read (they are not renormalised)");
+      }
+    }
+    return InputError{};
+  }
+
   // A network record starts on a line of its own with its frequency and
   // holds 9 numbers: the frequency and S11, S21, S12, S22 as pairs. It may
   // continue on the lines after it, each of whole pairs (an even count), up
   // to 9; a line of an odd count starts a record. So a one-port file's lines
   // (3 numbers), a 3-port's or a 4-port's record never read as two-port
-  // records. The noise block starts at the first record whose frequency is
-  // not above the last network frequency; its records are one line of 5.
+  // records. In a 1.x file the noise block starts at the first record whose
+  // frequency is not above the last network frequency (in 2.0 at [Noise
+  // Data]); its records are one line of 5.
   InputError data_line(const std::vector<std::string_view>& w, long number) {
     double values[kNetworkValues] = {};
     const int count = static_cast<int>(w.size());
@@ -244,10 +544,14 @@ class TwoPortParser {
     }
     double freq_hz = 0.0;  // the frequency read exactly in Hz
     decimal_hz(w[0], options_.unit, freq_hz);
-    const bool starts_noise =
-        !in_noise_ && !file_.network.empty() && !(freq_hz > file_.network.back().freq_hz);
-    if (starts_noise) in_noise_ = true;
-    if (in_noise_) {
+    const bool version2 = file_.version == 2;
+    const bool starts_noise = !version2 && !in_noise_ && !file_.network.empty() &&
+                              !(freq_hz > file_.network.back().freq_hz);
+    if (starts_noise) {
+      in_noise_ = true;
+      file_.noise_line = number;
+    }
+    if (in_noise_ || part_ == Part::noise) {
       if (count != kNoiseValues) {
         return refused(
             path_, number,
@@ -258,12 +562,17 @@ class TwoPortParser {
                                 "noise block)"
                               : ""));
       }
+      if (version2 && static_cast<long>(file_.noise.size()) == noise_frequencies_) {
+        return refused(path_, number,
+                       "more noise records than [Number of Noise Frequencies] " +
+                           std::to_string(noise_frequencies_));
+      }
       Record record;
       std::copy(values, values + kNoiseValues, record.values);
       record.count = count;
       record.line = number;
       record.freq_hz = freq_hz;
-      return finish_record(path_, options_, record, true, file_);
+      return finish_record(path_, options_, record, true, false, file_);
     }
     if (count > kNetworkValues) {
       return refused(path_, number,
@@ -277,6 +586,19 @@ class TwoPortParser {
                      "numbers: the frequency and pairs); this line of " +
                          std::to_string(count) + " continues no record");
     }
+    if (version2) {
+      if (!file_.network.empty() && !(freq_hz > file_.network.back().freq_hz)) {
+        return refused(path_, number,
+                       "network frequency " + frequency_text(freq_hz) +
+                           " not above the one before (in Touchstone 2.0 the noise data "
+                           "follows [Noise Data])");
+      }
+      if (static_cast<long>(file_.network.size()) == frequencies_) {
+        return refused(
+            path_, number,
+            "more network records than [Number of Frequencies] " + std::to_string(frequencies_));
+      }
+    }
     open_.line = number;
     open_.freq_hz = freq_hz;
     std::copy(values, values + count, open_.values);
@@ -286,8 +608,9 @@ class TwoPortParser {
   }
 
   InputError close_record() {
-    const InputError error = finish_record(path_, options_, open_, false, file_);
+    const InputError error = finish_record(path_, options_, open_, false, order_12_21_, file_);
     open_ = Record{};
+    if (text_ != nullptr) network_end_ = text_->bytes.size();
     return error;
   }
 
@@ -315,9 +638,20 @@ class TwoPortParser {
 
   const std::string& path_;
   TwoPortFile& file_;
+  TwoPortText* text_;
   Options options_;
   bool have_options_ = false;
   bool in_noise_ = false;
+  bool seen_content_ = false;
+  bool order_12_21_ = false;
+  bool reference_pending_ = false;
+  bool skip_kept_ = false;
+  bool seen_keyword_[static_cast<int>(Keyword::other)] = {};
+  int keywords_ = 0;
+  long frequencies_ = 0;
+  long noise_frequencies_ = 0;
+  std::size_t network_end_ = 0;
+  Part part_ = Part::header;
   Record open_;  // the network record being read, count 0 when none
 };
 
@@ -437,13 +771,14 @@ std::string frequency_text(double freq_hz) {
 }
 
 InputError parse_two_port(const std::string& path, std::string_view text, TwoPortFile& file) {
-  TwoPortParser parser(path, file);
+  TwoPortParser parser(path, file, nullptr);
   long number = 0;
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    const InputError error = parser.line(text.substr(at, end - at), ++number);
+    const bool ended = end != std::string_view::npos;
+    if (!ended) end = text.size();
+    const InputError error = parser.line(text.substr(at, end - at), ++number, ended);
     if (error.status != 0) return error;
     at = end + 1;
   }
@@ -465,18 +800,16 @@ InputError two_port_name(const std::string& path) {
                      "-port file; only two-port (.s2p) files are read");
 }
 
-static_assert(kMaxTouchstoneLine == kMaxLineBytes, "read_two_port reads lines by read_lines");
-
-InputError read_two_port(const std::string& path, TwoPortFile& file) {
+InputError read_two_port(const std::string& path, TwoPortFile& file, TwoPortText* text) {
   // Read as every input of the program is: a regular file only, opened
   // without blocking, line by line (read_lines), each line parsed as it
   // comes.
   file = TwoPortFile{};
   InputError error = two_port_name(path);
   if (error.status != 0) return error;
-  TwoPortParser parser(path, file);
-  error = read_lines(path, path, [&parser](std::string_view line, long number, bool) {
-    return parser.line(line, number);
+  TwoPortParser parser(path, file, text);
+  error = read_lines(path, path, [&parser](std::string_view line, long number, bool ended) {
+    return parser.line(line, number, ended);
   });
   if (error.status != 0) return error;
   return parser.finish();

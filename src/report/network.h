@@ -1,4 +1,5 @@
-// Two-port networks from Touchstone 1.x files: the S-parameters against
+// Two-port networks from Touchstone files (1.x and 2.0), the one reader of
+// the format for every option that reads it: the S-parameters against
 // frequency and, where the file has one, the noise block; their values
 // between the file's frequencies; the passivity check.
 //
@@ -25,6 +26,17 @@
 // the first line not counted) are refused. Every refusal names the file and,
 // where there is one, the line. A file is read line by line: its memory is
 // the records kept, never the size of the file.
+//
+// A file whose first line other than comments is "[Version] 2.0" is read as
+// Touchstone 2.0: the option line follows it, then [Number of Ports] 2,
+// [Two-Port Data Order] 12_21 (S11 S12 S21 S22) or 21_12 (S11 S21 S12 S22),
+// [Number of Frequencies] N, [Number of Noise Frequencies] M (with a noise
+// block), [Reference] 50 50 (optional; its values may stand on the next
+// line; other references are refused), then [Network Data] with N records at
+// increasing frequencies, [Noise Data] with M noise records, and [End], after
+// which only comments may follow. Keywords are read in any letter case; any
+// other keyword ([Matrix Format], [Mixed-Mode Order], ...) is refused by
+// name, as is a keyword in a file without [Version].
 #pragma once
 
 #include <complex>
@@ -33,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/files.h"
 #include "report/frequency.h"
 #include "report/measurements.h"
 
@@ -40,7 +53,8 @@ namespace nf::report {
 
 using Cplx = std::complex<double>;
 
-inline constexpr std::size_t kMaxTouchstoneLine = 65536;  // bytes, line end excluded
+// The one line limit of every file read (files.h), line end excluded.
+inline constexpr std::size_t kMaxTouchstoneLine = kMaxLineBytes;
 // A network is passive when the largest singular value of its S-matrix is at
 // most 1 + kPassivityTolerance.
 inline constexpr double kPassivityTolerance = 1e-6;
@@ -73,10 +87,24 @@ struct NoisePoint {
 };
 
 struct TwoPortFile {
-  std::string path;  // as named in messages
+  std::string path;     // as named in messages
+  int version = 1;      // 1 (Touchstone 1.x) or 2 (a file that starts with [Version] 2.0)
+  long noise_line = 0;  // where the noise block starts (2.0: the [Noise Data] line), 0 for none
   std::vector<NetworkPoint> network;
   std::vector<NoisePoint> noise;            // empty without a noise block
   FrequencyUnit unit = FrequencyUnit::ghz;  // the option line's frequency unit
+};
+
+// What --merge-s2p copies of the file it reads (read_two_port with text):
+// its bytes through the line that ends its last network record (all of a
+// 1.x file without a noise block), each line with the line end it had,
+// without a 2.0 file's [Number of Noise Frequencies] line (the merge writes
+// its own); where the [Network Data] line starts in them (2.0); whether a
+// line ends in CR LF.
+struct TwoPortText {
+  std::string bytes;
+  std::size_t network_keyword_at = 0;
+  bool crlf = false;
 };
 
 // A finite decimal number: optional sign, digits with at most one point (at
@@ -92,7 +120,9 @@ InputError parse_two_port(const std::string& path, std::string_view text, TwoPor
 InputError two_port_name(const std::string& path);
 // Reads the file at path: a name two_port_name takes, a regular file only,
 // checked and opened without blocking and read line by line (read_lines).
-InputError read_two_port(const std::string& path, TwoPortFile& file);
+// With text, also keeps what the merge copies (above); without, only the
+// records.
+InputError read_two_port(const std::string& path, TwoPortFile& file, TwoPortText* text = nullptr);
 
 // Between two of a file's frequencies a value is interpolated in magnitude
 // and phase: each magnitude linear in frequency, each phase linear from the

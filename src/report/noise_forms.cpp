@@ -86,10 +86,8 @@ double effective_variance(const AdmittanceParameters& p, double g, double b, dou
   return variance + square(sigma_gamma * per_component) * (fg * fg + fb * fb);
 }
 
-void shown_derivatives(const AdmittanceParameters& p, double t[kUnknowns][kUnknowns]) {
-  for (int i = 0; i < kUnknowns; ++i) {
-    for (int j = 0; j < kUnknowns; ++j) t[i][j] = 0.0;
-  }
+void shown_derivatives(const AdmittanceParameters& p, Matrix4& t) {
+  t = Matrix4{};
   t[0][0] = kDbPerNeper / p.fmin;
   t[1][1] = kReferenceOhm;
   const CDouble yopt(p.gopt, p.bopt);

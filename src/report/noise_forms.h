@@ -9,6 +9,7 @@
 #include <complex>
 
 #include "report/least_squares.h"
+#include "report/matrix4.h"
 
 namespace nf::report {
 
@@ -37,7 +38,7 @@ bool noise_figure_gradient(const AdmittanceParameters& p, double g, double b,
 // gopt_deg) with respect to the admittance form (columns: fmin, r, gopt,
 // bopt). At |Gopt| = 0 the magnitude row holds |dGamma/dg|, |dGamma/db| and
 // the angle row is not a number.
-void shown_derivatives(const AdmittanceParameters& p, double t[kUnknowns][kUnknowns]);
+void shown_derivatives(const AdmittanceParameters& p, Matrix4& t);
 
 // The variance of a measured noise figure (dB^2) when the noise figure has a
 // standard uncertainty sigma_nf_db and each component of Gamma_s one of

@@ -109,6 +109,115 @@ FreeDirections free_directions(const double x[kUnknowns], const double descent[k
   return free;
 }
 
+// The derivatives of the modelled noise figures (dB) at x in the rows of
+// jacobian, the residuals, and the descent direction J^T e.
+void derivatives_at(const double x[kUnknowns], const std::vector<ReflectionRow>& rows,
+                    double (*jacobian)[kUnknowns], std::vector<double>& residual,
+                    double descent[kUnknowns]) {
+  const int m = static_cast<int>(rows.size());
+  const double t = x[kT];
+  const double k = x[kK];
+  const CDouble gopt(x[kU], x[kV]);
+  const double inside = 1.0 - std::norm(gopt);
+  for (int i = 0; i < m; ++i) {
+    const ReflectionRow& row = rows[static_cast<std::size_t>(i)];
+    const CDouble d = row.gs - gopt;
+    const double f = noise_factor(x, row);
+    const double w = kDbPerNeper / f;
+    double* a = jacobian[i];
+    a[kT] = w * k * inside;
+    a[kK] = w * (t * inside + std::norm(d) * row.inverse_loss);
+    a[kU] = w * k * (-2.0 * t * gopt.real() - 2.0 * d.real() * row.inverse_loss);
+    a[kV] = w * k * (-2.0 * t * gopt.imag() - 2.0 * d.imag() * row.inverse_loss);
+    residual[static_cast<std::size_t>(i)] = row.nf_db - 10.0 * std::log10(f);
+    for (int j = 0; j < kUnknowns; ++j) descent[j] += a[j] * residual[static_cast<std::size_t>(i)];
+  }
+}
+
+// The columns of the free directions in reduced and the directions kept in
+// directions; one that vanishes (t with K at its floor, say) is left out of
+// this step. Gives the number of columns.
+int free_columns(const FreeDirections& free, const double (*jacobian)[kUnknowns], int m,
+                 double (*reduced)[kUnknowns], double directions[kUnknowns][kUnknowns]) {
+  int columns = 0;
+  for (int d = 0; d < free.count; ++d) {
+    double squares = 0.0;
+    for (int i = 0; i < m; ++i) {
+      double v = 0.0;
+      for (int j = 0; j < kUnknowns; ++j) v += jacobian[i][j] * free.basis[d][j];
+      reduced[i][columns] = v;
+      squares += v * v;
+    }
+    if (!(squares > 0.0) || !std::isfinite(squares)) continue;
+    for (int j = 0; j < kUnknowns; ++j) directions[columns][j] = free.basis[d][j];
+    ++columns;
+  }
+  return columns;
+}
+
+// Stationary: the residual is orthogonal to every free column (or zero).
+bool stationary_at(const double (*reduced)[kUnknowns], const std::vector<double>& residual, int m,
+                   int columns) {
+  double residual_norm = 0.0;
+  for (int i = 0; i < m; ++i)
+    residual_norm += residual[static_cast<std::size_t>(i)] * residual[static_cast<std::size_t>(i)];
+  residual_norm = std::sqrt(residual_norm);
+  if (!(residual_norm > 0.0)) return true;
+  bool stationary = true;
+  for (int c = 0; c < columns; ++c) {
+    double dot = 0.0;
+    double squares = 0.0;
+    for (int i = 0; i < m; ++i) {
+      dot += reduced[i][c] * residual[static_cast<std::size_t>(i)];
+      squares += reduced[i][c] * reduced[i][c];
+    }
+    if (!(std::fabs(dot) <= kStationary * std::sqrt(squares) * residual_norm)) stationary = false;
+  }
+  return stationary;
+}
+
+// The damped steps from fit.x along the factored free columns, the damping
+// rising by 4 until one lowers the sum (taken into fit, the damping then
+// falling by 4); false when none up to the largest damping does. negligible
+// when the decrease taken is below kTinyDecrease of the sum.
+bool damped_step(const SmallQr& qr, int columns, const double directions[kUnknowns][kUnknowns],
+                 const std::vector<ReflectionRow>& rows, BoundedFit& fit, double& damping,
+                 bool& negligible) {
+  while (damping <= kLargestDamping) {
+    // min |R w - Q^T e|^2 + damping |w|^2 in the scaled variables w.
+    double stacked[2 * kUnknowns][kUnknowns] = {};
+    double stacked_rhs[2 * kUnknowns] = {};
+    for (int r = 0; r < columns; ++r) {
+      for (int c = r; c < columns; ++c) stacked[r][c] = qr.r[r][c];
+      stacked_rhs[r] = qr.qt_rhs[r];
+      stacked[columns + r][r] = std::sqrt(damping);
+    }
+    const SmallQr lm = factor_scaled(stacked, stacked_rhs, 2 * columns, columns);
+    double w[kUnknowns];
+    if (!solve_factored(lm, w)) {
+      damping *= 4.0;
+      continue;
+    }
+    double trial[kUnknowns];
+    for (int j = 0; j < kUnknowns; ++j) trial[j] = fit.x[j];
+    for (int c = 0; c < columns; ++c) {
+      const double step = w[c] / qr.column_scale[c];
+      for (int j = 0; j < kUnknowns; ++j) trial[j] += step * directions[c][j];
+    }
+    project(trial);
+    const double trial_sum = sum_of_squares(trial, rows);
+    if (trial_sum < fit.sum) {
+      negligible = fit.sum - trial_sum <= kTinyDecrease * fit.sum;
+      for (int j = 0; j < kUnknowns; ++j) fit.x[j] = trial[j];
+      fit.sum = trial_sum;
+      damping = std::fmax(damping / 4.0, 1e-12);
+      return true;
+    }
+    damping *= 4.0;
+  }
+  return false;
+}
+
 // Levenberg-Marquardt on the dB residuals with the bounds held by an active
 // set: a variable at a bound that the descent direction pushes out stays
 // there for the step (on the rim, Gopt moves along it), every trial point is
@@ -131,101 +240,18 @@ BoundedFit fit_bounded(const std::vector<ReflectionRow>& rows, const double star
   double(*reduced)[kUnknowns] = reduced_storage.get();
   double damping = 1e-3;
   for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
-    // Derivatives of the modelled noise figures (dB) at x.
-    const double t = fit.x[kT];
-    const double k = fit.x[kK];
-    const CDouble gopt(fit.x[kU], fit.x[kV]);
-    const double inside = 1.0 - std::norm(gopt);
     double descent[kUnknowns] = {};
-    for (int i = 0; i < m; ++i) {
-      const ReflectionRow& row = rows[static_cast<std::size_t>(i)];
-      const CDouble d = row.gs - gopt;
-      const double f = noise_factor(fit.x, row);
-      const double w = kDbPerNeper / f;
-      double* a = jacobian[i];
-      a[kT] = w * k * inside;
-      a[kK] = w * (t * inside + std::norm(d) * row.inverse_loss);
-      a[kU] = w * k * (-2.0 * t * gopt.real() - 2.0 * d.real() * row.inverse_loss);
-      a[kV] = w * k * (-2.0 * t * gopt.imag() - 2.0 * d.imag() * row.inverse_loss);
-      residual[static_cast<std::size_t>(i)] = row.nf_db - 10.0 * std::log10(f);
-      for (int j = 0; j < kUnknowns; ++j)
-        descent[j] += a[j] * residual[static_cast<std::size_t>(i)];
-    }
+    derivatives_at(fit.x, rows, jacobian, residual, descent);
     const FreeDirections free = free_directions(fit.x, descent);
-    // The columns of the free directions; one that vanishes (t with K at
-    // its floor, say) is left out of this step.
     double directions[kUnknowns][kUnknowns];
-    int columns = 0;
-    for (int d = 0; d < free.count; ++d) {
-      double squares = 0.0;
-      for (int i = 0; i < m; ++i) {
-        double v = 0.0;
-        for (int j = 0; j < kUnknowns; ++j) v += jacobian[i][j] * free.basis[d][j];
-        reduced[i][columns] = v;
-        squares += v * v;
-      }
-      if (!(squares > 0.0) || !std::isfinite(squares)) continue;
-      for (int j = 0; j < kUnknowns; ++j) directions[columns][j] = free.basis[d][j];
-      ++columns;
-    }
+    const int columns = free_columns(free, jacobian, m, reduced, directions);
     if (columns == 0) break;
-    // Stationary: the residual is orthogonal to every free column.
-    double residual_norm = 0.0;
-    for (int i = 0; i < m; ++i)
-      residual_norm +=
-          residual[static_cast<std::size_t>(i)] * residual[static_cast<std::size_t>(i)];
-    residual_norm = std::sqrt(residual_norm);
-    if (!(residual_norm > 0.0)) break;
-    bool stationary = true;
-    for (int c = 0; c < columns; ++c) {
-      double dot = 0.0;
-      double squares = 0.0;
-      for (int i = 0; i < m; ++i) {
-        dot += reduced[i][c] * residual[static_cast<std::size_t>(i)];
-        squares += reduced[i][c] * reduced[i][c];
-      }
-      if (!(std::fabs(dot) <= kStationary * std::sqrt(squares) * residual_norm)) stationary = false;
-    }
-    if (stationary) break;
+    if (stationary_at(reduced, residual, m, columns)) break;
     std::vector<double> rhs = residual;
     const SmallQr qr = factor_scaled(reduced, rhs.data(), m, columns);
     if (qr.column_scale[columns - 1] == 0.0) break;
-    bool accepted = false;
     bool negligible = false;
-    while (damping <= kLargestDamping) {
-      // min |R w - Q^T e|^2 + damping |w|^2 in the scaled variables w.
-      double stacked[2 * kUnknowns][kUnknowns] = {};
-      double stacked_rhs[2 * kUnknowns] = {};
-      for (int r = 0; r < columns; ++r) {
-        for (int c = r; c < columns; ++c) stacked[r][c] = qr.r[r][c];
-        stacked_rhs[r] = qr.qt_rhs[r];
-        stacked[columns + r][r] = std::sqrt(damping);
-      }
-      const SmallQr lm = factor_scaled(stacked, stacked_rhs, 2 * columns, columns);
-      double w[kUnknowns];
-      if (!solve_factored(lm, w)) {
-        damping *= 4.0;
-        continue;
-      }
-      double trial[kUnknowns];
-      for (int j = 0; j < kUnknowns; ++j) trial[j] = fit.x[j];
-      for (int c = 0; c < columns; ++c) {
-        const double step = w[c] / qr.column_scale[c];
-        for (int j = 0; j < kUnknowns; ++j) trial[j] += step * directions[c][j];
-      }
-      project(trial);
-      const double trial_sum = sum_of_squares(trial, rows);
-      if (trial_sum < fit.sum) {
-        negligible = fit.sum - trial_sum <= kTinyDecrease * fit.sum;
-        for (int j = 0; j < kUnknowns; ++j) fit.x[j] = trial[j];
-        fit.sum = trial_sum;
-        damping = std::fmax(damping / 4.0, 1e-12);
-        accepted = true;
-        break;
-      }
-      damping *= 4.0;
-    }
-    if (!accepted) break;
+    if (!damped_step(qr, columns, directions, rows, fit, damping, negligible)) break;
     fit.iterations = iteration + 1;
     if (negligible) break;
   }
@@ -284,15 +310,11 @@ std::string broken_conditions(const PhysicalCheck& check) {
   return text;
 }
 
-}  // namespace
-
-PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bool> use) {
-  PhysicalFit result;
+// The rows of the used points (used[i] set for each); gives the index in
+// rows of the quietest measured source.
+int used_rows(std::span<const SourcePoint> points, std::span<const bool> use, bool* used,
+              std::vector<ReflectionRow>& rows) {
   const int count = static_cast<int>(points.size());
-  if (!use.empty() && use.size() < points.size()) return result;
-  const std::unique_ptr<bool[]> used_storage = std::make_unique<bool[]>(points.size());
-  bool* used = used_storage.get();
-  std::vector<ReflectionRow> rows;
   rows.reserve(points.size());
   int quietest = -1;
   for (int i = 0; i < count; ++i) {
@@ -307,26 +329,13 @@ PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bo
       quietest = static_cast<int>(rows.size()) - 1;
     }
   }
-  result.free_fit = fit_selected(points, std::span<const bool>(used, points.size()));
-  result.outcome = result.free_fit.outcome;
-  // A pattern that does not determine the parameters stays refused.
-  if (result.free_fit.outcome == FitOutcome::singular) return result;
-  const AdmittanceParameters& free = result.free_fit.parameters;
-  if (result.free_fit.outcome == FitOutcome::converged) {
-    result.free_check = check_of(free);
-    result.free_sum_db2 = admittance_sum(free, points, used);
-    if (result.free_check.violations() == 0) {
-      result.parameters = free;
-      result.check = result.free_check;
-      result.sum_db2 = result.free_sum_db2;
-      result.iterations = result.free_fit.iterations;
-      return result;
-    }
-  }
+  return quietest;
+}
 
-  // Starts: the free fit put into the region, the quietest measured source
-  // and the centre of the chart.
-  const ReflectionRow& q = rows[static_cast<std::size_t>(quietest)];
+// The best of the bounded fits from three starts: the free fit put into the
+// region, the quietest measured source and the centre of the chart.
+BoundedFit best_bounded_fit(const std::vector<ReflectionRow>& rows,
+                            const AdmittanceParameters& free, const ReflectionRow& q) {
   double starts[3][kUnknowns];
   bounded_start(free, starts[0]);
   const double k_start = starts[0][kK];
@@ -344,10 +353,14 @@ PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bo
     const BoundedFit fit = fit_bounded(rows, start);
     if (fit.ok && fit.sum < best.sum) best = fit;
   }
-  if (!best.ok) {
-    result.outcome = FitOutcome::no_convergence;
-    return result;
-  }
+  return best;
+}
+
+// The bounded fit's parameters, boundary and held variables in result, and
+// their check. On the face Fmin - 1 = 4N the check's own form of N (from
+// GAopt) and the admittance form r gopt can each differ from the face in the
+// last bits: fmin is then moved down until both hold.
+void take_bounded(const BoundedFit& best, PhysicalFit& result) {
   result.outcome = FitOutcome::converged;
   result.constrained = true;
   result.parameters = admittance_of(best.x);
@@ -357,9 +370,6 @@ PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bo
   result.r_at_floor = best.x[kK] <= kFloorK;
   result.gopt_at_floor = std::hypot(best.x[kU], best.x[kV]) >= kRimMagnitude * (1.0 - 1e-15);
   result.check = check_of(result.parameters);
-  // On the face Fmin - 1 = 4N the check's own form of N (from GAopt) and the
-  // admittance form r gopt can each differ from the face in the last bits:
-  // fmin is then moved down until both hold.
   const auto inside = [&result] {
     const AdmittanceParameters& p = result.parameters;
     return result.check.bound_ok && p.fmin - 1.0 <= 4.0 * p.r * p.gopt;
@@ -368,27 +378,65 @@ PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bo
     result.parameters.fmin = std::nextafter(result.parameters.fmin, 0.0);
     result.check = check_of(result.parameters);
   }
-  result.sum_db2 = admittance_sum(result.parameters, points, used);
-  result.iterations = best.iterations;
-  result.note = result.free_fit.outcome == FitOutcome::converged
-                    ? "the free fit lies outside the physical region (" +
-                          broken_conditions(result.free_check) + " fails)"
-                    : std::string("the free fit did not converge");
+}
+
+// What was constrained and where the constrained fit lies.
+std::string constrained_note(const PhysicalFit& result) {
+  std::string note = result.free_fit.outcome == FitOutcome::converged
+                         ? "the free fit lies outside the physical region (" +
+                               broken_conditions(result.free_check) + " fails)"
+                         : std::string("the free fit did not converge");
   switch (result.boundary) {
     case PhysicalBoundary::noise_bound:
-      result.note += "; fitted on the boundary Fmin - 1 = 4N";
+      note += "; fitted on the boundary Fmin - 1 = 4N";
       break;
     case PhysicalBoundary::fmin_one:
-      result.note += "; fitted on the boundary Fmin = 1";
+      note += "; fitted on the boundary Fmin = 1";
       break;
     case PhysicalBoundary::none:
-      result.note += result.gopt_at_floor || result.r_at_floor
-                         ? "; fitted within the physical region"
-                         : "; fitted inside the physical region";
+      note += result.gopt_at_floor || result.r_at_floor ? "; fitted within the physical region"
+                                                        : "; fitted inside the physical region";
       break;
   }
-  if (result.r_at_floor) result.note += " with r held at 0";
-  if (result.gopt_at_floor) result.note += " with |GAopt| held at its largest, 1 - 1e-6";
+  if (result.r_at_floor) note += " with r held at 0";
+  if (result.gopt_at_floor) note += " with |GAopt| held at its largest, 1 - 1e-6";
+  return note;
+}
+
+}  // namespace
+
+PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bool> use) {
+  PhysicalFit result;
+  if (!use.empty() && use.size() < points.size()) return result;
+  const std::unique_ptr<bool[]> used_storage = std::make_unique<bool[]>(points.size());
+  bool* used = used_storage.get();
+  std::vector<ReflectionRow> rows;
+  const int quietest = used_rows(points, use, used, rows);
+  result.free_fit = fit_selected(points, std::span<const bool>(used, points.size()));
+  result.outcome = result.free_fit.outcome;
+  // A pattern that does not determine the parameters stays refused.
+  if (result.free_fit.outcome == FitOutcome::singular) return result;
+  const AdmittanceParameters& free = result.free_fit.parameters;
+  if (result.free_fit.outcome == FitOutcome::converged) {
+    result.free_check = check_of(free);
+    result.free_sum_db2 = admittance_sum(free, points, used);
+    if (result.free_check.violations() == 0) {
+      result.parameters = free;
+      result.check = result.free_check;
+      result.sum_db2 = result.free_sum_db2;
+      result.iterations = result.free_fit.iterations;
+      return result;
+    }
+  }
+  const BoundedFit best = best_bounded_fit(rows, free, rows[static_cast<std::size_t>(quietest)]);
+  if (!best.ok) {
+    result.outcome = FitOutcome::no_convergence;
+    return result;
+  }
+  take_bounded(best, result);
+  result.sum_db2 = admittance_sum(result.parameters, points, used);
+  result.iterations = best.iterations;
+  result.note = constrained_note(result);
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 
+#include "report/matrix4.h"
 #include "report/template_point.h"
 
 namespace nf::report {
@@ -17,7 +18,7 @@ using CDouble = std::complex<double>;
 struct InfoRow {
   double v[kUnknowns] = {};
 };
-using Matrix = double[kUnknowns][kUnknowns];
+using Matrix = Matrix4;
 using Variances = std::array<double, kUnknowns>;
 
 constexpr double kRegularisation = 1e-6;
@@ -127,31 +128,12 @@ bool shown_variances(const Sums& s, const Matrix& t, Variances& variance) {
   Matrix inverse;
   double log_det = 0.0;
   if (!spd_inverse(s.a, inverse, log_det)) return false;
-  Matrix left;  // a^-1 b
-  for (int i = 0; i < kUnknowns; ++i) {
-    for (int k = 0; k < kUnknowns; ++k) {
-      double sum = 0.0;
-      for (int l = 0; l < kUnknowns; ++l) sum += inverse[i][l] * s.b[l][k];
-      left[i][k] = sum;
-    }
-  }
+  const Matrix left = product(inverse, s.b);  // a^-1 b
   for (int q = 0; q < kUnknowns; ++q) {
     // u = a^-1 t_q, then t_q^T a^-1 b a^-1 t_q = (left^T t_q) . u.
-    double u[kUnknowns];
-    double w[kUnknowns];
-    for (int i = 0; i < kUnknowns; ++i) {
-      double su = 0.0;
-      double sw = 0.0;
-      for (int k = 0; k < kUnknowns; ++k) {
-        su += inverse[i][k] * t[q][k];
-        sw += left[k][i] * t[q][k];
-      }
-      u[i] = su;
-      w[i] = sw;
-    }
-    double sum = 0.0;
-    for (int i = 0; i < kUnknowns; ++i) sum += w[i] * u[i];
-    variance[static_cast<std::size_t>(q)] = sum;
+    const Vector4 u = multiply(inverse, t[q]);
+    const Vector4 w = multiply_transposed(left, t[q]);
+    variance[static_cast<std::size_t>(q)] = dot(w, u);
   }
   return true;
 }
@@ -187,33 +169,21 @@ bool best_of_slot_fast(const Rows& rows, const std::vector<char>& in_design, con
   double log_det = 0.0;
   if (!spd_inverse(without.a, inverse, log_det)) return false;
   const double v = rows.variance.front();
-  double at[kUnknowns][kUnknowns];  // rows: A^-1 t_q
-  double base[kUnknowns];           // t_q^T A^-1 t_q
+  Vector4 at[kUnknowns];   // A^-1 t_q
+  double base[kUnknowns];  // t_q^T A^-1 t_q
   for (int q = 0; q < kUnknowns; ++q) {
-    double sum = 0.0;
-    for (int i = 0; i < kUnknowns; ++i) {
-      double s = 0.0;
-      for (int k = 0; k < kUnknowns; ++k) s += inverse[i][k] * t[q][k];
-      at[q][i] = s;
-      sum += t[q][i] * s;
-    }
-    base[q] = sum;
+    at[q] = multiply(inverse, t[q]);
+    base[q] = dot(t[q], at[q].v);
   }
   for (std::size_t c = 0; c < rows.j.size(); ++c) {
     if (!rows.usable[c] || in_design[c]) continue;
     if (poll.due()) return true;
     const InfoRow& j = rows.j[c];
-    double d = 0.0;
-    for (int i = 0; i < kUnknowns; ++i) {
-      double s = 0.0;
-      for (int k = 0; k < kUnknowns; ++k) s += inverse[i][k] * j.v[k];
-      d += j.v[i] * s;
-    }
+    const double d = dot(j.v, multiply(inverse, j.v).v);
     double worst = 0.0;
     for (std::size_t q = 0; q < kUnknowns; ++q) {
       if (!(reference[q] > 0.0)) continue;
-      double tu = 0.0;
-      for (int i = 0; i < kUnknowns; ++i) tu += at[q][i] * j.v[i];
+      const double tu = dot(at[q].v, j.v);
       worst = std::fmax(worst, v * (base[q] - tu * tu / (1.0 + d)) / reference[q]);
     }
     if (worst < best_worst) {
@@ -282,18 +252,12 @@ double balance(const Rows& rows, bool one_variance, const Matrix& t, const Varia
 }
 
 double weighted_quadratic(const Matrix& m, const InfoRow& a, double weight) {
-  double sum = 0.0;
-  for (int i = 0; i < kUnknowns; ++i) {
-    for (int k = 0; k < kUnknowns; ++k) sum += a.v[i] * m[i][k] * a.v[k];
-  }
-  return sum * weight;
+  return quadratic(a.v, m, a.v) * weight;
 }
 
 // The information matrix sum j j^T / v of a design.
 void information(const Rows& rows, const std::vector<int>& design, Matrix& m) {
-  for (auto& line : m) {
-    for (double& value : line) value = 0.0;
-  }
+  m = Matrix{};
   for (int c : design) {
     const auto i = static_cast<std::size_t>(c);
     for (int a = 0; a < kUnknowns; ++a) {
@@ -503,75 +467,74 @@ double criterion_ratio(const Uncertainties& u, const ParameterUncertainty& refer
   return worst;
 }
 
-Plan plan_points(const ShownParameters& device, std::span<const CDouble> candidates,
-                 const PlanRequest& request) {
-  Plan plan;
-  StopPoll poll{request.stop};
-  const int k = request.points;
-  const AdmittanceParameters p = admittance_parameters(device);
-  Rows rows;
+namespace {
+
+// The rows of the candidates, each parameter scaled by its root-mean-square
+// derivative over them; false when fewer than k are usable or a scale is not
+// a positive finite number (a stop leaves poll.stopped).
+bool scaled_candidate_rows(const AdmittanceParameters& p, std::span<const CDouble> candidates,
+                           const MeasurementUncertainty& sigma, int k, StopPoll& poll, Rows& rows) {
   for (const CDouble& gamma : candidates) {
     if (poll.due()) break;
-    append_row(p, gamma, request.sigma, rows);
+    append_row(p, gamma, sigma, rows);
   }
-  if (poll.stopped) {
-    plan.stopped = true;
-    return plan;
-  }
+  if (poll.stopped) return false;
   int usable_count = 0;
   for (char u : rows.usable) usable_count += u;
-  if (k < kUnknowns || k > usable_count) return plan;
+  if (k < kUnknowns || k > usable_count) return false;
 
-  // Scale each parameter by its root-mean-square derivative over the
-  // candidates.
   for (int j = 0; j < kUnknowns; ++j) {
     double sum = 0.0;
     for (std::size_t c = 0; c < rows.j.size(); ++c) sum += rows.j[c].v[j] * rows.j[c].v[j];
     rows.scale[j] = std::sqrt(sum / usable_count);
-    if (!(rows.scale[j] > 0.0) || !std::isfinite(rows.scale[j])) return plan;
+    if (!(rows.scale[j] > 0.0) || !std::isfinite(rows.scale[j])) return false;
   }
   for (InfoRow& row : rows.j) {
     for (int j = 0; j < kUnknowns; ++j) row.v[j] /= rows.scale[j];
   }
+  return true;
+}
 
-  const bool d_ok = d_optimal(rows, k, plan, poll);
-  if (poll.stopped) {
-    plan.stopped = true;
-    return plan;
-  }
-  if (!d_ok) return plan;
-
-  // The shown parameters' derivatives in the scaled parameters (an angle
-  // undefined at |Gopt| = 0 left out).
-  Matrix t;
+// The shown parameters' derivatives in the scaled parameters (an angle
+// undefined at |Gopt| = 0 left out).
+void scaled_shown_derivatives(const AdmittanceParameters& p, const Rows& rows, Matrix& t) {
   shown_derivatives(p, t);
   for (int i = 0; i < kUnknowns; ++i) {
     for (int j = 0; j < kUnknowns; ++j) {
       t[i][j] = std::isfinite(t[i][j]) ? t[i][j] / rows.scale[j] : 0.0;
     }
   }
-  double reach = request.reach;
-  if (request.kind == CandidateKind::listed) {
-    reach = 0.0;
-    for (std::size_t c = 0; c < candidates.size(); ++c) {
-      if (rows.usable[c]) reach = std::fmax(reach, std::abs(candidates[c]));
-    }
+}
+
+// The reach of the usual patterns: the requested one, or for listed
+// candidates the largest usable magnitude.
+double pattern_reach(const PlanRequest& request, std::span<const CDouble> candidates,
+                     const Rows& rows) {
+  if (request.kind != CandidateKind::listed) return request.reach;
+  double reach = 0.0;
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    if (rows.usable[c]) reach = std::fmax(reach, std::abs(candidates[c]));
   }
-  const std::vector<UsualShape> shapes = usual_shapes(k, reach);
-  const std::vector<Variances> usual =
-      usual_variances(p, candidates, rows, request, shapes, t, poll);
-  if (poll.stopped) {
-    plan.stopped = true;
-    return plan;
-  }
+  return reach;
+}
+
+// The smallest variance of each parameter over the usual patterns.
+Variances smallest_variances(const std::vector<Variances>& usual) {
   Variances reference;
   reference.fill(kInfinity);
   for (const Variances& v : usual) {
     for (std::size_t q = 0; q < kUnknowns; ++q) reference[q] = std::fmin(reference[q], v[q]);
   }
-  std::size_t best = shapes.size();
+  return reference;
+}
+
+// The index of the usual pattern of the lowest criterion (shapes.size() when
+// none is finite); counts the finite ones in plan.usual_count.
+std::size_t best_usual(const std::vector<Variances>& usual, const Variances& reference,
+                       std::size_t shape_count, Plan& plan) {
+  std::size_t best = shape_count;
   double best_worst = kInfinity;
-  for (std::size_t s = 0; s < shapes.size(); ++s) {
+  for (std::size_t s = 0; s < shape_count; ++s) {
     if (!std::isfinite(usual[s][0])) continue;
     ++plan.usual_count;
     const double worst = worst_of(usual[s], reference);
@@ -580,54 +543,51 @@ Plan plan_points(const ShownParameters& device, std::span<const CDouble> candida
       best = s;
     }
   }
+  return best;
+}
 
-  const bool one_variance = request.sigma.sigma_gamma == 0.0;
-  std::vector<int> design = plan.chosen;
-  std::vector<int> usual_design;
-  if (best < shapes.size()) {
-    plan.usual.shape = shapes[best];
-    const std::vector<CDouble> exact = usual_points(shapes[best]);
-    if (request.kind == CandidateKind::grid) {
-      std::vector<CDouble> written;
-      for (const CDouble& gamma : exact) written.push_back(written_point(gamma, reach).value);
-      usual_design = as_candidates(p, candidates, written, request.sigma, rows, plan.added);
-    } else {
-      std::vector<char> taken(candidates.size(), 0);
-      usual_design = nearest_distinct(sort_into_cells(candidates, rows.usable), candidates, exact,
-                                      taken, poll);
-    }
-    for (int c : usual_design) plan.usual.points.push_back(point_of(candidates, plan.added, c));
-    plan.usual.diagnosis = assess_pattern(device, plan.usual.points, request.sigma);
+// The candidates of the usual pattern of shape: its points as the template
+// writes them (grid candidates, added where missing) or their nearest distinct
+// listed candidates.
+std::vector<int> usual_design_of(const UsualShape& shape, double reach,
+                                 const AdmittanceParameters& p, std::span<const CDouble> candidates,
+                                 const PlanRequest& request, Rows& rows, Plan& plan,
+                                 StopPoll& poll) {
+  const std::vector<CDouble> exact = usual_points(shape);
+  if (request.kind == CandidateKind::grid) {
+    std::vector<CDouble> written;
+    for (const CDouble& gamma : exact) written.push_back(written_point(gamma, reach).value);
+    return as_candidates(p, candidates, written, request.sigma, rows, plan.added);
+  }
+  std::vector<char> taken(candidates.size(), 0);
+  return nearest_distinct(sort_into_cells(candidates, rows.usable), candidates, exact, taken, poll);
+}
 
-    // Balancing, from the D-optimal design and from the best usual pattern.
-    int exchanges = 0;
-    const double from_d = balance(rows, one_variance, t, reference, design, exchanges, poll);
+// Balancing, from the D-optimal design and from the best usual pattern: the
+// better of the two in design.
+void balance_from_both(const Rows& rows, bool one_variance, const Matrix& t,
+                       const Variances& reference, const std::vector<int>& usual_design,
+                       std::vector<int>& design, Plan& plan, StopPoll& poll) {
+  int exchanges = 0;
+  const double from_d = balance(rows, one_variance, t, reference, design, exchanges, poll);
+  plan.balancing_exchanges = exchanges;
+  std::vector<int> from_usual_design = usual_design;
+  exchanges = 0;
+  const double from_usual =
+      balance(rows, one_variance, t, reference, from_usual_design, exchanges, poll);
+  if (poll.stopped) return;
+  if (from_usual < from_d) {
+    design = from_usual_design;
     plan.balancing_exchanges = exchanges;
-    std::vector<int> from_usual_design = usual_design;
-    exchanges = 0;
-    const double from_usual =
-        balance(rows, one_variance, t, reference, from_usual_design, exchanges, poll);
-    if (poll.stopped) {
-      plan.stopped = true;
-      return plan;
-    }
-    if (from_usual < from_d) {
-      design = from_usual_design;
-      plan.balancing_exchanges = exchanges;
-      plan.started_from_usual = true;
-    }
+    plan.started_from_usual = true;
   }
-  if (poll.stopped) {
-    plan.stopped = true;
-    return plan;
-  }
-  plan.chosen = design;
-  for (int c : plan.chosen) plan.points.push_back(point_of(candidates, plan.added, c));
-  plan.diagnosis = assess_pattern(device, plan.points, request.sigma);
+}
 
-  // The claims, from the assessments of the points as they are: the
-  // reference (never above the best usual pattern's own), the criteria,
-  // and the best usual pattern in place of a plan that does not beat it.
+// The claims, from the assessments of the points as they are: the
+// reference (never above the best usual pattern's own), the criteria,
+// and the best usual pattern in place of a plan that does not beat it.
+void settle_claims(const Variances& reference, bool has_usual, const std::vector<int>& usual_design,
+                   Plan& plan) {
   for (int q = 0; q < kUnknowns; ++q) {
     double r = std::sqrt(reference[static_cast<std::size_t>(q)]);
     if (plan.usual.diagnosis.predicted.ok) {
@@ -636,27 +596,80 @@ Plan plan_points(const ShownParameters& device, std::span<const CDouble> candida
     set_component(plan.reference, q, std::isfinite(r) ? r : 0.0);
   }
   plan.ratio_to_usual = criterion_ratio(plan.diagnosis.predicted, plan.reference);
-  if (best < shapes.size()) {
-    plan.usual.ratio = criterion_ratio(plan.usual.diagnosis.predicted, plan.reference);
-    if (!(plan.ratio_to_usual <= plan.usual.ratio)) {
-      plan.chosen = usual_design;
-      plan.points = plan.usual.points;
-      plan.diagnosis = plan.usual.diagnosis;
-      plan.ratio_to_usual = plan.usual.ratio;
-      plan.started_from_usual = true;
-      plan.balancing_exchanges = 0;
-    }
-    plan.is_usual = plan.points == plan.usual.points;
+  if (!has_usual) return;
+  plan.usual.ratio = criterion_ratio(plan.usual.diagnosis.predicted, plan.reference);
+  if (!(plan.ratio_to_usual <= plan.usual.ratio)) {
+    plan.chosen = usual_design;
+    plan.points = plan.usual.points;
+    plan.diagnosis = plan.usual.diagnosis;
+    plan.ratio_to_usual = plan.usual.ratio;
+    plan.started_from_usual = true;
+    plan.balancing_exchanges = 0;
   }
+  plan.is_usual = plan.points == plan.usual.points;
+}
 
+// The log-determinant of the chosen design's information matrix in the
+// unscaled parameters; plan.ok when it and the prediction exist.
+void settle_log_det(const Rows& rows, Plan& plan) {
   Matrix m;
   Matrix inverse;
   double log_det = 0.0;
   information(rows, plan.chosen, m);
-  if (!spd_inverse(m, inverse, log_det) || !plan.diagnosis.predicted.ok) return plan;
+  if (!spd_inverse(m, inverse, log_det) || !plan.diagnosis.predicted.ok) return;
   for (int j = 0; j < kUnknowns; ++j) log_det += 2.0 * std::log(rows.scale[j]);
   plan.log_det = log_det;
   plan.ok = true;
+}
+
+Plan& stopped(Plan& plan) {
+  plan.stopped = true;
+  return plan;
+}
+
+}  // namespace
+
+Plan plan_points(const ShownParameters& device, std::span<const CDouble> candidates,
+                 const PlanRequest& request) {
+  Plan plan;
+  StopPoll poll{request.stop};
+  const int k = request.points;
+  const AdmittanceParameters p = admittance_parameters(device);
+  Rows rows;
+  if (!scaled_candidate_rows(p, candidates, request.sigma, k, poll, rows)) {
+    return poll.stopped ? stopped(plan) : plan;
+  }
+  const bool d_ok = d_optimal(rows, k, plan, poll);
+  if (poll.stopped) return stopped(plan);
+  if (!d_ok) return plan;
+
+  Matrix t;
+  scaled_shown_derivatives(p, rows, t);
+  const double reach = pattern_reach(request, candidates, rows);
+  const std::vector<UsualShape> shapes = usual_shapes(k, reach);
+  const std::vector<Variances> usual =
+      usual_variances(p, candidates, rows, request, shapes, t, poll);
+  if (poll.stopped) return stopped(plan);
+  const Variances reference = smallest_variances(usual);
+  const std::size_t best = best_usual(usual, reference, shapes.size(), plan);
+  const bool has_usual = best < shapes.size();
+
+  std::vector<int> design = plan.chosen;
+  std::vector<int> usual_design;
+  if (has_usual) {
+    plan.usual.shape = shapes[best];
+    usual_design = usual_design_of(shapes[best], reach, p, candidates, request, rows, plan, poll);
+    for (int c : usual_design) plan.usual.points.push_back(point_of(candidates, plan.added, c));
+    plan.usual.diagnosis = assess_pattern(device, plan.usual.points, request.sigma);
+    const bool one_variance = request.sigma.sigma_gamma == 0.0;
+    balance_from_both(rows, one_variance, t, reference, usual_design, design, plan, poll);
+  }
+  if (poll.stopped) return stopped(plan);
+  plan.chosen = design;
+  for (int c : plan.chosen) plan.points.push_back(point_of(candidates, plan.added, c));
+  plan.diagnosis = assess_pattern(device, plan.points, request.sigma);
+  settle_claims(reference, has_usual, usual_design, plan);
+  settle_log_det(rows, plan);
   return plan;
 }
 

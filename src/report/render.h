@@ -53,18 +53,15 @@ std::string touchstone_noise_line(const Report& report, const std::string& freq)
 // a line end.
 std::string touchstone_noise_values(const Report& report);
 
-// IN's text up to its network data's end with the noise block after it. IN
-// is read line by line (a regular file; lines of at most kMaxLineBytes, a
-// UTF-8 byte-order mark before its first line dropped). Refuses (status 2)
-// an IN named as a file of another number of ports (.s1p, .s3p, ...), one
-// that is not a Touchstone 1.1 two-port file of S parameters on 50 ohm (one
-// option line, with at most one frequency unit, one parameter type, one
-// format and one reference; network data of finite decimal numbers at
-// strictly increasing frequencies, 9 on each line, no control byte), and one
-// that already holds a noise block unless replace_noise is set: then IN's
-// lines from the one after its last network-data line to its end (its noise
-// block of 5 numbers a line, and the comments among and after it) are left
-// out and the new block takes their place.
+// IN's text up to its network data's end with the noise block after it, in
+// IN's Touchstone version (a 2.0 IN: [Number of Noise Frequencies] before
+// [Network Data], the block after [Noise Data], then [End]). IN is read by
+// the one Touchstone reader (read_two_port, network.h), which keeps the
+// bytes copied; its refusals (status 2) are every option's. Refused too: an
+// IN that already holds a noise block unless replace_noise is set: then
+// IN's lines from the one after its last network record to its end (its
+// noise block and the comments among and after it) are left out and the new
+// block takes their place.
 //
 // The rows go in the order given (increasing frequency); each is converted
 // into IN's unit (a bare --freq is taken in IN's unit as given) and must lie

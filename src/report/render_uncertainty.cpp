@@ -201,47 +201,47 @@ void measurement_members(JsonWriter& w, long line, Real mag, Real ang, Real nf_d
   w.number(nf_db);
 }
 
-void uncertainty_json(JsonWriter& w, const Report& report, int indent) {
-  const UncertaintyReport& u = report.uncertainty;
-  const Uncertainties& x = u.uncertainties;
-  w.key("uncertainty");
-  w.begin_object(indent);
-  w.key("sigma_nf_db");
-  w.number(u.sigma.sigma_nf_db);
-  w.key("sigma_gamma");
-  w.number(u.sigma.sigma_gamma);
-  w.key("defined");
-  w.boolean(x.ok);
-  parameters_json(w, x.ok ? x.declared : ParameterUncertainty{NAN, NAN, NAN, NAN});
+namespace {
+
+// The estimate from the residuals (more measurements than unknowns), or null.
+void from_residuals_json(JsonWriter& w, const Uncertainties& x) {
   w.key("from_residuals");
-  if (x.ok && x.has_residual_estimate) {
-    w.begin_object();
-    w.key("degrees_of_freedom");
-    w.integer(x.degrees_of_freedom);
-    w.key("sigma_db");
-    w.number(x.residual_sigma_db);
-    parameters_json(w, x.from_residuals);
-    w.end_object();
-  } else {
+  if (!(x.ok && x.has_residual_estimate)) {
     w.null();
+    return;
   }
+  w.begin_object();
+  w.key("degrees_of_freedom");
+  w.integer(x.degrees_of_freedom);
+  w.key("sigma_db");
+  w.number(x.residual_sigma_db);
+  parameters_json(w, x.from_residuals);
+  w.end_object();
+}
+
+void goodness_json(JsonWriter& w, const GoodnessOfFit& goodness) {
   w.key("goodness_of_fit");
-  if (u.goodness.tested) {
-    w.begin_object();
-    w.key("chi_square");
-    w.number(u.goodness.chi_square);
-    w.key("degrees_of_freedom");
-    w.integer(u.goodness.degrees_of_freedom);
-    w.key("p_value");
-    w.number(u.goodness.p_value);
-    w.key("warn_below");
-    w.number(kGoodnessOfFitWarnP);
-    w.key("warned");
-    w.boolean(u.goodness.warned());
-    w.end_object();
-  } else {
+  if (!goodness.tested) {
     w.null();
+    return;
   }
+  w.begin_object();
+  w.key("chi_square");
+  w.number(goodness.chi_square);
+  w.key("degrees_of_freedom");
+  w.integer(goodness.degrees_of_freedom);
+  w.key("p_value");
+  w.number(goodness.p_value);
+  w.key("warn_below");
+  w.number(kGoodnessOfFitWarnP);
+  w.key("warned");
+  w.boolean(goodness.warned());
+  w.end_object();
+}
+
+// The pattern's condition, its description and warnings, and the limits
+// that warn.
+void pattern_members(JsonWriter& w, const UncertaintyReport& u) {
   w.key("condition");
   w.number(u.pattern.condition);
   w.key("pattern");
@@ -259,66 +259,101 @@ void uncertainty_json(JsonWriter& w, const Report& report, int indent) {
   w.number(kRnWarnRelative);
   w.key("warn_gaopt_mag");
   w.number(kGoptMagWarn);
+}
+
+void outliers_json(JsonWriter& w, const UncertaintyReport& u) {
   w.key("outliers");
-  if (u.outliers_tested) {
-    w.begin_object();
-    w.key("k");
-    w.number(u.outlier_factor);
-    w.key("flagged");
-    w.begin_array();
-    for (std::size_t i = 0; i < u.outliers.points.size(); ++i) {
-      if (u.outliers.points[i].flagged) w.integer(static_cast<long long>(i) + 1);
-    }
-    w.end_array();
-    w.end_object();
-  } else {
+  if (!u.outliers_tested) {
     w.null();
+    return;
   }
+  w.begin_object();
+  w.key("k");
+  w.number(u.outlier_factor);
+  w.key("flagged");
+  w.begin_array();
+  for (std::size_t i = 0; i < u.outliers.points.size(); ++i) {
+    if (u.outliers.points[i].flagged) w.integer(static_cast<long long>(i) + 1);
+  }
+  w.end_array();
+  w.end_object();
+}
+
+void rejected_json(JsonWriter& w, const UncertaintyReport& u) {
   w.key("rejected");
-  if (u.rejection_done) {
-    w.begin_array();
-    for (const DroppedMeasurement& d : u.dropped) {
-      w.begin_object();
-      measurement_members(w, d.line, d.mag, d.ang, d.Nfdb);
-      w.key("error_db");
-      w.number(d.error_db);
-      w.key("ratio");
-      w.number(d.ratio);
-      w.end_object();
-    }
-    w.end_array();
-  } else {
+  if (!u.rejection_done) {
     w.null();
+    return;
   }
+  w.begin_array();
+  for (const DroppedMeasurement& d : u.dropped) {
+    w.begin_object();
+    measurement_members(w, d.line, d.mag, d.ang, d.Nfdb);
+    w.key("error_db");
+    w.number(d.error_db);
+    w.key("ratio");
+    w.number(d.ratio);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void physical_json(JsonWriter& w, const UncertaintyReport& u) {
   w.key("physical");
-  if (u.physical_asked) {
-    w.begin_object();
-    w.key("constrained");
-    w.boolean(u.physical_constrained);
-    w.key("note");
-    w.string(u.physical_note);
-    w.end_object();
-  } else {
+  if (!u.physical_asked) {
     w.null();
+    return;
   }
+  w.begin_object();
+  w.key("constrained");
+  w.boolean(u.physical_constrained);
+  w.key("note");
+  w.string(u.physical_note);
+  w.end_object();
+}
+
+void monte_carlo_json(JsonWriter& w, const UncertaintyReport& u) {
   w.key("monte_carlo");
-  if (u.has_monte_carlo) {
-    const MonteCarloSpread& mc = u.monte_carlo;
-    w.begin_object();
-    w.key("sets");
-    w.integer(mc.sets);
-    w.key("failed");
-    w.integer(mc.failed);
-    w.key("seed");
-    w.integer(static_cast<long long>(u.seed));
-    spread_json(w, "nfopt_db", mc.nfmin_db);
-    spread_json(w, "rn_ohm", mc.rn_ohm);
-    spread_json(w, "gaopt_mag", mc.gopt_mag);
-    spread_json(w, "gaopt_ang", mc.gopt_deg);
-    w.end_object();
-  } else {
+  if (!u.has_monte_carlo) {
     w.null();
+    return;
   }
+  const MonteCarloSpread& mc = u.monte_carlo;
+  w.begin_object();
+  w.key("sets");
+  w.integer(mc.sets);
+  w.key("failed");
+  w.integer(mc.failed);
+  w.key("seed");
+  w.integer(static_cast<long long>(u.seed));
+  spread_json(w, "nfopt_db", mc.nfmin_db);
+  spread_json(w, "rn_ohm", mc.rn_ohm);
+  spread_json(w, "gaopt_mag", mc.gopt_mag);
+  spread_json(w, "gaopt_ang", mc.gopt_deg);
+  w.end_object();
+}
+
+}  // namespace
+
+void uncertainty_json(JsonWriter& w, const Report& report, int indent) {
+  const UncertaintyReport& u = report.uncertainty;
+  const Uncertainties& x = u.uncertainties;
+  w.key("uncertainty");
+  w.begin_object(indent);
+  w.key("sigma_nf_db");
+  w.number(u.sigma.sigma_nf_db);
+  w.key("sigma_gamma");
+  w.number(u.sigma.sigma_gamma);
+  w.key("defined");
+  w.boolean(x.ok);
+  parameters_json(w, x.ok ? x.declared : ParameterUncertainty{NAN, NAN, NAN, NAN});
+  from_residuals_json(w, x);
+  goodness_json(w, u.goodness);
+  pattern_members(w, u);
+  outliers_json(w, u);
+  rejected_json(w, u);
+  physical_json(w, u);
+  monte_carlo_json(w, u);
   w.end_object();
 }
 

@@ -7,6 +7,7 @@
 #include "noise/fit.h"
 #include "noise/formulas.h"
 #include "noise/polar.h"
+#include "report/matrix4.h"
 #include "report/noise_forms.h"
 #include "report/numbers.h"
 #include "report/pattern.h"
@@ -250,11 +251,7 @@ void judge_significance(PhysicalCheck& check, const AdmittanceParameters& p,
     if (c == 2) {
       variance = u.covariance[2][2];
     } else {
-      for (int i = 0; i < kUnknowns; ++i) {
-        for (int j = 0; j < kUnknowns; ++j) {
-          variance += gradients[c][i] * u.admittance_covariance[i][j] * gradients[c][j];
-        }
-      }
+      variance = quadratic(gradients[c], u.admittance_covariance, gradients[c]);
     }
     m.sigma = u.ok && variance > 0.0 && std::isfinite(variance) ? std::sqrt(variance) : 0.0;
     if (oks[c]) {

@@ -95,12 +95,10 @@ bool solve_factored(const SmallQr& qr, double x[kUnknowns]) {
   return true;
 }
 
-bool invert_r(const SmallQr& qr, double rinv[kUnknowns][kUnknowns]) {
+bool invert_r(const SmallQr& qr, Matrix4& rinv) {
   if (!qr.full_rank) return false;
   const int n = qr.columns;
-  for (int i = 0; i < kUnknowns; ++i) {
-    for (int j = 0; j < kUnknowns; ++j) rinv[i][j] = 0.0;
-  }
+  rinv = Matrix4{};
   // Column c of R^-1 solves R x = e_c; x is zero below row c.
   for (int c = 0; c < n; ++c) {
     for (int k = c; k >= 0; --k) {
@@ -113,7 +111,7 @@ bool invert_r(const SmallQr& qr, double rinv[kUnknowns][kUnknowns]) {
 }
 
 double scaled_condition(const SmallQr& qr) {
-  double rinv[kUnknowns][kUnknowns];
+  Matrix4 rinv;
   if (!invert_r(qr, rinv)) return std::numeric_limits<double>::infinity();
   double r_squares = 0.0;
   double rinv_squares = 0.0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "report/least_squares.h"
+#include "report/matrix4.h"
 
 namespace nf::report {
 
@@ -26,7 +27,7 @@ SmallQr factor_scaled(double a[][kUnknowns], double rhs[], int m, int columns);
 bool solve_factored(const SmallQr& qr, double x[kUnknowns]);
 
 // The inverse of the scaled R (upper triangular); false when not full rank.
-bool invert_r(const SmallQr& qr, double rinv[kUnknowns][kUnknowns]);
+bool invert_r(const SmallQr& qr, Matrix4& rinv);
 
 // The condition number of the scaled system in the Frobenius norm,
 // ||R||_F ||R^-1||_F (Q keeps the norm): between the 2-norm condition and

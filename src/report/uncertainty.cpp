@@ -18,26 +18,11 @@ namespace {
 using CDouble = std::complex<double>;
 
 // C_shown = T C T^T.
-void carry(const double t[kUnknowns][kUnknowns], const double c[kUnknowns][kUnknowns],
-           double out[kUnknowns][kUnknowns]) {
-  double tc[kUnknowns][kUnknowns];
-  for (int i = 0; i < kUnknowns; ++i) {
-    for (int j = 0; j < kUnknowns; ++j) {
-      double sum = 0.0;
-      for (int k = 0; k < kUnknowns; ++k) sum += t[i][k] * c[k][j];
-      tc[i][j] = sum;
-    }
-  }
-  for (int i = 0; i < kUnknowns; ++i) {
-    for (int j = 0; j < kUnknowns; ++j) {
-      double sum = 0.0;
-      for (int k = 0; k < kUnknowns; ++k) sum += tc[i][k] * t[j][k];
-      out[i][j] = sum;
-    }
-  }
+Matrix4 carry(const Matrix4& t, const Matrix4& c) {
+  return product_transposed(product(t, c), t);
 }
 
-ParameterUncertainty standard_uncertainties(const double c[kUnknowns][kUnknowns], double factor) {
+ParameterUncertainty standard_uncertainties(const Matrix4& c, double factor) {
   ParameterUncertainty u;
   u.nfmin_db = std::sqrt(c[0][0] * factor);
   u.rn_ohm = std::sqrt(c[1][1] * factor);
@@ -99,12 +84,12 @@ Uncertainties propagate_uncertainty(std::span<const SourcePoint> points,
     }
   }
   const SmallQr qr = factor_scaled(work, nullptr, m, kUnknowns);
-  double rinv[kUnknowns][kUnknowns];
+  Matrix4 rinv;
   if (!invert_r(qr, rinv)) return u;
 
   // In the scaled columns Js = Q R: the covariance is
   // R^-1 (Q^T V Q) R^-T, and Q = Js R^-1.
-  double middle[kUnknowns][kUnknowns] = {};
+  Matrix4 middle;
   if (sigma.sigma_gamma == 0.0) {
     for (int j = 0; j < kUnknowns; ++j) middle[j][j] = variance[0];
   } else {
@@ -128,31 +113,22 @@ Uncertainties propagate_uncertainty(std::span<const SourcePoint> points,
       for (int b = 0; b < a; ++b) middle[a][b] = middle[b][a];
     }
   }
-  double declared[kUnknowns][kUnknowns];
-  double unit[kUnknowns][kUnknowns];  // (J^T J)^-1
+  Matrix4 declared;
+  Matrix4 unit;  // (J^T J)^-1
   for (int a = 0; a < kUnknowns; ++a) {
     for (int b = 0; b < kUnknowns; ++b) {
-      double with_v = 0.0;
-      double plain = 0.0;
-      for (int k = 0; k < kUnknowns; ++k) {
-        plain += rinv[a][k] * rinv[b][k];
-        for (int l = 0; l < kUnknowns; ++l) with_v += rinv[a][k] * middle[k][l] * rinv[b][l];
-      }
       const double scale = qr.column_scale[a] * qr.column_scale[b];
-      declared[a][b] = with_v / scale;
-      unit[a][b] = plain / scale;
+      declared[a][b] = quadratic(rinv[a], middle, rinv[b]) / scale;
+      unit[a][b] = dot(rinv[a], rinv[b]) / scale;
     }
   }
-  for (int a = 0; a < kUnknowns; ++a) {
-    for (int b = 0; b < kUnknowns; ++b) u.admittance_covariance[a][b] = declared[a][b];
-  }
-  double t[kUnknowns][kUnknowns];
+  u.admittance_covariance = declared;
+  Matrix4 t;
   shown_derivatives(p, t);
-  carry(t, declared, u.covariance);
+  u.covariance = carry(t, declared);
   u.declared = standard_uncertainties(u.covariance, 1.0);
   if (m > kUnknowns) {
-    double shown_unit[kUnknowns][kUnknowns];
-    carry(t, unit, shown_unit);
+    const Matrix4 shown_unit = carry(t, unit);
     u.has_residual_estimate = true;
     u.degrees_of_freedom = m - kUnknowns;
     const double s2 = residual_squares / u.degrees_of_freedom;
@@ -167,12 +143,7 @@ double modelled_variance_db(const Uncertainties& u, const AdmittanceParameters& 
                             double b) {
   double gradient[kUnknowns];
   if (!u.ok || !noise_figure_gradient(p, g, b, gradient)) return std::nan("");
-  double sum = 0.0;
-  for (int i = 0; i < kUnknowns; ++i) {
-    for (int j = 0; j < kUnknowns; ++j)
-      sum += gradient[i] * u.admittance_covariance[i][j] * gradient[j];
-  }
-  return sum;
+  return quadratic(gradient, u.admittance_covariance, gradient);
 }
 
 MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,

@@ -22,6 +22,7 @@
 #include <span>
 
 #include "report/least_squares.h"
+#include "report/matrix4.h"
 #include "report/noise_forms.h"
 
 namespace nf::report {
@@ -53,9 +54,9 @@ struct Uncertainties {
   ParameterUncertainty from_residuals;
   // The covariance of the shown parameters (nfmin_db, rn_ohm, gopt_mag,
   // gopt_deg) from the declared uncertainties.
-  double covariance[kUnknowns][kUnknowns] = {};
+  Matrix4 covariance;
   // The same of the admittance form (fmin, r, gopt, bopt).
-  double admittance_covariance[kUnknowns][kUnknowns] = {};
+  Matrix4 admittance_covariance;
 };
 
 // The uncertainties of the parameters fitted to points (their nf_db the

@@ -157,6 +157,54 @@ TEST(TouchstoneReader, NoiseBlockValuesAndLines) {
   EXPECT_EQ(file.noise[1].noise.fmin, 1.0);
 }
 
+// A Touchstone 2.0 file gives the same records as the 1.x file of the same
+// numbers: its noise block at [Noise Data] (here at frequencies the 1.x rule
+// could not tell from network data), S12 before S21 with 12_21.
+TEST(TouchstoneReader, ReadsTouchstone2) {
+  TwoPortFile file;
+  const std::string text =
+      "! comment\n"
+      "[VERSION] 2.0\n"
+      "# MHz S RI R 50\n"
+      "[Number   of Ports] 2 ! blanks inside a keyword\n"
+      "[two-port data order] 12_21\n"
+      "[Number of Frequencies] 2\n"
+      "[Number of Noise Frequencies] 2\n"
+      "[Reference] 50 50.0\n"
+      "[Network Data]\n"
+      "1000 0.1 0 0.5 0 0.9 0 0.2 0\n"
+      "2000 0.1 0 0.5 0 ! a record continued\n"
+      "     0.9 0 0.2 0\n"
+      "[Noise Data]\n"
+      "2500 3.0102999566398121 0.5 90 0.4\n"
+      "3000 0 0 0 0\n"
+      "[End]\n"
+      "! after the end\n";
+  ASSERT_EQ(parse_two_port("v2.s2p", text, file).status, 0);
+  EXPECT_EQ(file.version, 2);
+  EXPECT_EQ(file.unit, FrequencyUnit::mhz);
+  ASSERT_EQ(file.network.size(), 2u);
+  EXPECT_EQ(file.network[1].line, 11);
+  EXPECT_EQ(file.network[1].freq_hz, 2e9);
+  EXPECT_EQ(file.network[1].s.s12, Cplx(0.5, 0.0));
+  EXPECT_EQ(file.network[1].s.s21, Cplx(0.9, 0.0));
+  EXPECT_EQ(file.network[1].s.s22, Cplx(0.2, 0.0));
+  ASSERT_EQ(file.noise.size(), 2u);
+  EXPECT_EQ(file.noise_line, 13);
+  EXPECT_EQ(file.noise[0].freq_hz, 2.5e9);
+  EXPECT_NEAR(file.noise[0].noise.fmin, 2.0, 1e-15);
+  EXPECT_EQ(file.noise[0].noise.rn_ohm, 20.0);
+  TwoPortFile v1;
+  ASSERT_EQ(
+      parse_two_port("v1.s2p",
+                     "# MHz S RI\n1000 0.1 0 0.9 0 0.5 0 0.2 0\n2000 0.1 0 0.9 0 0.5 0 0.2 0\n", v1)
+          .status,
+      0);
+  EXPECT_EQ(v1.version, 1);
+  EXPECT_EQ(v1.network[1].s.s21, file.network[1].s.s21);
+  EXPECT_EQ(v1.network[1].s.s12, file.network[1].s.s12);
+}
+
 struct Refused {
   std::string text;
   std::string message;
@@ -182,11 +230,10 @@ TEST(TouchstoneReader, RefusesWhatIsNotAStrictTwoPortFile) {
       {"# GHz S RI R\n", "f.s2p, line 1: no resistance after R on the option line"},
       {"# GHz S RI R fifty\n", "f.s2p, line 1: the reference resistance \"fifty\" is no number"},
       {"# GHz S RI R 50 XYZ\n", "f.s2p, line 1: option line word \"XYZ\" not understood"},
-      {"# GHz MHz S RI\n", "f.s2p, line 1: option line word \"MHz\" repeats a setting"},
-      {"# GHz S RI MA\n", "f.s2p, line 1: option line word \"MA\" repeats a setting"},
-      {"[Version] 2.0\n",
-       "f.s2p, line 1: keyword [Version] of a later Touchstone version; only version 1 files are "
-       "read"},
+      {"# GHz MHz S RI\n",
+       "f.s2p, line 1: the option line gives more than one frequency unit (MHz)"},
+      {"# GHz S RI MA\n", "f.s2p, line 1: the option line gives more than one format (MA)"},
+      {"[Version] 2.0\n", "f.s2p: no option line (\"# ...\"): not a Touchstone file"},
       {option + "1 nan 0 1 0 1 0 0 0\n", "f.s2p, line 2: \"nan\" is not a finite decimal number"},
       {option + "1 0 inf 1 0 1 0 0 0\n", "f.s2p, line 2: \"inf\" is not a finite decimal number"},
       {option + "1 0 0 1e999 0 1 0 0 0\n",
@@ -260,7 +307,8 @@ TEST(TouchstoneReader, RefusesWhatIsNotAStrictTwoPortFile) {
       {option + row + "0.5 1 0.5 0 0.2\n0.7 1 0.5 0 0.2 1\n",
        "f.s2p, line 4: a noise record is one line of 5 numbers (frequency, NFmin, |Gopt|, angle, "
        "Rn/50); this line holds 6"},
-      {"# GHz S MA R 50 R 50\n", "f.s2p, line 1: option line word \"R\" repeats a setting"},
+      {"# GHz S MA R 50 R 50\n",
+       "f.s2p, line 1: the option line gives more than one reference resistance (R)"},
       {"# GHz S MA R 1e-400\n",
        "f.s2p, line 1: the reference resistance \"1e-400\" underflows: it is nearer 0 than the "
        "smallest double (4.9e-324); write 0 for zero"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -53,33 +54,10 @@ struct MergeRefusal {
   std::string message;
 };
 
+// What IN may not be for a merge; a file that cannot be read at all is
+// refused as every option refuses it (EveryOptionThatReadsOneRefusesABadFileAlike).
 TEST(MergeS2p, RefusesWhatCannotBeMerged) {
   const MergeRefusal cases[] = {
-      {"one-port file",
-       "# GHz S MA R 50\n1.0 0.5 -30\n2.0 0.4 -60\n",
-       {"--freq", "1"},
-       "noisefit-report: in.s2p, line 2: not a Touchstone 1.1 two-port file: 3 numbers on a "
-       "network-data line; a two-port line holds 9"},
-      {"no option line",
-       "1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n",
-       {"--freq", "1"},
-       "noisefit-report: in.s2p, line 1: not a Touchstone 1.1 two-port file: no option line "
-       "(\"# ...\")"},
-      {"Touchstone 2",
-       "[Version] 2.0\n# GHz S MA R 50\n",
-       {"--freq", "1"},
-       "noisefit-report: in.s2p, line 1: not a Touchstone 1.1 two-port file: keyword [Version] "
-       "of a later Touchstone version"},
-      {"Y parameters",
-       "# GHz Y MA R 50\n1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n",
-       {"--freq", "1"},
-       "noisefit-report: in.s2p, line 1: not a Touchstone 1.1 two-port file: it holds Y "
-       "parameters, not S"},
-      {"75 ohm",
-       "# GHz S MA R 75\n1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n",
-       {"--freq", "1"},
-       "noisefit-report: in.s2p, line 1: the reference resistance is 75 ohm; the noise line is "
-       "normalised to 50 ohm"},
       {"noise data already there",
        std::string(kTwoPort) + "2.0 0.8 0.45 60 0.12\n",
        {"--freq", "2"},
@@ -90,36 +68,12 @@ TEST(MergeS2p, RefusesWhatCannotBeMerged) {
        {"--freq", "2"},
        "noisefit-report: in.s2p, line 6: IN already holds a noise block (this line's frequency "
        "is not above the last network-data frequency); --replace-noise replaces it"},
-      {"a damaged noise block to replace",
-       std::string(kTwoPort) + "2.0 0.8 0.45 60\n",
-       {"--freq", "2", "--replace-noise"},
-       "noisefit-report: in.s2p, line 6: not a Touchstone 1.1 two-port file: 4 numbers on a line "
-       "of the noise block (from line 6); a noise line holds 5"},
-      {"a noise block to replace whose frequencies do not increase",
-       std::string(kTwoPort) + "2.0 0.8 0.45 60 0.12\n! c\n2.0 0.8 0.45 60 0.12\n",
-       {"--freq", "2", "--replace-noise"},
-       "noisefit-report: in.s2p, line 8: not a Touchstone 1.1 two-port file: a noise-block "
-       "frequency not above the one before it"},
       {"frequency above the network data",
        kTwoPort,
        {"--freq", "3.5"},
        "noisefit-report: in.s2p: --freq 3.5 (a bare number: 3.5 GHz, IN's unit) is above IN's "
        "last network-data frequency 3 GHz; the noise data must lie within the network data (a "
        "unit says which: --freq 2GHz)"},
-      {"the reference resistance given twice",
-       "# GHz S MA R 50 R 50\n1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n",
-       {"--freq", "1"},
-       "noisefit-report: in.s2p, line 1: the option line gives more than one reference "
-       "resistance (R)"},
-      {"a number that underflows",
-       "# GHz S MA R 50\n1.0 0.60 -40 4.5 150 0.05 60 1e-400 -30\n",
-       {"--freq", "1"},
-       "noisefit-report: in.s2p, line 2: \"1e-400\" underflows: it is nearer 0 than the smallest "
-       "double (4.9e-324); write 0 for zero"},
-      {"no network data",
-       "# GHz S MA R 50\n! nothing\n",
-       {"--freq", "1"},
-       "noisefit-report: in.s2p: not a Touchstone 1.1 two-port file: no network data"},
   };
   for (const MergeRefusal& c : cases) {
     TempDir dir;
@@ -529,6 +483,218 @@ TEST(SmithChart, HeadlessChromiumRendersTheChart) {
   EXPECT_LT(marked, inside / 2) << marked << " of " << inside;
   std::printf("  chromium screenshot %dx%d: %d of %d sampled pixels inside the unit circle drawn\n",
               w, h, marked, inside);
+}
+
+// Every option that reads a Touchstone file reads it with the one reader: a
+// bad file gets the same refusal (wording and status 2) whichever option
+// names it, and nothing is written.
+TEST(TouchstoneFiles, EveryOptionThatReadsOneRefusesABadFileAlike) {
+  const std::string option = "# GHz S MA R 50\n";
+  const std::string row1 = "1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n";
+  const std::string row3 = "3.0 0.50 -100 3.5 95 0.07 40 0.40 -70\n";
+  const std::string v2 = "[Version] 2.0\n" + option + "[Number of Ports] 2\n";
+  const std::string v2_data = "[Network Data]\n" + row1 + row3;
+  const struct {
+    const char* name;
+    std::string text;
+    std::string message;  // after "noisefit-report: bad.s2p"
+  } cases[] = {
+      {"a one-port file", option + "1.0 0.5 -30\n2.0 0.4 -60\n",
+       ", line 2: a two-port record holds 9 numbers (frequency, S11, S21, S12, S22); this one "
+       "ends after 3, where line 3 starts another with its frequency (3 numbers a line is a "
+       "one-port file's layout)"},
+      {"no option line", row1, ", line 1: data before the option line (\"# ...\")"},
+      {"Z-parameters", "# GHz Z MA R 50\n" + row1,
+       ", line 1: the file holds Z-parameters; only S-parameters are read"},
+      {"a 75 ohm reference", "# GHz S MA R 75\n" + row1,
+       ", line 1: the reference resistance is 75 ohm; only 50 ohm files are read (they are not "
+       "renormalised)"},
+      {"the reference given twice", "# GHz S MA R 50 R 50\n" + row1,
+       ", line 1: the option line gives more than one reference resistance (R)"},
+      {"two units", "# GHz MHz S MA\n" + row1,
+       ", line 1: the option line gives more than one frequency unit (MHz)"},
+      {"a word not understood", "# GHz S MA XYZ\n" + row1,
+       ", line 1: option line word \"XYZ\" not understood"},
+      {"a number that underflows", option + "1.0 0.60 -40 4.5 150 0.05 60 1e-400 -30\n",
+       ", line 2: \"1e-400\" underflows: it is nearer 0 than the smallest double (4.9e-324); "
+       "write 0 for zero"},
+      {"no network data", option + "! nothing\n", ": no network data"},
+      {"a form feed in a comment", option + "! page\f2\n" + row1 + row3,
+       ", line 2: control byte 0x0C"},
+      {"an escape in a data line", option + "1.0\x1b" + row1, ", line 2: control byte 0x1B"},
+      {"a line longer than 64 KiB", option + "! " + std::string(70000, 'x') + "\n",
+       ": line 2: longer than 65536 bytes"},
+      {"a noise record of 4 numbers", option + row1 + row3 + "2.0 0.8 0.45 60\n",
+       ", line 4: a noise record is one line of 5 numbers (frequency, NFmin, |Gopt|, angle, "
+       "Rn/50); this line holds 4 (a frequency not above the last network frequency starts the "
+       "noise block)"},
+      {"noise frequencies that do not increase",
+       option + row1 + row3 + "2.0 0.8 0.45 60 0.12\n! c\n2.0 0.8 0.45 60 0.12\n",
+       ", line 6: noise block frequency 2 GHz not above the one before"},
+      {"a 2.0 keyword in a 1.x file", option + "[Number of Ports] 2\n" + row1,
+       ", line 2: keyword [Number of Ports] of Touchstone 2.0 in a file that does not start "
+       "with [Version] 2.0"},
+      {"2.0: version 2.1", "[Version] 2.1\n" + option,
+       ", line 1: [Version] 2.1: only version 2.0 (and 1.x files without [Version]) is read"},
+      {"2.0: no [Two-Port Data Order]", v2 + "[Number of Frequencies] 2\n" + v2_data + "[End]\n",
+       ", line 5: [Network Data] without [Two-Port Data Order] before it"},
+      {"2.0: a 75 ohm [Reference]",
+       v2 + "[Two-Port Data Order] 21_12\n[Reference] 50 75\n[Number of Frequencies] 2\n" +
+           v2_data + "[End]\n",
+       ", line 5: [Reference] 75 ohm; only 50 ohm files are read (they are not renormalised)"},
+      {"2.0: [Number of Frequencies] not the count",
+       v2 + "[Two-Port Data Order] 21_12\n[Number of Frequencies] 3\n" + v2_data + "[End]\n",
+       ", line 9: [Number of Frequencies] is 3 and [Network Data] holds 2"},
+      {"2.0: no [End]", v2 + "[Two-Port Data Order] 21_12\n[Number of Frequencies] 2\n" + v2_data,
+       ": no [End] after the data"},
+      {"2.0: [Matrix Format]",
+       v2 + "[Two-Port Data Order] 21_12\n[Matrix Format] Full\n[Number of Frequencies] 2\n" +
+           v2_data + "[End]\n",
+       ", line 5: keyword [Matrix Format] is not read (a two-port file of S-parameters on 50 ohm "
+       "needs none)"},
+      {"2.0: [Noise Data] without its count",
+       v2 + "[Two-Port Data Order] 21_12\n[Number of Frequencies] 2\n" + v2_data +
+           "[Noise Data]\n2.0 0.8 0.45 60 0.12\n[End]\n",
+       ", line 9: [Noise Data] without [Number of Noise Frequencies]"},
+      {"2.0: data after [End]",
+       v2 + "[Two-Port Data Order] 21_12\n[Number of Frequencies] 2\n" + v2_data + "[End]\n" + row1,
+       ", line 10: a line after [End]"},
+  };
+  const std::string thru = "# GHz S RI R 50\n1 0 0 1 0 1 0 0 0\n3 0 0 1 0 1 0 0 0\n";
+  const std::vector<std::vector<std::string>> options = {
+      {"--input-network", "bad.s2p"},
+      {"--dut", "bad.s2p", "--receiver", "rx.s2p"},
+      {"--dut", "dut.s2p", "--output-network", "bad.s2p"},
+      {"--dut", "dut.s2p", "--receiver", "bad.s2p"},
+      {"--merge-s2p", "bad.s2p", "--output", "out.s2p"},
+  };
+  TempDir dir;
+  write_measurements(dir, 7);
+  dir.write_file("dut.s2p", kTwoPort);
+  dir.write_file("rx.s2p", thru + "1 2 0.2 30 0.8\n3 2 0.2 30 0.8\n");
+  dir.write_file("good.s2p", thru);
+  // Good files pass through each option.
+  const std::vector<std::vector<std::string>> good = {
+      {"--input-network", "good.s2p"},
+      {"--dut", "dut.s2p", "--receiver", "rx.s2p"},
+      {"--dut", "dut.s2p", "--output-network", "good.s2p"},
+      {"--merge-s2p", "good.s2p", "--output", "good_out.s2p"},
+  };
+  for (std::vector<std::string> args : good) {
+    args.insert(args.begin(), "meas.txt");
+    args.insert(args.end(), {"--freq", "2"});
+    const ChildResult r = run_report(dir, args);
+    EXPECT_EQ(r.exit_status, 0) << args[1] << ": " << r.err;
+  }
+  for (const auto& c : cases) {
+    dir.write_file("bad.s2p", c.text);
+    for (std::vector<std::string> args : options) {
+      const std::string named = args[0] == "--dut" ? args[2] : args[0];
+      args.insert(args.begin(), "meas.txt");
+      args.insert(args.end(), {"--freq", "2"});
+      const ChildResult r = run_report(dir, args);
+      EXPECT_EQ(r.exit_status, 2) << c.name << " through " << named;
+      EXPECT_EQ(r.err, "noisefit-report: bad.s2p" + c.message + "\n")
+          << c.name << " through " << named;
+      EXPECT_EQ(r.out, "") << c.name << " through " << named;
+      EXPECT_FALSE(exists(dir, "out.s2p")) << c.name;
+    }
+  }
+}
+
+// A Touchstone 2.0 IN gives a 2.0 OUT: IN's lines through its last network
+// record as they were, [Number of Noise Frequencies] before [Network Data],
+// the block after [Noise Data], then [End]. Keywords are read in any letter
+// case, [Reference] may give its values on the next line. OUT is read back
+// by every option; merged again with --replace-noise it comes out the same,
+// and without it its noise block is refused.
+TEST(MergeS2p, ATouchstone2InGivesATouchstone2Out) {
+  TempDir dir;
+  write_measurements(dir, 7);
+  const std::string head =
+      "! a test amplifier\n"
+      "[Version] 2.0\n"
+      "# GHz S MA R 50\n"
+      "[number of ports] 2\n"
+      "[Two-Port Data Order] 21_12\n"
+      "[NUMBER OF FREQUENCIES] 3\n"
+      "[Reference]\n"
+      "50 50\n";
+  const std::string network =
+      "[Network Data] ! S11 S21 S12 S22\n"
+      "1.0 0.60 -40 4.5 150 0.05 60 0.50 -30\n"
+      "2.0 0.55 -70 4.0 120 0.06 50 0.45 -50\n"
+      "3.0 0.50 -100 3.5 95 0.07 40 0.40 -70\n";
+  dir.write_file("in.s2p", head + network + "! the end\n[End]\n");
+  const ChildResult line = run_report(dir, {"meas.txt", "--touchstone", "--freq", "2"});
+  ASSERT_EQ(line.exit_status, 0) << line.err;
+  const ChildResult r =
+      run_report(dir, {"meas.txt", "--merge-s2p", "in.s2p", "--freq", "2", "--output", "out.s2p"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string out = read_file(dir.path() + "/out.s2p");
+  const std::string start = head + "[Number of Noise Frequencies] 1\n" + network + "[Noise Data]\n";
+  EXPECT_EQ(out.rfind(start, 0), 0u) << out;
+  ASSERT_GT(out.size(), start.size() + line.out.size());
+  EXPECT_EQ(out.substr(out.size() - line.out.size() - 6), line.out + "[End]\n") << out;
+  EXPECT_EQ(out.substr(start.size()).rfind("! noise parameters fitted by noisefit-report ", 0), 0u);
+
+  // Read back: its noise block by --receiver, its network by the others.
+  dir.write_file("rx.s2p", out);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--dut", "in.s2p", "--receiver", "rx.s2p"}, {"--input-network", "thru.s2p"}}) {
+    dir.write_file("thru.s2p",
+                   "[Version] 2.0\n# GHz S RI\n[Number of Ports] 2\n[Two-Port Data Order] "
+                   "12_21\n[Number of Frequencies] 2\n[Network Data]\n1 0 0 1 0 1 0 0 0\n3 0 0 1 "
+                   "0 1 0 0 0\n[End]\n");
+    std::vector<std::string> all = {"meas.txt", "--freq", "2"};
+    all.insert(all.end(), args.begin(), args.end());
+    const ChildResult read = run_report(dir, all);
+    EXPECT_EQ(read.exit_status, 0) << args[0] << ": " << read.err;
+  }
+  const ChildResult again = run_report(dir, {"meas.txt", "--merge-s2p", "rx.s2p", "--freq", "2",
+                                             "--output", "again.s2p", "--replace-noise"});
+  ASSERT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_EQ(read_file(dir.path() + "/again.s2p"), out);
+  const ChildResult refused =
+      run_report(dir, {"meas.txt", "--merge-s2p", "rx.s2p", "--freq", "2", "--output", "no.s2p"});
+  EXPECT_EQ(refused.exit_status, 2);
+  const std::size_t noise_line =
+      static_cast<std::size_t>(std::count(start.begin(), start.end(), '\n'));
+  EXPECT_EQ(refused.err, "noisefit-report: rx.s2p, line " + std::to_string(noise_line) +
+                             ": IN already holds a noise block ([Noise Data]); --replace-noise "
+                             "replaces it\n");
+  EXPECT_FALSE(exists(dir, "no.s2p"));
+}
+
+// [Two-Port Data Order] 12_21 gives S12 before S21; 21_12 (and every 1.x
+// file) S21 before S12: the same network written either way corrects the
+// measurements alike, and the columns read in the wrong order do not.
+TEST(TouchstoneFiles, TheTwoPortDataOrderSaysWhereS21Is) {
+  TempDir dir;
+  write_measurements(dir, 7);
+  // A passive, non-reciprocal input network: S21 0.9, S12 0.5.
+  const std::string s11 = " 0.1 10";
+  const std::string s21 = " 0.9 -30";
+  const std::string s12 = " 0.5 -20";
+  const std::string s22 = " 0.1 40\n";
+  const std::string v2 = "[Version] 2.0\n# GHz S MA R 50\n[Number of Ports] 2\n";
+  const auto v2_file = [&](const std::string& order, const std::string& second,
+                           const std::string& third) {
+    return v2 + "[Two-Port Data Order] " + order + "\n[Number of Frequencies] 2\n[Network Data]\n" +
+           "1" + s11 + second + third + s22 + "3" + s11 + second + third + s22 + "[End]\n";
+  };
+  const auto json = [&](const std::string& text) {
+    dir.write_file("fix.s2p", text);
+    const ChildResult r =
+        run_report(dir, {"meas.txt", "--input-network", "fix.s2p", "--freq", "2", "--json"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    return r.out;
+  };
+  const std::string v1 =
+      json("# GHz S MA R 50\n1" + s11 + s21 + s12 + s22 + "3" + s11 + s21 + s12 + s22);
+  EXPECT_EQ(json(v2_file("21_12", s21, s12)), v1);
+  EXPECT_EQ(json(v2_file("12_21", s12, s21)), v1);
+  EXPECT_NE(json(v2_file("12_21", s21, s12)), v1);
 }
 
 }  // namespace
