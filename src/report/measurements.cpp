@@ -148,6 +148,52 @@ InputError refused(const std::string& shown, long line, const std::string& what)
 
 namespace {
 
+// A sweep's measurement: its record (the frequency as written) and its
+// measurement; false when the source reflection is out of the numbers' range.
+bool keep_sweep_record(const MeasurementLayout& layout, const std::string& first,
+                       const Real values[4], long line, std::vector<SweepRecord>& records,
+                       std::vector<Measurement>& swept) {
+  SweepRecord& r = records.emplace_back();
+  r.freq = first;
+  r.gamma_1 = to_double(values[1]);
+  r.gamma_2 = to_double(values[2]);
+  r.nf_db = to_double(values[3]);
+  r.line = line;
+  Measurement& m = swept.emplace_back();
+  return measurement_of(layout, values, line, m);
+}
+
+// The measurements read into file (its layout set): the one set of a file
+// without an option line (at least four measurements), else the sweep's
+// records grouped by frequency.
+InputError take_measurements(const std::string& shown, std::size_t count, MeasurementSet& one,
+                             std::vector<SweepRecord>& records,
+                             const std::vector<Measurement>& swept, MeasurementFile& file) {
+  const MeasurementLayout& layout = file.layout;
+  if (!layout.has_option_line) {
+    if (count < 4) {
+      return refuse(shown, std::to_string(count) + " measurement" + (count == 1 ? "" : "s") +
+                               " found; at least four are needed (magnitude, angle, noise "
+                               "figure per measurement)");
+    }
+    file.frequencies.push_back(std::move(one));
+    return InputError{};
+  }
+  std::vector<FrequencyGroup> groups;
+  const InputError error = group_by_frequency(shown, layout, records, groups);
+  if (error.status != 0) return error;
+  records.clear();
+  records.shrink_to_fit();
+  for (const FrequencyGroup& group : groups) {
+    MeasurementSet& set = file.frequencies.emplace_back();
+    set.freq_hz = group.freq_hz;
+    set.angles_as_read = layout.form == GammaForm::magnitude_angle;
+    set.items.reserve(group.records.size());
+    for (const int k : group.records) set.items.push_back(swept[static_cast<std::size_t>(k)]);
+  }
+  return InputError{};
+}
+
 // Reads the measurements of the file open on descriptor, as they come: the
 // scanner takes out comments and the option line, the program's free-form
 // reader reads the numbers on unit 7, and only the measurements are kept.
@@ -221,14 +267,7 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
     }
     ++count;
     if (layout.has_option_line) {
-      SweepRecord& r = records.emplace_back();
-      r.freq = first;
-      r.gamma_1 = to_double(values[1]);
-      r.gamma_2 = to_double(values[2]);
-      r.nf_db = to_double(values[3]);
-      r.line = line;
-      Measurement& m = swept.emplace_back();
-      if (!measurement_of(layout, values, line, m)) {
+      if (!keep_sweep_record(layout, first, values, line, records, swept)) {
         release();
         return refuse_at(shown, line,
                          "the source reflection of measurement " + std::to_string(count) +
@@ -251,31 +290,8 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
     m.line = line;
   }
   release();
-
   file.layout = scanner.layout();
-  const MeasurementLayout& layout = file.layout;
-  if (!layout.has_option_line) {
-    if (count < 4) {
-      return refuse(shown, std::to_string(count) + " measurement" + (count == 1 ? "" : "s") +
-                               " found; at least four are needed (magnitude, angle, noise "
-                               "figure per measurement)");
-    }
-    file.frequencies.push_back(std::move(one));
-    return InputError{};
-  }
-  std::vector<FrequencyGroup> groups;
-  const InputError error = group_by_frequency(shown, layout, records, groups);
-  if (error.status != 0) return error;
-  records.clear();
-  records.shrink_to_fit();
-  for (const FrequencyGroup& group : groups) {
-    MeasurementSet& set = file.frequencies.emplace_back();
-    set.freq_hz = group.freq_hz;
-    set.angles_as_read = layout.form == GammaForm::magnitude_angle;
-    set.items.reserve(group.records.size());
-    for (const int k : group.records) set.items.push_back(swept[static_cast<std::size_t>(k)]);
-  }
-  return InputError{};
+  return take_measurements(shown, count, one, records, swept, file);
 }
 
 }  // namespace
