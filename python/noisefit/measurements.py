@@ -46,6 +46,20 @@ class Measurements:
         return fit_sweep(self.freq_hz, self.gamma_s, self.nf_db)
 
 
+def file_name(path):
+    """(the name as given, its bytes) of a str, bytes or os.PathLike path:
+    TypeError for anything else, ValueError for a name holding a NUL byte."""
+    try:
+        given = os.fspath(path)
+    except TypeError:
+        raise TypeError(f"path must be str, bytes or os.PathLike (is {type(path).__name__})") \
+            from None
+    name = os.fsencode(given)
+    if b"\0" in name:
+        raise ValueError(f"path {given!r} holds a NUL byte, which no file name holds")
+    return given, name
+
+
 def read(path: Union[str, os.PathLike]) -> Measurements:
     """Reads a measurement file in any layout noisefit-report reads: per
     measurement magnitude, angle (degrees) and noise figure (dB), free-form,
@@ -61,14 +75,7 @@ def read(path: Union[str, os.PathLike]) -> Measurements:
     (naming the file and the line) when its contents are refused, and for a
     name holding a NUL byte; TypeError when path is no file name.
     """
-    try:
-        given = os.fspath(path)
-    except TypeError:
-        raise TypeError(f"path must be str, bytes or os.PathLike (is {type(path).__name__})") \
-            from None
-    name = os.fsencode(given)
-    if b"\0" in name:
-        raise ValueError(f"path {given!r} holds a NUL byte, which no file name holds")
+    given, name = file_name(path)
     result = _core.read_file(name)
     if result["failure"] == "unreadable":
         number = result["error_number"] or errno.EIO

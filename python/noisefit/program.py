@@ -18,6 +18,7 @@ from typing import Optional
 import numpy as np
 
 from . import _core
+from .measurements import file_name
 from .parameters import REFERENCE_OHM, FitError, NoiseParameters, PhysicalCheck
 from .sweep import Sweep, SweepPoint
 from .uncertainty import Gaopt, GoodnessOfFit, Uncertainty
@@ -91,14 +92,7 @@ def _value_text(value, keyword: str) -> bytes:
 
 
 def _arguments(path, options: dict) -> list:
-    try:
-        given = os.fspath(path)
-    except TypeError:
-        raise TypeError(f"path must be str, bytes or os.PathLike (is {type(path).__name__})") \
-            from None
-    name = os.fsencode(given)
-    if b"\0" in name:
-        raise ValueError(f"path {given!r} holds a NUL byte, which no file name holds")
+    given, name = file_name(path)
     if name == b"-":
         raise ValueError("path '-' is noisefit-report's standard input; report() reads files "
                          "only (a file named '-' is './-')")

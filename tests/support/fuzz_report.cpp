@@ -138,11 +138,11 @@ Decoded decode(const std::uint8_t* data, std::size_t size) {
   if (parts.size() > 2) d.in = parts[2];
   // A stream: IN ends at a record separator followed by the stream marker,
   // then the stream's kind and its filler byte.
-  const std::size_t spec = d.in.find(std::string{kPartSeparator, kStreamMarker});
-  if (spec != std::string::npos && spec + 4 <= d.in.size()) {
-    d.stream = static_cast<Stream>(1 + (d.in[spec + 2] & 3));
-    d.filler = d.in[spec + 3];
-    d.in.resize(spec);
+  const std::size_t marker_at = d.in.find(std::string{kPartSeparator, kStreamMarker});
+  if (marker_at != std::string::npos && marker_at + 4 <= d.in.size()) {
+    d.stream = static_cast<Stream>(1 + (d.in[marker_at + 2] & 3));
+    d.filler = d.in[marker_at + 3];
+    d.in.resize(marker_at);
   }
   const bool from_standard_input =
       (d.choice & kFileFromStandardInput) != 0 || d.stream != Stream::none;
