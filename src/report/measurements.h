@@ -52,7 +52,8 @@ std::string radian_angles_hint(const MeasurementSet& set);
 
 // A refusal of the input: exit status and one line for standard error
 // (without the program name and without a line end).
-struct InputError {
+// [[nodiscard]]: a refusal is never dropped on the way up.
+struct [[nodiscard]] InputError {
   int status = 0;  // 0: no error
   std::string message;
 };
