@@ -466,8 +466,8 @@ PlanResult plan(const Device& device, double max_gamma, int points,
     result.usual_ratio = chosen.usual.ratio;
     result.usual_assessment = assessment_of(chosen.usual.diagnosis, sigma_nf_db);
     result.is_usual = chosen.is_usual;
-    result.reference = ShownSigmas{chosen.reference.nfmin_db, chosen.reference.rn_ohm,
-                                   chosen.reference.gopt_mag, chosen.reference.gopt_deg};
+    result.reference = ParameterSigmas{chosen.reference.nfmin_db, chosen.reference.rn_ohm,
+                                       chosen.reference.gopt_mag, chosen.reference.gopt_deg};
   }
   return result;
 }

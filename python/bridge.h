@@ -162,13 +162,6 @@ struct StopCheck {
 };
 
 // The smallest standard uncertainty of each shown parameter.
-struct ShownSigmas {
-  double nfmin_db = 0.0;
-  double rn_ohm = 0.0;
-  double gopt_mag = 0.0;
-  double gopt_deg = 0.0;
-};
-
 struct PlanResult {
   Failure failure = Failure::none;  // bad_input: arguments refused or no design found
   std::string reason;
@@ -190,7 +183,7 @@ struct PlanResult {
   double usual_ratio = 0.0;
   PatternAssessment usual_assessment;
   bool is_usual = false;  // the plan is the best usual pattern
-  ShownSigmas reference;
+  ParameterSigmas reference;
 };
 
 // The points to measure the device at (plan_points). candidates empty: the

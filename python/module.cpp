@@ -158,17 +158,6 @@ bool signal_raised(void* context) {
   return check.raised;
 }
 
-py::dict sigmas_of(const nf::python::ShownSigmas& s) {
-  py::dict gaopt;
-  gaopt["mag"] = s.gopt_mag;
-  gaopt["ang"] = s.gopt_deg;
-  py::dict d;
-  d["nfopt_db"] = s.nfmin_db;
-  d["rn_ohm"] = s.rn_ohm;
-  d["gaopt"] = gaopt;
-  return d;
-}
-
 py::dict plan(double nfmin_db, double rn_ohm, Cplx gamma_opt, double max_gamma, int points,
               const ComplexArray& candidates, double sigma_nf) {
   const nf::python::Device device{.nfmin_db = nfmin_db, .rn_ohm = rn_ohm, .gamma_opt = gamma_opt};
@@ -200,7 +189,7 @@ py::dict plan(double nfmin_db, double rn_ohm, Cplx gamma_opt, double max_gamma, 
     usual["ratio"] = result.usual_ratio;
     usual["assessment"] = assessment_dict(result.usual_assessment);
     d["usual"] = usual;
-    d["reference"] = sigmas_of(result.reference);
+    d["reference"] = sigmas_dict(result.reference);
   } else {
     d["usual"] = py::none();
     d["reference"] = py::none();

@@ -65,20 +65,10 @@ std::string one_frequency_file() {
 // frequency a float, so a frequency written "1950000000" (an int to Python)
 // where another is "2e+09" (a float) fails. Prints the sweep's frequencies,
 // one a line, as Python's repr of the float read.
-constexpr const char* kFrequenciesOfTheJson =
-    "import json, sys\n"
-    "def refuse(kind):\n"
-    "    def f(text): raise ValueError(kind + ' ' + text)\n"
-    "    return f\n"
-    "def no_duplicates(pairs):\n"
-    "    keys = [k for k, _ in pairs]\n"
-    "    assert len(keys) == len(set(keys)), keys\n"
-    "    return dict(pairs)\n"
-    "d = json.loads(open(sys.argv[1]).read(), parse_constant=refuse('constant'),\n"
-    "               object_pairs_hook=no_duplicates)\n"
-    "for f in d['frequencies']:\n"
-    "    assert type(f['freq_hz']) is float, f['freq_hz']\n"
-    "    print('FREQ', repr(f['freq_hz']))\n";
+const std::string kFrequenciesOfTheJson = std::string(nf::testing::kStrictJsonHead) +
+                                          "for f in d['frequencies']:\n"
+                                          "    assert type(f['freq_hz']) is float, f['freq_hz']\n"
+                                          "    print('FREQ', repr(f['freq_hz']))\n";
 
 std::vector<std::string> json_frequencies(const TempDir& dir, const std::string& json) {
   dir.write_file("out.json", json);

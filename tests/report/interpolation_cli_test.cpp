@@ -29,15 +29,8 @@ using nf::testing::TempDir;
 // The --json output read strictly (no NaN, no duplicate keys, frequencies
 // floats): one marked line with the fit, the input network's gain at the
 // first measurement, and one marked line per interpolated file.
-constexpr const char* kReadJson =
-    "import json, math, sys\n"
-    "def no_constant(c): raise ValueError('constant ' + c)\n"
-    "def no_duplicates(pairs):\n"
-    "    keys = [k for k, _ in pairs]\n"
-    "    assert len(keys) == len(set(keys)), keys\n"
-    "    return dict(pairs)\n"
-    "d = json.loads(open(sys.argv[1]).read(), parse_constant=no_constant,\n"
-    "               object_pairs_hook=no_duplicates)\n"
+const std::string kReadJson =
+    std::string(nf::testing::kStrictJsonHead) +
     "reports = [f for f in d['frequencies']] if 'frequencies' in d else [d]\n"
     "for rep in reports:\n"
     "    fit, bench = rep['fit'], rep['bench']\n"

@@ -27,4 +27,16 @@ inline constexpr char kMergedCheckHead[] =
     "n = skrf.Network('out.s2p')\n"
     "assert n.noisy\n";
 
+// The head of a python3 script that reads the JSON file named by its first
+// argument strictly, as d: no NaN or Infinity, no name twice in an object.
+inline constexpr char kStrictJsonHead[] =
+    "import json, math, sys\n"
+    "def no_constant(c): raise ValueError('constant ' + c)\n"
+    "def no_duplicates(pairs):\n"
+    "    keys = [k for k, _ in pairs]\n"
+    "    assert len(keys) == len(set(keys)), keys\n"
+    "    return dict(pairs)\n"
+    "d = json.loads(open(sys.argv[1]).read(), parse_constant=no_constant,\n"
+    "               object_pairs_hook=no_duplicates)\n";
+
 }  // namespace nf::testing

@@ -49,15 +49,8 @@ std::string sweep_text(double bad_ghz, double noise_db = 0.01) {
 // the model's parameters at each frequency, in Python: prints the largest
 // error of each parameter over the frequencies not flagged and the flagged
 // frequencies.
-constexpr const char* kCheckSweep =
-    "import json, math, sys\n"
-    "def no_constant(c): raise ValueError('constant ' + c)\n"
-    "def no_duplicates(pairs):\n"
-    "    keys = [k for k, _ in pairs]\n"
-    "    assert len(keys) == len(set(keys)), keys\n"
-    "    return dict(pairs)\n"
-    "d = json.loads(open(sys.argv[1]).read(), parse_constant=no_constant,\n"
-    "               object_pairs_hook=no_duplicates)\n"
+const std::string kCheckSweep =
+    std::string(nf::testing::kStrictJsonHead) +
     "fs = d['frequencies']\n"
     "assert [f['freq_hz'] for f in fs] == sorted(f['freq_hz'] for f in fs)\n"
     "worst = [0.0, 0.0, 0.0, 0.0]\n"
