@@ -87,6 +87,48 @@ BENCHMARK(BM_ReportRun)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 
+// One frequency's report in process, without reading or rendering: the fit,
+// the uncertainties, leave-one-out and the pattern's diagnosis (the per-fit
+// cost of a sweep; target 20 us for 12 measurements).
+void BM_ComputeReport(benchmark::State& state) {
+  const std::string path = measurement_file(static_cast<int>(state.range(0)));
+  MeasurementSet set;
+  if (read_measurements(path.c_str(), set).status != 0) {
+    state.SkipWithError("cannot read the measurements");
+    return;
+  }
+  ::unlink(path.c_str());
+  Report report;
+  for (auto _ : state) {
+    const InputError fit = compute_report(set, Requests{}, report);
+    if (fit.status != 0 || !report.leave_one_out.done) {
+      state.SkipWithError("the fit failed");
+      break;
+    }
+    benchmark::DoNotOptimize(report.rows.data());
+  }
+}
+BENCHMARK(BM_ComputeReport)->Arg(12)->Unit(benchmark::kMicrosecond);
+
+// The least-squares fit alone (the linear estimate and Gauss-Newton) on the
+// same 12 measurements: the floor of a report's 13 fits.
+void BM_FitLeastSquares(benchmark::State& state) {
+  const std::string path = measurement_file(static_cast<int>(state.range(0)));
+  MeasurementSet set;
+  if (read_measurements(path.c_str(), set).status != 0) {
+    state.SkipWithError("cannot read the measurements");
+    return;
+  }
+  ::unlink(path.c_str());
+  const std::vector<SourcePoint> points = source_points(set);
+  FitWorkspace work;
+  for (auto _ : state) {
+    const LeastSquaresFit fit = fit_least_squares(points, kNoPointLeftOut, work);
+    benchmark::DoNotOptimize(fit.parameters);
+  }
+}
+BENCHMARK(BM_FitLeastSquares)->Arg(12)->Unit(benchmark::kMicrosecond);
+
 // --reject-outliers: a round per dropped point.
 void BM_RejectOutliers(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));

@@ -84,10 +84,32 @@ inline constexpr int kNoPointLeftOut = -1;
 LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points,
                                   int left_out = kNoPointLeftOut);
 
+// The fits' systems and residuals, kept from one fit to the next: a fit
+// whose points fit in them allocates nothing. The fits of one set of points
+// without each of them share its rows of the linear estimate: linear holds
+// them (one per point) once prepare_linear made them, and a fit in the
+// workspace takes them from there (it must then be of those points).
+struct FitWorkspace {
+  std::vector<Row> a;
+  std::vector<double> rhs;
+  std::vector<double> residual;
+  std::vector<double> trial_residual;
+  std::vector<Row> linear;
+  // Room for systems of m rows.
+  void reserve(std::size_t m);
+  void prepare_linear(std::span<const SourcePoint> points);
+};
+
+// The same fit in the given workspace.
+LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_out,
+                                  FitWorkspace& work);
+
 // The refinement alone (Gauss-Newton with the stopping rule above), started
 // at the given parameters: a fit without one point started at the fit of all.
 LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int left_out,
                                      const AdmittanceParameters& start);
+LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int left_out,
+                                     const AdmittanceParameters& start, FitWorkspace& work);
 
 // The points whose use flag is set (all when use is empty), in their order.
 std::vector<SourcePoint> selected_points(std::span<const SourcePoint> points,

@@ -446,9 +446,11 @@ FitsWithoutEach fits_without_each(std::span<const SourcePoint> points,
   const int count = static_cast<int>(points.size());
   out.fits.resize(points.size());
   out.refitted.assign(points.size(), true);
+  FitWorkspace work;
   if (method == LeaveOneOutMethod::refit_every_point || count <= kRefitUpTo) {
+    work.prepare_linear(points);
     for (int i = 0; i < count; ++i)
-      out.fits[static_cast<std::size_t>(i)] = fit_least_squares(points, i);
+      out.fits[static_cast<std::size_t>(i)] = fit_least_squares(points, i, work);
     out.refits = count;
     return out;
   }
@@ -463,7 +465,7 @@ FitsWithoutEach fits_without_each(std::span<const SourcePoint> points,
       out.refitted[k] = false;
       continue;
     }
-    out.fits[k] = refine_least_squares(points, i, full);
+    out.fits[k] = refine_least_squares(points, i, full, work);
     ++out.refits;
   }
   return out;

@@ -43,8 +43,9 @@ void all_but(std::span<const SourcePoint> points, std::size_t left_out,
 double variance_from_others(const std::vector<SourcePoint>& others, const SourcePoint& s,
                             const AdmittanceParameters& without,
                             const MeasurementUncertainty& sigma) {
-  const Uncertainties u = propagate_uncertainty(others, without, sigma);
-  return modelled_variance_db(u, without, s.g, s.b);
+  Matrix4 covariance;
+  if (!admittance_covariance(others, without, sigma, covariance)) return std::nan("");
+  return modelled_variance_db(covariance, without, s.g, s.b);
 }
 
 // The tests of all the used points (used: those points, in order), the
