@@ -1,0 +1,456 @@
+// The least-squares fit: Householder QR, the linear estimate and the
+// Gauss-Newton refinement.
+#include "report/computing/least_squares.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace nf::report {
+namespace {
+
+constexpr double kRankTolerance = 1e-10;
+constexpr double kStepTolerance = 1e-10;
+constexpr double kSmallestScale = 1e-6;
+constexpr int kMaxCorrections = 100;
+constexpr int kMaxHalvings = 30;
+// A sum of squares of a column between this and its reciprocal is formed
+// without overflow or loss to underflow.
+constexpr double kSafeSquares = 1e-280;
+// dNF/dF = 10 / (F ln 10).
+const double kDbPerNeper = 10.0 / std::log(10.0);
+
+double square(double v) {
+  return v * v;
+}
+
+// The Euclidean norm of column j of a from row first on, summed as squares
+// scaled by the largest magnitude, so that no square overflows or
+// underflows. Not finite when an element is not.
+double column_norm(std::span<const Row> a, std::size_t first, int j) {
+  // The largest magnitude as std::fmax would give it (a NaN is passed
+  // over), without a call per element.
+  double largest = 0.0;
+  for (std::size_t i = first; i < a.size(); ++i) {
+    const double magnitude = std::fabs(a[i][j]);
+    if (magnitude > largest) largest = magnitude;
+  }
+  if (!(largest > 0.0) || !std::isfinite(largest)) {
+    for (std::size_t i = first; i < a.size(); ++i) {
+      if (!std::isfinite(a[i][j])) return std::numeric_limits<double>::quiet_NaN();
+    }
+    return largest;
+  }
+  double sum = 0.0;
+  for (std::size_t i = first; i < a.size(); ++i) sum += square(a[i][j] / largest);
+  return largest * std::sqrt(sum);
+}
+
+// What the pass over the rows for reflection k sums, and what it applies of
+// reflection k - 1: sums[j] column k times column j (j >= k), sums[kUnknowns]
+// column k times rhs; factor[j] the multiple of v subtracted from column j
+// (factor[kUnknowns] from rhs); v_first v's element in row k - 1.
+struct Reflection {
+  double sums[kUnknowns + 1] = {};
+  double factor[kUnknowns + 1] = {};
+  double v_first = 0.0;
+};
+
+// The first pass: every column scaled to unit length, and the sums of
+// reflection 0.
+void scaling_pass(std::span<Row> a, std::span<double> rhs, const double reciprocal[kUnknowns],
+                  double sums[kUnknowns + 1]) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
+  const double r0 = reciprocal[0], r1 = reciprocal[1], r2 = reciprocal[2], r3 = reciprocal[3];
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    double* row = a[i].values;
+    row[0] *= r0;
+    row[1] *= r1;
+    row[2] *= r2;
+    row[3] *= r3;
+    const double ck = row[0];
+    s0 += ck * row[0];
+    s1 += ck * row[1];
+    s2 += ck * row[2];
+    s3 += ck * row[3];
+    s4 += ck * rhs[i];
+  }
+  sums[0] = s0;
+  sums[1] = s1;
+  sums[2] = s2;
+  sums[3] = s3;
+  sums[4] = s4;
+}
+
+// The pass of reflection K (1 <= K <= kUnknowns): reflection K - 1 applied
+// to columns K.. and rhs from row K - 1 on, and (K < kUnknowns) the sums of
+// reflection K from row K on.
+template <int K>
+void householder_pass(std::span<Row> a, std::span<double> rhs, Reflection& reflection) {
+  constexpr int n = kUnknowns;
+  const std::size_t previous = K - 1;
+  const double* factor = reflection.factor;
+  double sums[n + 1] = {};
+  {
+    double* row = a[previous].values;
+    const double v = reflection.v_first;
+    for (int j = K; j < n; ++j) row[j] -= factor[j] * v;
+    rhs[previous] -= factor[n] * v;
+  }
+  for (std::size_t i = previous + 1; i < a.size(); ++i) {
+    double* row = a[i].values;
+    double& r = rhs[i];
+    const double v = row[K - 1];
+    for (int j = K; j < n; ++j) row[j] -= factor[j] * v;
+    r -= factor[n] * v;
+    if constexpr (K < n) {
+      const double ck = row[K];
+      for (int j = K; j < n; ++j) sums[j] += ck * row[j];
+      sums[n] += ck * r;
+    }
+  }
+  for (int j = 0; j <= n; ++j) reflection.sums[j] = sums[j];
+}
+
+// Reflection k from its sums: the diagonal element of R and the factors the
+// next pass applies.
+void reflect(std::span<Row> a, std::span<double> rhs, int k, Reflection& reflection,
+             double diagonal[kUnknowns]) {
+  constexpr int n = kUnknowns;
+  const std::size_t kk = static_cast<std::size_t>(k);
+  const double* sums = reflection.sums;
+  double* factor = reflection.factor;
+  const double norm = std::sqrt(sums[k]);
+  const double head = a[kk][k];
+  const double alpha = head > 0.0 ? -norm : norm;
+  diagonal[k] = alpha;
+  reflection.v_first = head - alpha;
+  // v^T v = |column k|^2 - head^2 + (head - alpha)^2 = 2 norm (norm + |head|).
+  const double vv = 2.0 * norm * (norm + std::fabs(head));
+  for (int j = 0; j <= n; ++j) factor[j] = 0.0;
+  if (norm == 0.0 || vv == 0.0) return;
+  for (int j = k + 1; j < n; ++j) {
+    factor[j] = 2.0 * (sums[j] - alpha * a[kk][j]) / vv;
+  }
+  factor[n] = 2.0 * (sums[n] - alpha * rhs[kk]) / vv;
+  // The column itself becomes v below the diagonal, as before.
+}
+
+// The noise factor of the admittance form.
+double model_noise_factor(const AdmittanceParameters& p, double g, double b) {
+  return p.fmin + p.r / g * (square(g - p.gopt) + square(b - p.bopt));
+}
+
+// The sum of squared dB residuals of the used points; infinity where the
+// model is not defined at one of them. The residuals go to residual (one
+// per used point, in order) when the sum is finite.
+double sum_of_squares(const AdmittanceParameters& p, std::span<const SourcePoint> points,
+                      int left_out, std::vector<double>& residual) {
+  double sum = 0.0;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (static_cast<int>(i) == left_out) continue;
+    const double modelled = model_noise_figure_db(p, points[i].g, points[i].b);
+    if (!std::isfinite(modelled)) return std::numeric_limits<double>::infinity();
+    const double e = points[i].nf_db - modelled;
+    residual[k++] = e;
+    sum += square(e);
+  }
+  return sum;
+}
+
+AdmittanceParameters moved(const AdmittanceParameters& p, const double step[kUnknowns],
+                           double fraction) {
+  AdmittanceParameters q = p;
+  q.fmin += fraction * step[0];
+  q.r += fraction * step[1];
+  q.gopt += fraction * step[2];
+  q.bopt += fraction * step[3];
+  return q;
+}
+
+bool step_is_small(const AdmittanceParameters& p, const double step[kUnknowns]) {
+  const double values[kUnknowns] = {p.fmin, p.r, p.gopt, p.bopt};
+  for (int j = 0; j < kUnknowns; ++j) {
+    const double scale = std::fmax(std::fabs(values[j]), kSmallestScale);
+    if (!(std::fabs(step[j]) <= kStepTolerance * scale)) return false;
+  }
+  return true;
+}
+
+// The point's row of the linear estimate (see fit_least_squares).
+Row linear_row(const SourcePoint& s) {
+  const double f = std::pow(10.0, s.nf_db / 10.0);
+  Row row;
+  row[0] = 1.0 / f;
+  row[1] = 1.0 / s.g / f;
+  row[2] = (s.g * s.g + s.b * s.b) / s.g / f;
+  row[3] = -2.0 * s.b / s.g / f;
+  return row;
+}
+
+// How many points a fit uses: all but the one left out.
+std::size_t used_count(std::span<const SourcePoint> points, int left_out) {
+  const bool leaves_one = left_out >= 0 && static_cast<std::size_t>(left_out) < points.size();
+  return points.size() - (leaves_one ? 1 : 0);
+}
+
+// Gauss-Newton on the dB residuals e_i = NF_i - 10 log10 F(p; g_i, b_i): the
+// correction solves J d = e in the least-squares sense, J the derivatives of
+// the modelled noise figures.
+void refine(std::span<const SourcePoint> points, int left_out, AdmittanceParameters p,
+            FitWorkspace& work, LeastSquaresFit& fit) {
+  const std::size_t m = used_count(points, left_out);
+  work.reserve(m);
+  // The residuals at p, kept from the sum of squares that accepted p: the
+  // right-hand side of the next correction.
+  std::vector<double>& residual = work.residual;
+  std::vector<double>& trial_residual = work.trial_residual;
+  double sum = sum_of_squares(p, points, left_out, residual);
+  if (!std::isfinite(sum)) {
+    fit.outcome = FitOutcome::no_convergence;
+    return;
+  }
+  const std::span<Row> a(work.a.data(), m);
+  const std::span<double> rhs(work.rhs.data(), m);
+  // The rounding of the sum of squares, relative to it: one unit in its
+  // last place. A trial compares two sums formed in the same order, whose
+  // rounding errors are alike, so a decrease of that size still shows.
+  const double sum_rounding = std::numeric_limits<double>::epsilon();
+  for (int correction = 0; correction < kMaxCorrections; ++correction) {
+    for (std::size_t i = 0, k = 0; i < points.size(); ++i) {
+      if (static_cast<int>(i) == left_out) continue;
+      const SourcePoint& s = points[i];
+      const double dg = s.g - p.gopt;
+      const double db = s.b - p.bopt;
+      const double f = model_noise_factor(p, s.g, s.b);
+      const double w = kDbPerNeper / f;
+      a[k][0] = w;
+      a[k][1] = w * (dg * dg + db * db) / s.g;
+      a[k][2] = w * (-2.0 * p.r * dg / s.g);
+      a[k][3] = w * (-2.0 * p.r * db / s.g);
+      rhs[k] = residual[k];  // s.nf_db - 10 log10(f)
+      ++k;
+    }
+    double step[kUnknowns];
+    if (!solve_least_squares(a, rhs, step)) {
+      fit.outcome = FitOutcome::singular;
+      return;
+    }
+    // The decrease of the sum of squares the linear model predicts for the
+    // full correction is |Q^T e|^2 over the four columns (rhs now holds
+    // Q^T e); a fraction t of it is predicted to lower the sum by
+    // (2 t - t^2) times that. Where that is below the rounding of the sum no
+    // trial can show a decrease that is not rounding.
+    double predicted = 0.0;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kUnknowns); ++k) {
+      predicted += rhs[k] * rhs[k];
+    }
+    const double rounding = sum_rounding * sum;
+    if (step_is_small(p, step) || !(predicted > rounding)) {
+      fit.outcome = FitOutcome::converged;
+      fit.parameters = p;
+      return;
+    }
+    double fraction = 1.0;
+    bool accepted = false;
+    for (int halving = 0;
+         halving <= kMaxHalvings && (2.0 - fraction) * fraction * predicted > rounding;
+         ++halving, fraction *= 0.5) {
+      const AdmittanceParameters trial = moved(p, step, fraction);
+      const double trial_sum = sum_of_squares(trial, points, left_out, trial_residual);
+      if (trial_sum < sum) {
+        p = trial;
+        sum = trial_sum;
+        residual.swap(trial_residual);
+        accepted = true;
+        break;
+      }
+    }
+    if (!accepted) {
+      fit.outcome = FitOutcome::converged;
+      fit.parameters = p;
+      return;
+    }
+    fit.iterations = correction + 1;
+  }
+  fit.outcome = FitOutcome::no_convergence;
+  fit.parameters = p;
+}
+
+}  // namespace
+
+void FitWorkspace::prepare_linear(std::span<const SourcePoint> points) {
+  linear.resize(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) linear[i] = linear_row(points[i]);
+}
+
+void FitWorkspace::reserve(std::size_t m) {
+  if (a.size() >= m) return;
+  a.resize(m);
+  rhs.resize(m);
+  residual.resize(m);
+  trial_residual.resize(m);
+}
+
+bool solve_least_squares(std::span<Row> a, std::span<double> rhs, double x[kUnknowns]) {
+  constexpr int n = kUnknowns;
+  const std::size_t m = a.size();
+  if (m < static_cast<std::size_t>(n)) return false;
+  // The column lengths: plain sums of squares in one pass, the scaled sums
+  // of column_norm for a column where they overflow or underflow.
+  double squares[n] = {};
+  for (std::size_t i = 0; i < m; ++i) {
+    for (int j = 0; j < n; ++j) squares[j] += a[i][j] * a[i][j];
+  }
+  double column_scale[n];
+  double reciprocal[n];
+  for (int j = 0; j < n; ++j) {
+    double norm = std::sqrt(squares[j]);
+    if (!(squares[j] >= kSafeSquares) || !(squares[j] <= 1.0 / kSafeSquares)) {
+      norm = column_norm(a, 0, j);
+    }
+    if (!(norm > 0.0) || !std::isfinite(norm)) return false;
+    column_scale[j] = norm;
+    reciprocal[j] = 1.0 / norm;
+  }
+
+  // Householder reflections: column k below the diagonal is zeroed by
+  // H = I - 2 v v^T / (v^T v), v = column k (rows k..m-1) - alpha e_k,
+  // applied to the remaining columns and rhs. Each pass over the rows
+  // applies reflection k - 1 and sums what reflection k needs: the squares
+  // of column k and its products with the later columns and rhs (those of v
+  // follow from them, v differing from column k in row k only). The first
+  // pass scales the columns to unit length. One pass per column, its
+  // column known when compiled (householder_pass).
+  Reflection reflection;
+  double diagonal[n];
+  scaling_pass(a, rhs, reciprocal, reflection.sums);
+  reflect(a, rhs, 0, reflection, diagonal);
+  householder_pass<1>(a, rhs, reflection);
+  reflect(a, rhs, 1, reflection, diagonal);
+  householder_pass<2>(a, rhs, reflection);
+  reflect(a, rhs, 2, reflection, diagonal);
+  householder_pass<3>(a, rhs, reflection);
+  reflect(a, rhs, 3, reflection, diagonal);
+  householder_pass<4>(a, rhs, reflection);
+
+  double largest = 0.0;
+  for (int k = 0; k < n; ++k) largest = std::fmax(largest, std::fabs(diagonal[k]));
+  for (int k = 0; k < n; ++k) {
+    if (!(std::fabs(diagonal[k]) > kRankTolerance * largest)) return false;
+  }
+  // Back substitution with R: diagonal in diagonal[], above it in a.
+  for (int k = n - 1; k >= 0; --k) {
+    double sum = rhs[static_cast<std::size_t>(k)];
+    for (int j = k + 1; j < n; ++j) sum -= a[static_cast<std::size_t>(k)][j] * x[j];
+    x[k] = sum / diagonal[k];
+  }
+  for (int j = 0; j < n; ++j) {
+    x[j] /= column_scale[j];
+    if (!std::isfinite(x[j])) return false;
+  }
+  return true;
+}
+
+double model_noise_figure_db(const AdmittanceParameters& p, double g, double b) {
+  const double f = model_noise_factor(p, g, b);
+  if (!(f > 0.0) || !std::isfinite(f)) return std::numeric_limits<double>::quiet_NaN();
+  return 10.0 * std::log10(f);
+}
+
+LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_out) {
+  FitWorkspace work;
+  return fit_least_squares(points, left_out, work);
+}
+
+LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_out,
+                                  FitWorkspace& work) {
+  LeastSquaresFit fit;
+  const std::size_t m = used_count(points, left_out);
+  if (m < static_cast<std::size_t>(kUnknowns)) {
+    fit.outcome = FitOutcome::singular;
+    return fit;
+  }
+  work.reserve(m);
+
+  // Linear estimate: F = x1 + x2 (1/g) + x3 ((g^2 + b^2)/g) + x4 (-2b/g), each
+  // row divided by its measured F so that the equations weigh relative (dB)
+  // errors alike.
+  const std::span<Row> a(work.a.data(), m);
+  const std::span<double> rhs(work.rhs.data(), m);
+  const bool prepared = work.linear.size() == points.size();
+  for (std::size_t i = 0, k = 0; i < points.size(); ++i) {
+    if (static_cast<int>(i) == left_out) continue;
+    a[k] = prepared ? work.linear[i] : linear_row(points[i]);
+    rhs[k] = 1.0;
+    ++k;
+  }
+  double x[kUnknowns];
+  if (!solve_least_squares(a, rhs, x)) {
+    fit.outcome = FitOutcome::singular;
+    return fit;
+  }
+  AdmittanceParameters p;
+  p.r = x[2];
+  p.bopt = x[3] / p.r;
+  const double gopt2 = x[1] / p.r - p.bopt * p.bopt;
+  if (gopt2 > 0.0 && std::isfinite(gopt2) && p.r > 0.0) {
+    p.gopt = std::sqrt(gopt2);
+    p.fmin = x[0] + 2.0 * p.r * p.gopt;
+  } else {
+    // Measurement noise can make the linear estimate of a device with little
+    // noise-figure variation unphysical (gopt^2 <= 0 or r <= 0). The
+    // refinement then starts at the quietest measured source instead: yopt
+    // its admittance, fmin its noise factor, r the linear estimate when it is
+    // positive.
+    std::size_t quietest = left_out == 0 ? 1 : 0;
+    for (std::size_t i = quietest + 1; i < points.size(); ++i) {
+      if (static_cast<int>(i) == left_out) continue;
+      if (points[i].nf_db < points[quietest].nf_db) quietest = i;
+    }
+    const SourcePoint& q = points[quietest];
+    p.gopt = q.g;
+    p.bopt = q.b;
+    p.fmin = std::pow(10.0, q.nf_db / 10.0);
+    if (!(p.r > 0.0) || !std::isfinite(p.r)) p.r = 0.1;
+    fit.started_at_quietest = true;
+  }
+  refine(points, left_out, p, work, fit);
+  return fit;
+}
+
+LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int left_out,
+                                     const AdmittanceParameters& start) {
+  FitWorkspace work;
+  return refine_least_squares(points, left_out, start, work);
+}
+
+LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int left_out,
+                                     const AdmittanceParameters& start, FitWorkspace& work) {
+  LeastSquaresFit fit;
+  if (used_count(points, left_out) < static_cast<std::size_t>(kUnknowns)) {
+    fit.outcome = FitOutcome::singular;
+    return fit;
+  }
+  refine(points, left_out, start, work, fit);
+  return fit;
+}
+
+std::vector<SourcePoint> selected_points(std::span<const SourcePoint> points,
+                                         std::span<const bool> use) {
+  std::vector<SourcePoint> out;
+  out.reserve(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (use.empty() || (i < use.size() && use[i])) out.push_back(points[i]);
+  }
+  return out;
+}
+
+LeastSquaresFit fit_selected(std::span<const SourcePoint> points, std::span<const bool> use) {
+  if (use.empty()) return fit_least_squares(points);
+  const std::vector<SourcePoint> kept = selected_points(points, use);
+  return fit_least_squares(kept);
+}
+
+}  // namespace nf::report
