@@ -26,6 +26,7 @@
 #include "report/vocabulary/declared_ranges.h"
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 #include "services/failure.h"
 
 namespace nf::python {
@@ -130,7 +131,7 @@ FitResult measurement_set(const std::vector<Cplx>& gamma_s, const std::vector<do
     // Magnitude and angle, for what a report shows of a measurement (the
     // fit takes the reflection coefficient).
     (void)report::nearest_real(std::abs(gamma_s[i]), m.mag);
-    (void)report::nearest_real(std::arg(gamma_s[i]) * 180.0 / std::numbers::pi, m.ang);
+    (void)report::nearest_real(report::angle_degrees(gamma_s[i]), m.ang);
     set.exact[i] = report::source_point(gamma_s[i], nf_db[i]);
   }
   return FitResult{};
@@ -198,7 +199,7 @@ std::string sigma_refusal(double sigma_nf_db) {
 
 report::ShownParameters shown_device(const Device& device) {
   return report::ShownParameters{device.nfmin_db, device.rn_ohm, std::abs(device.gamma_opt),
-                                 std::arg(device.gamma_opt) * 180.0 / std::numbers::pi};
+                                 report::angle_degrees(device.gamma_opt)};
 }
 
 // Why a device cannot be planned for; empty when it can.
@@ -286,7 +287,7 @@ double default_sigma_nf() {
 Device default_planning_device() {
   const report::ShownParameters& shown = report::kDefaultPlanningDevice;
   return Device{shown.nfmin_db, shown.rn_ohm,
-                std::polar(shown.gopt_mag, shown.gopt_deg * std::numbers::pi / 180.0)};
+                report::polar_degrees(shown.gopt_mag, shown.gopt_deg)};
 }
 
 double default_max_gamma() {
@@ -356,7 +357,7 @@ FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db
   result.gamma_opt = to_cplx(report.GAopt);
   result.fmin = report.fmin;
   result.r_value = report.r_value;
-  result.rn_ohm = report.r_value * report::kReferenceOhm;
+  result.rn_ohm = report::rn_ohm_from_normalised(report.r_value);
   result.gopt_value = report.gopt;
   result.residuals_db.reserve(report.rows.size());
   for (const report::MeasurementResult& row : report.rows) {

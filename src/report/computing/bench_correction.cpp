@@ -10,12 +10,13 @@
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
 #include "report/vocabulary/printed.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
 
 double degrees(Cplx z) {
-  return std::arg(z) * 180.0 / std::numbers::pi;
+  return angle_degrees(z);
 }
 
 }  // namespace
@@ -42,13 +43,13 @@ InputError correct_to_device(const BenchFiles& files, double freq_hz,
   rows.reserve(measured.items.size());
   for (const Measurement& m : measured.items) {
     const std::string where = file_shown + ", line " + std::to_string(m.line) + ": ";
-    const Cplx gamma_s = std::polar(to_double(m.mag), to_double(m.ang) * std::numbers::pi / 180.0);
-    const double f_measured = std::pow(10.0, to_double(m.Nfdb) / 10.0);
+    const Cplx gamma_s = polar_degrees(to_double(m.mag), to_double(m.ang));
+    const double f_measured = factor_from_db(to_double(m.Nfdb));
     CorrectedRow row;
     const InputError error = correct_point(bench, gamma_s, f_measured, row.point);
     if (error) return refused(where + error.message);
     row.nf_measured_db = to_double(m.Nfdb);
-    row.nf_device_db = 10.0 * std::log10(row.point.f_device);
+    row.nf_device_db = db_from_factor(row.point.f_device);
     row.ang_device_deg = degrees(row.point.gamma_device);
     Measurement d;
     d.line = m.line;

@@ -14,6 +14,7 @@
 #include "report/computing/physical_fit.h"
 #include "report/vocabulary/matrix4.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 #include "services/failure.h"
 
 namespace nf::report {
@@ -43,7 +44,7 @@ CDouble to_cdouble(Complex z) {
 
 // The admittance form of parameters given in the reflection form.
 AdmittanceParameters admittance_form(double fmin, double r, CDouble gopt) {
-  const CDouble yopt = (1.0 - gopt) / (1.0 + gopt);
+  const CDouble yopt = admittance_from_reflection(gopt);
   AdmittanceParameters p;
   p.fmin = fmin;
   p.r = r;
@@ -85,7 +86,7 @@ InputError four_point_fit(const MeasurementSet& set, Report& report) {
   report.NFopt = fit.NFopt;
   report.r = fit.r;
   report.GAopt = fit.GAopt;
-  report.fmin = std::pow(10.0, to_double(report.NFopt) / 10.0);
+  report.fmin = factor_from_db(to_double(report.NFopt));
   report.r_value = to_double(report.r);
   report.gopt = to_cdouble(report.GAopt);
   return InputError{};
@@ -97,8 +98,8 @@ InputError take_least_squares(const AdmittanceParameters& p, Report& report) {
   report.fmin = p.fmin;
   report.r_value = p.r;
   const CDouble yopt(p.gopt, p.bopt);
-  report.gopt = (1.0 - yopt) / (1.0 + yopt);
-  const double nfopt_db = p.fmin > 0.0 ? 10.0 * std::log10(p.fmin) : std::nan("");
+  report.gopt = reflection_from_admittance(yopt);
+  const double nfopt_db = p.fmin > 0.0 ? db_from_factor(p.fmin) : std::nan("");
   if (!nearest_real(nfopt_db, report.NFopt) || !nearest_real(p.r, report.r) ||
       !nearest_real(report.gopt.real(), report.GAopt.re) ||
       !nearest_real(report.gopt.imag(), report.GAopt.im)) {

@@ -10,6 +10,7 @@
 #include "report/computing/noise_forms.h"
 #include "report/computing/physical_fit.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 #include "services/failure.h"
 
 namespace nf::report {
@@ -18,7 +19,7 @@ namespace {
 using CDouble = std::complex<double>;
 
 AdmittanceParameters parameters_of(const Report& report) {
-  const CDouble yopt = (1.0 - report.gopt) / (1.0 + report.gopt);
+  const CDouble yopt = admittance_from_reflection(report.gopt);
   return AdmittanceParameters{report.fmin, report.r_value, yopt.real(), yopt.imag()};
 }
 
@@ -27,9 +28,9 @@ AdmittanceParameters parameters_of(const Report& report) {
 bool adopt_parameters(std::span<const SourcePoint> points, const AdmittanceParameters& p,
                       Report& report) {
   const CDouble yopt(p.gopt, p.bopt);
-  const CDouble gopt = (1.0 - yopt) / (1.0 + yopt);
+  const CDouble gopt = reflection_from_admittance(yopt);
   Real nfopt, r, re, im;
-  if (!(p.fmin > 0.0) || !nearest_real(10.0 * std::log10(p.fmin), nfopt) || !nearest_real(p.r, r) ||
+  if (!(p.fmin > 0.0) || !nearest_real(db_from_factor(p.fmin), nfopt) || !nearest_real(p.r, r) ||
       !nearest_real(gopt.real(), re) || !nearest_real(gopt.imag(), im)) {
     return false;
   }

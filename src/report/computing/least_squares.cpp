@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "report/vocabulary/units.h"
+
 namespace nf::report {
 namespace {
 
@@ -180,7 +182,7 @@ bool step_is_small(const AdmittanceParameters& p, const double step[kUnknowns]) 
 
 // The point's row of the linear estimate (see fit_least_squares).
 Row linear_row(const SourcePoint& s) {
-  const double f = std::pow(10.0, s.nf_db / 10.0);
+  const double f = factor_from_db(s.nf_db);
   Row row;
   row[0] = 1.0 / f;
   row[1] = 1.0 / s.g / f;
@@ -356,7 +358,7 @@ bool solve_least_squares(std::span<Row> a, std::span<double> rhs, double x[kUnkn
 double model_noise_figure_db(const AdmittanceParameters& p, double g, double b) {
   const double f = model_noise_factor(p, g, b);
   if (!(f > 0.0) || !std::isfinite(f)) return std::numeric_limits<double>::quiet_NaN();
-  return 10.0 * std::log10(f);
+  return db_from_factor(f);
 }
 
 LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_out) {
@@ -412,7 +414,7 @@ LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_
     const SourcePoint& q = points[quietest];
     p.gopt = q.g;
     p.bopt = q.b;
-    p.fmin = std::pow(10.0, q.nf_db / 10.0);
+    p.fmin = factor_from_db(q.nf_db);
     if (!(p.r > 0.0) || !std::isfinite(p.r)) p.r = 0.1;
     fit.started_at_quietest = true;
   }

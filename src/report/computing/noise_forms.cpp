@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "report/vocabulary/units.h"
+
 namespace nf::report {
 namespace {
 
@@ -20,28 +22,28 @@ double square(double v) {
 
 ShownParameters shown_parameters(const AdmittanceParameters& p) {
   const CDouble yopt(p.gopt, p.bopt);
-  const CDouble gopt = (1.0 - yopt) / (1.0 + yopt);
+  const CDouble gopt = reflection_from_admittance(yopt);
   ShownParameters shown;
-  shown.nfmin_db = p.fmin > 0.0 ? 10.0 * std::log10(p.fmin) : std::nan("");
-  shown.rn_ohm = kReferenceOhm * p.r;
+  shown.nfmin_db = p.fmin > 0.0 ? db_from_factor(p.fmin) : std::nan("");
+  shown.rn_ohm = rn_ohm_from_normalised(p.r);
   shown.gopt_mag = std::abs(gopt);
-  shown.gopt_deg = std::arg(gopt) * 180.0 / std::numbers::pi;
+  shown.gopt_deg = angle_degrees(gopt);
   return shown;
 }
 
 AdmittanceParameters admittance_parameters(const ShownParameters& shown) {
-  const CDouble gopt = std::polar(shown.gopt_mag, shown.gopt_deg * std::numbers::pi / 180.0);
-  const CDouble yopt = (1.0 - gopt) / (1.0 + gopt);
+  const CDouble gopt = polar_degrees(shown.gopt_mag, shown.gopt_deg);
+  const CDouble yopt = admittance_from_reflection(gopt);
   AdmittanceParameters p;
-  p.fmin = std::pow(10.0, shown.nfmin_db / 10.0);
-  p.r = shown.rn_ohm / kReferenceOhm;
+  p.fmin = factor_from_db(shown.nfmin_db);
+  p.r = rn_normalised_from_ohm(shown.rn_ohm);
   p.gopt = yopt.real();
   p.bopt = yopt.imag();
   return p;
 }
 
 SourcePoint source_point(CDouble gamma_s, double nf_db) {
-  const CDouble y = (1.0 - gamma_s) / (1.0 + gamma_s);
+  const CDouble y = admittance_from_reflection(gamma_s);
   return SourcePoint{y.real(), y.imag(), nf_db};
 }
 
@@ -91,7 +93,7 @@ void shown_derivatives(const AdmittanceParameters& p, Matrix4& t) {
   t[0][0] = kDbPerNeper / p.fmin;
   t[1][1] = kReferenceOhm;
   const CDouble yopt(p.gopt, p.bopt);
-  const CDouble gamma = (1.0 - yopt) / (1.0 + yopt);
+  const CDouble gamma = reflection_from_admittance(yopt);
   // dGamma/dy = -2 / (1 + y)^2 = c; Gamma is holomorphic in y, so
   // dGamma/dg = c and dGamma/db = j c.
   const CDouble c = -2.0 / ((1.0 + yopt) * (1.0 + yopt));
@@ -103,9 +105,8 @@ void shown_derivatives(const AdmittanceParameters& p, Matrix4& t) {
     const CDouble conj_gamma = std::conj(gamma);
     t[2][2] = (conj_gamma * d_dg).real() / mag;
     t[2][3] = (conj_gamma * d_db).real() / mag;
-    const double to_degrees = 180.0 / std::numbers::pi;
-    t[3][2] = (conj_gamma * d_dg).imag() / (mag * mag) * to_degrees;
-    t[3][3] = (conj_gamma * d_db).imag() / (mag * mag) * to_degrees;
+    t[3][2] = (conj_gamma * d_dg).imag() / (mag * mag) * kDegreesPerRadian;
+    t[3][3] = (conj_gamma * d_db).imag() / (mag * mag) * kDegreesPerRadian;
   } else {
     // At the centre the magnitude moves by |dGamma| and the angle is not
     // defined.

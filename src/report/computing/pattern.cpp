@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "report/computing/small_qr.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -205,7 +206,7 @@ void name_line(const Line& line, const CDouble gamma[], int m, PatternDiagnosis&
   // The line's point nearest the centre of the chart names it.
   const CDouble along = line.point * std::conj(line.direction);
   d.centre = line.point - along.real() * line.direction;
-  double angle = std::arg(line.direction) * 180.0 / std::numbers::pi;
+  double angle = angle_degrees(line.direction);
   if (angle < 0.0) angle += 180.0;
   d.message = format(
       "all points lie on one straight line of the reflection plane (through "
@@ -230,7 +231,7 @@ void name_circle(const Circle& circle, PatternDiagnosis& d) {
   d.message = format(
       "all points lie on one circle of the reflection plane (centre %.2f at "
       "%.1f deg, radius %.2f): add a point off that circle",
-      std::abs(circle.centre), std::arg(circle.centre) * 180.0 / std::numbers::pi, circle.radius);
+      std::abs(circle.centre), angle_degrees(circle.centre), circle.radius);
 }
 
 void add_warnings(const AdmittanceParameters& device, PatternDiagnosis& d) {
@@ -240,7 +241,7 @@ void add_warnings(const AdmittanceParameters& device, PatternDiagnosis& d) {
       d.span < kClusteredSpan
           ? format("; the points span too little of the chart (%.2f across)", d.span)
           : std::string();
-  const double rn = kReferenceOhm * device.r;
+  const double rn = rn_ohm_from_normalised(device.r);
   const double rn_relative = u.declared.rn_ohm / rn;
   if (!(rn_relative <= kRnWarnRelative)) {
     d.warnings.push_back({PatternWarningKind::rn_uncertainty,

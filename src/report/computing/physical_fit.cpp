@@ -10,6 +10,7 @@
 
 #include "report/computing/noise_forms.h"
 #include "report/computing/small_qr.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -36,7 +37,7 @@ struct ReflectionRow {
 
 AdmittanceParameters admittance_of(const double x[kUnknowns]) {
   const CDouble gopt(x[kU], x[kV]);
-  const CDouble yopt = (1.0 - gopt) / (1.0 + gopt);
+  const CDouble yopt = admittance_from_reflection(gopt);
   AdmittanceParameters p;
   p.fmin = 1.0 + x[kT] * x[kK] * (1.0 - std::norm(gopt));
   p.r = x[kK] * std::norm(1.0 + gopt) / 4.0;
@@ -54,7 +55,7 @@ double noise_factor(const double x[kUnknowns], const ReflectionRow& row) {
 double sum_of_squares(const double x[kUnknowns], const std::vector<ReflectionRow>& rows) {
   double sum = 0.0;
   for (const ReflectionRow& row : rows) {
-    const double e = row.nf_db - 10.0 * std::log10(noise_factor(x, row));
+    const double e = row.nf_db - db_from_factor(noise_factor(x, row));
     sum += e * e;
   }
   return std::isfinite(sum) ? sum : std::numeric_limits<double>::infinity();
@@ -129,7 +130,7 @@ void derivatives_at(const double x[kUnknowns], const std::vector<ReflectionRow>&
     a[kK] = w * (t * inside + std::norm(d) * row.inverse_loss);
     a[kU] = w * k * (-2.0 * t * gopt.real() - 2.0 * d.real() * row.inverse_loss);
     a[kV] = w * k * (-2.0 * t * gopt.imag() - 2.0 * d.imag() * row.inverse_loss);
-    residual[static_cast<std::size_t>(i)] = row.nf_db - 10.0 * std::log10(f);
+    residual[static_cast<std::size_t>(i)] = row.nf_db - db_from_factor(f);
     for (int j = 0; j < kUnknowns; ++j) descent[j] += a[j] * residual[static_cast<std::size_t>(i)];
   }
 }
@@ -262,7 +263,7 @@ BoundedFit fit_bounded(const std::vector<ReflectionRow>& rows, const double star
 // The bounded variables of admittance-form parameters, put into the region.
 void bounded_start(const AdmittanceParameters& p, double x[kUnknowns]) {
   const CDouble yopt(p.gopt, p.bopt);
-  CDouble gopt = (1.0 - yopt) / (1.0 + yopt);
+  CDouble gopt = reflection_from_admittance(yopt);
   if (!std::isfinite(gopt.real()) || !std::isfinite(gopt.imag())) gopt = 0.0;
   const double rho = std::abs(gopt);
   if (rho > kRimMagnitude) gopt *= kRimMagnitude / rho;
@@ -280,7 +281,7 @@ void bounded_start(const AdmittanceParameters& p, double x[kUnknowns]) {
 
 PhysicalCheck check_of(const AdmittanceParameters& p) {
   const CDouble yopt(p.gopt, p.bopt);
-  return check_physical(p.fmin, p.r, (1.0 - yopt) / (1.0 + yopt));
+  return check_physical(p.fmin, p.r, reflection_from_admittance(yopt));
 }
 
 double admittance_sum(const AdmittanceParameters& p, std::span<const SourcePoint> points,
@@ -340,7 +341,7 @@ BoundedFit best_bounded_fit(const std::vector<ReflectionRow>& rows,
   bounded_start(free, starts[0]);
   const double k_start = starts[0][kK];
   const double q_room = k_start * (1.0 - std::norm(q.gs));
-  const double q_fmin = std::pow(10.0, q.nf_db / 10.0);
+  const double q_fmin = factor_from_db(q.nf_db);
   const double at_quietest[kUnknowns] = {(q_fmin - 1.0) / q_room, k_start, q.gs.real(),
                                          q.gs.imag()};
   const double at_centre[kUnknowns] = {0.5, k_start, 0.0, 0.0};

@@ -10,6 +10,7 @@
 
 #include "report/reading/template_point.h"
 #include "report/vocabulary/matrix4.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -446,9 +447,7 @@ std::vector<CDouble> candidate_grid(double max_gamma, int steps) {
   // The reach itself; the grid already holds it at multiples of 90 degrees.
   for (int degrees = 10; degrees < 360; degrees += 10) {
     if (degrees % 90 != 0) {
-      grid.push_back(
-          written_point(std::polar(max_gamma, degrees * std::numbers::pi / 180.0), max_gamma)
-              .value);
+      grid.push_back(written_point(polar_degrees(max_gamma, degrees), max_gamma).value);
     }
   }
   return grid;

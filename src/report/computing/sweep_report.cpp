@@ -6,6 +6,7 @@
 
 #include "report/computing/compute_report.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 
@@ -35,8 +36,8 @@ void report_sweep(const std::vector<MeasurementSet>& sets, const Requests& reque
       continue;
     }
     const Report& r = f.report;
-    p.value = {to_double(r.NFopt), r.r_value * kReferenceOhm, std::abs(r.gopt),
-               std::arg(r.gopt) * 180.0 / std::numbers::pi};
+    p.value = {to_double(r.NFopt), rn_ohm_from_normalised(r.r_value), std::abs(r.gopt),
+               angle_degrees(r.gopt)};
     // The trend check weighs each frequency by its declared standard
     // uncertainties.
     const Uncertainties& u = r.uncertainty.uncertainties;

@@ -11,6 +11,7 @@
 #include "report/output/render.h"
 #include "report/output/render_bench.h"
 #include "report/output/render_uncertainty.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -60,7 +61,7 @@ void fit_part(JsonWriter& w, const Report& report, int inner) {
   w.key("r");
   w.number(report.r);
   w.key("rn_ohm");
-  w.number(report.r_value * kReferenceOhm);
+  w.number(rn_ohm_from_normalised(report.r_value));
   w.break_line(inner);
   w.key("gaopt");
   w.begin_object();

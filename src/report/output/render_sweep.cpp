@@ -9,6 +9,7 @@
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
 #include "report/vocabulary/printed.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -114,8 +115,8 @@ std::string render_sweep_table(const SweepInput& input) {
     out += printed("%10.3f", to_double(r.NFopt)) +
            printed("%9.3f", to_double(r.optimum.magnitude)) +
            printed("%10.2f", to_double(r.optimum.degrees)) +
-           printed("%10.3f", r.r_value * kReferenceOhm) + printed("%9.4f", r.rms_db) + "  " +
-           (r.check.significant_violations() == 0 ? "passed  " : "VIOLATED") + "  " +
+           printed("%10.3f", rn_ohm_from_normalised(r.r_value)) + printed("%9.4f", r.rms_db) +
+           "  " + (r.check.significant_violations() == 0 ? "passed  " : "VIOLATED") + "  " +
            left_aligned(outlier_word(r), 20) + "  " + trend_word(f) + '\n';
   }
   out += '\n';

@@ -9,6 +9,7 @@
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
 #include "report/vocabulary/printed.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -111,7 +112,8 @@ std::string render_table(const ReportInput& input) {
          "  -  optimum NFopt=" + fixed_field(report.NFopt, 6, 2) + '\n';
   out += "     G=  " + fixed_field(report.optimum.magnitude, 8, 3) + "m   " +
          fixed_field(report.optimum.degrees, 8, 3) + "a\n";
-  out += "  Rn = r * 50 ohm =" + printed("%10.3f", report.r_value * kReferenceOhm) + " ohm\n";
+  out +=
+      "  Rn = r * 50 ohm =" + printed("%10.3f", rn_ohm_from_normalised(report.r_value)) + " ohm\n";
   out += "  rms residual" + printed("%10.4f", report.rms_db) + " dB\n";
   if (loo.done) {
     if (loo.worst >= 0) {

@@ -6,6 +6,7 @@
 
 #include "report/computing/noise_forms.h"
 #include "report/vocabulary/printed.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -85,14 +86,14 @@ std::string uncertainty_table(const Report& report) {
     out += ": not defined, the model's derivatives are singular at the fitted parameters\n";
   } else {
     out += x.has_residual_estimate ? "        declared   from residuals\n" : "        declared\n";
-    const double rn = report.r_value * kReferenceOhm;
+    const double rn = rn_ohm_from_normalised(report.r_value);
     const ParameterRow rows[4] = {
-        {"NFmin dB", "%.4f", 10.0 * std::log10(report.fmin), x.declared.nfmin_db,
+        {"NFmin dB", "%.4f", db_from_factor(report.fmin), x.declared.nfmin_db,
          x.from_residuals.nfmin_db},
         {"Rn ohm", "%.3f", rn, x.declared.rn_ohm, x.from_residuals.rn_ohm},
         {"|GAopt|", "%.4f", std::abs(report.gopt), x.declared.gopt_mag, x.from_residuals.gopt_mag},
-        {"ang GAopt deg", "%.2f", std::arg(report.gopt) * 180.0 / std::numbers::pi,
-         x.declared.gopt_deg, x.from_residuals.gopt_deg},
+        {"ang GAopt deg", "%.2f", angle_degrees(report.gopt), x.declared.gopt_deg,
+         x.from_residuals.gopt_deg},
     };
     for (const ParameterRow& row : rows) {
       out += "    " + padded(row.name, 15) + padded(printed(row.format, row.value), 12) +
@@ -370,7 +371,7 @@ std::string uncertainty_touchstone_comment(const Report& report) {
                                 : std::string("undefined");
   return line + "NFmin " + printed("%.3g", x.declared.nfmin_db) + " dB, |Gopt| " +
          printed("%.3g", x.declared.gopt_mag) + ", angle " + angle + ", Rn/50 " +
-         printed("%.3g", x.declared.rn_ohm / kReferenceOhm) + "\n";
+         printed("%.3g", rn_normalised_from_ohm(x.declared.rn_ohm)) + "\n";
 }
 
 }  // namespace nf::report

@@ -15,6 +15,7 @@
 #include "report/vocabulary/frequency.h"
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -158,7 +159,7 @@ void reserve_marks(Chart& chart, const MeasurementSet& set, const Report& report
   }
   for (const Prediction& p : report.predictions) {
     if (p.failed) continue;
-    const double a = to_double(p.ang) * 3.14159265358979323846 / 180.0;
+    const double a = radians_from_degrees(to_double(p.ang));
     const double m = to_double(p.mag);
     mark(x_of(m * std::cos(a)), y_of(m * std::sin(a)), 5.0);
   }
@@ -183,7 +184,7 @@ void draw_marks(Chart& chart, const MeasurementSet& set, const Report& report) {
   }
   for (const Prediction& p : report.predictions) {
     if (p.failed) continue;
-    const double a = to_double(p.ang) * 3.14159265358979323846 / 180.0;
+    const double a = radians_from_degrees(to_double(p.ang));
     const double m = to_double(p.mag);
     out += "  <rect class=\"prediction\" x=\"" + f(x_of(m * std::cos(a)) - 4) + "\" y=\"" +
            f(y_of(m * std::sin(a)) - 4) + "\" width=\"8\" height=\"8\"/>\n";
@@ -210,7 +211,7 @@ void label_points(Chart& chart, const MeasurementSet& set, const Report& report)
   }
   for (const Prediction& p : report.predictions) {
     if (p.failed) continue;
-    const double a = to_double(p.ang) * 3.14159265358979323846 / 180.0;
+    const double a = radians_from_degrees(to_double(p.ang));
     const double m = to_double(p.mag);
     chart.label_near(x_of(m * std::cos(a)), y_of(m * std::sin(a)), 7.0,
                      "Nf " + label(p.Nf, 2) + " dB", "predictionlabel", kLabelFont);
@@ -385,7 +386,7 @@ std::string render_sweep_plot(const SweepInput& input) {
     p.off_trend = fr.trend.off;
     if (fr.failed) continue;
     p.nfmin_db = to_double(fr.report.NFopt);
-    p.rn_ohm = fr.report.r_value * kReferenceOhm;
+    p.rn_ohm = rn_ohm_from_normalised(fr.report.r_value);
     p.gopt_mag = to_double(fr.report.optimum.magnitude);
     p.gopt_ang_deg = to_double(fr.report.optimum.degrees);
     // Error bars: one declared standard uncertainty each way.

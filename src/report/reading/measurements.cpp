@@ -18,6 +18,7 @@
 #include "report/reading/measurement_file.h"
 #include "report/reading/text_platform.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 #include "services/failure.h"
 #include "textio/device_table.h"
 #include "textio/free_input.h"
@@ -115,8 +116,6 @@ InputError check_named_file(const InputCheck& check, const std::string& shown) {
 }  // namespace
 
 namespace {
-
-constexpr double kDegreesPerRadian = 57.295779513082320876798154814105;
 
 // A sweep's measurement in the set's form: magnitude and angle in degrees.
 bool measurement_of(const MeasurementLayout& layout, const Real values[4], long line,

@@ -14,6 +14,7 @@
 #include "report/reading/option_words.h"
 #include "report/vocabulary/numbers.h"
 #include "report/vocabulary/text_words.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -106,11 +107,11 @@ Cplx complex_value(Format format, double first, double second) {
     case Format::ri:
       return Cplx(first, second);
     case Format::db:
-      return std::polar(std::pow(10.0, first / 20.0), second * std::numbers::pi / 180.0);
+      return polar_degrees(magnitude_from_db(first), second);
     case Format::ma:
       break;
   }
-  return std::polar(first, second * std::numbers::pi / 180.0);
+  return polar_degrees(first, second);
 }
 
 // One record: its numbers and lines.
@@ -164,9 +165,9 @@ InputError finish_record(const std::string& path, const Options& options, const 
   NoisePoint p;
   p.freq_hz = freq;
   p.line = r.line;
-  p.noise.fmin = std::pow(10.0, r.values[1] / 10.0);
-  p.noise.gopt = std::polar(magnitude, r.values[3] * std::numbers::pi / 180.0);
-  p.noise.rn_ohm = r.values[4] * kReferenceOhm;
+  p.noise.fmin = factor_from_db(r.values[1]);
+  p.noise.gopt = polar_degrees(magnitude, r.values[3]);
+  p.noise.rn_ohm = rn_ohm_from_normalised(r.values[4]);
   if (!std::isfinite(p.noise.fmin)) {
     return refused(path, r.line, "noise block NFmin beyond the range of a double");
   }
@@ -708,7 +709,7 @@ Cplx between(Cplx a, Cplx b, double t) {
 // before and both its ends are large enough to have a phase that matters.
 void note_step(Cplx a, Cplx b, const char* name, Interpolation& how) {
   if (!(std::abs(a) >= kPhaseMagnitudeFloor && std::abs(b) >= kPhaseMagnitudeFloor)) return;
-  const double step = std::fabs(phase_step(a, b)) * 180.0 / std::numbers::pi;
+  const double step = degrees_from_radians(std::fabs(phase_step(a, b)));
   if (step > how.phase_step_deg || how.parameter.empty()) {
     how.phase_step_deg = step;
     how.parameter = name;
