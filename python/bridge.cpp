@@ -157,10 +157,10 @@ Failure failure_of(report::FitRefusal refusal) {
 
 ParameterSigmas sigmas(const report::ParameterUncertainty& u) {
   ParameterSigmas s;
-  s.nfopt_db = u.nfmin_db;
+  s.nfmin_db = u.nfmin_db;
   s.rn_ohm = u.rn_ohm;
-  s.gaopt_mag = u.gopt_mag;
-  s.gaopt_ang = u.gopt_deg;
+  s.gamma_opt_mag = u.gopt_mag;
+  s.gamma_opt_ang = u.gopt_deg;
   return s;
 }
 

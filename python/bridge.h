@@ -52,10 +52,10 @@ struct PhysicalCheck {
 
 // One standard uncertainty of each shown parameter.
 struct ParameterSigmas {
-  double nfopt_db = 0.0;
+  double nfmin_db = 0.0;
   double rn_ohm = 0.0;
-  double gaopt_mag = 0.0;
-  double gaopt_ang = 0.0;  // degrees; NaN when |GAopt| is 0
+  double gamma_opt_mag = 0.0;
+  double gamma_opt_ang = 0.0;  // degrees; NaN when |GAopt| is 0
 };
 
 // The uncertainties of fitted (or planned) parameters: linear propagation of

@@ -89,12 +89,12 @@ py::dict check_dict(const nf::python::PhysicalCheck& c) {
 
 py::dict sigmas_dict(const nf::python::ParameterSigmas& s) {
   py::dict d;
-  d["nfopt_db"] = s.nfopt_db;
+  d["nfmin_db"] = s.nfmin_db;
   d["rn_ohm"] = s.rn_ohm;
-  py::dict gaopt;
-  gaopt["mag"] = s.gaopt_mag;
-  gaopt["ang"] = s.gaopt_ang;
-  d["gaopt"] = gaopt;
+  py::dict gamma_opt;
+  gamma_opt["mag"] = s.gamma_opt_mag;
+  gamma_opt["ang"] = s.gamma_opt_ang;
+  d["gamma_opt"] = gamma_opt;
   return d;
 }
 

@@ -153,8 +153,9 @@ def _single(x) -> float:
 
 
 def _sigmas(s: dict, sigma_nf: float, condition: float, **more) -> Uncertainty:
-    return Uncertainty(nfopt_db=_number(s["nfopt_db"]), rn_ohm=_number(s["rn_ohm"]),
-                       gaopt=Gaopt(_number(s["gaopt"]["mag"]), _number(s["gaopt"]["ang"])),
+    return Uncertainty(nfmin_db=_number(s["nfmin_db"]), rn_ohm=_number(s["rn_ohm"]),
+                       gamma_opt=Gaopt(_number(s["gamma_opt"]["mag"]),
+                                       _number(s["gamma_opt"]["ang"])),
                        sigma_nf=sigma_nf, condition=condition, **more)
 
 
@@ -195,10 +196,11 @@ def _check(entry: dict) -> PhysicalCheck:
     return PhysicalCheck(
         # The margin of "r > 0" is r itself; |GAopt| of the parameters' singles.
         fmin=_number(fit["fmin"]), r=_number(c["margins"][1]["margin"]),
-        gamma_magnitude=abs(complex(_single(fit["gaopt"]["re"]), _single(fit["gaopt"]["im"]))),
+        gamma_magnitude=abs(complex(_single(fit["gamma_opt"]["re"]),
+                                    _single(fit["gamma_opt"]["im"]))),
         invariant_n=_number(c["invariant_n"]),
         ratio=_number(c["ratio_4n_over_fmin_minus_1"]), fmin_ok=c["fmin_at_least_1"],
-        r_ok=c["r_positive"], gamma_ok=c["gaopt_inside_unit_circle"],
+        r_ok=c["r_positive"], gamma_ok=c["gamma_opt_inside_unit_circle"],
         bound_ok=c["fmin_minus_1_at_most_4n"], violations=tuple(c["violations"]),
         not_significant=tuple(c["not_significant"]), margin_sigmas=margins)
 
@@ -209,9 +211,9 @@ def _parameters(entry: dict) -> NoiseParameters:
     fit = entry["fit"]
     u = fit["uncertainty"]
     p = NoiseParameters.__new__(NoiseParameters)
-    p.nfmin_db = _single(fit["nfopt_db"])
+    p.nfmin_db = _single(fit["nfmin_db"])
     p.r = _single(fit["r"])
-    p.gamma_opt = complex(_single(fit["gaopt"]["re"]), _single(fit["gaopt"]["im"]))
+    p.gamma_opt = complex(_single(fit["gamma_opt"]["re"]), _single(fit["gamma_opt"]["im"]))
     p.rn_ohm = _number(fit["rn_ohm"])
     p.fmin = _number(fit["fmin"])
     p.method = fit["method"]

@@ -85,11 +85,11 @@ for name in sys.argv[1:]:
     f, c, b = d['fit'], d['checks'], d.get('bench')
     u = f['uncertainty']
     assert u['defined'] is True, name
-    us = [u['sigma_nf_db'], u['nfopt_db'], u['rn_ohm'], u['gaopt']['mag'], u['gaopt']['ang']]
+    us = [u['sigma_nf_db'], u['nfmin_db'], u['rn_ohm'], u['gamma_opt']['mag'], u['gamma_opt']['ang']]
     assert all(type(x) in (int, float) and x > 0 for x in us), (name, us)
     # Without the bench the measurements have no device plane: none listed.
     ms = d['input']['measurements'] if b else []
-    print('result:', f['method'], repr(f['fmin']), repr(f['gaopt']['re']), repr(f['gaopt']['im']),
+    print('result:', f['method'], repr(f['fmin']), repr(f['gamma_opt']['re']), repr(f['gamma_opt']['im']),
           repr(f['rn_ohm']), repr(c['invariant_n']), int(c['passed']),
           ','.join(x.replace(' ', '_') for x in b['corrections']) if b else '-',
           ' '.join(repr(float(x)) for x in us), len(ms))
@@ -624,7 +624,7 @@ data = json.loads(open(sys.argv[1], encoding="utf-8", errors="strict").read(),
 for f in data["frequencies"]:
     fit = f["fit"]
     print("result:", repr(f["freq_hz"]), repr(fit["fmin"]), repr(fit["rn_ohm"]),
-          repr(fit["gaopt"]["re"]), repr(fit["gaopt"]["im"]), len(f["input"]["measurements"]))
+          repr(fit["gamma_opt"]["re"]), repr(fit["gamma_opt"]["im"]), len(f["input"]["measurements"]))
 )");
   const ChildResult read = nf::testing::run_python({"fits.py", "sweep.json"}, dir_.path(), 60.0);
   ASSERT_EQ(read.exit_status, 0) << read.err;

@@ -81,8 +81,8 @@ TEST(UncertaintyExecutable, JsonUncertaintiesAreTheLibrarysForTheFile) {
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const std::vector<double> got = json_values(
       dir, r.out,
-      "u['sigma_nf_db'], u['sigma_gamma'], u['nfopt_db'], u['rn_ohm'], u['gaopt']['mag'], "
-      "u['gaopt']['ang'], u['from_residuals']['degrees_of_freedom'], u['condition']");
+      "u['sigma_nf_db'], u['sigma_gamma'], u['nfmin_db'], u['rn_ohm'], u['gamma_opt']['mag'], "
+      "u['gamma_opt']['ang'], u['from_residuals']['degrees_of_freedom'], u['condition']");
   ASSERT_EQ(got.size(), 8u);
   std::vector<SourcePoint> points;
   std::istringstream in(file);

@@ -106,7 +106,7 @@ void bench_json(JsonWriter& w, const BenchReport& report) {
       w.number(db_from_factor(bench.receiver_fixed.fmin));
       w.key("rn_ohm");
       w.number(bench.receiver_fixed.rn_ohm);
-      w.key("gopt");
+      w.key("gamma_opt");
       complex_json(w, bench.receiver_fixed.gopt);
     }
     w.end_object();

@@ -56,14 +56,14 @@ void fit_part(JsonWriter& w, const Report& report, int inner) {
   w.key("gauss_newton_corrections");
   w.integer(report.iterations);
   w.break_line(inner);
-  w.key("nfopt_db");
+  w.key("nfmin_db");
   w.number(report.NFopt);
   w.key("r");
   w.number(report.r);
   w.key("rn_ohm");
   w.number(rn_ohm_from_normalised(report.r_value));
   w.break_line(inner);
-  w.key("gaopt");
+  w.key("gamma_opt");
   w.begin_object();
   w.key("mag");
   w.number(report.optimum.magnitude);
@@ -148,7 +148,7 @@ void checks_part(JsonWriter& w, const PhysicalCheck& c, int inner) {
   w.boolean(c.fmin_ok);
   w.key("r_positive");
   w.boolean(c.r_ok);
-  w.key("gaopt_inside_unit_circle");
+  w.key("gamma_opt_inside_unit_circle");
   w.boolean(c.gamma_ok);
   w.key("fmin_minus_1_at_most_4n");
   w.boolean(c.bound_ok);
@@ -267,6 +267,8 @@ std::string render_json(const ReportInput& input) {
   w.string("noisefit-report");
   w.key("version");
   w.string(NOISEFIT_VERSION);
+  w.key("schema");
+  w.integer(kJsonSchema);
   if (input.freq_hz > 0.0) {
     w.key("freq_hz");
     w.fixed_point(input.freq_hz);
@@ -288,6 +290,8 @@ std::string render_sweep_json(const SweepInput& input) {
   w.string("noisefit-report");
   w.key("version");
   w.string(NOISEFIT_VERSION);
+  w.key("schema");
+  w.integer(kJsonSchema);
   w.key("file");
   w.string(input.file_shown);
   w.key("unit");

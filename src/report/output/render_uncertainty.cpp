@@ -34,11 +34,11 @@ std::string pattern_text(const UncertaintyReport& u) {
 }
 
 void parameters_json(JsonWriter& w, const ParameterUncertainty& p) {
-  w.key("nfopt_db");
+  w.key("nfmin_db");
   w.number(p.nfmin_db);
   w.key("rn_ohm");
   w.number(p.rn_ohm);
-  w.key("gaopt");
+  w.key("gamma_opt");
   w.begin_object();
   w.key("mag");
   w.number(p.gopt_mag);
@@ -258,7 +258,7 @@ void pattern_members(JsonWriter& w, const UncertaintyReport& u) {
   w.end_array();
   w.key("warn_rn_relative");
   w.number(kRnWarnRelative);
-  w.key("warn_gaopt_mag");
+  w.key("warn_gamma_opt_mag");
   w.number(kGoptMagWarn);
 }
 
@@ -327,10 +327,10 @@ void monte_carlo_json(JsonWriter& w, const UncertaintyReport& u) {
   w.integer(mc.failed);
   w.key("seed");
   w.integer(static_cast<long long>(u.seed));
-  spread_json(w, "nfopt_db", mc.nfmin_db);
+  spread_json(w, "nfmin_db", mc.nfmin_db);
   spread_json(w, "rn_ohm", mc.rn_ohm);
-  spread_json(w, "gaopt_mag", mc.gopt_mag);
-  spread_json(w, "gaopt_ang", mc.gopt_deg);
+  spread_json(w, "gamma_opt_mag", mc.gopt_mag);
+  spread_json(w, "gamma_opt_ang", mc.gopt_deg);
   w.end_object();
 }
 
