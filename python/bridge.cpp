@@ -17,6 +17,7 @@
 #include "report/computing/noise_forms.h"
 #include "report/computing/noise_parameter_text.h"
 #include "report/computing/pattern.h"
+#include "report/computing/physical_check_text.h"
 #include "report/computing/planner.h"
 #include "report/computing/report.h"
 #include "report/computing/uncertainty.h"
@@ -307,15 +308,9 @@ PhysicalCheck check_of(const report::PhysicalCheck& c) {
   check.r_ok = c.r_ok;
   check.gamma_ok = c.gamma_ok;
   check.bound_ok = c.bound_ok;
-  for (int i = 0; i < 4; ++i) {
-    const report::ConditionMargin& m = c.margins[i];
-    if (m.state == report::ConditionState::violated) {
-      check.violations.emplace_back(report::kConditionNames[i]);
-    } else if (m.state == report::ConditionState::not_significant) {
-      check.not_significant.emplace_back(report::kConditionNames[i]);
-    }
-    check.margin_sigmas.push_back(m.in_sigmas());
-  }
+  check.violations = report::condition_names(c, report::ConditionState::violated);
+  check.not_significant = report::condition_names(c, report::ConditionState::not_significant);
+  for (const report::ConditionMargin& m : c.margins) check.margin_sigmas.push_back(m.in_sigmas());
   return check;
 }
 

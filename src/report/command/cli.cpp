@@ -18,6 +18,7 @@
 #include "report/command/plan_command.h"
 #include "report/computing/bench_correction.h"
 #include "report/computing/compute_report.h"
+#include "report/computing/physical_check_text.h"
 #include "report/computing/report.h"
 #include "report/computing/sweep_report.h"
 #include "report/output/render.h"
@@ -83,16 +84,6 @@ InputError write_everything(const Options& options, const Outputs& outputs,
   }
   return write_outputs(outputs.files, options.force, outputs.kept,
                        [&] { return standard_output_written(streams, standard_output); });
-}
-
-std::string violations_of(const PhysicalCheck& c) {
-  std::string text;
-  for (int i = 0; i < 4; ++i) {
-    if (c.margins[i].state != ConditionState::violated) continue;
-    if (!text.empty()) text += ", ";
-    text += kConditionNames[i];
-  }
-  return text;
 }
 
 Outputs outputs_of(const Options& options, bool from_standard_input, const LoadedBench& bench) {
@@ -235,7 +226,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
       failed += (failed.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
       continue;
     }
-    if (f.report.check.significant_violations() > 0) {
+    if (!f.report.check.passed()) {
       violated += (violated.empty() ? "" : ", ") + format_frequency(f.set.freq_hz);
     }
     if (f.report.uncertainty.goodness.warned()) {
@@ -410,13 +401,14 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     standard_output = render_table(input);
   }
 
-  const bool violated = report.check.significant_violations() > 0;
+  const bool violated = !report.check.passed();
   if (options.strict && violated) {
     write_strict_report(options, streams, standard_output);
     return fail(
         streams, ExitStatus::strict_refused,
         strict_refusal(options, shown + ": the fitted parameters fail the physical check (" +
-                                    violations_of(report.check) + ")"));
+                                    joined_condition_names(report.check, ConditionState::violated) +
+                                    ")"));
   }
   if (options.strict && report.uncertainty.warned()) {
     write_strict_report(options, streams, standard_output);

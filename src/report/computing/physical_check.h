@@ -53,6 +53,8 @@ struct PhysicalCheck {
   // The conditions violated (what the report and --strict name), and those
   // failed within their uncertainty.
   int significant_violations() const { return count(ConditionState::violated); }
+  // The check passed: no condition violated (those not significant may fail).
+  bool passed() const { return significant_violations() == 0; }
   int not_significant() const { return count(ConditionState::not_significant); }
   int count(ConditionState state) const {
     int n = 0;

@@ -6,6 +6,7 @@
 
 #include "noisefit_version.h"
 #include "report/computing/compute_report.h"
+#include "report/computing/physical_check_text.h"
 #include "report/computing/uncertainty_report.h"
 #include "report/output/json_writer.h"
 #include "report/output/render.h"
@@ -133,14 +134,12 @@ void checks_part(JsonWriter& w, const PhysicalCheck& c, int inner) {
   w.key("checks");
   w.begin_object();
   w.key("passed");
-  w.boolean(c.significant_violations() == 0);
+  w.boolean(c.passed());
   for (const auto& [key, state] : {std::pair{"violations", ConditionState::violated},
                                    std::pair{"not_significant", ConditionState::not_significant}}) {
     w.key(key);
     w.begin_array();
-    for (int i = 0; i < 4; ++i) {
-      if (c.margins[i].state == state) w.string(kConditionNames[i]);
-    }
+    for (const std::string& name : condition_names(c, state)) w.string(name);
     w.end_array();
   }
   w.break_line(inner);

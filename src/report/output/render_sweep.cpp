@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "report/computing/compute_report.h"
+#include "report/computing/physical_check_text.h"
 #include "report/computing/uncertainty_report.h"
 #include "report/output/render.h"
 #include "report/output/render_uncertainty.h"
@@ -116,8 +117,8 @@ std::string render_sweep_table(const SweepInput& input) {
            printed("%9.3f", to_double(r.optimum.magnitude)) +
            printed("%10.2f", to_double(r.optimum.degrees)) +
            printed("%10.3f", rn_ohm_from_normalised(r.r_value)) + printed("%9.4f", r.rms_db) +
-           "  " + (r.check.significant_violations() == 0 ? "passed  " : "VIOLATED") + "  " +
-           left_aligned(outlier_word(r), 20) + "  " + trend_word(f) + '\n';
+           "  " + left_aligned(check_word(r.check), 8) + "  " + left_aligned(outlier_word(r), 20) +
+           "  " + trend_word(f) + '\n';
   }
   out += '\n';
   if (sweep.failed > 0) {

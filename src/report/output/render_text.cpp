@@ -1,7 +1,5 @@
 // The readable table and the Touchstone noise line.
-#include <cmath>
-#include <cstring>
-
+#include "report/computing/physical_check_text.h"
 #include "report/output/render.h"
 #include "report/output/render_bench.h"
 #include "report/output/render_uncertainty.h"
@@ -22,45 +20,6 @@ std::string difference(double value) {
     text[minus] = ' ';
   }
   return text;
-}
-
-// One condition: its state, the values, and for a failed condition its
-// margin in its own standard uncertainties.
-std::string check_row(const char* condition, const ConditionMargin& m, const std::string& detail) {
-  std::string row = "    ";
-  row += condition;
-  row.append(18 - std::strlen(condition), ' ');
-  switch (m.state) {
-    case ConditionState::ok:
-      row += "ok        ";
-      break;
-    case ConditionState::not_significant:
-      row += "not significant  ";
-      break;
-    case ConditionState::violated:
-      row += "VIOLATED  ";
-      break;
-  }
-  row += detail;
-  if (m.state != ConditionState::ok) {
-    row += m.sigma > 0.0 ? "; margin " + printed("%.4g", m.margin) + ", " +
-                               printed("%.2f", m.in_sigmas()) + " standard uncertainties"
-                         : "; margin " + printed("%.4g", m.margin) + ", its uncertainty not known";
-  }
-  row += '\n';
-  return row;
-}
-
-// "passed", "passed (1 not significant)", "2 violated".
-std::string check_heading(const PhysicalCheck& c) {
-  const int violated = c.significant_violations();
-  const int within = c.not_significant();
-  std::string text = violated == 0 ? "passed" : std::to_string(violated) + " violated";
-  if (within > 0) {
-    text += " (" + std::to_string(within) + " failed within " + printed("%g", kSignificantSigmas) +
-            " standard uncertainties: not significant)";
-  }
-  return text + '\n';
 }
 
 }  // namespace
@@ -130,16 +89,8 @@ std::string render_table(const ReportInput& input) {
   out += uncertainty_table(report);
 
   const PhysicalCheck& c = report.check;
-  out += "\n  physical check: ";
-  out += check_heading(c);
-  out += check_row(kConditionFmin, c.margins[0], "Fmin = " + printed("%.4f", c.fmin));
-  out += check_row(kConditionR, c.margins[1], "r = " + printed("%.4f", c.r));
-  out +=
-      check_row(kConditionGamma, c.margins[2], "|GAopt| = " + printed("%.4f", c.gamma_magnitude));
-  std::string bound = "4N = " + printed("%.4f", 4.0 * c.invariant);
-  bound += std::isnan(c.ratio) ? ", 4N/(Fmin-1) undefined (Fmin <= 1)"
-                               : ", 4N/(Fmin-1) = " + printed("%.3f", c.ratio);
-  out += check_row(kConditionBound, c.margins[3], bound);
+  out += "\n  physical check: " + check_summary(c) + '\n';
+  out += check_rows(c);
 
   if (!report.circles.empty()) {
     out += "\n  circles\n";
