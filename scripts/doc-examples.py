@@ -22,9 +22,15 @@ An example is a fenced block right after a marker line:
 A block may be indented (in a list): its lines are compared without that
 indent. In a manual page the marker is a comment line (.\\" example: COMMAND)
 before an .EX ... .EE block, whose lines are compared as roff shows them
-(\\- a minus, \\e a backslash). Ends with "doc-examples: N passed, M failed" (", K skipped" when the
-Python example cannot be run here, which fails instead when
-NOISEFIT_REQUIRE_TOOLS is set); exit status 1 when any failed.
+(\\- a minus, \\e a backslash).
+
+Every link of a Markdown document to a file of the tree ([text](path) or
+![text](path), relative to the document, with or without #anchor) must name a
+file that exists, and its anchor a heading of that file (the heading's words in
+lower case, joined by hyphens, as the repository's web view makes them); each
+such link counts as one check. Ends with "doc-examples: N passed, M failed"
+(", K skipped" when the Python example cannot be run here, which fails instead
+when NOISEFIT_REQUIRE_TOOLS is set); exit status 1 when any failed.
 """
 
 import difflib
@@ -39,6 +45,60 @@ from pathlib import Path
 TOP = Path(__file__).resolve().parent.parent
 MARKER = re.compile(r"^\s*(?:<!-- (example|file): (.*?) -->|\.\\\" (example|file): (.*))\s*$")
 FENCE = re.compile(r"^(\s*)(?:```|\.EX$|\.EE$)")
+
+
+LINK = re.compile(r"!?\[[^\]]*\]\(([^)\s]+)\)")
+HEADING = re.compile(r"^#{1,6} +(.*?) *#*$")
+
+
+def anchor(heading):
+    """The anchor the repository's web view gives a heading."""
+    text = re.sub(r"[^\w\- ]", "", heading.lower().replace("`", ""))
+    return text.replace(" ", "-")
+
+
+def anchors(path):
+    """Every heading anchor of a Markdown file (outside fenced blocks); a
+    repeated heading gets -1, -2, ... as on the web view."""
+    found = set()
+    seen = {}
+    fenced = False
+    for line in path.read_text().split("\n"):
+        if FENCE.match(line):
+            fenced = not fenced
+            continue
+        heading = None if fenced else HEADING.match(line)
+        if heading:
+            name = anchor(heading.group(1))
+            count = seen.get(name, 0)
+            seen[name] = count + 1
+            found.add(name if count == 0 else f"{name}-{count}")
+    return found
+
+
+def link_faults(path, lines):
+    """(line number, link, what is wrong) for each relative link of a Markdown
+    document that does not lead where it says, and the number of links."""
+    faults = []
+    count = 0
+    fenced = False
+    for number, line in enumerate(lines, 1):
+        if FENCE.match(line):
+            fenced = not fenced
+            continue
+        if fenced:
+            continue
+        for target in LINK.findall(re.sub(r"`[^`]*`", "", line)):
+            if re.match(r"^[a-z][a-z0-9+.-]*:", target):
+                continue  # an address on the web, mailto: ...
+            count += 1
+            file_part, _, fragment = target.partition("#")
+            linked = (path.parent / file_part).resolve() if file_part else path
+            if not linked.exists():
+                faults.append((number, target, "no such file"))
+            elif fragment and (linked.suffix != ".md" or fragment not in anchors(linked)):
+                faults.append((number, target, f"no heading #{fragment} in {linked.name}"))
+    return faults, count
 
 
 def run_command(build, command):
@@ -143,6 +203,12 @@ def main(argv):
         path = TOP / name
         lines = path.read_text().split("\n")
         roff = not name.endswith(".md")
+        if not roff:
+            faults, count = link_faults(path, lines)
+            for number, target, fault in faults:
+                print(f"  FAIL  {name}:{number}: the link {target}: {fault}")
+            failed += len(faults)
+            passed += count - len(faults)
         replacements = []
         for kind, argument, marker_line, start, end, indent, previous in blocks(lines):
             content = [line[len(indent):] if line.startswith(indent) else line.lstrip()
