@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "report/leave_one_out.h"
-#include "report/measurements.h"
-#include "report/render.h"
-#include "report/report.h"
+#include "report/computing/compute_report.h"
+#include "report/computing/leave_one_out.h"
+#include "report/computing/report.h"
+#include "report/output/render.h"
+#include "report/reading/measurements.h"
 
 namespace {
 

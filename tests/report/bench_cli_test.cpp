@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "deembed_truth.h"
-#include "report/deembed.h"
-#include "report/least_squares.h"
-#include "report/network.h"
+#include "report/computing/deembed.h"
+#include "report/computing/least_squares.h"
+#include "report/reading/network.h"
 #include "report_exe.h"
 #include "support/child_process.h"
 #include "support/optional_tools.h"

@@ -2,7 +2,7 @@
 // benches whose answer is known in closed form, all of them against a bench
 // cascaded in scikit-rf (tests/report/deembed_cascade.py), the device's
 // parameters recovered through the least-squares fit, and every refusal.
-#include "report/deembed.h"
+#include "report/computing/deembed.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "deembed_truth.h"
-#include "report/least_squares.h"
-#include "report/network.h"
+#include "report/computing/least_squares.h"
+#include "report/reading/network.h"
 #include "support/child_process.h"
 #include "support/optional_tools.h"
 

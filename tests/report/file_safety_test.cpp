@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "measurement_text.h"
-#include "report/render.h"
-#include "report/report.h"
+#include "report/computing/compute_report.h"
+#include "report/computing/report.h"
+#include "report/output/render.h"
 #include "support/child_process.h"
 #include "support/sanitizer.h"
 #include "synthetic.h"

@@ -1,7 +1,7 @@
 // The least-squares fit: the QR solver, recovery of synthetic devices from
 // 7 and 12 noisy measurements, and its accuracy against the four-point fit
 // on the same data.
-#include "report/least_squares.h"
+#include "report/computing/least_squares.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,9 @@
 #include <sstream>
 
 #include "measurement_text.h"
-#include "report/numbers.h"
-#include "report/report.h"
+#include "report/computing/compute_report.h"
+#include "report/computing/report.h"
+#include "report/vocabulary/numbers.h"
 #include "support/memory_platform.h"
 #include "support/unit_fixture.h"
 #include "synthetic.h"

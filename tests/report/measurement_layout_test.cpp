@@ -1,6 +1,6 @@
 // The layout of a measurement file: comments, the option line of a sweep,
 // and the grouping of a sweep's measurements by frequency.
-#include "report/measurement_layout.h"
+#include "report/reading/measurement_layout.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,9 @@
 #include <cmath>
 #include <limits>
 
-#include "report/measurement_file.h"
-#include "report/numbers.h"
+#include "report/reading/measurement_file.h"
+#include "report/reading/measurements.h"
+#include "report/vocabulary/numbers.h"
 #include "support/child_process.h"
 
 namespace nf::report {

@@ -1,6 +1,6 @@
 // The two-port Touchstone reader: the layouts it reads, every refusal,
 // interpolation between the file's frequencies and the passivity check.
-#include "report/network.h"
+#include "report/reading/network.h"
 
 #include <gtest/gtest.h>
 

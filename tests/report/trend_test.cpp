@@ -3,7 +3,7 @@
 // sweep measured with noise, read through the option line and grouping and
 // fitted frequency by frequency, flags exactly the frequency with a bad
 // measurement.
-#include "report/trend.h"
+#include "report/computing/trend.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "report/least_squares.h"
-#include "report/measurement_layout.h"
+#include "report/computing/least_squares.h"
+#include "report/reading/measurement_layout.h"
 #include "sweep_synthetic.h"
 
 namespace nf::report {

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "report/cli.h"
-#include "report/options.h"
+#include "report/command/cli.h"
+#include "report/command/options.h"
 #include "support/fuzz_targets.h"
 #include "support/strict_json.h"
 
