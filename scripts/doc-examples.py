@@ -28,7 +28,19 @@ Every link of a Markdown document to a file of the tree ([text](path) or
 ![text](path), relative to the document, with or without #anchor) must name a
 file that exists, and its anchor a heading of that file (the heading's words in
 lower case, joined by hyphens, as the repository's web view makes them); each
-such link counts as one check. Ends with "doc-examples: N passed, M failed"
+such link counts as one check.
+
+A table after the marker
+
+    <!-- spellings: HEADER=KIND:PATH[,PATH...] ... -->
+
+has, in each column named HEADER, spellings that must occur in the files PATH
+(files, or folders searched whole: .cpp, .h, .py, .in) - each item written
+`in backticks` one check; other words of a cell are not checked. KIND says
+how: "literal" the item's text itself; "words" every word of the item
+(letters, digits, _ and -) as a whole word; "quoted" every such word in
+double quotes, as a program's string, an item that starts with a quote as
+written. A manual page is searched as roff shows it (\- a minus). Ends with "doc-examples: N passed, M failed"
 (", K skipped" when the Python example cannot be run here, which fails instead
 when NOISEFIT_REQUIRE_TOOLS is set); exit status 1 when any failed.
 """
@@ -98,6 +110,90 @@ def link_faults(path, lines):
                 faults.append((number, target, "no such file"))
             elif fragment and (linked.suffix != ".md" or fragment not in anchors(linked)):
                 faults.append((number, target, f"no heading #{fragment} in {linked.name}"))
+    return faults, count
+
+
+SPELLINGS = re.compile(r"^\s*<!-- spellings: (.*?) -->\s*$")
+SOURCE_SUFFIXES = (".cpp", ".h", ".py", ".in")
+
+
+def source_text(paths, cache):
+    """The text of the files or folders paths (relative to the tree), as one
+    string; a manual page as roff shows it."""
+    key = tuple(paths)
+    if key not in cache:
+        parts = []
+        for name in paths:
+            top = TOP / name
+            if not top.exists():
+                raise RuntimeError(f"spellings: no file or folder {name}")
+            files = [top] if top.is_file() else sorted(
+                f for f in top.rglob("*") if f.is_file() and f.suffix in SOURCE_SUFFIXES)
+            for f in files:
+                text = f.read_text(errors="replace")
+                parts.append(unroff(text) if f.suffix == ".in" else text)
+        cache[key] = "\n".join(parts)
+    return cache[key]
+
+
+def cells(row):
+    """The cells of a Markdown table row (an escaped \\| stays in its cell)."""
+    row = row.strip()
+    if row.startswith("|"):
+        row = row[1:]
+    if row.endswith("|") and not row.endswith("\\|"):
+        row = row[:-1]
+    return [c.strip() for c in re.split(r"(?<!\\)\|", row)]
+
+
+def spelling_faults(lines, cache):
+    """(line number, what is wrong) for each spelling of a marked table that
+    its files do not hold, and the number of spellings checked."""
+    faults = []
+    count = 0
+    for number, line in enumerate(lines, 1):
+        marker = SPELLINGS.match(line)
+        if not marker:
+            continue
+        columns = {}
+        for spec in marker.group(1).split():
+            header, _, how = spec.partition("=")
+            kind, _, paths = how.partition(":")
+            if kind not in ("literal", "words", "quoted") or not paths:
+                raise RuntimeError(f"line {number}: spellings: {spec!r} is no HEADER=KIND:PATHS")
+            columns[header] = (kind, paths.split(","))
+        j = number
+        while j < len(lines) and not lines[j].strip():
+            j += 1
+        if j >= len(lines) or not lines[j].lstrip().startswith("|"):
+            raise RuntimeError(f"line {number}: a spellings marker not followed by a table")
+        headers = cells(lines[j])
+        missing = [h for h in columns if h not in headers]
+        if missing:
+            raise RuntimeError(f"line {number}: spellings: no column {', '.join(missing)}")
+        row = j + 2
+        while row < len(lines) and lines[row].lstrip().startswith("|"):
+            values = cells(lines[row])
+            for header, (kind, paths) in columns.items():
+                position = headers.index(header)
+                cell = values[position] if position < len(values) else ""
+                text = source_text(paths, cache)
+                for item in re.findall(r"`([^`]+)`", cell):
+                    item = item.replace("\\|", "|")
+                    count += 1
+                    if kind == "literal" or (kind == "quoted" and item.startswith('"')):
+                        wanted = [item]
+                        found = [item in text]
+                    else:
+                        wanted = re.findall(r"[\w-]+", item)
+                        pattern = (lambda w: '"' + re.escape(w) + '"') if kind == "quoted" else \
+                            (lambda w: r"(?<![\w-])" + re.escape(w) + r"(?![\w-])")
+                        found = [re.search(pattern(w), text) is not None for w in wanted]
+                    absent = [w for w, ok in zip(wanted, found) if not ok]
+                    if absent or not wanted:
+                        faults.append((row + 1, f"{header} `{item}`: not in {', '.join(paths)}"
+                                       + (f" ({', '.join(absent)})" if absent != [item] else "")))
+            row += 1
     return faults, count
 
 
@@ -199,6 +295,7 @@ def main(argv):
     required = os.environ.get("NOISEFIT_REQUIRE_TOOLS", "0") not in ("", "0")
     passed = failed = skipped = 0
     python_ok = None
+    source_cache = {}
     for name in args[1:]:
         path = TOP / name
         lines = path.read_text().split("\n")
@@ -207,6 +304,14 @@ def main(argv):
             faults, count = link_faults(path, lines)
             for number, target, fault in faults:
                 print(f"  FAIL  {name}:{number}: the link {target}: {fault}")
+            failed += len(faults)
+            passed += count - len(faults)
+            try:
+                faults, count = spelling_faults(lines, source_cache)
+            except (RuntimeError, OSError) as error:
+                faults, count = [(0, str(error))], 1
+            for number, fault in faults:
+                print(f"  FAIL  {name}:{number}: {fault}")
             failed += len(faults)
             passed += count - len(faults)
         replacements = []
