@@ -18,6 +18,12 @@ An example is a fenced block right after a marker line:
                                  a scratch folder holding examples/ and an empty
                                  docs/
     <!-- file: PATH -->          the block shows the file PATH of the tree
+    <!-- runs: bash -->          the block is a bash script (each command must
+                                 succeed) whose output the document does not
+                                 show: it runs with BUILD's programs first on
+                                 PATH in a scratch folder holding copies of
+                                 examples/ and docs/examples/, and must end
+                                 with status 0
 
 A block may be indented (in a list): its lines are compared without that
 indent. In a manual page the marker is a comment line (.\\" example: COMMAND)
@@ -55,7 +61,7 @@ import tempfile
 from pathlib import Path
 
 TOP = Path(__file__).resolve().parent.parent
-MARKER = re.compile(r"^\s*(?:<!-- (example|file): (.*?) -->|\.\\\" (example|file): (.*))\s*$")
+MARKER = re.compile(r"^\s*(?:<!-- (example|file|runs): (.*?) -->|\.\\\" (example|file): (.*))\s*$")
 FENCE = re.compile(r"^(\s*)(?:```|\.EX$|\.EE$)")
 
 
@@ -207,6 +213,22 @@ def run_command(build, command):
     return done.stdout.decode("utf-8")
 
 
+def run_script(build, script):
+    """Runs script by bash in a scratch folder holding copies of the
+    examples; fails unless every command succeeds."""
+    with tempfile.TemporaryDirectory() as scratch:
+        shutil.copytree(TOP / "examples", Path(scratch) / "examples")
+        shutil.copytree(TOP / "docs" / "examples", Path(scratch) / "docs" / "examples")
+        env = dict(os.environ, PATH=f"{build}:{os.environ.get('PATH', '/usr/bin:/bin')}",
+                   LC_ALL="C")
+        done = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", script], cwd=scratch,
+                              env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=120)
+        if done.returncode != 0:
+            raise RuntimeError(f"the script ended with status {done.returncode}:\n"
+                               + done.stderr.decode(errors="replace"))
+
+
 def python_usable(build):
     env = dict(os.environ, PYTHONPATH=str(build / "python"))
     code = "import noisefit, skrf, matplotlib"
@@ -322,6 +344,12 @@ def main(argv):
                 content = [unroff(line) for line in content]
             where = f"{name}:{marker_line}"
             try:
+                if kind == "runs":
+                    if argument != "bash":
+                        raise RuntimeError(f"runs: {argument!r}: only bash scripts are run")
+                    run_script(build, "\n".join(content) + "\n")
+                    passed += 1
+                    continue
                 if kind == "file":
                     shown = []
                     expected = (TOP / argument).read_text().rstrip("\n").split("\n")
