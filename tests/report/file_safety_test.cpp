@@ -899,7 +899,7 @@ TEST(ReportFiles, RenderersEscapeEveryByteOfAName) {
   for (int c = 1; c < 256; ++c) name += static_cast<char>(c);
   MeasurementSet set = nf::testing::set_from_text(measurements());
   Report report;
-  ASSERT_EQ(compute_report(set, Requests{}, report).status, 0);
+  ASSERT_EQ(compute_report(set, Requests{}, report).status, ExitStatus::done);
   const ReportInput input{name.c_str(), &set, &report};
   TempDir dir;
   dir.write_file("out.json", render_json(input));

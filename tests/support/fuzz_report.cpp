@@ -468,7 +468,7 @@ std::string check(const Decoded& d) {
   nf::report::Options options;
   std::vector<const char*> argv = {"noisefit-report"};
   for (const std::string& a : d.args) argv.push_back(a.c_str());
-  if (nf::report::parse_options(static_cast<int>(argv.size()), argv.data(), options).status != 0) {
+  if (nf::report::parse_options(static_cast<int>(argv.size()), argv.data(), options)) {
     return "status 0 after a usage error" + where;
   }
   std::vector<std::string> named;

@@ -13,8 +13,7 @@ namespace {
 InputError read_part(const std::string& path, TwoPortFile& file, const TwoPortFile*& slot,
                      std::vector<std::string>& files_read) {
   if (path.empty()) return InputError{};
-  const InputError error = read_two_port(path, file);
-  if (error.status != 0) return error;
+  if (InputError error = read_two_port(path, file)) return error;
   slot = &file;
   files_read.push_back(path);
   return InputError{};
@@ -29,13 +28,13 @@ InputError load_bench(const BenchPaths& paths, LoadedBench& bench) {
   const bool receiver = !paths.receiver.empty();
   InputError error = read_part(paths.input_network, bench.input_network, bench.files.input_network,
                                bench.files_read);
-  if (error.status != 0) return error;
+  if (error) return error;
   error = read_part(paths.dut, bench.dut, bench.files.dut, bench.files_read);
-  if (error.status != 0) return error;
+  if (error) return error;
   if (receiver) {
     const InputError as_parameters =
         parse_receiver_parameters(paths.receiver, bench.receiver_fixed);
-    if (as_parameters.status == 0) {
+    if (!as_parameters) {
       bench.files.receiver_fixed = &bench.receiver_fixed;
     } else {
       const bool looks_like_parameters = paths.receiver.find_first_of(",@") != std::string::npos;
@@ -45,12 +44,12 @@ InputError load_bench(const BenchPaths& paths, LoadedBench& bench) {
       bench.receiver_is_file = true;
       error = read_part(paths.receiver, bench.receiver_file, bench.files.receiver_file,
                         bench.files_read);
-      if (error.status != 0) return error;
+      if (error) return error;
     }
   }
   error = read_part(paths.output_network, bench.output_network, bench.files.output_network,
                     bench.files_read);
-  if (error.status != 0) return error;
+  if (error) return error;
   return check_bench(bench.files);
 }
 
@@ -59,12 +58,12 @@ InputError prepare_bench(const BenchPaths& paths, const GivenFrequency& freq,
                          const MeasurementSet& measured, LoadedBench& bench, BenchReport& report,
                          MeasurementSet& device) {
   InputError error = load_bench(paths, bench);
-  if (error.status != 0) return error;
+  if (error) return error;
   FrequencyUnit bare_unit = FrequencyUnit::ghz;
   if (!freq.has_unit && !merge_in.empty()) {
     TwoPortFile in;
     error = read_two_port(merge_in, in);
-    if (error.status != 0) return error;
+    if (error) return error;
     bare_unit = in.unit;
   }
   report.bench = &bench;

@@ -47,10 +47,10 @@ bool write_out(const ReportStreams& streams, const std::string& bytes) {
 
 // One line on standard error; whatever came from outside (names, values) is
 // shown with its control characters escaped.
-int fail(const ReportStreams& streams, int status, const std::string& message) {
+int fail(const ReportStreams& streams, ExitStatus status, const std::string& message) {
   (void)write_all(streams.err, streams.err_text,
                   "noisefit-report: " + shown_in_message(message) + "\n");
-  return status;
+  return exit_code(status);
 }
 
 // The outputs to write and the files never to be written; every output is
@@ -68,7 +68,7 @@ InputError standard_output_written(const ReportStreams& streams, const std::stri
 
 int write_standard_output(const ReportStreams& streams, const std::string& text) {
   const InputError error = standard_output_written(streams, text);
-  return error.status == 0 ? 0 : fail(streams, error.status, error.message);
+  return !error ? 0 : fail(streams, error.status, error.message);
 }
 
 // The output files and standard output's report: the report is written once
@@ -172,7 +172,7 @@ int at_frequency(const Options& options, const MeasurementFile& file, const Swee
 int run_sweep(const Options& options, const MeasurementFile& file, const std::string& shown,
               bool from_standard_input, const ReportStreams& streams) {
   if (options.has_freq) {
-    return fail(streams, 2,
+    return fail(streams, ExitStatus::refused,
                 shown + ", line " + std::to_string(file.layout.option_line) +
                     ": the option line gives the file's frequencies; " +
                     option_name(OptionId::freq) + " is for a file without one");
@@ -184,7 +184,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   std::vector<BenchReport> bench_reports(device.size());
   if (options.bench.any()) {
     const InputError load_error = load_bench(options.bench, bench);
-    if (load_error.status != 0) return fail(streams, load_error.status, load_error.message);
+    if (load_error) return fail(streams, load_error.status, load_error.message);
     for (std::size_t i = 0; i < device.size(); ++i) {
       const MeasurementSet& measured = file.frequencies[i];
       BenchReport& r = bench_reports[i];
@@ -193,7 +193,7 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
       r.measured = &measured;
       const InputError error = correct_to_device(bench.files, measured.freq_hz, measured, shown,
                                                  device[i], r.rows, r.interpolated);
-      if (error.status != 0) return fail(streams, error.status, error.message);
+      if (error) return fail(streams, error.status, error.message);
       device[i].freq_hz = measured.freq_hz;
     }
   }
@@ -206,10 +206,10 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   if (!options.at.empty()) {
     std::string error;
     at = at_frequency(options, file, sweep, error);
-    if (at < 0) return fail(streams, 2, error);
+    if (at < 0) return fail(streams, ExitStatus::refused, error);
   } else if (!options.svg.empty() &&
              (!options.requests.circles.empty() || !options.requests.gammas.empty())) {
-    return fail(streams, 2,
+    return fail(streams, ExitStatus::refused,
                 std::string("a sweep's chart draws --circle and --nf at one frequency: give ") +
                     option_name(OptionId::at) + " FREQ");
   }
@@ -255,26 +255,26 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   if (rows.empty() && !sweep.frequencies.empty()) {
     write_strict_report(options, streams, standard_output);
     return fail(
-        streams, 3,
+        streams, ExitStatus::fit_failed,
         strict_refusal(options, shown + ": the fit failed at every frequency (" + failed + ")"));
   }
   if (options.strict && !violated.empty()) {
     write_strict_report(options, streams, standard_output);
     return fail(
-        streams, 4,
+        streams, ExitStatus::strict_refused,
         strict_refusal(options,
                        shown + ": the fitted parameters fail the physical check at " + violated));
   }
   if (options.strict && !pattern_warned.empty()) {
     write_strict_report(options, streams, standard_output);
-    return fail(streams, 4,
+    return fail(streams, ExitStatus::strict_refused,
                 strict_refusal(options, shown + ": the pattern is warned at " + pattern_warned +
                                             ": " + first_warning));
   }
   if (options.strict && !badly_fitted.empty()) {
     (void)write_out(streams, standard_output);
     return fail(
-        streams, 4,
+        streams, ExitStatus::strict_refused,
         strict_refusal(options, shown +
                                     ": the residuals are larger than the declared "
                                     "uncertainties allow (chi-square p < " +
@@ -289,21 +289,22 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   }
   if (options.strict && !sparse.empty()) {
     (void)write_out(streams, standard_output);
-    return fail(streams, 4,
+    return fail(streams, ExitStatus::strict_refused,
                 strict_refusal(options, shown + ": the bench interpolation is warned " + sparse));
   }
 
   Outputs outputs = outputs_of(options, from_standard_input, bench);
   if (!options.merge_in.empty()) {
     if (rows.empty())
-      return fail(streams, 3, shown + ": no frequency was fitted; nothing to merge");
+      return fail(streams, ExitStatus::fit_failed,
+                  shown + ": no frequency was fitted; nothing to merge");
     std::string source = std::to_string(fitted_measurements) + " measurements at " +
                          frequency_count(rows.size()) + " of " + shown;
     if (!failed.empty()) source += " (the fit failed at " + failed + ", left out)";
     std::string merged;
     const InputError merge_error =
         merge_s2p(options.merge_in, source, options.replace_noise, rows, merged);
-    if (merge_error.status != 0) return fail(streams, merge_error.status, merge_error.message);
+    if (merge_error) return fail(streams, merge_error.status, merge_error.message);
     outputs.files.push_back({option_name(OptionId::output), options.output, std::move(merged)});
   }
   if (!options.svg.empty()) {
@@ -314,9 +315,9 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   }
   take_standard_output(outputs, standard_output);
   const InputError write_error = write_everything(options, outputs, streams, standard_output);
-  if (write_error.status != 0) return fail(streams, write_error.status, write_error.message);
+  if (write_error) return fail(streams, write_error.status, write_error.message);
   if (sweep.failed == 0) return 0;
-  return fail(streams, 3,
+  return fail(streams, ExitStatus::fit_failed,
               shown + ": the fit failed at " + std::to_string(sweep.failed) + " of " +
                   frequency_count(sweep.frequencies.size()) + " (" + failed + ")");
 }
@@ -326,22 +327,23 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
 int run_report(int argc, const char* const* argv, const ReportStreams& streams) {
   Options options;
   const InputError usage = parse_options(argc, argv, options);
-  if (usage.status != 0) return fail(streams, usage.status, usage.message);
+  if (usage) return fail(streams, usage.status, usage.message);
   if (options.help) return write_standard_output(streams, usage_text());
   if (options.version)
     return write_standard_output(streams, "noisefit-report " NOISEFIT_VERSION "\n");
   if (options.plan.asked) {
     PlanOutput plan;
     const InputError error = plan_command(options.plan, options.requests.fit, options.file, plan);
-    if (error.status != 0) return fail(streams, error.status, error.message);
+    if (error) return fail(streams, error.status, error.message);
     if (!options.strict || !plan.warned) return write_standard_output(streams, plan.text);
     (void)write_out(streams, plan.text);
-    return fail(streams, 4, "the pattern is warned (--strict): " + plan.warning);
+    return fail(streams, ExitStatus::strict_refused,
+                "the pattern is warned (--strict): " + plan.warning);
   }
 
   MeasurementFile file;
   const InputError input_error = read_measurement_file(options.file.c_str(), file);
-  if (input_error.status != 0) return fail(streams, input_error.status, input_error.message);
+  if (input_error) return fail(streams, input_error.status, input_error.message);
 
   const bool from_standard_input = options.file == "-";
   const std::string shown = from_standard_input ? "standard input" : options.file;
@@ -349,18 +351,18 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     return run_sweep(options, file, shown, from_standard_input, streams);
   }
   if (!options.plot.empty()) {
-    return fail(streams, 2,
+    return fail(streams, ExitStatus::refused,
                 shown + ": " + option_name(OptionId::plot) +
                     " draws a sweep against frequency; the file has no option line (one "
                     "frequency)");
   }
   if (!options.at.empty()) {
-    return fail(streams, 2,
+    return fail(streams, ExitStatus::refused,
                 shown + ": " + option_name(OptionId::at) +
                     " picks a frequency of a sweep; the file has no option line (one frequency)");
   }
   const InputError needed = frequency_needed(options);
-  if (needed.status != 0) return fail(streams, needed.status, needed.message);
+  if (needed) return fail(streams, needed.status, needed.message);
   MeasurementSet& set = file.frequencies.front();
   // The frequency, when known: --freq with a unit, a bare --freq in GHz for
   // --touchstone alone; a bare --freq for --merge-s2p is in IN's unit.
@@ -373,14 +375,13 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   if (options.bench.any()) {
     const InputError bench_error = prepare_bench(options.bench, options.freq, options.merge_in,
                                                  shown, set, bench, bench_report, device);
-    if (bench_error.status != 0) return fail(streams, bench_error.status, bench_error.message);
+    if (bench_error) return fail(streams, bench_error.status, bench_error.message);
     device.freq_hz = set.freq_hz;
   }
   const MeasurementSet& fitted = options.bench.any() ? device : set;
   Report report;
   const InputError fit_error = compute_report(fitted, options.requests, report);
-  if (fit_error.status != 0)
-    return fail(streams, fit_error.status, shown + ": " + fit_error.message);
+  if (fit_error) return fail(streams, fit_error.status, shown + ": " + fit_error.message);
   std::string merged;
   if (!options.merge_in.empty()) {
     std::vector<NoiseRow> rows(1);
@@ -391,7 +392,7 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
     const InputError merge_error =
         merge_s2p(options.merge_in, std::to_string(set.items.size()) + " measurements of " + shown,
                   options.replace_noise, rows, merged);
-    if (merge_error.status != 0) return fail(streams, merge_error.status, merge_error.message);
+    if (merge_error) return fail(streams, merge_error.status, merge_error.message);
     set.freq_hz = rows[0].freq_hz;
   }
   const ReportInput input{shown.c_str(), &shown_measurements(fitted, report), &report,
@@ -413,25 +414,25 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   if (options.strict && violated) {
     write_strict_report(options, streams, standard_output);
     return fail(
-        streams, 4,
+        streams, ExitStatus::strict_refused,
         strict_refusal(options, shown + ": the fitted parameters fail the physical check (" +
                                     violations_of(report.check) + ")"));
   }
   if (options.strict && report.uncertainty.warned()) {
     write_strict_report(options, streams, standard_output);
-    return fail(streams, 4,
+    return fail(streams, ExitStatus::strict_refused,
                 strict_refusal(options,
                                shown + ": the pattern is warned: " + report.uncertainty.warning()));
   }
   if (options.strict && report.uncertainty.goodness.warned()) {
     (void)write_out(streams, standard_output);
-    return fail(streams, 4,
+    return fail(streams, ExitStatus::strict_refused,
                 strict_refusal(
                     options, shown + ": " + goodness_of_fit_warning(report.uncertainty.goodness)));
   }
   if (options.strict && options.bench.any() && !interpolation_warning(bench_report).empty()) {
     (void)write_out(streams, standard_output);
-    return fail(streams, 4,
+    return fail(streams, ExitStatus::strict_refused,
                 strict_refusal(options, shown + ": the bench interpolation is warned: " +
                                             interpolation_warning(bench_report)));
   }
@@ -445,7 +446,7 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
   }
   take_standard_output(outputs, standard_output);
   const InputError write_error = write_everything(options, outputs, streams, standard_output);
-  if (write_error.status != 0) return fail(streams, write_error.status, write_error.message);
+  if (write_error) return fail(streams, write_error.status, write_error.message);
   return 0;
 }
 

@@ -275,7 +275,7 @@ InputError check_pairs(OptionSet given) {
 // The combinations that are no plain pair of the table.
 InputError check_combination(const Options& options, OptionSet given) {
   using enum OptionId;
-  if (const InputError e = check_pairs(given); e.status != 0) return e;
+  if (const InputError e = check_pairs(given); e) return e;
   // --touchstone, --merge-s2p and the bench options need --freq for a file
   // without an option line, known only once the file is read
   // (frequency_needed).
@@ -412,8 +412,7 @@ InputError parse_options(int argc, const char* const* argv, Options& options) {
         return usage_error(option + " is given more than once");
       }
       seen = true;
-      const InputError error = take_value(options, *row, value);
-      if (error.status != 0) return error;
+      if (InputError error = take_value(options, *row, value)) return error;
       continue;
     }
     if (!only_files && arg.size() > 1 && arg[0] == '-') {

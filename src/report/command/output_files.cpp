@@ -281,8 +281,7 @@ InputError write_outputs(const std::vector<OutputFile>& outputs, bool force,
   targets.reserve(outputs.size());
   for (const OutputFile& output : outputs) {
     Target target;
-    const InputError error = check_target(output, force, kept, targets, target);
-    if (error.status != 0) return error;
+    if (InputError error = check_target(output, force, kept, targets, target)) return error;
     targets.push_back(target);
   }
   if (targets.empty()) return before_placing ? before_placing() : InputError{};
@@ -290,7 +289,7 @@ InputError write_outputs(const std::vector<OutputFile>& outputs, bool force,
   const CleanupOnSignal cleanup;
   for (Target& t : targets) {
     const InputError error = write_temporary(t);
-    if (error.status != 0) {
+    if (error) {
       const SignalsHeld held;
       remove_temporaries(targets);
       return error;
@@ -298,7 +297,7 @@ InputError write_outputs(const std::vector<OutputFile>& outputs, bool force,
   }
   if (before_placing) {
     const InputError error = before_placing();
-    if (error.status != 0) {
+    if (error) {
       const SignalsHeld held;
       remove_temporaries(targets);
       return error;

@@ -64,7 +64,7 @@ InputError read_gammas(const std::string& path, std::vector<CDouble>& gammas,
         if (texts != nullptr) texts->push_back({words[0], words[1], gammas.back()});
         return InputError{};
       });
-  if (error.status != 0) return error;
+  if (error) return error;
   if (gammas.empty()) return refused(path + ": holds no source reflection coefficient");
   return InputError{};
 }
@@ -199,8 +199,7 @@ InputError plan_command(const PlanOptions& plan, const FitSettings& settings,
   std::string& out = output.text;
   if (!pattern_file.empty()) {
     std::vector<CDouble> pattern;
-    const InputError error = read_gammas(pattern_file, pattern);
-    if (error.status != 0) return error;
+    if (InputError error = read_gammas(pattern_file, pattern)) return error;
     out += "noisefit-report --plan: " + shown_in_message(pattern_file) + ", " +
            std::to_string(pattern.size()) + " source points\n" + device_line +
            sigma_text(settings.sigma) + '\n';
@@ -218,8 +217,7 @@ InputError plan_command(const PlanOptions& plan, const FitSettings& settings,
   std::string from;
   PlanRequest request{plan.points, settings.sigma, CandidateKind::grid, plan.max_gamma, nullptr};
   if (!plan.candidates.empty()) {
-    const InputError error = read_gammas(plan.candidates, candidates, &listed);
-    if (error.status != 0) return error;
+    if (InputError error = read_gammas(plan.candidates, candidates, &listed)) return error;
     request.kind = CandidateKind::listed;
     from = std::to_string(candidates.size()) + " candidates of " +
            shown_in_message(plan.candidates) + " (--candidates)";
@@ -240,7 +238,7 @@ InputError plan_command(const PlanOptions& plan, const FitSettings& settings,
   const Plan chosen = plan_points(device, candidates, request);
   if (!chosen.ok) {
     InputError error;
-    error.status = 3;
+    error.status = ExitStatus::fit_failed;
     error.message = "the planner found no pattern of " + std::to_string(plan.points) +
                     " of the candidates that determines the four noise parameters";
     return error;

@@ -25,8 +25,7 @@ InputError correct_to_device(const BenchFiles& files, double freq_hz,
                              MeasurementSet& device, std::vector<CorrectedRow>& rows,
                              std::vector<InterpolatedFile>& interpolated) {
   Bench bench;
-  const InputError at = bench_at(files, freq_hz, bench);
-  if (at.status != 0) return at;
+  if (InputError at = bench_at(files, freq_hz, bench)) return at;
   interpolated.clear();
   const auto note = [&interpolated](const char* role, const TwoPortFile* file,
                                     const Interpolation& how) {
@@ -47,7 +46,7 @@ InputError correct_to_device(const BenchFiles& files, double freq_hz,
     const double f_measured = std::pow(10.0, to_double(m.Nfdb) / 10.0);
     CorrectedRow row;
     const InputError error = correct_point(bench, gamma_s, f_measured, row.point);
-    if (error.status != 0) return refused(where + error.message);
+    if (error) return refused(where + error.message);
     row.nf_measured_db = to_double(m.Nfdb);
     row.nf_device_db = 10.0 * std::log10(row.point.f_device);
     row.ang_device_deg = degrees(row.point.gamma_device);

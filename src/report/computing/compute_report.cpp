@@ -26,7 +26,7 @@ constexpr std::int32_t kFitIterations = 10;  // the dialogue's iteration limit
 InputError fit_refused(Report& report, FitRefusal why, const std::string& what) {
   report.refusal = why;
   InputError error;
-  error.status = 3;
+  error.status = ExitStatus::fit_failed;
   error.message = what;
   return error;
 }
@@ -150,7 +150,7 @@ InputError physical_in_place_of(std::span<const SourcePoint> points,
   report.method = Method::least_squares;
   report.iterations = fit.iterations;
   const InputError taken = take_least_squares(fit.parameters, report);
-  if (taken.status != 0) return failure;
+  if (taken) return failure;
   parameters = fit.parameters;
   UncertaintyReport& u = report.uncertainty;
   u.physical_asked = true;
@@ -231,7 +231,7 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
     geometry = diagnose_pattern(points);
     // Four points on one curve may still be fitted (the report warns).
     if (count > 4) error = refuse_singular_pattern(geometry, "the least-squares fit");
-    if (error.status != 0) {
+    if (error) {
       report.refusal = FitRefusal::singular;
       error.message += radian_angles_hint(set);
       return error;
@@ -239,7 +239,7 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
     if (count == 4) {
       report.method = Method::four_point;
       error = four_point_fit(set, report);
-      if (error.status != 0) {
+      if (error) {
         const InputError named = name_failed_pattern(points, error);
         if (named.message != error.message) report.refusal = FitRefusal::singular;
         error = named;
@@ -248,12 +248,12 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
       report.method = Method::least_squares;
       error = least_squares_fit(points, report, least_squares);
     }
-    if (error.status != 0 && requests.fit.physical) {
+    if (error && requests.fit.physical) {
       const FitRefusal why = report.refusal;
       error = physical_in_place_of(points, geometry, error, report, least_squares);
-      report.refusal = error.status != 0 ? why : FitRefusal::none;
+      report.refusal = error ? why : FitRefusal::none;
     }
-    if (error.status != 0) {
+    if (error) {
       error.message += radian_angles_hint(set);
       return error;
     }
@@ -308,8 +308,7 @@ InputError compute_report_without_outliers(const MeasurementSet& set, const Requ
     if (has_exact) kept.exact.push_back(set.exact[i]);
     if (has_reflection) kept.reflection.push_back(set.reflection[i]);
   }
-  const InputError error = compute_report(kept, inner, report);
-  if (error.status != 0) return error;
+  if (InputError error = compute_report(kept, inner, report)) return error;
   UncertaintyReport& u = report.uncertainty;
   u.rejection_done = true;
   if (kept.items.size() < set.items.size()) u.kept = std::move(kept);
@@ -319,7 +318,7 @@ InputError compute_report_without_outliers(const MeasurementSet& set, const Requ
     u.dropped.push_back(
         {d.index + 1, m.line, m.mag, m.ang, m.Nfdb, d.error_db, d.spread_db, d.ratio});
   }
-  return error;
+  return InputError{};
 }
 
 const MeasurementSet& shown_measurements(const MeasurementSet& set, const Report& report) {

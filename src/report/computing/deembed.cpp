@@ -64,8 +64,7 @@ InputError check_bench(const BenchFiles& files) {
   }
   for (const TwoPortFile* passive : {files.input_network, files.output_network}) {
     if (passive == nullptr) continue;
-    const InputError error = check_passive(*passive);
-    if (error.status != 0) return error;
+    if (InputError error = check_passive(*passive)) return error;
   }
   return InputError{};
 }
@@ -76,22 +75,22 @@ InputError bench_at(const BenchFiles& files, double freq_hz, Bench& bench) {
   if (files.input_network != nullptr) {
     bench.has_input_network = true;
     error = s_at(*files.input_network, freq_hz, bench.input_network, bench.input_network_at);
-    if (error.status != 0) return error;
+    if (error) return error;
     if (bench.input_network_at.between) {
       error = check_passive_between(*files.input_network, freq_hz, bench.input_network,
                                     bench.input_network_at);
-      if (error.status != 0) return error;
+      if (error) return error;
     }
   }
   if (files.dut != nullptr) {
     bench.has_dut = true;
     error = s_at(*files.dut, freq_hz, bench.dut, bench.dut_at);
-    if (error.status != 0) return error;
+    if (error) return error;
   }
   if (files.receiver_file != nullptr) {
     bench.has_receiver = true;
     error = noise_at(*files.receiver_file, freq_hz, bench.receiver, bench.receiver_at);
-    if (error.status != 0) return error;
+    if (error) return error;
     const std::string why = receiver_refusal(bench.receiver);
     if (!why.empty()) {
       return refused(files.receiver_file->path + ": the receiver's noise parameters at " +
@@ -104,11 +103,11 @@ InputError bench_at(const BenchFiles& files, double freq_hz, Bench& bench) {
   if (files.output_network != nullptr) {
     bench.has_output_network = true;
     error = s_at(*files.output_network, freq_hz, bench.output_network, bench.output_network_at);
-    if (error.status != 0) return error;
+    if (error) return error;
     if (bench.output_network_at.between) {
       error = check_passive_between(*files.output_network, freq_hz, bench.output_network,
                                     bench.output_network_at);
-      if (error.status != 0) return error;
+      if (error) return error;
     }
   }
   return InputError{};

@@ -13,7 +13,7 @@ void fit_frequency(const MeasurementSet& set, const Requests& requests, Frequenc
   out = FrequencyReport{};
   out.set = set;
   const InputError error = compute_report(out.set, requests, out.report);
-  if (error.status != 0) {
+  if (error) {
     out.failed = true;
     out.failure = error.message;
   }

@@ -23,7 +23,7 @@ InputError refuse_singular_pattern(std::span<const SourcePoint> points, const ch
 InputError refuse_singular_pattern(const PatternDiagnosis& d, const char* fit_name) {
   if (d.determines_parameters()) return InputError{};
   InputError error;
-  error.status = 3;
+  error.status = ExitStatus::fit_failed;
   error.message = std::string(fit_name) +
                   " failed: the source points do not determine the four noise parameters; " +
                   (d.span <= kOnCurveTolerance
@@ -42,7 +42,7 @@ InputError name_failed_pattern(std::span<const SourcePoint> points, const InputE
     }
   }
   const InputError named = refuse_singular_pattern(points, "the four-point fit");
-  return named.status != 0 ? named : failure;
+  return named ? named : failure;
 }
 
 }  // namespace nf::report

@@ -77,7 +77,7 @@ InputError merge_s2p(const std::string& in_path, const std::string& source, bool
   TwoPortFile in;
   TwoPortText kept;
   InputError error = read_two_port(in_path, in, &kept);
-  if (error.status != 0) return error;
+  if (error) return error;
   if (!in.noise.empty() && !replace_noise) {
     return refused(in_path, in.noise_line,
                    in.version == 2
@@ -88,7 +88,7 @@ InputError merge_s2p(const std::string& in_path, const std::string& source, bool
   }
   std::vector<std::string> texts;
   error = noise_frequencies(in, rows, texts);
-  if (error.status != 0) return error;
+  if (error) return error;
   const char* eol = kept.crlf ? "\r\n" : "\n";
   merged = std::move(kept.bytes);
   if (in.version == 2) {

@@ -169,7 +169,7 @@ InputError read_lines(const std::string& path, const std::string& shown, const L
       if (lf == nullptr) break;
       ++at;
       const InputError error = deliver(true);
-      if (error.status != 0) {
+      if (error) {
         ::close(fd);
         return error;
       }

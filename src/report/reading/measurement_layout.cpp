@@ -97,11 +97,11 @@ void LayoutScanner::refuse(InputError error) {
 }
 
 void LayoutScanner::end_option_line() {
-  if (error_.status != 0) return;
+  if (error_) return;
   InputError error = read_option_line(shown_, static_cast<int>(line_), option_, layout_);
   option_.clear();
   option_.shrink_to_fit();
-  if (error.status != 0) return refuse(std::move(error));
+  if (error) return refuse(std::move(error));
   layout_.has_option_line = true;
   layout_.option_line = static_cast<int>(line_);
 }
@@ -115,7 +115,7 @@ bool LayoutScanner::take(std::string_view bytes, std::string& numbers) {
   // Leading blanks are held until the line shows what it is (an option line
   // passes on only its line end), but never more than this many.
   constexpr std::size_t kHeldBlanks = 4096;
-  for (std::size_t at = 0; at < bytes.size() && error_.status == 0; ++at) {
+  for (std::size_t at = 0; at < bytes.size() && !error_; ++at) {
     const char c = bytes[at];
     if (!past_mark_) {
       if (c == kByteOrderMark[mark_matched_]) {
@@ -161,7 +161,7 @@ bool LayoutScanner::take(std::string_view bytes, std::string& numbers) {
       if (c == '\n') {
         if (state_ == State::line_start) flush_blanks(numbers);
         if (state_ == State::option) end_option_line();
-        if (error_.status != 0) break;
+        if (error_) break;
         numbers += "\r\n";
         state_ = State::line_start;
         ++line_;
@@ -179,7 +179,7 @@ bool LayoutScanner::take(std::string_view bytes, std::string& numbers) {
     if (c == '\x1A') {
       if (state_ == State::line_start) flush_blanks(numbers);
       if (state_ == State::option || state_ == State::option_comment) end_option_line();
-      if (error_.status != 0) break;
+      if (error_) break;
       state_ = State::passed;
       numbers.append(bytes.substr(at));
       return true;
@@ -191,7 +191,7 @@ bool LayoutScanner::take(std::string_view bytes, std::string& numbers) {
     if (c == '\n') {
       if (state_ == State::line_start) flush_blanks(numbers);
       if (state_ == State::option || state_ == State::option_comment) end_option_line();
-      if (error_.status != 0) break;
+      if (error_) break;
       numbers += '\n';
       state_ = State::line_start;
       ++line_;
@@ -247,11 +247,11 @@ bool LayoutScanner::take(std::string_view bytes, std::string& numbers) {
         break;
     }
   }
-  return error_.status == 0;
+  return !error_;
 }
 
 bool LayoutScanner::finish(std::string& numbers) {
-  if (error_.status != 0) return false;
+  if (error_) return false;
   if (state_ == State::passed) return true;
   if (pending_cr_) {
     pending_cr_ = false;
@@ -266,7 +266,7 @@ bool LayoutScanner::finish(std::string& numbers) {
   if (state_ == State::line_start) flush_blanks(numbers);
   if (state_ == State::option || state_ == State::option_comment) end_option_line();
   state_ = State::passed;
-  return error_.status == 0;
+  return !error_;
 }
 
 InputError scan_measurement_layout(const std::string& shown, std::string_view text,

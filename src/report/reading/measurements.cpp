@@ -168,8 +168,7 @@ InputError take_measurements(const std::string& shown, std::size_t count, Measur
     return InputError{};
   }
   std::vector<FrequencyGroup> groups;
-  const InputError error = group_by_frequency(shown, layout, records, groups);
-  if (error.status != 0) return error;
+  if (InputError error = group_by_frequency(shown, layout, records, groups)) return error;
   records.clear();
   records.shrink_to_fit();
   for (const FrequencyGroup& group : groups) {
@@ -234,7 +233,7 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
       for (item = 1; item < per_measurement; ++item) read_real_item(run, values[item]);
     } catch (const RunFailure& failure) {
       release();
-      if (platform.read_error() != 0 || scanner.error().status != 0) return stream_refused();
+      if (platform.read_error() != 0 || scanner.error()) return stream_refused();
       if (failure.code == FailureCode::end_of_file && item == 0) break;  // the end of the list
       return read_refused(shown, failure, item, count + 1, platform, value_names(scanner.layout()));
     }
@@ -244,7 +243,7 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
       end_free_input(run);
     } catch (const RunFailure& failure) {
       release();
-      if (platform.read_error() != 0 || scanner.error().status != 0) return stream_refused();
+      if (platform.read_error() != 0 || scanner.error()) return stream_refused();
       return read_refused(shown, failure, layout.values_per_measurement() - 1, count + 1, platform,
                           value_names(layout));
     }
@@ -303,8 +302,7 @@ InputError read_measurement_file(const char* path, MeasurementFile& file) {
   // (never a FIFO, device or directory, whose reading could block or mean
   // nothing) and read by its descriptor.
   const InputCheck check = check_input_file(shown);
-  const InputError unreadable = check_named_file(check, shown);
-  if (unreadable.status != 0) return unreadable;
+  if (InputError unreadable = check_named_file(check, shown)) return unreadable;
   const int descriptor = open_up(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (descriptor < 0) {
     if (errno == EACCES) return refuse(shown, "cannot be read (permission denied)");
@@ -327,8 +325,7 @@ InputError read_measurement_file(const char* path, MeasurementFile& file) {
 InputError read_measurements(const char* path, MeasurementSet& set) {
   set = MeasurementSet{};
   MeasurementFile file;
-  const InputError error = read_measurement_file(path, file);
-  if (error.status != 0) return error;
+  if (InputError error = read_measurement_file(path, file)) return error;
   if (file.layout.has_option_line) {
     const std::string shown = std::strcmp(path, "-") == 0 ? "standard input" : path;
     return refuse_at(shown, file.layout.option_line,

@@ -393,7 +393,7 @@ class TwoPortParser {
     switch (k) {
       case Keyword::version: {
         InputError error = one_argument();
-        if (error.status != 0) return error;
+        if (error) return error;
         if (args[0] != "2.0") {
           return refused(path_, number,
                          "[Version] " + std::string(args[0]) +
@@ -404,7 +404,7 @@ class TwoPortParser {
       }
       case Keyword::ports: {
         InputError error = one_argument();
-        if (error.status != 0) return error;
+        if (error) return error;
         if (args[0] != "2") {
           return refused(
               path_, number,
@@ -414,7 +414,7 @@ class TwoPortParser {
       }
       case Keyword::order: {
         InputError error = one_argument();
-        if (error.status != 0) return error;
+        if (error) return error;
         if (args[0] != "12_21" && args[0] != "21_12") {
           return refused(
               path_, number,
@@ -426,7 +426,7 @@ class TwoPortParser {
       case Keyword::frequencies:
       case Keyword::noise_frequencies: {
         InputError error = one_argument();
-        if (error.status != 0) return error;
+        if (error) return error;
         long count = 0;
         if (!whole_count(args[0], count)) {
           return refused(path_, number,
@@ -778,8 +778,7 @@ InputError parse_two_port(const std::string& path, std::string_view text, TwoPor
     std::size_t end = text.find('\n', at);
     const bool ended = end != std::string_view::npos;
     if (!ended) end = text.size();
-    const InputError error = parser.line(text.substr(at, end - at), ++number, ended);
-    if (error.status != 0) return error;
+    if (InputError error = parser.line(text.substr(at, end - at), ++number, ended)) return error;
     at = end + 1;
   }
   return parser.finish();
@@ -806,12 +805,12 @@ InputError read_two_port(const std::string& path, TwoPortFile& file, TwoPortText
   // comes.
   file = TwoPortFile{};
   InputError error = two_port_name(path);
-  if (error.status != 0) return error;
+  if (error) return error;
   TwoPortParser parser(path, file, text);
   error = read_lines(path, path, [&parser](std::string_view line, long number, bool ended) {
     return parser.line(line, number, ended);
   });
-  if (error.status != 0) return error;
+  if (error) return error;
   return parser.finish();
 }
 

@@ -64,7 +64,7 @@ IoResult TextPlatform::read(Handle handle, char* buffer, int count) {
   if (handle != kFileHandle || !file_open_) return io_failed(kInvalidHandle);
   if (given_back_) return io_succeeded(0);
   if (taken_ == pending_.size() && !fill()) {
-    if (read_error_ != 0 || scanner_.error().status != 0) return io_failed(kReadFault);
+    if (read_error_ != 0 || scanner_.error()) return io_failed(kReadFault);
     return io_succeeded(0);
   }
   const std::size_t n =

@@ -7,7 +7,7 @@ namespace nf::report {
 
 InputError refused(std::string message) {
   InputError error;
-  error.status = 2;
+  error.status = ExitStatus::refused;
   error.message = std::move(message);
   return error;
 }

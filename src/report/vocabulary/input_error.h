@@ -4,14 +4,18 @@
 
 #include <string>
 
+#include "report/vocabulary/exit_status.h"
+
 namespace nf::report {
 
 // A refusal of the input: exit status and one line for standard error
 // (without the program name and without a line end).
-// [[nodiscard]]: a refusal is never dropped on the way up.
+// [[nodiscard]]: a refusal is never dropped on the way up. It is passed up
+// one way: `if (InputError e = step(...)) return e;` (true: refused).
 struct [[nodiscard]] InputError {
-  int status = 0;  // 0: no error
+  ExitStatus status = ExitStatus::done;  // done: no refusal
   std::string message;
+  explicit operator bool() const { return status != ExitStatus::done; }
 };
 
 // A refusal of the input with status 2 and the given message.
