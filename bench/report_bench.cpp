@@ -94,7 +94,7 @@ BENCHMARK(BM_ReportRun)
 void BM_ComputeReport(benchmark::State& state) {
   const std::string path = measurement_file(static_cast<int>(state.range(0)));
   MeasurementSet set;
-  if (read_measurements(path.c_str(), set).status != 0) {
+  if (read_measurements(path.c_str(), set)) {
     state.SkipWithError("cannot read the measurements");
     return;
   }
@@ -102,7 +102,7 @@ void BM_ComputeReport(benchmark::State& state) {
   Report report;
   for (auto _ : state) {
     const InputError fit = compute_report(set, Requests{}, report);
-    if (fit.status != 0 || !report.leave_one_out.done) {
+    if (fit || !report.leave_one_out.done) {
       state.SkipWithError("the fit failed");
       break;
     }
@@ -116,7 +116,7 @@ BENCHMARK(BM_ComputeReport)->Arg(12)->Unit(benchmark::kMicrosecond);
 void BM_FitLeastSquares(benchmark::State& state) {
   const std::string path = measurement_file(static_cast<int>(state.range(0)));
   MeasurementSet set;
-  if (read_measurements(path.c_str(), set).status != 0) {
+  if (read_measurements(path.c_str(), set)) {
     state.SkipWithError("cannot read the measurements");
     return;
   }
