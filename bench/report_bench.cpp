@@ -130,6 +130,23 @@ void BM_FitLeastSquares(benchmark::State& state) {
 }
 BENCHMARK(BM_FitLeastSquares)->Arg(12)->Unit(benchmark::kMicrosecond);
 
+// Reading alone: the measurement file of the random pattern (1,000,000
+// measurements, 24 MB) read into a measurement set.
+void BM_ReadMeasurements(benchmark::State& state) {
+  const std::string path = measurement_file(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    MeasurementSet set;
+    if (read_measurements(path.c_str(), set)) {
+      state.SkipWithError("cannot read the measurements");
+      break;
+    }
+    benchmark::DoNotOptimize(set.items.data());
+  }
+  ::unlink(path.c_str());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadMeasurements)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // --reject-outliers: a round per dropped point.
 void BM_RejectOutliers(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
