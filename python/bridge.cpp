@@ -2,10 +2,12 @@
 // Everything the module knows of the C++ side passes through this file.
 #include "bridge.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 #include "noise/circle.h"
 #include "noise/formulas.h"
@@ -72,7 +74,7 @@ FitResult refused(Failure failure, std::string reason) {
 }
 
 // The checks every fit input passes before any computation.
-FitResult check_input(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db) {
+FitResult check_input(std::span<const Cplx> gamma_s, std::span<const double> nf_db) {
   if (gamma_s.size() != nf_db.size()) {
     return refused(Failure::bad_input, "gamma_s and nf_db differ in length (" +
                                            std::to_string(gamma_s.size()) + " and " +
@@ -88,16 +90,15 @@ FitResult check_input(const std::vector<Cplx>& gamma_s, const std::vector<double
                                            std::to_string(max_measurements()));
   }
   for (std::size_t i = 0; i < gamma_s.size(); ++i) {
-    const std::string at = index_text(i);
     if (!std::isfinite(gamma_s[i].real()) || !std::isfinite(gamma_s[i].imag())) {
-      return refused(Failure::bad_input, "gamma_s" + at + " is not finite");
+      return refused(Failure::bad_input, "gamma_s" + index_text(i) + " is not finite");
     }
     if (!std::isfinite(nf_db[i])) {
-      return refused(Failure::bad_input, "nf_db" + at + " is not finite");
+      return refused(Failure::bad_input, "nf_db" + index_text(i) + " is not finite");
     }
     const double magnitude = std::abs(gamma_s[i]);
     if (!(magnitude < 1.0)) {
-      return refused(Failure::bad_input, "gamma_s" + at +
+      return refused(Failure::bad_input, "gamma_s" + index_text(i) +
                                              " has |gamma_s| = " + number_text(magnitude) +
                                              ": a passive source needs |gamma_s| < 1");
     }
@@ -110,22 +111,21 @@ FitResult check_input(const std::vector<Cplx>& gamma_s, const std::vector<double
 // of the four-point fit), and the exact source points the least-squares fit
 // takes. For the values of a measurement file (read_file) the exact points
 // are the ones the program forms from its numbers, to the bit.
-FitResult measurement_set(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db,
+FitResult measurement_set(std::span<const Cplx> gamma_s, std::span<const double> nf_db,
                           report::MeasurementSet& set) {
   const std::size_t count = gamma_s.size();
   set.items.resize(count);
   set.reflection.resize(count);
   set.exact.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string at = index_text(i);
     report::Measurement& m = set.items[i];
     if (!report::nearest_real(nf_db[i], m.Nfdb)) {
       return refused(Failure::bad_input,
-                     "nf_db" + at + " lies beyond the range of the program's numbers");
+                     "nf_db" + index_text(i) + " lies beyond the range of the program's numbers");
     }
     Complex& gamma = set.reflection[i];
     if (!to_complex(gamma_s[i], gamma) || (count == 4 && !(std::abs(to_cplx(gamma)) < 1.0))) {
-      return refused(Failure::bad_input, "gamma_s" + at +
+      return refused(Failure::bad_input, "gamma_s" + index_text(i) +
                                              " rounded to the program's single precision has "
                                              "|gamma_s| >= 1");
     }
@@ -320,8 +320,13 @@ PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt) {
   return check_of(report::check_physical(fmin, r, gamma_opt));
 }
 
-FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db,
-              double sigma_nf_db) {
+namespace {
+
+// The fit of one set as fit() makes it; with extent parameters, the
+// report's parameters, residuals and refusals alone (compute_report asked
+// for nothing more).
+FitResult fit_set(std::span<const Cplx> gamma_s, std::span<const double> nf_db, double sigma_nf_db,
+                  report::Extent extent) {
   if (!valid_sigma(sigma_nf_db)) {
     return refused(Failure::bad_input, sigma_refusal(sigma_nf_db));
   }
@@ -335,6 +340,7 @@ FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db
   // the noise-figure uncertainty.
   report::Requests requests;
   requests.fit.sigma = measurement_uncertainty(sigma_nf_db);
+  requests.extent = extent;
   report::Report report;
   report::InputError error;
   try {
@@ -354,11 +360,12 @@ FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db
   result.r_value = report.r_value;
   result.rn_ohm = report::rn_ohm_from_normalised(report.r_value);
   result.gopt_value = report.gopt;
+  result.rms_db = report.rms_db;
+  if (extent == report::Extent::parameters) return result;
   result.residuals_db.reserve(report.rows.size());
   for (const report::MeasurementResult& row : report.rows) {
     result.residuals_db.push_back(row.residual_db);
   }
-  result.rms_db = report.rms_db;
   if (report.leave_one_out.done) {
     result.leave_one_out_db.reserve(report.rows.size());
     for (const report::MeasurementResult& row : report.rows) {
@@ -379,6 +386,64 @@ FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db
   result.goodness = GoodnessOfFit{g.tested,  g.degrees_of_freedom, g.chi_square,
                                   g.p_value, g.warned(),           report::kGoodnessOfFitWarnP};
   return result;
+}
+
+// Rows first to last of fit_many's sets, each into its place of out.
+void fit_rows(const Cplx* gamma_s, const double* nf_db, std::size_t points, double sigma_nf_db,
+              std::size_t first, std::size_t last, const ManyFitsOutput& out) {
+  for (std::size_t k = first; k < last; ++k) {
+    const FitResult fit = fit_set(std::span<const Cplx>(gamma_s + k * points, points),
+                                  std::span<const double>(nf_db + k * points, points), sigma_nf_db,
+                                  report::Extent::parameters);
+    out.failure[k] = fit.failure;
+    if (fit.failure != Failure::none) {
+      out.reason[k] = fit.reason;
+      out.nfmin_db[k] = kNaN;
+      out.rn_ohm[k] = kNaN;
+      out.r[k] = kNaN;
+      out.fmin[k] = kNaN;
+      out.gamma_opt[k] = Cplx(kNaN, kNaN);
+      out.iterations[k] = 0;
+      continue;
+    }
+    out.nfmin_db[k] = fit.nfmin_db;
+    out.rn_ohm[k] = fit.rn_ohm;
+    out.r[k] = fit.r;
+    out.fmin[k] = fit.fmin;
+    out.gamma_opt[k] = fit.gamma_opt;
+    out.iterations[k] = fit.iterations;
+  }
+}
+
+// Sets per thread at least: below, a thread costs more than it saves.
+constexpr std::size_t kSetsPerThread = 64;
+
+}  // namespace
+
+FitResult fit(std::span<const Cplx> gamma_s, std::span<const double> nf_db, double sigma_nf_db) {
+  return fit_set(gamma_s, nf_db, sigma_nf_db, report::Extent::full);
+}
+
+void fit_many(const Cplx* gamma_s, const double* nf_db, std::size_t sets, std::size_t points,
+              double sigma_nf_db, int threads, const ManyFitsOutput& out) {
+  const std::size_t workers =
+      threads > 0 ? std::min(static_cast<std::size_t>(threads), std::max<std::size_t>(sets, 1))
+                  : std::min(std::max<std::size_t>(std::thread::hardware_concurrency(), 1),
+                             std::max<std::size_t>(sets / kSetsPerThread, 1));
+  if (workers <= 1) {
+    fit_rows(gamma_s, nf_db, points, sigma_nf_db, 0, sets, out);
+    return;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(workers - 1);
+  const std::size_t share = (sets + workers - 1) / workers;
+  for (std::size_t w = 1; w < workers; ++w) {
+    const std::size_t first = std::min(sets, w * share);
+    const std::size_t last = std::min(sets, first + share);
+    pool.emplace_back(fit_rows, gamma_s, nf_db, points, sigma_nf_db, first, last, std::cref(out));
+  }
+  fit_rows(gamma_s, nf_db, points, sigma_nf_db, 0, std::min(sets, share), out);
+  for (std::thread& t : pool) t.join();
 }
 
 PatternAssessment assess_pattern(const Device& device, const std::vector<Cplx>& pattern,

@@ -9,6 +9,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -137,8 +138,26 @@ struct FitResult {
 // values nearest to the inputs, more give the least-squares fit in double
 // precision; the refusals and warnings are the report's. sigma_nf_db (positive) is the measured
 // noise figures' standard uncertainty for the uncertainty analysis.
-FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db,
-              double sigma_nf_db);
+FitResult fit(std::span<const Cplx> gamma_s, std::span<const double> nf_db, double sigma_nf_db);
+
+// Where fit_many puts its results: one element per set in each array.
+struct ManyFitsOutput {
+  Failure* failure = nullptr;
+  std::string* reason = nullptr;  // set where the fit failed
+  double* nfmin_db = nullptr;     // NaN where it failed, as the others
+  double* rn_ohm = nullptr;
+  double* r = nullptr;
+  double* fmin = nullptr;
+  Cplx* gamma_opt = nullptr;
+  int* iterations = nullptr;
+};
+
+// Fits each of sets sets of points measurements (set k: gamma_s[k * points
+// ...], nf_db the same) as fit() fits it, its parameters and refusal into
+// out; threads 0: as many as pay (one per 64 sets, at most one per
+// processor), otherwise that many.
+void fit_many(const Cplx* gamma_s, const double* nf_db, std::size_t sets, std::size_t points,
+              double sigma_nf_db, int threads, const ManyFitsOutput& out);
 
 // A device as the planner takes it: the parameters as shown.
 struct Device {

@@ -265,6 +265,11 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
   }
 
   set_residuals(points, admittance_form(report.fmin, report.r_value, report.gopt), report);
+  if (requests.extent == Extent::parameters && !requests.fit.physical) {
+    report.check = check_physical(report.fmin, report.r_value, report.gopt);
+    answer_requests(requests, report);
+    return InputError{};
+  }
   // The fits without each point, made once for the leave-one-out
   // predictions and the outlier test.
   FitsWithoutEach without_each;

@@ -16,6 +16,7 @@
 #include "platform/posix_platform.h"
 #include "report/reading/input_files.h"
 #include "report/reading/measurement_file.h"
+#include "report/reading/plain_measurements.h"
 #include "report/reading/text_platform.h"
 #include "report/vocabulary/numbers.h"
 #include "report/vocabulary/units.h"
@@ -180,10 +181,47 @@ InputError take_measurements(const std::string& shown, std::size_t count, Measur
   return InputError{};
 }
 
+// The most a regular file may hold for read_plain to read it whole: a
+// million measurements of plain lines.
+constexpr off_t kPlainFileBytes = off_t{1} << 27;
+
+// A regular file of plain lines (read_plain_measurements) read whole from
+// the descriptor's offset, its measurements into file, the offset then at
+// the end; false, the offset unmoved, for any other file (the reader's).
+bool read_plain(int descriptor, MeasurementFile& file) {
+  struct stat info;
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const off_t start = ::lseek(descriptor, 0, SEEK_CUR);
+  if (start < 0 || info.st_size - start > kPlainFileBytes || info.st_size <= start) return false;
+  std::string text(static_cast<std::size_t>(info.st_size - start), '\0');
+  std::size_t have = 0;
+  while (have < text.size()) {
+    const ssize_t n = ::pread(descriptor, text.data() + have, text.size() - have,
+                              start + static_cast<off_t>(have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    have += static_cast<std::size_t>(n);
+  }
+  // Grown since: the reader reads it as it comes.
+  char more;
+  if (::pread(descriptor, &more, 1, start + static_cast<off_t>(have)) != 0) return false;
+  MeasurementSet one;
+  one.angles_as_read = true;
+  if (!read_plain_measurements(text, one.items)) return false;
+  if (::lseek(descriptor, 0, SEEK_END) < 0) return false;
+  file.layout = MeasurementLayout{};
+  file.frequencies.push_back(std::move(one));
+  return true;
+}
+
 // Reads the measurements of the file open on descriptor, as they come: the
 // scanner takes out comments and the option line, the program's free-form
 // reader reads the numbers on unit 7, and only the measurements are kept.
+// A regular file of plain lines is read whole by read_plain instead, to the
+// same measurements.
 InputError read_stream(int descriptor, const std::string& shown, MeasurementFile& file) {
+  file = MeasurementFile{};
+  if (read_plain(descriptor, file)) return InputError{};
   file = MeasurementFile{};
   LayoutScanner scanner(shown);
   TextPlatform platform(descriptor, scanner);
