@@ -367,10 +367,10 @@ TEST_F(BenchExecutable, RoundedDataWithinTheSpreadOfTheirRounding) {
       }
       const LeastSquaresFit fit = fit_least_squares(points);
       ASSERT_EQ(fit.outcome, FitOutcome::converged);
-      const Cplx y(fit.parameters.gopt, fit.parameters.bopt);
+      const Cplx y(fit.parameters.g_opt, fit.parameters.b_opt);
       const Cplx g = (1.0 - y) / (1.0 + y);
       const double v[5] = {
-          10.0 * std::log10(fit.parameters.fmin), fit.parameters.r * kReferenceOhm, std::abs(g),
+          10.0 * std::log10(fit.parameters.fmin), fit.parameters.rn * kReferenceOhm, std::abs(g),
           (std::arg(c.gopt) + std::remainder(std::arg(g) - std::arg(c.gopt), 2.0 * kPi)) * 180.0 /
               kPi,
           std::abs(g - c.gopt)};

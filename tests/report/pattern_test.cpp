@@ -119,7 +119,7 @@ TEST(PatternDiagnosis, WarnsOfAClusteredPatternAndNotOfASpreadOne) {
   const CDouble gopt = polar_deg(device.gopt_mag, device.gopt_deg);
   std::vector<CDouble> cluster{gopt};
   for (int i = 0; i < 7; ++i) cluster.push_back(gopt + polar_deg(0.1 - 0.04 * (i % 2), 51.4 * i));
-  const AdmittanceParameters p = admittance_parameters(device);
+  const NoiseParameters p = admittance_parameters(device);
   const PatternDiagnosis clustered = diagnose_pattern(exact_points(device, cluster), p, {});
   EXPECT_EQ(clustered.kind, PatternKind::spread);
   ASSERT_TRUE(clustered.has_prediction);

@@ -49,7 +49,7 @@ TEST(LinearUncertainty, AgreesWithFiniteDifferencesOfRefits) {
     for (int n : {4, 7, 12}) {
       const std::vector<CDouble> pattern = spread_pattern(n);
       const std::vector<SourcePoint> points = exact_points(device, pattern);
-      const AdmittanceParameters truth = admittance_parameters(device);
+      const NoiseParameters truth = admittance_parameters(device);
       for (const MeasurementUncertainty& sigma : cases) {
         double expected[kUnknowns] = {};
         for (int i = 0; i < n; ++i) {
@@ -151,7 +151,7 @@ TEST(NormalDeviates, HaveZeroMeanAndUnitVarianceAndRepeatForASeed) {
 TEST(MonteCarlo, IsReproducibleForASeedAndChangesWithIt) {
   const ShownParameters device = kDevices[1];
   const std::vector<SourcePoint> points = exact_points(device, spread_pattern(7));
-  const AdmittanceParameters truth = admittance_parameters(device);
+  const NoiseParameters truth = admittance_parameters(device);
   const MonteCarloSpread a = monte_carlo_spread(points, truth, {}, 200, 99);
   const MonteCarloSpread b = monte_carlo_spread(points, truth, {}, 200, 99);
   const MonteCarloSpread c = monte_carlo_spread(points, truth, {}, 200, 100);
@@ -174,7 +174,7 @@ TEST(MonteCarlo, LinearUncertaintiesAreCalibratedOnSpreadPatterns) {
   std::uint64_t seed = 20240501;
   std::string figures;
   for (const ShownParameters& device : kDevices) {
-    const AdmittanceParameters truth = admittance_parameters(device);
+    const NoiseParameters truth = admittance_parameters(device);
     for (int n : {4, 7, 12}) {
       const std::vector<SourcePoint> points = exact_points(device, spread_pattern(n));
       const MeasurementUncertainty sigma{0.05, 0.0};
@@ -217,7 +217,7 @@ TEST(MonteCarlo, LinearUncertaintiesAreCalibratedOnSpreadPatterns) {
 TEST(MonteCarlo, SourceUncertaintyIsCalibratedToo) {
   constexpr int kSets = 1000;
   const ShownParameters device = kDevices[3];
-  const AdmittanceParameters truth = admittance_parameters(device);
+  const NoiseParameters truth = admittance_parameters(device);
   const std::vector<SourcePoint> points = exact_points(device, spread_pattern(12));
   const MeasurementUncertainty sigma{0.02, 0.005};
   const MonteCarloSpread mc = monte_carlo_spread(points, truth, sigma, kSets, 77);

@@ -42,17 +42,6 @@ CDouble to_cdouble(Complex z) {
   return CDouble(to_double(z.re), to_double(z.im));
 }
 
-// The admittance form of parameters given in the reflection form.
-AdmittanceParameters admittance_form(double fmin, double r, CDouble gopt) {
-  const CDouble yopt = admittance_from_reflection(gopt);
-  AdmittanceParameters p;
-  p.fmin = fmin;
-  p.r = r;
-  p.gopt = yopt.real();
-  p.bopt = yopt.imag();
-  return p;
-}
-
 InputError four_point_fit(const MeasurementSet& set, Report& report) {
   Real Nfdb[4];
   Complex Gs[4];
@@ -94,26 +83,25 @@ InputError four_point_fit(const MeasurementSet& set, Report& report) {
 
 // The report's parameters from a least-squares solution; refused when they
 // lie outside the range of the program's numbers.
-InputError take_least_squares(const AdmittanceParameters& p, Report& report) {
+InputError take_least_squares(const NoiseParameters& p, Report& report) {
   report.fmin = p.fmin;
-  report.r_value = p.r;
-  const CDouble yopt(p.gopt, p.bopt);
-  report.gopt = reflection_from_admittance(yopt);
+  report.r_value = p.rn;
+  report.gopt = p.gamma_opt();
   const double nfopt_db = p.fmin > 0.0 ? db_from_factor(p.fmin) : std::nan("");
-  if (!nearest_real(nfopt_db, report.NFopt) || !nearest_real(p.r, report.r) ||
+  if (!nearest_real(nfopt_db, report.NFopt) || !nearest_real(p.rn, report.r) ||
       !nearest_real(report.gopt.real(), report.GAopt.re) ||
       !nearest_real(report.gopt.imag(), report.GAopt.im)) {
     return fit_refused(
         report, FitRefusal::out_of_range,
         "the least-squares fit failed: its parameters lie outside the range of the program's "
         "numbers (Fmin " +
-            shortest(p.fmin) + ", r " + shortest(p.r) + ")");
+            shortest(p.fmin) + ", r " + shortest(p.rn) + ")");
   }
   return InputError{};
 }
 
 InputError least_squares_fit(std::span<const SourcePoint> points, Report& report,
-                             AdmittanceParameters& parameters) {
+                             NoiseParameters& parameters) {
   const LeastSquaresFit fit = fit_least_squares(points);
   switch (fit.outcome) {
     case FitOutcome::converged:
@@ -144,7 +132,7 @@ InputError least_squares_fit(std::span<const SourcePoint> points, Report& report
 // geometry: the points' diagnose_pattern.
 InputError physical_in_place_of(std::span<const SourcePoint> points,
                                 const PatternDiagnosis& geometry, const InputError& failure,
-                                Report& report, AdmittanceParameters& parameters) {
+                                Report& report, NoiseParameters& parameters) {
   if (!geometry.determines_parameters()) return failure;
   const PhysicalFit fit = fit_physical(points, {});
   if (fit.outcome != FitOutcome::converged) return failure;
@@ -221,7 +209,7 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
   const std::size_t count = set.items.size();
   report.rows.resize(count);
   std::vector<SourcePoint> points;
-  AdmittanceParameters least_squares;
+  NoiseParameters least_squares;
   PatternDiagnosis geometry;
   InputError error;
   try {
@@ -264,7 +252,8 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
                        "the fit failed: " + failure_text(failure) + radian_angles_hint(set));
   }
 
-  set_residuals(points, admittance_form(report.fmin, report.r_value, report.gopt), report);
+  set_residuals(points, noise_parameters_of_reflection(report.fmin, report.r_value, report.gopt),
+                report);
   if (requests.extent == Extent::parameters && !requests.fit.physical) {
     report.check = check_physical(report.fmin, report.r_value, report.gopt);
     answer_requests(requests, report);

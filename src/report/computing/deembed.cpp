@@ -32,9 +32,9 @@ double available_gain(const SMatrix& s, Cplx gamma) {
 }
 
 double noise_factor(const NoiseParameters& p, Cplx gamma) {
-  const double rn = rn_normalised_from_ohm(p.rn_ohm);
-  return p.fmin + 4.0 * rn * std::norm(gamma - p.gopt) /
-                      ((1.0 - std::norm(gamma)) * std::norm(1.0 + p.gopt));
+  const Cplx gamma_opt = p.gamma_opt();
+  return p.fmin + 4.0 * p.rn * std::norm(gamma - gamma_opt) /
+                      ((1.0 - std::norm(gamma)) * std::norm(1.0 + gamma_opt));
 }
 
 InputError check_bench(const BenchFiles& files) {
@@ -191,15 +191,16 @@ InputError parse_receiver_parameters(const std::string& text, NoiseParameters& n
   ShownParameters p;
   const std::string why = read_noise_parameters(text, p);
   if (!why.empty()) return refused("receiver \"" + text + "\": " + why);
-  noise.fmin = factor_from_db(p.nfmin_db);
-  noise.rn_ohm = p.rn_ohm;
-  noise.gopt = polar_degrees(p.gopt_mag, p.gopt_deg);
+  noise =
+      noise_parameters_of_reflection(factor_from_db(p.nfmin_db), rn_normalised_from_ohm(p.rn_ohm),
+                                     polar_degrees(p.gopt_mag, p.gopt_deg));
   return InputError{};
 }
 
 std::string receiver_refusal(const NoiseParameters& noise) {
-  return noise_parameters_refusal(ShownParameters{db_from_factor(noise.fmin), noise.rn_ohm,
-                                                  std::abs(noise.gopt), angle_degrees(noise.gopt)});
+  const Cplx gamma_opt = noise.gamma_opt();
+  return noise_parameters_refusal(ShownParameters{noise.nfmin_db(), noise.rn_ohm(),
+                                                  std::abs(gamma_opt), angle_degrees(gamma_opt)});
 }
 
 }  // namespace nf::report

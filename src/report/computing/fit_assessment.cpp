@@ -18,19 +18,19 @@ namespace {
 
 using CDouble = std::complex<double>;
 
-AdmittanceParameters parameters_of(const Report& report) {
+NoiseParameters parameters_of(const Report& report) {
   const CDouble yopt = admittance_from_reflection(report.gopt);
-  return AdmittanceParameters{report.fmin, report.r_value, yopt.real(), yopt.imag()};
+  return NoiseParameters{report.fmin, report.r_value, yopt.real(), yopt.imag()};
 }
 
 // Takes the physical fit's parameters into the report, with its residuals
 // and check; false when they cannot be shown in the program's numbers.
-bool adopt_parameters(std::span<const SourcePoint> points, const AdmittanceParameters& p,
+bool adopt_parameters(std::span<const SourcePoint> points, const NoiseParameters& p,
                       Report& report) {
-  const CDouble yopt(p.gopt, p.bopt);
+  const CDouble yopt(p.g_opt, p.b_opt);
   const CDouble gopt = reflection_from_admittance(yopt);
   Real nfopt, r, re, im;
-  if (!(p.fmin > 0.0) || !nearest_real(db_from_factor(p.fmin), nfopt) || !nearest_real(p.r, r) ||
+  if (!(p.fmin > 0.0) || !nearest_real(db_from_factor(p.fmin), nfopt) || !nearest_real(p.rn, r) ||
       !nearest_real(gopt.real(), re) || !nearest_real(gopt.imag(), im)) {
     return false;
   }
@@ -45,7 +45,7 @@ bool adopt_parameters(std::span<const SourcePoint> points, const AdmittanceParam
   report.GAopt = Complex{re, im};
   report.optimum = optimum;
   report.fmin = p.fmin;
-  report.r_value = p.r;
+  report.r_value = p.rn;
   report.gopt = gopt;
   set_residuals(points, p, report);
   report.check = check_physical(report.fmin, report.r_value, report.gopt);
@@ -92,7 +92,7 @@ void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettin
   UncertaintyReport& u = report.uncertainty;
   u.sigma = settings.sigma;
   if (settings.physical) physical_fit_step(points, report);
-  const AdmittanceParameters p = parameters_of(report);
+  const NoiseParameters p = parameters_of(report);
   u.uncertainties = propagate_uncertainty(points, p, settings.sigma);
   u.goodness = goodness_of_fit(points, p, settings.sigma);
   judge_significance(report.check, p, u.uncertainties);

@@ -139,15 +139,15 @@ void reflect(std::span<Row> a, std::span<double> rhs, int k, Reflection& reflect
 }
 
 // The noise factor of the admittance form.
-double model_noise_factor(const AdmittanceParameters& p, double g, double b) {
-  return p.fmin + p.r / g * (square(g - p.gopt) + square(b - p.bopt));
+double model_noise_factor(const NoiseParameters& p, double g, double b) {
+  return p.fmin + p.rn / g * (square(g - p.g_opt) + square(b - p.b_opt));
 }
 
 // The sum of squared dB residuals of the used points; infinity where the
 // model is not defined at one of them. The residuals go to residual (one
 // per used point, in order) when the sum is finite.
-double sum_of_squares(const AdmittanceParameters& p, std::span<const SourcePoint> points,
-                      int left_out, std::vector<double>& residual) {
+double sum_of_squares(const NoiseParameters& p, std::span<const SourcePoint> points, int left_out,
+                      std::vector<double>& residual) {
   double sum = 0.0;
   std::size_t k = 0;
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -161,18 +161,17 @@ double sum_of_squares(const AdmittanceParameters& p, std::span<const SourcePoint
   return sum;
 }
 
-AdmittanceParameters moved(const AdmittanceParameters& p, const double step[kUnknowns],
-                           double fraction) {
-  AdmittanceParameters q = p;
+NoiseParameters moved(const NoiseParameters& p, const double step[kUnknowns], double fraction) {
+  NoiseParameters q = p;
   q.fmin += fraction * step[0];
-  q.r += fraction * step[1];
-  q.gopt += fraction * step[2];
-  q.bopt += fraction * step[3];
+  q.rn += fraction * step[1];
+  q.g_opt += fraction * step[2];
+  q.b_opt += fraction * step[3];
   return q;
 }
 
-bool step_is_small(const AdmittanceParameters& p, const double step[kUnknowns]) {
-  const double values[kUnknowns] = {p.fmin, p.r, p.gopt, p.bopt};
+bool step_is_small(const NoiseParameters& p, const double step[kUnknowns]) {
+  const double values[kUnknowns] = {p.fmin, p.rn, p.g_opt, p.b_opt};
   for (int j = 0; j < kUnknowns; ++j) {
     const double scale = std::fmax(std::fabs(values[j]), kSmallestScale);
     if (!(std::fabs(step[j]) <= kStepTolerance * scale)) return false;
@@ -200,7 +199,7 @@ std::size_t used_count(std::span<const SourcePoint> points, int left_out) {
 // Gauss-Newton on the dB residuals e_i = NF_i - 10 log10 F(p; g_i, b_i): the
 // correction solves J d = e in the least-squares sense, J the derivatives of
 // the modelled noise figures.
-void refine(std::span<const SourcePoint> points, int left_out, AdmittanceParameters p,
+void refine(std::span<const SourcePoint> points, int left_out, NoiseParameters p,
             FitWorkspace& work, LeastSquaresFit& fit) {
   const std::size_t m = used_count(points, left_out);
   work.reserve(m);
@@ -223,14 +222,14 @@ void refine(std::span<const SourcePoint> points, int left_out, AdmittanceParamet
     for (std::size_t i = 0, k = 0; i < points.size(); ++i) {
       if (static_cast<int>(i) == left_out) continue;
       const SourcePoint& s = points[i];
-      const double dg = s.g - p.gopt;
-      const double db = s.b - p.bopt;
+      const double dg = s.g - p.g_opt;
+      const double db = s.b - p.b_opt;
       const double f = model_noise_factor(p, s.g, s.b);
       const double w = kDbPerNeper / f;
       a[k][0] = w;
       a[k][1] = w * (dg * dg + db * db) / s.g;
-      a[k][2] = w * (-2.0 * p.r * dg / s.g);
-      a[k][3] = w * (-2.0 * p.r * db / s.g);
+      a[k][2] = w * (-2.0 * p.rn * dg / s.g);
+      a[k][3] = w * (-2.0 * p.rn * db / s.g);
       rhs[k] = residual[k];  // s.nf_db - 10 log10(f)
       ++k;
     }
@@ -259,7 +258,7 @@ void refine(std::span<const SourcePoint> points, int left_out, AdmittanceParamet
     for (int halving = 0;
          halving <= kMaxHalvings && (2.0 - fraction) * fraction * predicted > rounding;
          ++halving, fraction *= 0.5) {
-      const AdmittanceParameters trial = moved(p, step, fraction);
+      const NoiseParameters trial = moved(p, step, fraction);
       const double trial_sum = sum_of_squares(trial, points, left_out, trial_residual);
       if (trial_sum < sum) {
         p = trial;
@@ -355,7 +354,7 @@ bool solve_least_squares(std::span<Row> a, std::span<double> rhs, double x[kUnkn
   return true;
 }
 
-double model_noise_figure_db(const AdmittanceParameters& p, double g, double b) {
+double model_noise_figure_db(const NoiseParameters& p, double g, double b) {
   const double f = model_noise_factor(p, g, b);
   if (!(f > 0.0) || !std::isfinite(f)) return std::numeric_limits<double>::quiet_NaN();
   return db_from_factor(f);
@@ -393,13 +392,13 @@ LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_
     fit.outcome = FitOutcome::singular;
     return fit;
   }
-  AdmittanceParameters p;
-  p.r = x[2];
-  p.bopt = x[3] / p.r;
-  const double gopt2 = x[1] / p.r - p.bopt * p.bopt;
-  if (gopt2 > 0.0 && std::isfinite(gopt2) && p.r > 0.0) {
-    p.gopt = std::sqrt(gopt2);
-    p.fmin = x[0] + 2.0 * p.r * p.gopt;
+  NoiseParameters p;
+  p.rn = x[2];
+  p.b_opt = x[3] / p.rn;
+  const double gopt2 = x[1] / p.rn - p.b_opt * p.b_opt;
+  if (gopt2 > 0.0 && std::isfinite(gopt2) && p.rn > 0.0) {
+    p.g_opt = std::sqrt(gopt2);
+    p.fmin = x[0] + 2.0 * p.rn * p.g_opt;
   } else {
     // Measurement noise can make the linear estimate of a device with little
     // noise-figure variation unphysical (gopt^2 <= 0 or r <= 0). The
@@ -412,10 +411,10 @@ LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_
       if (points[i].nf_db < points[quietest].nf_db) quietest = i;
     }
     const SourcePoint& q = points[quietest];
-    p.gopt = q.g;
-    p.bopt = q.b;
+    p.g_opt = q.g;
+    p.b_opt = q.b;
     p.fmin = factor_from_db(q.nf_db);
-    if (!(p.r > 0.0) || !std::isfinite(p.r)) p.r = 0.1;
+    if (!(p.rn > 0.0) || !std::isfinite(p.rn)) p.rn = 0.1;
     fit.started_at_quietest = true;
   }
   refine(points, left_out, p, work, fit);
@@ -423,13 +422,13 @@ LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_
 }
 
 LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int left_out,
-                                     const AdmittanceParameters& start) {
+                                     const NoiseParameters& start) {
   FitWorkspace work;
   return refine_least_squares(points, left_out, start, work);
 }
 
 LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int left_out,
-                                     const AdmittanceParameters& start, FitWorkspace& work) {
+                                     const NoiseParameters& start, FitWorkspace& work) {
   LeastSquaresFit fit;
   if (used_count(points, left_out) < static_cast<std::size_t>(kUnknowns)) {
     fit.outcome = FitOutcome::singular;

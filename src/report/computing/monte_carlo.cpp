@@ -46,7 +46,7 @@ struct Samples {
 }  // namespace
 
 MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
-                                    const AdmittanceParameters& truth,
+                                    const NoiseParameters& truth,
                                     const MeasurementUncertainty& sigma, int sets,
                                     std::uint64_t seed, MonteCarloRefit refit) {
   MonteCarloSpread result;
@@ -82,7 +82,7 @@ MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
     }
     ++result.sets;
     FitOutcome outcome = FitOutcome::singular;
-    AdmittanceParameters fitted;
+    NoiseParameters fitted;
     if (refit == MonteCarloRefit::physical) {
       const PhysicalFit fit = fit_physical(simulated_storage, {});
       outcome = fit.outcome;

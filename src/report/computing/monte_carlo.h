@@ -36,7 +36,7 @@ struct MonteCarloSpread {
 // so no quantile of |Gopt| passes 1). Reproducible for a given seed.
 enum class MonteCarloRefit { free, physical };
 MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
-                                    const AdmittanceParameters& truth,
+                                    const NoiseParameters& truth,
                                     const MeasurementUncertainty& sigma, int sets,
                                     std::uint64_t seed,
                                     MonteCarloRefit refit = MonteCarloRefit::free);

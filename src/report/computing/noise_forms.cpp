@@ -20,25 +20,25 @@ double square(double v) {
 
 }  // namespace
 
-ShownParameters shown_parameters(const AdmittanceParameters& p) {
-  const CDouble yopt(p.gopt, p.bopt);
+ShownParameters shown_parameters(const NoiseParameters& p) {
+  const CDouble yopt(p.g_opt, p.b_opt);
   const CDouble gopt = reflection_from_admittance(yopt);
   ShownParameters shown;
   shown.nfmin_db = p.fmin > 0.0 ? db_from_factor(p.fmin) : std::nan("");
-  shown.rn_ohm = rn_ohm_from_normalised(p.r);
+  shown.rn_ohm = rn_ohm_from_normalised(p.rn);
   shown.gopt_mag = std::abs(gopt);
   shown.gopt_deg = angle_degrees(gopt);
   return shown;
 }
 
-AdmittanceParameters admittance_parameters(const ShownParameters& shown) {
+NoiseParameters admittance_parameters(const ShownParameters& shown) {
   const CDouble gopt = polar_degrees(shown.gopt_mag, shown.gopt_deg);
   const CDouble yopt = admittance_from_reflection(gopt);
-  AdmittanceParameters p;
+  NoiseParameters p;
   p.fmin = factor_from_db(shown.nfmin_db);
-  p.r = rn_normalised_from_ohm(shown.rn_ohm);
-  p.gopt = yopt.real();
-  p.bopt = yopt.imag();
+  p.rn = rn_normalised_from_ohm(shown.rn_ohm);
+  p.g_opt = yopt.real();
+  p.b_opt = yopt.imag();
   return p;
 }
 
@@ -56,43 +56,43 @@ CDouble source_gamma(const SourcePoint& point) {
   return CDouble((1.0 - g * g - b * b) / denominator, -2.0 * b / denominator);
 }
 
-bool noise_figure_gradient(const AdmittanceParameters& p, double g, double b,
+bool noise_figure_gradient(const NoiseParameters& p, double g, double b,
                            double gradient[kUnknowns]) {
-  const double dg = g - p.gopt;
-  const double db = b - p.bopt;
-  const double f = p.fmin + p.r / g * (dg * dg + db * db);
+  const double dg = g - p.g_opt;
+  const double db = b - p.b_opt;
+  const double f = p.fmin + p.rn / g * (dg * dg + db * db);
   if (!(f > 0.0) || !std::isfinite(f)) return false;
   const double w = kDbPerNeper / f;
   gradient[0] = w;
   gradient[1] = w * (dg * dg + db * db) / g;
-  gradient[2] = w * (-2.0 * p.r * dg / g);
-  gradient[3] = w * (-2.0 * p.r * db / g);
+  gradient[2] = w * (-2.0 * p.rn * dg / g);
+  gradient[3] = w * (-2.0 * p.rn * db / g);
   return true;
 }
 
-double effective_variance(const AdmittanceParameters& p, double g, double b, double sigma_nf_db,
+double effective_variance(const NoiseParameters& p, double g, double b, double sigma_nf_db,
                           double sigma_gamma) {
   const double variance = square(sigma_nf_db);
   if (sigma_gamma == 0.0) return variance;
-  const double dg = g - p.gopt;
-  const double db = b - p.bopt;
+  const double dg = g - p.g_opt;
+  const double db = b - p.b_opt;
   const double distance = dg * dg + db * db;
-  const double f = p.fmin + p.r / g * distance;
+  const double f = p.fmin + p.rn / g * distance;
   // dF/dg and dF/db; y is holomorphic in Gamma_s with |dy/dGamma| =
   // |1 + y|^2 / 2, so |grad_Gamma F|^2 = (Fg^2 + Fb^2) |dy/dGamma|^2 (the
   // Cauchy-Riemann equations).
-  const double fg = p.r * (2.0 * dg / g - distance / (g * g));
-  const double fb = p.r * 2.0 * db / g;
+  const double fg = p.rn * (2.0 * dg / g - distance / (g * g));
+  const double fb = p.rn * 2.0 * db / g;
   const double dy_dgamma = 0.5 * std::norm(std::complex<double>(1.0 + g, b));
   const double per_component = kDbPerNeper / f * dy_dgamma;
   return variance + square(sigma_gamma * per_component) * (fg * fg + fb * fb);
 }
 
-void shown_derivatives(const AdmittanceParameters& p, Matrix4& t) {
+void shown_derivatives(const NoiseParameters& p, Matrix4& t) {
   t = Matrix4{};
   t[0][0] = kDbPerNeper / p.fmin;
   t[1][1] = kReferenceOhm;
-  const CDouble yopt(p.gopt, p.bopt);
+  const CDouble yopt(p.g_opt, p.b_opt);
   const CDouble gamma = reflection_from_admittance(yopt);
   // dGamma/dy = -2 / (1 + y)^2 = c; Gamma is holomorphic in y, so
   // dGamma/dg = c and dGamma/db = j c.

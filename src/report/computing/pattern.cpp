@@ -234,14 +234,14 @@ void name_circle(const Circle& circle, PatternDiagnosis& d) {
       std::abs(circle.centre), angle_degrees(circle.centre), circle.radius);
 }
 
-void add_warnings(const AdmittanceParameters& device, PatternDiagnosis& d) {
+void add_warnings(const NoiseParameters& device, PatternDiagnosis& d) {
   const Uncertainties& u = d.predicted;
   if (!u.ok) return;
   const std::string cause =
       d.span < kClusteredSpan
           ? format("; the points span too little of the chart (%.2f across)", d.span)
           : std::string();
-  const double rn = rn_ohm_from_normalised(device.r);
+  const double rn = rn_ohm_from_normalised(device.rn);
   const double rn_relative = u.declared.rn_ohm / rn;
   if (!(rn_relative <= kRnWarnRelative)) {
     d.warnings.push_back({PatternWarningKind::rn_uncertainty,
@@ -294,14 +294,14 @@ double pattern_span(std::span<const SourcePoint> points) {
 }
 
 PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points,
-                                  const AdmittanceParameters& device,
+                                  const NoiseParameters& device,
                                   const MeasurementUncertainty& sigma) {
   return diagnose_pattern(diagnose_pattern(points), points, device, sigma);
 }
 
 PatternDiagnosis diagnose_pattern(const PatternDiagnosis& geometry,
                                   std::span<const SourcePoint> points,
-                                  const AdmittanceParameters& device,
+                                  const NoiseParameters& device,
                                   const MeasurementUncertainty& sigma) {
   PatternDiagnosis d = geometry;
   if (!d.determines_parameters()) return d;

@@ -82,13 +82,13 @@ PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points);
 // The geometry and the uncertainties predicted for a device at the points
 // (the noise figures the device would show; the points' nf_db unused).
 PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points,
-                                  const AdmittanceParameters& device,
+                                  const NoiseParameters& device,
                                   const MeasurementUncertainty& sigma);
 
 // The same, the geometry given: diagnose_pattern(points) made before.
 PatternDiagnosis diagnose_pattern(const PatternDiagnosis& geometry,
                                   std::span<const SourcePoint> points,
-                                  const AdmittanceParameters& device,
+                                  const NoiseParameters& device,
                                   const MeasurementUncertainty& sigma);
 
 // The largest distance between two of the points' source reflection

@@ -77,7 +77,6 @@ PhysicalCheck check_physical(double fmin, double r, std::complex<double> gopt);
 // uncertainty, propagated from u's covariance of the admittance form to the
 // condition's margin: violated only beyond kSignificantSigmas of it. Without
 // a covariance (u not ok) every failed condition stays violated.
-void judge_significance(PhysicalCheck& check, const AdmittanceParameters& p,
-                        const Uncertainties& u);
+void judge_significance(PhysicalCheck& check, const NoiseParameters& p, const Uncertainties& u);
 
 }  // namespace nf::report

@@ -35,14 +35,14 @@ struct ReflectionRow {
   double nf_db = 0.0;
 };
 
-AdmittanceParameters admittance_of(const double x[kUnknowns]) {
+NoiseParameters admittance_of(const double x[kUnknowns]) {
   const CDouble gopt(x[kU], x[kV]);
   const CDouble yopt = admittance_from_reflection(gopt);
-  AdmittanceParameters p;
+  NoiseParameters p;
   p.fmin = 1.0 + x[kT] * x[kK] * (1.0 - std::norm(gopt));
-  p.r = x[kK] * std::norm(1.0 + gopt) / 4.0;
-  p.gopt = yopt.real();
-  p.bopt = yopt.imag();
+  p.rn = x[kK] * std::norm(1.0 + gopt) / 4.0;
+  p.g_opt = yopt.real();
+  p.b_opt = yopt.imag();
   return p;
 }
 
@@ -261,13 +261,13 @@ BoundedFit fit_bounded(const std::vector<ReflectionRow>& rows, const double star
 }
 
 // The bounded variables of admittance-form parameters, put into the region.
-void bounded_start(const AdmittanceParameters& p, double x[kUnknowns]) {
-  const CDouble yopt(p.gopt, p.bopt);
+void bounded_start(const NoiseParameters& p, double x[kUnknowns]) {
+  const CDouble yopt(p.g_opt, p.b_opt);
   CDouble gopt = reflection_from_admittance(yopt);
   if (!std::isfinite(gopt.real()) || !std::isfinite(gopt.imag())) gopt = 0.0;
   const double rho = std::abs(gopt);
   if (rho > kRimMagnitude) gopt *= kRimMagnitude / rho;
-  double k = 4.0 * p.r / std::norm(1.0 + gopt);
+  double k = 4.0 * p.rn / std::norm(1.0 + gopt);
   if (!(k > kFloorK) || !std::isfinite(k)) k = 0.4;
   const double room = k * (1.0 - std::norm(gopt));
   double t = (p.fmin - 1.0) / room;
@@ -279,12 +279,12 @@ void bounded_start(const AdmittanceParameters& p, double x[kUnknowns]) {
   project(x);
 }
 
-PhysicalCheck check_of(const AdmittanceParameters& p) {
-  const CDouble yopt(p.gopt, p.bopt);
-  return check_physical(p.fmin, p.r, reflection_from_admittance(yopt));
+PhysicalCheck check_of(const NoiseParameters& p) {
+  const CDouble yopt(p.g_opt, p.b_opt);
+  return check_physical(p.fmin, p.rn, reflection_from_admittance(yopt));
 }
 
-double admittance_sum(const AdmittanceParameters& p, std::span<const SourcePoint> points,
+double admittance_sum(const NoiseParameters& p, std::span<const SourcePoint> points,
                       const bool* used) {
   double sum = 0.0;
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -335,8 +335,8 @@ int used_rows(std::span<const SourcePoint> points, std::span<const bool> use, bo
 
 // The best of the bounded fits from three starts: the free fit put into the
 // region, the quietest measured source and the centre of the chart.
-BoundedFit best_bounded_fit(const std::vector<ReflectionRow>& rows,
-                            const AdmittanceParameters& free, const ReflectionRow& q) {
+BoundedFit best_bounded_fit(const std::vector<ReflectionRow>& rows, const NoiseParameters& free,
+                            const ReflectionRow& q) {
   double starts[3][kUnknowns];
   bounded_start(free, starts[0]);
   const double k_start = starts[0][kK];
@@ -372,8 +372,8 @@ void take_bounded(const BoundedFit& best, PhysicalFit& result) {
   result.gopt_at_floor = std::hypot(best.x[kU], best.x[kV]) >= kRimMagnitude * (1.0 - 1e-15);
   result.check = check_of(result.parameters);
   const auto inside = [&result] {
-    const AdmittanceParameters& p = result.parameters;
-    return result.check.bound_ok && p.fmin - 1.0 <= 4.0 * p.r * p.gopt;
+    const NoiseParameters& p = result.parameters;
+    return result.check.bound_ok && p.fmin - 1.0 <= 4.0 * p.rn * p.g_opt;
   };
   for (int nudge = 0; nudge < 8 && !inside(); ++nudge) {
     result.parameters.fmin = std::nextafter(result.parameters.fmin, 0.0);
@@ -417,7 +417,7 @@ PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bo
   result.outcome = result.free_fit.outcome;
   // A pattern that does not determine the parameters stays refused.
   if (result.free_fit.outcome == FitOutcome::singular) return result;
-  const AdmittanceParameters& free = result.free_fit.parameters;
+  const NoiseParameters& free = result.free_fit.parameters;
   if (result.free_fit.outcome == FitOutcome::converged) {
     result.free_check = check_of(free);
     result.free_sum_db2 = admittance_sum(free, points, used);

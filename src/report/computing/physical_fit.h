@@ -37,7 +37,7 @@ enum class PhysicalBoundary {
 
 struct PhysicalFit {
   FitOutcome outcome = FitOutcome::singular;
-  AdmittanceParameters parameters;
+  NoiseParameters parameters;
   PhysicalBoundary boundary = PhysicalBoundary::none;
   bool constrained = false;    // the free fit lay outside: the result is on the boundary
   bool r_at_floor = false;     // also r held at its floor (r = 0 in effect)

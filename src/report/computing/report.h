@@ -144,7 +144,6 @@ std::vector<SourcePoint> source_points(const MeasurementSet& set,
                                        const std::vector<Complex>& reflection);
 
 // Each row's modelled noise figure and residual under p, and their RMS.
-void set_residuals(std::span<const SourcePoint> points, const AdmittanceParameters& p,
-                   Report& report);
+void set_residuals(std::span<const SourcePoint> points, const NoiseParameters& p, Report& report);
 
 }  // namespace nf::report

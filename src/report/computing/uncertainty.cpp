@@ -65,7 +65,7 @@ class ScratchValues {
 // The covariance of the admittance form from the declared uncertainties
 // (declared) and, when unit is given, (J^T J)^-1; false when the
 // derivatives are not defined at a point or singular.
-bool admittance_covariances(std::span<const SourcePoint> points, const AdmittanceParameters& p,
+bool admittance_covariances(std::span<const SourcePoint> points, const NoiseParameters& p,
                             const MeasurementUncertainty& sigma, Matrix4& declared, Matrix4* unit) {
   const int m = static_cast<int>(points.size());
   ScratchRows jacobian_storage(m);
@@ -122,8 +122,7 @@ bool admittance_covariances(std::span<const SourcePoint> points, const Admittanc
 
 }  // namespace
 
-Uncertainties propagate_uncertainty(std::span<const SourcePoint> points,
-                                    const AdmittanceParameters& p,
+Uncertainties propagate_uncertainty(std::span<const SourcePoint> points, const NoiseParameters& p,
                                     const MeasurementUncertainty& sigma) {
   Uncertainties u;
   const int m = static_cast<int>(points.size());
@@ -154,21 +153,20 @@ Uncertainties propagate_uncertainty(std::span<const SourcePoint> points,
   return u;
 }
 
-bool admittance_covariance(std::span<const SourcePoint> points, const AdmittanceParameters& p,
+bool admittance_covariance(std::span<const SourcePoint> points, const NoiseParameters& p,
                            const MeasurementUncertainty& sigma, Matrix4& covariance) {
   if (static_cast<int>(points.size()) < kUnknowns || !(p.fmin > 0.0)) return false;
   return admittance_covariances(points, p, sigma, covariance, nullptr);
 }
 
-double modelled_variance_db(const Matrix4& admittance_covariance, const AdmittanceParameters& p,
+double modelled_variance_db(const Matrix4& admittance_covariance, const NoiseParameters& p,
                             double g, double b) {
   double gradient[kUnknowns];
   if (!noise_figure_gradient(p, g, b, gradient)) return std::nan("");
   return quadratic(gradient, admittance_covariance, gradient);
 }
 
-double modelled_variance_db(const Uncertainties& u, const AdmittanceParameters& p, double g,
-                            double b) {
+double modelled_variance_db(const Uncertainties& u, const NoiseParameters& p, double g, double b) {
   double gradient[kUnknowns];
   if (!u.ok || !noise_figure_gradient(p, g, b, gradient)) return std::nan("");
   return quadratic(gradient, u.admittance_covariance, gradient);

@@ -103,11 +103,11 @@ void bench_json(JsonWriter& w, const BenchReport& report) {
     w.string(p.receiver);
     if (!bench.receiver_is_file) {
       w.key("nfmin_db");
-      w.number(db_from_factor(bench.receiver_fixed.fmin));
+      w.number(bench.receiver_fixed.nfmin_db());
       w.key("rn_ohm");
-      w.number(bench.receiver_fixed.rn_ohm);
+      w.number(bench.receiver_fixed.rn_ohm());
       w.key("gamma_opt");
-      complex_json(w, bench.receiver_fixed.gopt);
+      complex_json(w, bench.receiver_fixed.gamma_opt());
     }
     w.end_object();
   }

@@ -165,9 +165,8 @@ InputError finish_record(const std::string& path, const Options& options, const 
   NoisePoint p;
   p.freq_hz = freq;
   p.line = r.line;
-  p.noise.fmin = factor_from_db(r.values[1]);
-  p.noise.gopt = polar_degrees(magnitude, r.values[3]);
-  p.noise.rn_ohm = rn_ohm_from_normalised(r.values[4]);
+  p.noise = noise_parameters_of_reflection(factor_from_db(r.values[1]), r.values[4],
+                                           polar_degrees(magnitude, r.values[3]));
   if (!std::isfinite(p.noise.fmin)) {
     return refused(path, r.line, "noise block NFmin beyond the range of a double");
   }
@@ -731,12 +730,12 @@ SMatrix between(const SMatrix& a, const SMatrix& b, double t, Interpolation& how
 
 NoiseParameters between(const NoiseParameters& a, const NoiseParameters& b, double t,
                         Interpolation& how) {
-  NoiseParameters noise;
-  noise.fmin = std::pow(10.0, between(std::log10(a.fmin), std::log10(b.fmin), t));  // linear in dB
-  noise.rn_ohm = between(a.rn_ohm, b.rn_ohm, t);
-  noise.gopt = between(a.gopt, b.gopt, t);
-  note_step(a.gopt, b.gopt, "Gopt", how);
-  return noise;
+  const Cplx gamma_a = a.gamma_opt();
+  const Cplx gamma_b = b.gamma_opt();
+  note_step(gamma_a, gamma_b, "Gopt", how);
+  return noise_parameters_of_reflection(
+      std::pow(10.0, between(std::log10(a.fmin), std::log10(b.fmin), t)),  // linear in dB
+      between(a.rn, b.rn, t), between(gamma_a, gamma_b, t));
 }
 
 // The member value of points at freq: the point's own at one of their
