@@ -160,8 +160,8 @@ ParameterSigmas sigmas(const report::ParameterUncertainty& u) {
   ParameterSigmas s;
   s.nfmin_db = u.nfmin_db;
   s.rn_ohm = u.rn_ohm;
-  s.gamma_opt_mag = u.gopt_mag;
-  s.gamma_opt_ang = u.gopt_deg;
+  s.gamma_opt_mag = u.gamma_opt_mag;
+  s.gamma_opt_ang = u.gamma_opt_deg;
   return s;
 }
 
@@ -288,7 +288,7 @@ double default_sigma_nf() {
 Device default_planning_device() {
   const report::ShownParameters& shown = report::kDefaultPlanningDevice;
   return Device{shown.nfmin_db, shown.rn_ohm,
-                report::polar_degrees(shown.gopt_mag, shown.gopt_deg)};
+                report::polar_degrees(shown.gamma_opt_mag, shown.gamma_opt_deg)};
 }
 
 double default_max_gamma() {
@@ -357,9 +357,9 @@ FitResult fit_set(std::span<const Cplx> gamma_s, std::span<const double> nf_db, 
   result.r = to_double(report.r);
   result.gamma_opt = to_cplx(report.GAopt);
   result.fmin = report.fmin;
-  result.r_value = report.r_value;
-  result.rn_ohm = report::rn_ohm_from_normalised(report.r_value);
-  result.gopt_value = report.gopt;
+  result.rn = report.rn;
+  result.rn_ohm = report::rn_ohm_from_normalised(report.rn);
+  result.gamma_opt_value = report.gamma_opt;
   result.rms_db = report.rms_db;
   if (extent == report::Extent::parameters) return result;
   result.residuals_db.reserve(report.rows.size());
@@ -528,8 +528,9 @@ PlanResult plan(const Device& device, double max_gamma, int points,
     result.usual_ratio = chosen.usual.ratio;
     result.usual_assessment = assessment_of(chosen.usual.diagnosis, sigma_nf_db);
     result.is_usual = chosen.is_usual;
-    result.reference = ParameterSigmas{chosen.reference.nfmin_db, chosen.reference.rn_ohm,
-                                       chosen.reference.gopt_mag, chosen.reference.gopt_deg};
+    result.reference =
+        ParameterSigmas{chosen.reference.nfmin_db, chosen.reference.rn_ohm,
+                        chosen.reference.gamma_opt_mag, chosen.reference.gamma_opt_deg};
   }
   return result;
 }

@@ -115,8 +115,8 @@ struct FitResult {
   Cplx gamma_opt;         // GAopt
   double fmin = 0.0;      // the minimum noise factor, linear
   double rn_ohm = 0.0;
-  Cplx gopt_value;  // GAopt as the machine value the residuals and check use
-  double r_value = 0.0;
+  Cplx gamma_opt_value;  // GAopt as the machine value the residuals and check use
+  double rn = 0.0;       // r as the machine value
 
   std::vector<double> residuals_db;  // measured minus modelled, per point
   double rms_db = 0.0;

@@ -208,7 +208,7 @@ struct FitHandle {
     const nf::python::FitResult& r = result;
     return py::make_tuple(failure_name(r.failure), r.reason,
                           r.four_point ? "four-point" : "least-squares", r.iterations, r.nfmin_db,
-                          r.r, r.gamma_opt, r.fmin, r.rn_ohm, r.gopt_value, r.r_value, r.rms_db);
+                          r.r, r.gamma_opt, r.fmin, r.rn_ohm, r.gamma_opt_value, r.rn, r.rms_db);
   }
   py::array_t<double> residuals() const { return numpy_array(result.residuals_db); }
   py::object leave_one_out() const {

@@ -132,7 +132,7 @@ class NoiseParameters:
 
     __slots__ = (
         "nfmin_db", "gamma_opt", "rn_ohm", "r", "fmin", "method", "iterations", "rms_db",
-        "sigma_nf", "_gopt_value", "_r_value", "_check", "_fit", "_residuals_db",
+        "sigma_nf", "_gamma_opt_value", "_rn_value", "_check", "_fit", "_residuals_db",
         "_leave_one_out_db", "_uncertainty", "_goodness_of_fit", "_pattern", "_warnings",
         "_outliers")
 
@@ -171,8 +171,8 @@ class NoiseParameters:
         self.pattern = None
         self.warnings = ()
         self.outliers = ()
-        self._gopt_value = self.gamma_opt
-        self._r_value = self.r
+        self._gamma_opt_value = self.gamma_opt
+        self._rn_value = self.r
         self._check = None
         self._fit = None
 
@@ -182,7 +182,7 @@ class NoiseParameters:
         built when read."""
         p = cls.__new__(cls)
         (_, _, p.method, p.iterations, p.nfmin_db, p.r, p.gamma_opt, p.fmin, p.rn_ohm,
-         p._gopt_value, p._r_value, p.rms_db) = head
+         p._gamma_opt_value, p._rn_value, p.rms_db) = head
         p.sigma_nf = sigma_nf
         p._fit = fit
         p._check = _UNSET
@@ -237,7 +237,7 @@ class NoiseParameters:
             self._check = PhysicalCheck._from_core(self._fit.check())
         elif self._check is None:
             self._check = PhysicalCheck._from_core(
-                _core.physical_check(self.fmin, self._r_value, self._gopt_value))
+                _core.physical_check(self.fmin, self._rn_value, self._gamma_opt_value))
         return self._check
 
     def to_skrf(self, network, freq_hz: Optional[float] = None):

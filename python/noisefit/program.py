@@ -231,9 +231,9 @@ def _parameters(entry: dict) -> NoiseParameters:
     p.pattern = None
     p.warnings = _warnings(u)
     p.outliers = () if u["outliers"] is None else tuple(i - 1 for i in u["outliers"]["flagged"])
-    p._gopt_value = p.gamma_opt
+    p._gamma_opt_value = p.gamma_opt
     p._check = _check(entry)
-    p._r_value = p._check.r
+    p._rn_value = p._check.r
     return p
 
 

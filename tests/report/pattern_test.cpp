@@ -116,7 +116,7 @@ TEST(PatternDiagnosis, FewerThanFourPointsAreNamed) {
 TEST(PatternDiagnosis, WarnsOfAClusteredPatternAndNotOfASpreadOne) {
   // Eight points within 0.1 of Gopt.
   const ShownParameters device = nf::testing::kDevices[0];
-  const CDouble gopt = polar_deg(device.gopt_mag, device.gopt_deg);
+  const CDouble gopt = polar_deg(device.gamma_opt_mag, device.gamma_opt_deg);
   std::vector<CDouble> cluster{gopt};
   for (int i = 0; i < 7; ++i) cluster.push_back(gopt + polar_deg(0.1 - 0.04 * (i % 2), 51.4 * i));
   const NoiseParameters p = admittance_parameters(device);
@@ -127,7 +127,7 @@ TEST(PatternDiagnosis, WarnsOfAClusteredPatternAndNotOfASpreadOne) {
   EXPECT_GT(clustered.predicted.declared.rn_ohm, kRnWarnRelative * device.rn_ohm);
   ASSERT_EQ(clustered.warnings.size(), 2u);
   EXPECT_EQ(clustered.warnings[0].kind, PatternWarningKind::rn_uncertainty);
-  EXPECT_EQ(clustered.warnings[1].kind, PatternWarningKind::gopt_mag_uncertainty);
+  EXPECT_EQ(clustered.warnings[1].kind, PatternWarningKind::gamma_opt_mag_uncertainty);
   for (const PatternWarning& w : clustered.warnings) {
     EXPECT_NE(w.text.find("the points span too little of the chart"), std::string::npos) << w.text;
   }

@@ -158,7 +158,7 @@ TEST(MonteCarlo, IsReproducibleForASeedAndChangesWithIt) {
   EXPECT_EQ(a.sets, 200);
   EXPECT_EQ(a.failed, 0);
   EXPECT_EQ(a.rn_ohm.std_dev, b.rn_ohm.std_dev);
-  EXPECT_EQ(a.gopt_deg.low, b.gopt_deg.low);
+  EXPECT_EQ(a.gamma_opt_deg.low, b.gamma_opt_deg.low);
   EXPECT_NE(a.rn_ohm.std_dev, c.rn_ohm.std_dev);
 }
 
@@ -203,7 +203,8 @@ TEST(MonteCarlo, LinearUncertaintiesAreCalibratedOnSpreadPatterns) {
         EXPECT_NEAR(component(at_fit.declared, k) / spread, 1.0, 0.2) << kNames[k];
       }
       figures += "\n";
-      const ParameterSpread* spreads[] = {&mc.nfmin_db, &mc.rn_ohm, &mc.gopt_mag, &mc.gopt_deg};
+      const ParameterSpread* spreads[] = {&mc.nfmin_db, &mc.rn_ohm, &mc.gamma_opt_mag,
+                                          &mc.gamma_opt_deg};
       for (const ParameterSpread* s : spreads) {
         EXPECT_NEAR((s->high - s->low) / (2 * 1.959964 * s->std_dev), 1.0, 0.15);
         EXPECT_LT(s->low, s->mean);

@@ -76,8 +76,8 @@ InputError four_point_fit(const MeasurementSet& set, Report& report) {
   report.r = fit.r;
   report.GAopt = fit.GAopt;
   report.fmin = factor_from_db(to_double(report.NFopt));
-  report.r_value = to_double(report.r);
-  report.gopt = to_cdouble(report.GAopt);
+  report.rn = to_double(report.r);
+  report.gamma_opt = to_cdouble(report.GAopt);
   return InputError{};
 }
 
@@ -85,12 +85,12 @@ InputError four_point_fit(const MeasurementSet& set, Report& report) {
 // lie outside the range of the program's numbers.
 InputError take_least_squares(const NoiseParameters& p, Report& report) {
   report.fmin = p.fmin;
-  report.r_value = p.rn;
-  report.gopt = p.gamma_opt();
+  report.rn = p.rn;
+  report.gamma_opt = p.gamma_opt();
   const double nfopt_db = p.fmin > 0.0 ? db_from_factor(p.fmin) : std::nan("");
   if (!nearest_real(nfopt_db, report.NFopt) || !nearest_real(p.rn, report.r) ||
-      !nearest_real(report.gopt.real(), report.GAopt.re) ||
-      !nearest_real(report.gopt.imag(), report.GAopt.im)) {
+      !nearest_real(report.gamma_opt.real(), report.GAopt.re) ||
+      !nearest_real(report.gamma_opt.imag(), report.GAopt.im)) {
     return fit_refused(
         report, FitRefusal::out_of_range,
         "the least-squares fit failed: its parameters lie outside the range of the program's "
@@ -252,10 +252,9 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
                        "the fit failed: " + failure_text(failure) + radian_angles_hint(set));
   }
 
-  set_residuals(points, noise_parameters_of_reflection(report.fmin, report.r_value, report.gopt),
-                report);
+  set_residuals(points, report.parameters(), report);
   if (requests.extent == Extent::parameters && !requests.fit.physical) {
-    report.check = check_physical(report.fmin, report.r_value, report.gopt);
+    report.check = check_physical(report.fmin, report.rn, report.gamma_opt);
     answer_requests(requests, report);
     return InputError{};
   }
@@ -266,7 +265,7 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
     without_each = fits_without_each(points, least_squares);
     add_leave_one_out(points, without_each, report);
   }
-  report.check = check_physical(report.fmin, report.r_value, report.gopt);
+  report.check = check_physical(report.fmin, report.rn, report.gamma_opt);
   add_uncertainty_report(points, requests.fit, report, count > 4 ? &without_each : nullptr,
                          &geometry);
   answer_requests(requests, report);

@@ -193,7 +193,7 @@ InputError parse_receiver_parameters(const std::string& text, NoiseParameters& n
   if (!why.empty()) return refused("receiver \"" + text + "\": " + why);
   noise =
       noise_parameters_of_reflection(factor_from_db(p.nfmin_db), rn_normalised_from_ohm(p.rn_ohm),
-                                     polar_degrees(p.gopt_mag, p.gopt_deg));
+                                     polar_degrees(p.gamma_opt_mag, p.gamma_opt_deg));
   return InputError{};
 }
 

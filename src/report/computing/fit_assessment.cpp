@@ -19,8 +19,7 @@ namespace {
 using CDouble = std::complex<double>;
 
 NoiseParameters parameters_of(const Report& report) {
-  const CDouble yopt = admittance_from_reflection(report.gopt);
-  return NoiseParameters{report.fmin, report.r_value, yopt.real(), yopt.imag()};
+  return report.parameters();
 }
 
 // Takes the physical fit's parameters into the report, with its residuals
@@ -45,10 +44,10 @@ bool adopt_parameters(std::span<const SourcePoint> points, const NoiseParameters
   report.GAopt = Complex{re, im};
   report.optimum = optimum;
   report.fmin = p.fmin;
-  report.r_value = p.rn;
-  report.gopt = gopt;
+  report.rn = p.rn;
+  report.gamma_opt = gopt;
   set_residuals(points, p, report);
-  report.check = check_physical(report.fmin, report.r_value, report.gopt);
+  report.check = check_physical(report.fmin, report.rn, report.gamma_opt);
   return true;
 }
 

@@ -94,20 +94,21 @@ MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
     }
     const ShownParameters shown = shown_parameters(fitted);
     if (outcome != FitOutcome::converged || !std::isfinite(shown.nfmin_db) ||
-        !std::isfinite(shown.gopt_deg)) {
+        !std::isfinite(shown.gamma_opt_deg)) {
       ++result.failed;
       continue;
     }
     samples.values[0].push_back(shown.nfmin_db);
     samples.values[1].push_back(shown.rn_ohm);
-    samples.values[2].push_back(shown.gopt_mag);
-    samples.values[3].push_back(true_shown.gopt_deg +
-                                std::remainder(shown.gopt_deg - true_shown.gopt_deg, 360.0));
+    samples.values[2].push_back(shown.gamma_opt_mag);
+    samples.values[3].push_back(
+        true_shown.gamma_opt_deg +
+        std::remainder(shown.gamma_opt_deg - true_shown.gamma_opt_deg, 360.0));
   }
   result.nfmin_db = spread_of(samples.values[0]);
   result.rn_ohm = spread_of(samples.values[1]);
-  result.gopt_mag = spread_of(samples.values[2]);
-  result.gopt_deg = spread_of(samples.values[3]);
+  result.gamma_opt_mag = spread_of(samples.values[2]);
+  result.gamma_opt_deg = spread_of(samples.values[3]);
   return result;
 }
 

@@ -23,8 +23,8 @@ struct MonteCarloSpread {
   int failed = 0;  // refits that did not converge (left out of the spread)
   ParameterSpread nfmin_db;
   ParameterSpread rn_ohm;
-  ParameterSpread gopt_mag;
-  ParameterSpread gopt_deg;  // angles taken within 180 degrees of the truth
+  ParameterSpread gamma_opt_mag;
+  ParameterSpread gamma_opt_deg;  // angles taken within 180 degrees of the truth
 };
 
 // Draws `sets` measurement sets of the device `truth` at the points' source

@@ -26,13 +26,13 @@ ShownParameters shown_parameters(const NoiseParameters& p) {
   ShownParameters shown;
   shown.nfmin_db = p.fmin > 0.0 ? db_from_factor(p.fmin) : std::nan("");
   shown.rn_ohm = rn_ohm_from_normalised(p.rn);
-  shown.gopt_mag = std::abs(gopt);
-  shown.gopt_deg = angle_degrees(gopt);
+  shown.gamma_opt_mag = std::abs(gopt);
+  shown.gamma_opt_deg = angle_degrees(gopt);
   return shown;
 }
 
 NoiseParameters admittance_parameters(const ShownParameters& shown) {
-  const CDouble gopt = polar_degrees(shown.gopt_mag, shown.gopt_deg);
+  const CDouble gopt = polar_degrees(shown.gamma_opt_mag, shown.gamma_opt_deg);
   const CDouble yopt = admittance_from_reflection(gopt);
   NoiseParameters p;
   p.fmin = factor_from_db(shown.nfmin_db);

@@ -17,8 +17,8 @@ namespace nf::report {
 struct ShownParameters {
   double nfmin_db = 0.0;
   double rn_ohm = 0.0;
-  double gopt_mag = 0.0;
-  double gopt_deg = 0.0;
+  double gamma_opt_mag = 0.0;
+  double gamma_opt_deg = 0.0;
 };
 
 ShownParameters shown_parameters(const NoiseParameters& p);
@@ -34,8 +34,8 @@ std::complex<double> source_gamma(const SourcePoint& point);
 bool noise_figure_gradient(const NoiseParameters& p, double g, double b,
                            double gradient[kUnknowns]);
 
-// The derivatives of the shown parameters (rows: nfmin_db, rn_ohm, gopt_mag,
-// gopt_deg) with respect to the admittance form (columns: fmin, r, gopt,
+// The derivatives of the shown parameters (rows: nfmin_db, rn_ohm, gamma_opt_mag,
+// gamma_opt_deg) with respect to the admittance form (columns: fmin, r, gopt,
 // bopt). At |Gopt| = 0 the magnitude row holds |dGamma/dg|, |dGamma/db| and
 // the angle row is not a number.
 void shown_derivatives(const NoiseParameters& p, Matrix4& t);

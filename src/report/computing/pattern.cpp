@@ -249,10 +249,10 @@ void add_warnings(const NoiseParameters& device, PatternDiagnosis& d) {
                                  100.0 * rn_relative, 100.0 * kRnWarnRelative) +
                               cause});
   }
-  if (!(u.declared.gopt_mag <= kGoptMagWarn)) {
-    d.warnings.push_back({PatternWarningKind::gopt_mag_uncertainty,
+  if (!(u.declared.gamma_opt_mag <= kGoptMagWarn)) {
+    d.warnings.push_back({PatternWarningKind::gamma_opt_mag_uncertainty,
                           format("the predicted uncertainty of |Gopt| is %.3f (above %.2f)",
-                                 u.declared.gopt_mag, kGoptMagWarn) +
+                                 u.declared.gamma_opt_mag, kGoptMagWarn) +
                               cause});
   }
 }

@@ -44,7 +44,7 @@ enum class PatternKind {
   general_circle,
 };
 
-enum class PatternWarningKind { rn_uncertainty, gopt_mag_uncertainty };
+enum class PatternWarningKind { rn_uncertainty, gamma_opt_mag_uncertainty };
 
 struct PatternWarning {
   PatternWarningKind kind = PatternWarningKind::rn_uncertainty;

@@ -369,7 +369,7 @@ void take_bounded(const BoundedFit& best, PhysicalFit& result) {
                     : best.x[kT] <= 0.0 ? PhysicalBoundary::fmin_one
                                         : PhysicalBoundary::none;
   result.r_at_floor = best.x[kK] <= kFloorK;
-  result.gopt_at_floor = std::hypot(best.x[kU], best.x[kV]) >= kRimMagnitude * (1.0 - 1e-15);
+  result.gamma_opt_at_floor = std::hypot(best.x[kU], best.x[kV]) >= kRimMagnitude * (1.0 - 1e-15);
   result.check = check_of(result.parameters);
   const auto inside = [&result] {
     const NoiseParameters& p = result.parameters;
@@ -395,12 +395,13 @@ std::string constrained_note(const PhysicalFit& result) {
       note += "; fitted on the boundary Fmin = 1";
       break;
     case PhysicalBoundary::none:
-      note += result.gopt_at_floor || result.r_at_floor ? "; fitted within the physical region"
-                                                        : "; fitted inside the physical region";
+      note += result.gamma_opt_at_floor || result.r_at_floor
+                  ? "; fitted within the physical region"
+                  : "; fitted inside the physical region";
       break;
   }
   if (result.r_at_floor) note += " with r held at 0";
-  if (result.gopt_at_floor) note += " with |GAopt| held at its largest, 1 - 1e-6";
+  if (result.gamma_opt_at_floor) note += " with |GAopt| held at its largest, 1 - 1e-6";
   return note;
 }
 

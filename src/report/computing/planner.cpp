@@ -423,12 +423,12 @@ CDouble point_of(std::span<const CDouble> candidates, const std::vector<CDouble>
 }
 
 double component(const ParameterUncertainty& u, int k) {
-  const double values[kUnknowns] = {u.nfmin_db, u.rn_ohm, u.gopt_mag, u.gopt_deg};
+  const double values[kUnknowns] = {u.nfmin_db, u.rn_ohm, u.gamma_opt_mag, u.gamma_opt_deg};
   return values[k];
 }
 
 void set_component(ParameterUncertainty& u, int k, double value) {
-  double* fields[kUnknowns] = {&u.nfmin_db, &u.rn_ohm, &u.gopt_mag, &u.gopt_deg};
+  double* fields[kUnknowns] = {&u.nfmin_db, &u.rn_ohm, &u.gamma_opt_mag, &u.gamma_opt_deg};
   *fields[k] = value;
 }
 

@@ -25,8 +25,8 @@ ParameterUncertainty standard_uncertainties(const Matrix4& c, double factor) {
   ParameterUncertainty u;
   u.nfmin_db = std::sqrt(c[0][0] * factor);
   u.rn_ohm = std::sqrt(c[1][1] * factor);
-  u.gopt_mag = std::sqrt(c[2][2] * factor);
-  u.gopt_deg = std::sqrt(c[3][3] * factor);
+  u.gamma_opt_mag = std::sqrt(c[2][2] * factor);
+  u.gamma_opt_deg = std::sqrt(c[3][3] * factor);
   return u;
 }
 

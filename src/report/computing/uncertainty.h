@@ -36,8 +36,8 @@ struct MeasurementUncertainty {
 struct ParameterUncertainty {
   double nfmin_db = 0.0;
   double rn_ohm = 0.0;
-  double gopt_mag = 0.0;
-  double gopt_deg = 0.0;  // not a number when |Gopt| is 0
+  double gamma_opt_mag = 0.0;
+  double gamma_opt_deg = 0.0;  // not a number when |Gopt| is 0
 };
 
 struct Uncertainties {
@@ -52,8 +52,8 @@ struct Uncertainties {
   int degrees_of_freedom = 0;
   double residual_sigma_db = 0.0;  // s
   ParameterUncertainty from_residuals;
-  // The covariance of the shown parameters (nfmin_db, rn_ohm, gopt_mag,
-  // gopt_deg) from the declared uncertainties.
+  // The covariance of the shown parameters (nfmin_db, rn_ohm, gamma_opt_mag,
+  // gamma_opt_deg) from the declared uncertainties.
   Matrix4 covariance;
   // The same of the admittance form (fmin, r, gopt, bopt).
   Matrix4 admittance_covariance;

@@ -62,7 +62,7 @@ void fit_part(JsonWriter& w, const Report& report, int inner) {
   w.key("r");
   w.number(report.r);
   w.key("rn_ohm");
-  w.number(rn_ohm_from_normalised(report.r_value));
+  w.number(rn_ohm_from_normalised(report.rn));
   w.break_line(inner);
   w.key("gamma_opt");
   w.begin_object();

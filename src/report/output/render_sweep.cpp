@@ -116,9 +116,9 @@ std::string render_sweep_table(const SweepInput& input) {
     out += printed("%10.3f", to_double(r.NFopt)) +
            printed("%9.3f", to_double(r.optimum.magnitude)) +
            printed("%10.2f", to_double(r.optimum.degrees)) +
-           printed("%10.3f", rn_ohm_from_normalised(r.r_value)) + printed("%9.4f", r.rms_db) +
-           "  " + left_aligned(check_word(r.check), 8) + "  " + left_aligned(outlier_word(r), 20) +
-           "  " + trend_word(f) + '\n';
+           printed("%10.3f", rn_ohm_from_normalised(r.rn)) + printed("%9.4f", r.rms_db) + "  " +
+           left_aligned(check_word(r.check), 8) + "  " + left_aligned(outlier_word(r), 20) + "  " +
+           trend_word(f) + '\n';
   }
   out += '\n';
   if (sweep.failed > 0) {

@@ -71,8 +71,7 @@ std::string render_table(const ReportInput& input) {
          "  -  optimum NFopt=" + fixed_field(report.NFopt, 6, 2) + '\n';
   out += "     G=  " + fixed_field(report.optimum.magnitude, 8, 3) + "m   " +
          fixed_field(report.optimum.degrees, 8, 3) + "a\n";
-  out +=
-      "  Rn = r * 50 ohm =" + printed("%10.3f", rn_ohm_from_normalised(report.r_value)) + " ohm\n";
+  out += "  Rn = r * 50 ohm =" + printed("%10.3f", rn_ohm_from_normalised(report.rn)) + " ohm\n";
   out += "  rms residual" + printed("%10.4f", report.rms_db) + " dB\n";
   if (loo.done) {
     if (loo.worst >= 0) {
