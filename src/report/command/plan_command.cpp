@@ -174,7 +174,7 @@ std::string monte_carlo_text(std::span<const CDouble> pattern, const ShownParame
   std::vector<SourcePoint> points;
   for (const CDouble& g : pattern) points.push_back(source_point(g, 0.0));
   const MonteCarloSpread mc =
-      monte_carlo_spread(points, admittance_parameters(device), settings.sigma,
+      monte_carlo_spread(points, noise_parameters_of_shown(device), settings.sigma,
                          settings.monte_carlo_sets, settings.seed);
   return monte_carlo_lines(mc, settings.seed);
 }

@@ -31,7 +31,7 @@ ShownParameters shown_parameters(const NoiseParameters& p) {
   return shown;
 }
 
-NoiseParameters admittance_parameters(const ShownParameters& shown) {
+NoiseParameters noise_parameters_of_shown(const ShownParameters& shown) {
   const CDouble gopt = polar_degrees(shown.gamma_opt_mag, shown.gamma_opt_deg);
   const CDouble yopt = admittance_from_reflection(gopt);
   NoiseParameters p;

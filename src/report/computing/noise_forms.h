@@ -1,9 +1,9 @@
-// The two forms of the noise parameters and of a source point, and the
-// derivatives of the modelled noise figure that the uncertainty, planner,
-// outlier and physical-fit code share.
+// The shown form of the noise parameters, the two forms of a source point,
+// and the derivatives of the modelled noise figure that the uncertainty,
+// planner, outlier and physical-fit code share.
 //
-// The fit works in the admittance form of least_squares.h; the user sees
-// NFmin in dB, Rn in ohm (Rn = 50 r) and Gopt as magnitude and angle.
+// The fit works in the admittance form (NoiseParameters); the user sees
+// NFmin in dB, Rn in ohm (Rn = 50 rn) and Gamma_opt as magnitude and angle.
 #pragma once
 
 #include <complex>
@@ -13,7 +13,11 @@
 
 namespace nf::report {
 
-// The parameters as shown.
+// The shown view of NoiseParameters as one value: NFmin in dB, Rn in ohm
+// and Gamma_opt as magnitude and angle in degrees, the form the parameters
+// are written in (NFMIN_DB,RN_OHM,MAG@ANG of --device and --receiver), the
+// rows of shown_derivatives and the planner's device. shown_parameters is the
+// view, noise_parameters_of_shown its inverse.
 struct ShownParameters {
   double nfmin_db = 0.0;
   double rn_ohm = 0.0;
@@ -22,7 +26,7 @@ struct ShownParameters {
 };
 
 ShownParameters shown_parameters(const NoiseParameters& p);
-NoiseParameters admittance_parameters(const ShownParameters& shown);
+NoiseParameters noise_parameters_of_shown(const ShownParameters& shown);
 
 // A source reflection coefficient as the fit's source admittance, and back.
 SourcePoint source_point(std::complex<double> gamma_s, double nf_db);

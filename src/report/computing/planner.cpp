@@ -632,7 +632,7 @@ Plan plan_points(const ShownParameters& device, std::span<const CDouble> candida
   Plan plan;
   StopPoll poll{request.stop};
   const int k = request.points;
-  const NoiseParameters p = admittance_parameters(device);
+  const NoiseParameters p = noise_parameters_of_shown(device);
   Rows rows;
   if (!scaled_candidate_rows(p, candidates, request.sigma, k, poll, rows)) {
     return poll.stopped ? stopped(plan) : plan;
@@ -676,12 +676,12 @@ PatternDiagnosis assess_pattern(const ShownParameters& device, std::span<const C
   std::vector<SourcePoint> points;
   points.reserve(pattern.size());
   for (const CDouble& gamma : pattern) points.push_back(source_point(gamma, 0.0));
-  return diagnose_pattern(points, admittance_parameters(device), sigma);
+  return diagnose_pattern(points, noise_parameters_of_shown(device), sigma);
 }
 
 double pattern_log_det(const ShownParameters& device, std::span<const CDouble> pattern,
                        const MeasurementUncertainty& sigma) {
-  const NoiseParameters p = admittance_parameters(device);
+  const NoiseParameters p = noise_parameters_of_shown(device);
   Rows rows;
   for (const CDouble& gamma : pattern) {
     append_row(p, gamma, sigma, rows);
