@@ -134,6 +134,11 @@ def _unique_keys(pairs):
     return d
 
 
+# The "schema" of the JSON this module reads: its names are those of the
+# glossary (nfmin_db, gamma_opt, ...).
+JSON_SCHEMA = 2
+
+
 def parse_json(text: bytes):
     """The program's JSON output as Python values, read strictly (UTF-8, no
     NaN or Infinity, no key twice)."""
@@ -261,6 +266,9 @@ class Report(Mapping):
     """
 
     def __init__(self, data: dict, status: int, message: str):
+        if data.get("schema") != JSON_SCHEMA:
+            raise ValueError(f"the report's JSON is of schema {data.get('schema', 1)!r}, "
+                             f"this module reads schema {JSON_SCHEMA}")
         self._data = data
         self.status = status
         self.message = message

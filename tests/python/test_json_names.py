@@ -120,3 +120,12 @@ def test_python_reads_schema_2_and_keeps_the_schema_1_attribute_names(report_exe
     u = p.uncertainty
     assert u.to_dict().keys() == {"nfmin_db", "rn_ohm", "gamma_opt"}
     assert (u.nfopt_db, u.gaopt) == (u.nfmin_db, u.gamma_opt)
+
+
+def test_python_refuses_a_report_of_another_schema():
+    from noisefit.program import JSON_SCHEMA, Report
+
+    assert JSON_SCHEMA == 2
+    for data in ({}, {"schema": 1}, {"schema": 3}):
+        with pytest.raises(ValueError, match="schema"):
+            Report(data, 0, "")
