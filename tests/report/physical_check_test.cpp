@@ -92,6 +92,11 @@ TEST(PhysicalCheck, InWordsFromOnePlace) {
        "Fmin >= 1, |GAopt| < 1",
        "Fmin - 1 <= 4N"},
   };
+  // What the values fail however little, whatever their uncertainties.
+  EXPECT_EQ(failed_condition_names(check_physical(1.2, 0.1, {0.3, 0.1})), "");
+  EXPECT_EQ(failed_condition_names(check_physical(0.9, -0.1, {1.2, 0.0})),
+            "Fmin >= 1, r > 0, |GAopt| < 1");
+  EXPECT_EQ(failed_condition_names(check_physical(3.0, 0.01, {0.5, 0.0})), "Fmin - 1 <= 4N");
   for (const WordsCase& c : cases) {
     PhysicalCheck check = check_physical(1.2, 0.1, {0.3, 0.1});
     for (int i = 0; i < 4; ++i) {

@@ -59,6 +59,17 @@ std::string joined_condition_names(const PhysicalCheck& c, ConditionState state)
   return text;
 }
 
+std::string failed_condition_names(const PhysicalCheck& c) {
+  const bool oks[4] = {c.fmin_ok, c.r_ok, c.gamma_ok, c.bound_ok};
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    if (oks[i]) continue;
+    if (!text.empty()) text += ", ";
+    text += kConditionNames[i];
+  }
+  return text;
+}
+
 std::string check_summary(const PhysicalCheck& c) {
   const int violated = c.significant_violations();
   const int within = c.not_significant();

@@ -21,6 +21,10 @@ std::vector<std::string> condition_names(const PhysicalCheck& c, ConditionState 
 // The same joined by ", ": "r > 0, |GAopt| < 1"; empty when none.
 std::string joined_condition_names(const PhysicalCheck& c, ConditionState state);
 
+// The names of the conditions the values fail, however little (the *_ok
+// flags: what --physical constrains), joined by ", ".
+std::string failed_condition_names(const PhysicalCheck& c);
+
 // The check in a few words: "passed", "passed (1 failed within 3 standard
 // uncertainties: not significant)", "2 violated".
 std::string check_summary(const PhysicalCheck& c);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "report/computing/noise_forms.h"
+#include "report/computing/physical_check_text.h"
 #include "report/computing/small_qr.h"
 #include "report/vocabulary/units.h"
 
@@ -297,20 +298,6 @@ double admittance_sum(const NoiseParameters& p, std::span<const SourcePoint> poi
   return sum;
 }
 
-std::string broken_conditions(const PhysicalCheck& check) {
-  std::string text;
-  const auto add = [&text](bool ok, const char* condition) {
-    if (ok) return;
-    if (!text.empty()) text += ", ";
-    text += condition;
-  };
-  add(check.fmin_ok, kConditionFmin);
-  add(check.r_ok, kConditionR);
-  add(check.gamma_ok, kConditionGamma);
-  add(check.bound_ok, kConditionBound);
-  return text;
-}
-
 // The rows of the used points (used[i] set for each); gives the index in
 // rows of the quietest measured source.
 int used_rows(std::span<const SourcePoint> points, std::span<const bool> use, bool* used,
@@ -385,7 +372,7 @@ void take_bounded(const BoundedFit& best, PhysicalFit& result) {
 std::string constrained_note(const PhysicalFit& result) {
   std::string note = result.free_fit.outcome == FitOutcome::converged
                          ? "the free fit lies outside the physical region (" +
-                               broken_conditions(result.free_check) + " fails)"
+                               failed_condition_names(result.free_check) + " fails)"
                          : std::string("the free fit did not converge");
   switch (result.boundary) {
     case PhysicalBoundary::noise_bound:
