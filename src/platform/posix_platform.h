@@ -108,7 +108,7 @@ class PosixPlatform final : public Platform {
   long long file_offset_ = 0;  // from_file: the offset of descriptor 0
   int peek_read_ = -1;         // from_pipe: the private pipe
   int peek_write_ = -1;
-  char ahead_[kLookAhead] = {};
+  char ahead_[kLookAhead];  // its first ahead_length_ bytes are the copy (never read beyond)
 };
 
 }  // namespace nf
