@@ -39,8 +39,8 @@
 # decisions (fstat, isatty, lseek, pread: 20 calls), 14 sigaction calls, and
 # the dialogue's own work, cold (about 130 us for 10 requests). An
 # executable just written by the linker starts slower than the same file
-# copied (0.07 ms for the hello, 0.2 ms for noisefit): the page cache holds
-# it in small pieces. Both are timed as the build leaves them.
+# copied (0.07 ms for the hello, 0.1 to 0.2 ms for noisefit): the page
+# cache holds it in small pieces. Both are timed as the build leaves them.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
