@@ -46,6 +46,7 @@ void complex_json(JsonWriter& w, Cplx z) {
 
 InputError load_bench(const BenchPaths& paths, LoadedBench& bench) {
   bench.paths = paths;
+  bench.files.t_ambient = paths.t_ambient;
   // The pairs of the bench options (--receiver needs --dut ...) are the
   // option table's, refused with the command line.
   const bool receiver = !paths.receiver.empty();
@@ -99,12 +100,21 @@ InputError correct_to_device(const BenchFiles& files, double freq_hz,
   rows.reserve(measured.items.size());
   for (const Measurement& m : measured.items) {
     const std::string where = file_shown + ", line " + std::to_string(m.line) + ": ";
-    const Cplx gamma_s = std::polar(to_double(m.mag), to_double(m.ang) * std::numbers::pi / 180.0);
-    const double f_measured = std::pow(10.0, to_double(m.Nfdb) / 10.0);
+    Cplx gamma_s = std::polar(to_double(m.mag), to_double(m.ang) * std::numbers::pi / 180.0);
+    double f_measured = std::pow(10.0, to_double(m.Nfdb) / 10.0);
+    // Measurements computed in double precision (the raw stage's) are taken
+    // as computed, not as their singles.
+    const std::size_t k = static_cast<std::size_t>(&m - measured.items.data());
+    if (k < measured.exact.size()) {
+      const SourcePoint& e = measured.exact[k];
+      const Cplx y(e.g, e.b);
+      gamma_s = (1.0 - y) / (1.0 + y);
+      f_measured = std::pow(10.0, e.nf_db / 10.0);
+    }
     CorrectedRow row;
     const InputError error = correct_point(bench, gamma_s, f_measured, row.point);
     if (error.status != 0) return refused(where + error.message);
-    row.nf_measured_db = to_double(m.Nfdb);
+    row.nf_measured_db = k < measured.exact.size() ? measured.exact[k].nf_db : to_double(m.Nfdb);
     row.nf_device_db = 10.0 * std::log10(row.point.f_device);
     row.ang_device_deg = degrees(row.point.gamma_device);
     Measurement d;

@@ -84,6 +84,23 @@ def state_s(k, f):
     return s
 
 
+def state_at(k, f):
+    # The state at a measured frequency: between two calibration frequencies
+    # each S-parameter's magnitude linear in frequency and its phase turning
+    # the short way, as the program reads a calibration between its points
+    # (the bench is what its calibration says).
+    if f in TUNER_GHZ:
+        return state_s(k, f)
+    hi = next(i for i, g in enumerate(TUNER_GHZ) if g > f)
+    f0, f1 = TUNER_GHZ[hi - 1], TUNER_GHZ[hi]
+    a, b = state_s(k, f0), state_s(k, f1)
+    t = (f - f0) / (f1 - f0)
+    step = np.remainder(np.angle(b) - np.angle(a) + np.pi, 2 * np.pi) - np.pi
+    s = (np.abs(a) + t * (np.abs(b) - np.abs(a))) * np.exp(1j * (np.angle(a) + t * step))
+    assert np.linalg.svd(s, compute_uv=False).max() < 0.995, (k, f)
+    return s
+
+
 def dut_s(f):
     x = f - 2.0
     return np.array([[polar(0.6 + 0.02 * x, -100.0 + 3.0 * x), polar(0.06 + 0.003 * x, 20.0 + 5.0 * x)],
@@ -201,7 +218,7 @@ def write_runs():
             truth.append(' '.join([part, r(f * 1e9), r(nf), r(g.real), r(g.imag), r(rn)]))
         after = {'rx': rx, 'dut': dut ** rx}
         for k in range(len(STATES)):
-            s = state_s(k, f)
+            s = state_at(k, f)
             tuner = passive(freq, s, TA)
             gs = reflection_after(tuner, GNS)
             row = [r(f * 1e9), str(k + 1)]
