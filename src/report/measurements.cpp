@@ -335,7 +335,7 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
       const std::string why = raw_reading(layout, texts, line, raws.emplace_back());
       if (!why.empty()) {
         release();
-        return refuse_at(shown, line, "measurement " + std::to_string(count) + ": " + why);
+        return refused(shown, line, "measurement " + std::to_string(count) + ": " + why);
       }
       continue;
     }
