@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "platform/posix_platform.h"
-#include "report/cli.h"
+#include "report/command/cli.h"
 
 int main(int argc, char** argv) {
   // A write to a closed pipe fails as a write error instead of ending the

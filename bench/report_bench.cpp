@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "report/leave_one_out.h"
-#include "report/measurements.h"
-#include "report/render.h"
-#include "report/report.h"
+#include "report/computing/compute_report.h"
+#include "report/computing/leave_one_out.h"
+#include "report/computing/report.h"
+#include "report/output/render.h"
+#include "report/reading/measurements.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ void BM_ReportRun(benchmark::State& state) {
     const InputError fit = compute_report(set, Requests{}, report);
     const ReportInput input{path.c_str(), &set, &report};
     const std::string table = render_table(input);
-    if (read.status != 0 || fit.status != 0 || !report.leave_one_out.done) {
+    if (read || fit || !report.leave_one_out.done) {
       state.SkipWithError("the run failed");
       break;
     }
@@ -99,8 +100,7 @@ void BM_RejectOutliers(benchmark::State& state) {
     const InputError read = read_measurements(path.c_str(), set);
     Report report;
     const InputError fit = compute_report(set, requests, report);
-    if (read.status != 0 || fit.status != 0 ||
-        report.uncertainty.dropped.size() < static_cast<std::size_t>(spoiled)) {
+    if (read || fit || report.uncertainty.dropped.size() < static_cast<std::size_t>(spoiled)) {
       state.SkipWithError("the run failed or kept a spoiled point");
       break;
     }

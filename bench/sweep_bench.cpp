@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <string>
 
-#include "report/cli.h"
-#include "report/frequency_plot.h"
-#include "report/measurement_layout.h"
+#include "report/command/cli.h"
+#include "report/computing/trend.h"
+#include "report/output/frequency_plot.h"
+#include "report/reading/measurement_layout.h"
 #include "report/sweep_synthetic.h"  // tests/report
-#include "report/trend.h"
 
 namespace {
 

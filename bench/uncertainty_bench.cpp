@@ -6,11 +6,12 @@
 #include <complex>
 #include <vector>
 
-#include "report/least_squares.h"
-#include "report/noise_forms.h"
-#include "report/pattern.h"
-#include "report/planner.h"
-#include "report/uncertainty.h"
+#include "report/computing/least_squares.h"
+#include "report/computing/monte_carlo.h"
+#include "report/computing/noise_forms.h"
+#include "report/computing/pattern.h"
+#include "report/computing/planner.h"
+#include "report/computing/uncertainty.h"
 
 namespace {
 

@@ -10,21 +10,22 @@
 #include "noise/circle.h"
 #include "noise/formulas.h"
 #include "noise/polar.h"
-#include "report/cli.h"
-#include "report/declared_ranges.h"
-#include "report/files.h"
-#include "report/least_squares.h"
-#include "report/measurement_file.h"
-#include "report/measurements.h"
-#include "report/names.h"
-#include "report/noise_forms.h"
-#include "report/noise_parameter_text.h"
-#include "report/numbers.h"
-#include "report/options.h"
-#include "report/pattern.h"
-#include "report/planner.h"
-#include "report/report.h"
-#include "report/uncertainty.h"
+#include "report/command/cli.h"
+#include "report/command/options.h"
+#include "report/computing/compute_report.h"
+#include "report/computing/least_squares.h"
+#include "report/computing/noise_forms.h"
+#include "report/computing/noise_parameter_text.h"
+#include "report/computing/pattern.h"
+#include "report/computing/planner.h"
+#include "report/computing/report.h"
+#include "report/computing/uncertainty.h"
+#include "report/reading/input_files.h"
+#include "report/reading/measurement_file.h"
+#include "report/reading/measurements.h"
+#include "report/vocabulary/declared_ranges.h"
+#include "report/vocabulary/names.h"
+#include "report/vocabulary/numbers.h"
 #include "services/failure.h"
 
 namespace nf::python {
@@ -345,7 +346,7 @@ FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db
   } catch (const RunFailure& failure) {
     return refused(Failure::arithmetic, "the fit failed: " + failure_text(failure));
   }
-  if (error.status != 0) return refused(failure_of(report.refusal), error.message);
+  if (error) return refused(failure_of(report.refusal), error.message);
 
   FitResult result;
   result.four_point = report.method == report::Method::four_point;
@@ -572,13 +573,13 @@ ReadResult read_file(const std::string& path) {
   report::MeasurementFile file;
   report::InputError error =
       report::read_measurement_file(path == "-" ? "./-" : path.c_str(), file);
-  if (error.status != 0 && check.error != 0) {
+  if (error && check.error != 0) {
     return refuse(Failure::unreadable, check.error, error.message);
   }
-  if (error.status != 0 && check.kind == report::FileKind::directory) {
+  if (error && check.kind == report::FileKind::directory) {
     return refuse(Failure::unreadable, EISDIR, error.message);
   }
-  if (error.status == 0) {
+  if (!error) {
     // A sweep's measurements come grouped by frequency, in increasing
     // frequency; a file without an option line is one set with no frequency.
     result.has_frequencies = file.layout.has_option_line;
@@ -602,10 +603,10 @@ ReadResult read_file(const std::string& path) {
           break;
         }
       }
-      if (error.status != 0) break;
+      if (error) break;
     }
   }
-  if (error.status != 0) return refuse(Failure::bad_input, 0, error.message);
+  if (error) return refuse(Failure::bad_input, 0, error.message);
   return result;
 }
 

@@ -312,4 +312,15 @@ void text_item(Run& run, char* variable, int length) {
   }
 }
 
+void begin_formatted(Run& run, int unit, Direction direction, const char* format,
+                     int format_length) {
+  begin_statement(run, unit, direction);
+  format_start(run, format, format_length, direction);
+}
+
+void end_formatted(Run& run) {
+  format_finish(run);
+  end_statement(run);
+}
+
 }  // namespace nf

@@ -9,6 +9,13 @@
 
 namespace nf {
 
+// A formatted statement on a connected unit (begin_statement and
+// end_statement of units.h around the format interpreter): the format text
+// goes to the interpreter.
+void begin_formatted(Run& run, int unit, Direction direction, const char* format,
+                     int format_length);
+void end_formatted(Run& run);
+
 // Called by begin_formatted: skips leading blanks, checks the opening
 // parenthesis and resets the interpreter.
 void format_start(Run& run, const char* format, int format_length);

@@ -41,7 +41,6 @@
 #include "services/failure.h"
 #include "textio/connection.h"
 #include "textio/device_table.h"
-#include "textio/format.h"
 #include "textio/run.h"
 
 namespace nf {
@@ -409,17 +408,6 @@ void begin_statement(Run& run, int unit, Direction direction) {
 
 void begin_free_statement(Run& run, int unit) {
   detail::begin(run, unit, Direction::read, RuntimeOp::free_input);
-}
-
-void begin_formatted(Run& run, int unit, Direction direction, const char* format,
-                     int format_length) {
-  begin_statement(run, unit, direction);
-  format_start(run, format, format_length, direction);
-}
-
-void end_formatted(Run& run) {
-  format_finish(run);
-  end_statement(run);
 }
 
 void end_statement(Run& run) {

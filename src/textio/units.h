@@ -31,12 +31,6 @@ void close_unit(Run& run, int unit);
 // for unit 0 or a unit that is not connected.
 std::uint16_t unit_line(Run& run, int unit);
 
-// A formatted statement on a connected unit; the format text goes to the
-// format interpreter.
-void begin_formatted(Run& run, int unit, Direction direction, const char* format,
-                     int format_length);
-void end_formatted(Run& run);
-
 // The statement machinery shared by formatted statements and free-form reads:
 // finds the unit's connection and makes it ready (failures 1255, 1298).
 void begin_statement(Run& run, int unit, Direction direction);
@@ -44,7 +38,8 @@ void begin_statement(Run& run, int unit, Direction direction);
 // operation.
 void begin_free_statement(Run& run, int unit);
 // Ends the open statement: end_record, then a WRITE on unit 0 leaves unit 0's
-// line after-write. end_formatted calls it after the format interpreter.
+// line after-write. end_formatted (format.h) calls it after the
+// format interpreter.
 void end_statement(Run& run);
 
 // Output record of the open WRITE statement.

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "deembed_truth.h"
-#include "report/deembed.h"
-#include "report/least_squares.h"
-#include "report/network.h"
+#include "report/computing/deembed.h"
+#include "report/computing/least_squares.h"
+#include "report/reading/network.h"
 #include "report_exe.h"
 #include "support/child_process.h"
 #include "support/optional_tools.h"
@@ -323,7 +323,8 @@ TEST_F(BenchExecutable, RoundedDataWithinTheSpreadOfTheirRounding) {
   ASSERT_EQ(fits.size(), 2 * cases_.size());
   std::map<std::string, TwoPortFile> files;
   for (const char* name : {"fix1", "dut", "fix2", "rx"}) {
-    ASSERT_EQ(read_two_port(dir_.path() + "/" + name + ".s2p", files[name]).status, 0);
+    ASSERT_EQ(read_two_port(dir_.path() + "/" + name + ".s2p", files[name]).status,
+              ExitStatus::done);
   }
   const char* const names[4] = {"NFmin dB", "Rn ohm", "|Gopt|", "ang Gopt deg"};
   std::mt19937_64 random(20240617);
@@ -350,7 +351,7 @@ TEST_F(BenchExecutable, RoundedDataWithinTheSpreadOfTheirRounding) {
       bf.output_network = &files["fix2"];
     }
     Bench bench;
-    ASSERT_EQ(bench_at(bf, c.freq_hz, bench).status, 0);
+    ASSERT_EQ(bench_at(bf, c.freq_hz, bench).status, ExitStatus::done);
     constexpr int kTrials = 1000;
     // NFmin dB, Rn ohm, |Gopt|, its angle (degrees), |dGopt|.
     double sum[5] = {};
@@ -360,7 +361,7 @@ TEST_F(BenchExecutable, RoundedDataWithinTheSpreadOfTheirRounding) {
       for (const TruthPoint& p : c.points) {
         const double f = p.f_measured * std::pow(10.0, rounding(random) / 10.0);
         CorrectedPoint q;
-        ASSERT_EQ(correct_point(bench, p.gamma_s, f, q).status, 0);
+        ASSERT_EQ(correct_point(bench, p.gamma_s, f, q).status, ExitStatus::done);
         points.push_back(device_source_point(q));
       }
       const LeastSquaresFit fit = fit_least_squares(points);

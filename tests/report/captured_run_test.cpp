@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "report/cli.h"
+#include "report/command/cli.h"
 #include "report_exe.h"
 #include "support/child_process.h"
 #include "synthetic.h"

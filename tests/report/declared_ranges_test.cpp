@@ -1,12 +1,12 @@
 // The ranges of the declared uncertainties: one table for the options, the
 // help text and (tests/python/test_declared_ranges.py) the Python module.
-#include "report/declared_ranges.h"
+#include "report/vocabulary/declared_ranges.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "report/options.h"
+#include "report/command/options.h"
 #include "report_exe.h"
 #include "support/child_process.h"
 #include "synthetic.h"

@@ -2,7 +2,7 @@
 // benches whose answer is known in closed form, all of them against a bench
 // cascaded in scikit-rf (tests/report/deembed_cascade.py), the device's
 // parameters recovered through the least-squares fit, and every refusal.
-#include "report/deembed.h"
+#include "report/computing/deembed.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "deembed_truth.h"
-#include "report/least_squares.h"
-#include "report/network.h"
+#include "report/computing/least_squares.h"
+#include "report/reading/network.h"
 #include "support/child_process.h"
 #include "support/optional_tools.h"
 
@@ -43,7 +43,7 @@ SMatrix matched_amplifier(double gain_db) {
 CorrectedPoint corrected(const Bench& bench, Cplx gamma_s, double f_measured) {
   CorrectedPoint point;
   const InputError error = correct_point(bench, gamma_s, f_measured, point);
-  EXPECT_EQ(error.status, 0) << error.message;
+  EXPECT_EQ(error.status, ExitStatus::done) << error.message;
   return point;
 }
 
@@ -163,14 +163,14 @@ TEST(Corrections, RefuseWhatCannotBeCorrected) {
   for (const Case& c : cases) {
     CorrectedPoint p;
     const InputError error = correct_point(c.bench, c.gamma_s, c.f, p);
-    EXPECT_EQ(error.status, 2) << c.name;
+    EXPECT_EQ(error.status, ExitStatus::refused) << c.name;
     EXPECT_EQ(error.message, c.message) << c.name;
   }
 }
 
 TEST(Receiver, ParametersFromTheCommandLine) {
   NoiseParameters n;
-  ASSERT_EQ(parse_receiver_parameters("3.0102999566398121,40,0.2@-90", n).status, 0);
+  ASSERT_EQ(parse_receiver_parameters("3.0102999566398121,40,0.2@-90", n).status, ExitStatus::done);
   EXPECT_NEAR(n.fmin, 2.0, 1e-15);
   EXPECT_EQ(n.rn_ohm, 40.0);
   EXPECT_NEAR(n.gopt.real(), 0.0, 1e-16);
@@ -203,7 +203,7 @@ TEST(Receiver, ParametersFromTheCommandLine) {
   };
   for (const auto& [text, why] : refused) {
     const InputError error = parse_receiver_parameters(text, n);
-    EXPECT_EQ(error.status, 2) << text;
+    EXPECT_EQ(error.status, ExitStatus::refused) << text;
     EXPECT_EQ(error.message, "receiver \"" + text + "\": " + why);
   }
 }
@@ -211,7 +211,7 @@ TEST(Receiver, ParametersFromTheCommandLine) {
 TwoPortFile parsed(const std::string& path, const std::string& text) {
   TwoPortFile file;
   const InputError error = parse_two_port(path, text, file);
-  EXPECT_EQ(error.status, 0) << error.message;
+  EXPECT_EQ(error.status, ExitStatus::done) << error.message;
   return file;
 }
 
@@ -248,7 +248,8 @@ TEST(Bench, RefusesIncompleteOrActiveBenches) {
   };
   for (const Case& c : cases) {
     const InputError error = check_bench(c.files);
-    EXPECT_EQ(error.status, c.message.empty() ? 0 : 2) << c.message;
+    EXPECT_EQ(error.status, c.message.empty() ? ExitStatus::done : ExitStatus::refused)
+        << c.message;
     EXPECT_EQ(error.message, c.message);
   }
 }
@@ -264,9 +265,9 @@ TEST(Bench, EveryFileMustCoverTheFrequency) {
   const TwoPortFile fix2 =
       parsed("fix2.s2p", "# GHz S MA R 50\n2.5 0 0 1 0 1 0 0 0\n3 0 0 1 0 1 0 0 0\n");
   const BenchFiles files{&fix, &dut, &rx, nullptr, &fix2};
-  ASSERT_EQ(check_bench(files).status, 0);
+  ASSERT_EQ(check_bench(files).status, ExitStatus::done);
   Bench bench;
-  EXPECT_EQ(bench_at(files, 2.75e9, bench).status, 0);
+  EXPECT_EQ(bench_at(files, 2.75e9, bench).status, ExitStatus::done);
   EXPECT_TRUE(bench.has_input_network && bench.has_dut && bench.has_receiver &&
               bench.has_output_network);
   EXPECT_NEAR(bench.receiver.fmin, std::pow(10.0, 0.3), 1e-15);
@@ -278,7 +279,7 @@ TEST(Bench, EveryFileMustCoverTheFrequency) {
   };
   for (const auto& [freq, message] : outside) {
     const InputError error = bench_at(files, freq, bench);
-    EXPECT_EQ(error.status, 2) << message;
+    EXPECT_EQ(error.status, ExitStatus::refused) << message;
     EXPECT_EQ(error.message, message);
   }
   const BenchFiles dut_only_range{nullptr, &dut, nullptr, nullptr, &fix};
@@ -297,7 +298,7 @@ class ScikitRfBench : public ::testing::Test {
     for (const char* name : {"fix1", "dut", "fix2", "rx"}) {
       TwoPortFile& file = files_[name];
       const InputError error = read_two_port(dir_.path() + "/" + name + ".s2p", file);
-      ASSERT_EQ(error.status, 0) << error.message;
+      ASSERT_EQ(error.status, ExitStatus::done) << error.message;
     }
   }
 
@@ -341,10 +342,10 @@ TEST_F(ScikitRfBench, CorrectionsRecoverTheDeviceOfACascade) {
   double worst_rn = 0.0;
   for (const TruthCase& c : cases_) {
     const BenchFiles files = files_for(c.bench);
-    ASSERT_EQ(check_bench(files).status, 0) << c.bench;
+    ASSERT_EQ(check_bench(files).status, ExitStatus::done) << c.bench;
     Bench bench;
     const InputError at = bench_at(files, c.freq_hz, bench);
-    ASSERT_EQ(at.status, 0) << at.message;
+    ASSERT_EQ(at.status, ExitStatus::done) << at.message;
     // At a file frequency the receiver given as fixed parameters is the
     // file's receiver.
     Bench fixed_bench;
@@ -354,13 +355,13 @@ TEST_F(ScikitRfBench, CorrectionsRecoverTheDeviceOfACascade) {
       BenchFiles with_fixed = files;
       with_fixed.receiver_file = nullptr;
       with_fixed.receiver_fixed = fixed;
-      ASSERT_EQ(bench_at(with_fixed, c.freq_hz, fixed_bench).status, 0);
+      ASSERT_EQ(bench_at(with_fixed, c.freq_hz, fixed_bench).status, ExitStatus::done);
     }
     std::vector<SourcePoint> points;
     for (const TruthPoint& t : c.points) {
       CorrectedPoint p;
       const InputError error = correct_point(bench, t.gamma_s, t.f_measured, p);
-      ASSERT_EQ(error.status, 0) << c.bench << ": " << error.message;
+      ASSERT_EQ(error.status, ExitStatus::done) << c.bench << ": " << error.message;
       const double dg = std::abs(p.gamma_device - t.gamma_device);
       const double df = std::fabs(p.f_device - t.f_device) / t.f_device;
       EXPECT_LT(dg, 1e-12) << c.bench << " " << c.freq_hz << " Gamma_s " << t.gamma_s;
@@ -369,7 +370,7 @@ TEST_F(ScikitRfBench, CorrectionsRecoverTheDeviceOfACascade) {
       worst_f = std::fmax(worst_f, df);
       if (fixed != nullptr) {
         CorrectedPoint q;
-        ASSERT_EQ(correct_point(fixed_bench, t.gamma_s, t.f_measured, q).status, 0);
+        ASSERT_EQ(correct_point(fixed_bench, t.gamma_s, t.f_measured, q).status, ExitStatus::done);
         EXPECT_EQ(q.f_device, p.f_device);
       }
       points.push_back(device_source_point(p));
@@ -411,11 +412,11 @@ TEST_F(ScikitRfBench, UncorrectedDataMissTheDevice) {
     };
     for (const Variant& v : variants) {
       Bench bench;
-      ASSERT_EQ(bench_at(v.files, c.freq_hz, bench).status, 0);
+      ASSERT_EQ(bench_at(v.files, c.freq_hz, bench).status, ExitStatus::done);
       std::vector<SourcePoint> points;
       for (const TruthPoint& t : c.points) {
         CorrectedPoint p;
-        ASSERT_EQ(correct_point(bench, t.gamma_s, t.f_measured, p).status, 0);
+        ASSERT_EQ(correct_point(bench, t.gamma_s, t.f_measured, p).status, ExitStatus::done);
         points.push_back(device_source_point(p));
       }
       const Recovered r = fitted(points);

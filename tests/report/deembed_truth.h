@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "report/network.h"
+#include "report/reading/network.h"
 #include "support/child_process.h"
 
 namespace nf::testing {

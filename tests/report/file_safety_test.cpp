@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "measurement_text.h"
-#include "report/render.h"
-#include "report/report.h"
+#include "report/computing/compute_report.h"
+#include "report/computing/report.h"
+#include "report/output/render.h"
 #include "support/child_process.h"
 #include "support/sanitizer.h"
 #include "synthetic.h"
@@ -898,7 +899,7 @@ TEST(ReportFiles, RenderersEscapeEveryByteOfAName) {
   for (int c = 1; c < 256; ++c) name += static_cast<char>(c);
   MeasurementSet set = nf::testing::set_from_text(measurements());
   Report report;
-  ASSERT_EQ(compute_report(set, Requests{}, report).status, 0);
+  ASSERT_EQ(compute_report(set, Requests{}, report).status, ExitStatus::done);
   const ReportInput input{name.c_str(), &set, &report};
   TempDir dir;
   dir.write_file("out.json", render_json(input));

@@ -1,7 +1,7 @@
 // The plot against frequency: ticks, the drawing's content, labels that
 // never meet (by the estimate and by Chromium's own font metrics), valid XML
 // for any file name, and a screenshot.
-#include "report/frequency_plot.h"
+#include "report/output/frequency_plot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Frequency arguments, units and the forms a frequency is shown in.
-#include "report/frequency.h"
+#include "report/vocabulary/frequency.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The chi-square test of a fit's residuals: the survival function against
 // exact closed forms and against scipy, the p-values of clean data uniform,
 // and the real noisefit-report on noise factors written where dB belong.
-#include "report/goodness_of_fit.h"
+#include "report/computing/goodness_of_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "pattern_points.h"
-#include "report/noise_forms.h"
-#include "report/normal_deviates.h"
+#include "report/computing/noise_forms.h"
+#include "report/vocabulary/normal_deviates.h"
 #include "report_exe.h"
 #include "support/child_process.h"
 #include "support/optional_tools.h"

@@ -1,7 +1,7 @@
 // The least-squares fit: the QR solver, recovery of synthetic devices from
 // 7 and 12 noisy measurements, and its accuracy against the four-point fit
 // on the same data.
-#include "report/least_squares.h"
+#include "report/computing/least_squares.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,9 @@
 #include <sstream>
 
 #include "measurement_text.h"
-#include "report/numbers.h"
-#include "report/report.h"
+#include "report/computing/compute_report.h"
+#include "report/computing/report.h"
+#include "report/vocabulary/numbers.h"
 #include "support/memory_platform.h"
 #include "support/unit_fixture.h"
 #include "synthetic.h"
@@ -87,7 +88,7 @@ TEST_F(LeastSquaresFit, RecoversAnExactDeviceToRounding) {
   const Device device{0.8, 0.12, 0.45, 60.0};
   const MeasurementSet set = set_from_text(nf::testing::measurement_file(device, 12, nullptr, 0));
   Report report;
-  ASSERT_EQ(compute_report(set, Requests{}, report).status, 0);
+  ASSERT_EQ(compute_report(set, Requests{}, report).status, ExitStatus::done);
   EXPECT_EQ(report.method, Method::least_squares);
   // The file holds noise figures to four decimals: the fit sees that much
   // rounding and no more.
@@ -110,7 +111,7 @@ Errors errors_of(const Device& device, const std::string& file_text) {
   Report report;
   Errors e;
   const InputError error = compute_report(set, Requests{}, report);
-  if (error.status != 0) {
+  if (error) {
     e.failed = true;
     return e;
   }
@@ -242,7 +243,7 @@ TEST_F(LeastSquaresFit, LeaveOneOutUsesEveryPointButOne) {
   text = text.substr(0, last + 1) + replaced;
   const MeasurementSet set = set_from_text(text);
   Report report;
-  ASSERT_EQ(compute_report(set, Requests{}, report).status, 0);
+  ASSERT_EQ(compute_report(set, Requests{}, report).status, ExitStatus::done);
   ASSERT_TRUE(report.leave_one_out.done);
   EXPECT_EQ(report.leave_one_out.failed, 0);
   EXPECT_EQ(report.leave_one_out.worst, 11);

@@ -1,7 +1,7 @@
 // Leave-one-out predictions: the moment series against fits made again
 // without each point, and today's least-squares results (reference JSON of
 // the cases in data/ls-cases) against the program's.
-#include "report/leave_one_out.h"
+#include "report/computing/leave_one_out.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "report/report.h"
+#include "report/computing/report.h"
 #include "support/child_process.h"
 #include "support/unit_fixture.h"
 #include "synthetic.h"

@@ -1,6 +1,6 @@
 // The layout of a measurement file: comments, the option line of a sweep,
 // and the grouping of a sweep's measurements by frequency.
-#include "report/measurement_layout.h"
+#include "report/reading/measurement_layout.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,9 @@
 #include <cmath>
 #include <limits>
 
-#include "report/measurement_file.h"
-#include "report/numbers.h"
+#include "report/reading/measurement_file.h"
+#include "report/reading/measurements.h"
+#include "report/vocabulary/numbers.h"
 #include "support/child_process.h"
 
 namespace nf::report {
@@ -48,7 +49,7 @@ TEST(MeasurementLayout, StripsCommentsAndTheOptionLineKeepingEveryLine) {
     MeasurementLayout layout;
     std::string numbers = "stale";
     const InputError error = scan_measurement_layout("meas.txt", c.text, layout, numbers);
-    ASSERT_EQ(error.status, 0) << c.name << ": " << error.message;
+    ASSERT_EQ(error.status, ExitStatus::done) << c.name << ": " << error.message;
     EXPECT_EQ(layout.has_option_line, c.option) << c.name;
     EXPECT_EQ(layout.option_line, c.option_line) << c.name;
     EXPECT_EQ(layout.unit, c.unit) << c.name;
@@ -101,7 +102,7 @@ TEST(MeasurementLayout, RefusesABadOptionLineNamingFileAndLine) {
     MeasurementLayout layout;
     std::string numbers;
     const InputError error = scan_measurement_layout("meas.txt", text, layout, numbers);
-    EXPECT_EQ(error.status, 2) << text;
+    EXPECT_EQ(error.status, ExitStatus::refused) << text;
     EXPECT_EQ(error.message, message) << text;
   }
 }
@@ -136,7 +137,7 @@ TEST(MeasurementLayout, PiecesOfAnySizeScanAsTheWholeText) {
         ok = scanner.take(std::string_view(text).substr(at, piece), numbers);
       }
       if (ok) ok = scanner.finish(numbers);
-      EXPECT_EQ(ok, whole_error.status == 0) << nf::testing::escaped(text) << " " << piece;
+      EXPECT_EQ(ok, !whole_error) << nf::testing::escaped(text) << " " << piece;
       EXPECT_EQ(scanner.error().message, whole_error.message) << nf::testing::escaped(text);
       if (!ok) continue;
       EXPECT_EQ(numbers, whole) << nf::testing::escaped(text) << " " << piece;
@@ -150,9 +151,10 @@ TEST(MeasurementLayout, PiecesOfAnySizeScanAsTheWholeText) {
   // blanks of an option line are not passed on, a lone CR is data.
   MeasurementLayout layout;
   std::string numbers;
-  ASSERT_EQ(scan_measurement_layout("m", "  # GHz\r\n\r\n", layout, numbers).status, 0);
+  ASSERT_EQ(scan_measurement_layout("m", "  # GHz\r\n\r\n", layout, numbers).status,
+            ExitStatus::done);
   EXPECT_EQ(numbers, "\r\n\r\n");
-  EXPECT_EQ(scan_measurement_layout("m", "\r# GHz\n", layout, numbers).status, 0);
+  EXPECT_EQ(scan_measurement_layout("m", "\r# GHz\n", layout, numbers).status, ExitStatus::done);
   EXPECT_FALSE(layout.has_option_line);
 }
 
@@ -160,10 +162,11 @@ TEST(MeasurementLayout, AnOptionLineIsReadUpTo64KiB) {
   MeasurementLayout layout;
   std::string numbers;
   const std::string blanks(kMaxOptionLineBytes - 4, ' ');
-  ASSERT_EQ(scan_measurement_layout("m", "#" + blanks + "GHz\n", layout, numbers).status, 0);
+  ASSERT_EQ(scan_measurement_layout("m", "#" + blanks + "GHz\n", layout, numbers).status,
+            ExitStatus::done);
   EXPECT_TRUE(layout.has_option_line);
   const InputError error = scan_measurement_layout("m", "#" + blanks + "  GHz\n", layout, numbers);
-  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.status, ExitStatus::refused);
   EXPECT_EQ(error.message, "m, line 1: the option line is longer than 65536 bytes");
 }
 
@@ -182,11 +185,11 @@ TEST(LayoutThroughTheReader, TheReaderSeesTheNumbersAtTheirLines) {
       "0.8 60 3.5\r\n";
   MeasurementLayout layout;
   std::string numbers;
-  ASSERT_EQ(scan_measurement_layout("meas.txt", file, layout, numbers).status, 0);
+  ASSERT_EQ(scan_measurement_layout("meas.txt", file, layout, numbers).status, ExitStatus::done);
   dir.write_file("meas.txt", numbers);
   MeasurementSet set;
   const InputError error = read_measurements((dir.path() + "/meas.txt").c_str(), set);
-  ASSERT_EQ(error.status, 0) << error.message;
+  ASSERT_EQ(error.status, ExitStatus::done) << error.message;
   ASSERT_EQ(set.items.size(), 5u);
   const int lines[5] = {2, 4, 6, 7, 8};
   const char* nf[5] = {"1.2", "1.9", "2.3", "2.1", "3.5"};
@@ -198,7 +201,7 @@ TEST(LayoutThroughTheReader, TheReaderSeesTheNumbersAtTheirLines) {
   // the same.
   dir.write_file("raw.txt", file);
   MeasurementSet raw;
-  ASSERT_EQ(read_measurements((dir.path() + "/raw.txt").c_str(), raw).status, 0);
+  ASSERT_EQ(read_measurements((dir.path() + "/raw.txt").c_str(), raw).status, ExitStatus::done);
   ASSERT_EQ(raw.items.size(), 5u);
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(raw.items[i].line, lines[i]) << i;
@@ -215,7 +218,7 @@ TEST(LayoutThroughTheReader, AnOpenDescriptorIsReadUnderTheNameGiven) {
   ASSERT_GE(fd, 0);
   MeasurementFile file;
   InputError error = read_measurement_file(fd, "n\xff \"as given\".dat", file);
-  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.status, ExitStatus::refused);
   EXPECT_EQ(error.message,
             "n\xff \"as given\".dat: line 4: the angle of measurement 4 is not a number");
   EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << "the descriptor was closed";
@@ -225,14 +228,14 @@ TEST(LayoutThroughTheReader, AnOpenDescriptorIsReadUnderTheNameGiven) {
   ASSERT_GE(good, 0);
   error = read_measurement_file(good, "shown", file);
   ::close(good);
-  ASSERT_EQ(error.status, 0) << error.message;
+  ASSERT_EQ(error.status, ExitStatus::done) << error.message;
   ASSERT_EQ(file.frequencies.size(), 1u);
   EXPECT_EQ(file.frequencies[0].items.size(), 4u);
   const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(folder, 0);
   error = read_measurement_file(folder, "a folder", file);
   ::close(folder);
-  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.status, ExitStatus::refused);
   EXPECT_EQ(error.message, "a folder: is a directory, not a regular file");
 }
 
@@ -257,7 +260,7 @@ TEST(GroupByFrequency, GroupsEqualFrequenciesAnywhereInIncreasingOrder) {
   std::vector<FrequencyGroup> groups;
   const InputError error = group_by_frequency(
       "meas.txt", sweep_layout(FrequencyUnit::mhz, GammaForm::magnitude_angle), records, groups);
-  ASSERT_EQ(error.status, 0) << error.message;
+  ASSERT_EQ(error.status, ExitStatus::done) << error.message;
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups[0].freq_hz, 400e6);
   EXPECT_EQ(groups[1].freq_hz, 1.95e9);
@@ -315,7 +318,7 @@ TEST(GroupByFrequency, RefusesBadFrequenciesSourcesAndThinFrequencies) {
     std::vector<FrequencyGroup> groups;
     const InputError error =
         group_by_frequency("meas.txt", sweep_layout(FrequencyUnit::ghz, c.form), records, groups);
-    EXPECT_EQ(error.status, 2) << c.name;
+    EXPECT_EQ(error.status, ExitStatus::refused) << c.name;
     EXPECT_EQ(error.message, message) << c.name;
     EXPECT_TRUE(groups.empty()) << c.name;
   }

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "report/measurements.h"
+#include "report/reading/measurements.h"
 #include "services/real.h"
 
 namespace nf::testing {

@@ -1,6 +1,6 @@
 // The two-port Touchstone reader: the layouts it reads, every refusal,
 // interpolation between the file's frequencies and the passivity check.
-#include "report/network.h"
+#include "report/reading/network.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +124,7 @@ TEST(TouchstoneReader, ReadsEveryLayoutOfTheFormat) {
   for (const Accepted& c : cases) {
     TwoPortFile file;
     const InputError error = parse_two_port("t.s2p", c.text, file);
-    ASSERT_EQ(error.status, 0) << c.name << ": " << error.message;
+    ASSERT_EQ(error.status, ExitStatus::done) << c.name << ": " << error.message;
     EXPECT_EQ(file.path, "t.s2p");
     ASSERT_EQ(file.network.size(), c.network_count) << c.name;
     EXPECT_EQ(file.noise.size(), c.noise_count) << c.name;
@@ -145,7 +145,7 @@ TEST(TouchstoneReader, NoiseBlockValuesAndLines) {
       "! noise\n"
       "1500 3.0102999566398121 0.5 90 0.4\n"
       "2500 0 0 0 0\n";
-  ASSERT_EQ(parse_two_port("rx.s2p", text, file).status, 0);
+  ASSERT_EQ(parse_two_port("rx.s2p", text, file).status, ExitStatus::done);
   ASSERT_EQ(file.noise.size(), 2u);
   EXPECT_EQ(file.network[1].line, 3);
   EXPECT_EQ(file.noise[0].line, 5);
@@ -180,7 +180,7 @@ TEST(TouchstoneReader, ReadsTouchstone2) {
       "3000 0 0 0 0\n"
       "[End]\n"
       "! after the end\n";
-  ASSERT_EQ(parse_two_port("v2.s2p", text, file).status, 0);
+  ASSERT_EQ(parse_two_port("v2.s2p", text, file).status, ExitStatus::done);
   EXPECT_EQ(file.version, 2);
   EXPECT_EQ(file.unit, FrequencyUnit::mhz);
   ASSERT_EQ(file.network.size(), 2u);
@@ -199,7 +199,7 @@ TEST(TouchstoneReader, ReadsTouchstone2) {
       parse_two_port("v1.s2p",
                      "# MHz S RI\n1000 0.1 0 0.9 0 0.5 0 0.2 0\n2000 0.1 0 0.9 0 0.5 0 0.2 0\n", v1)
           .status,
-      0);
+      ExitStatus::done);
   EXPECT_EQ(v1.version, 1);
   EXPECT_EQ(v1.network[1].s.s21, file.network[1].s.s21);
   EXPECT_EQ(v1.network[1].s.s12, file.network[1].s.s12);
@@ -328,7 +328,7 @@ TEST(TouchstoneReader, RefusesWhatIsNotAStrictTwoPortFile) {
   for (const Refused& c : cases) {
     TwoPortFile file;
     const InputError error = parse_two_port("f.s2p", c.text, file);
-    EXPECT_EQ(error.status, 2) << c.message;
+    EXPECT_EQ(error.status, ExitStatus::refused) << c.message;
     EXPECT_EQ(error.message, c.message);
   }
 }
@@ -366,8 +366,8 @@ TEST(TouchstoneReader, DamagedFilesAreReadOrRefusedCleanly) {
     }
     TwoPortFile file;
     const InputError error = parse_two_port("m.s2p", text, file);
-    if (error.status != 0) {
-      ASSERT_EQ(error.status, 2);
+    if (error) {
+      ASSERT_EQ(error.status, ExitStatus::refused);
       ASSERT_EQ(error.message.rfind("m.s2p", 0), 0u) << error.message;
       continue;
     }
@@ -400,10 +400,10 @@ TEST(TouchstoneReader, DamagedFilesAreReadOrRefusedCleanly) {
 TEST(TouchstoneReader, ReadsFilesAndRefusesWhatIsNoFile) {
   TwoPortFile file;
   InputError error = read_two_port("/nonexistent-folder/x.s2p", file);
-  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.status, ExitStatus::refused);
   EXPECT_EQ(error.message, "/nonexistent-folder/x.s2p: cannot be read (No such file or directory)");
   error = read_two_port("/tmp", file);
-  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.status, ExitStatus::refused);
   EXPECT_EQ(error.message, "/tmp: is a directory, not a regular file");
   // Named as a file of another number of ports: refused by the name, before
   // it is opened.
@@ -426,12 +426,12 @@ TEST(TouchstoneReader, ReadsFilesAndRefusesWhatIsNoFile) {
   };
   for (const auto& n : named) {
     error = read_two_port(n.path, file);
-    EXPECT_EQ(error.status, 2) << n.path;
+    EXPECT_EQ(error.status, ExitStatus::refused) << n.path;
     EXPECT_EQ(error.message, n.message);
   }
   for (const char* path : {"/nonexistent/a.s2p", "/nonexistent/a.S2P", "/nonexistent/a.snp",
                            "/nonexistent/a.sp", "/nonexistent/a.txt", "/nonexistent.s1p/a"}) {
-    EXPECT_EQ(two_port_name(path).status, 0) << path;
+    EXPECT_EQ(two_port_name(path).status, ExitStatus::done) << path;
   }
 }
 
@@ -470,7 +470,7 @@ TwoPortFile two_points() {
                            "2 4.7712125471966244 0.1 90 0.6\n",
                            file)
                 .status,
-            0);
+            ExitStatus::done);
   return file;
 }
 
@@ -488,10 +488,10 @@ TEST(Interpolation, InMagnitudeAndPhaseTheShortWayBetweenNeighbours) {
                            "2 4.7712125471966244 0.1 90 0.6\n",
                            file)
                 .status,
-            0);
+            ExitStatus::done);
   SMatrix s;
   Interpolation how;
-  ASSERT_EQ(s_at(file, 1.25e9, s, how).status, 0);
+  ASSERT_EQ(s_at(file, 1.25e9, s, how).status, ExitStatus::done);
   // Each magnitude linear; each phase linear the short way: S21 from 170
   // through 180 to -150 degrees (+40), S12 from -170 through 180 to 170 (-20).
   expect_near(s.s11, degrees_polar(0.25, 17.5), "S11");
@@ -510,25 +510,25 @@ TEST(Interpolation, InMagnitudeAndPhaseTheShortWayBetweenNeighbours) {
   EXPECT_LT(std::abs(chord), 0.53);
 
   // A file frequency gives its own values exactly, and is no interpolation.
-  ASSERT_EQ(s_at(file, 2e9, s, how).status, 0);
+  ASSERT_EQ(s_at(file, 2e9, s, how).status, ExitStatus::done);
   EXPECT_EQ(s.s11, file.network[1].s.s11);
   EXPECT_FALSE(how.between);
   EXPECT_FALSE(how.warned());
-  ASSERT_EQ(s_at(file, 1e9, s).status, 0);
+  ASSERT_EQ(s_at(file, 1e9, s).status, ExitStatus::done);
   EXPECT_EQ(s.s22, file.network[0].s.s22);
 
   // Noise: NFmin linear in dB (3.01 to 4.77 dB, so Fmin midway is the
   // geometric mean of 2 and 3), Gopt in magnitude and phase (0.1 at 0 to 0.1
   // at 90 degrees), Rn in ohm (10 to 30).
   NoiseParameters n;
-  ASSERT_EQ(noise_at(file, 1.5e9, n, how).status, 0);
+  ASSERT_EQ(noise_at(file, 1.5e9, n, how).status, ExitStatus::done);
   EXPECT_NEAR(n.fmin, std::sqrt(6.0), 1e-14);
   expect_near(n.gopt, degrees_polar(0.1, 45.0), "Gopt");
   EXPECT_NEAR(n.rn_ohm, 20.0, 1e-13);
   EXPECT_TRUE(how.between);
   EXPECT_NEAR(how.phase_step_deg, 90.0, 1e-12);
   EXPECT_EQ(how.parameter, "Gopt");
-  ASSERT_EQ(noise_at(file, 1.75e9, n).status, 0);
+  ASSERT_EQ(noise_at(file, 1.75e9, n).status, ExitStatus::done);
   EXPECT_NEAR(10.0 * std::log10(n.fmin), 0.25 * 3.0102999566398121 + 0.75 * 4.7712125471966244,
               1e-13);
 }
@@ -544,10 +544,10 @@ TEST(Interpolation, APhaseWithoutMagnitudeIsNotCounted) {
                            "2 1e-17 -123 0.88 -30 0.88 -30 0.0009 -60\n",
                            file)
                 .status,
-            0);
+            ExitStatus::done);
   SMatrix s;
   Interpolation how;
-  ASSERT_EQ(s_at(file, 1.5e9, s, how).status, 0);
+  ASSERT_EQ(s_at(file, 1.5e9, s, how).status, ExitStatus::done);
   EXPECT_NEAR(std::arg(s.s11) * 180.0 / 3.14159265358979323846, -123.0, 1e-9);
   EXPECT_NEAR(std::abs(s.s11), 0.5e-17, 1e-30);
   EXPECT_NEAR(how.phase_step_deg, 20.0, 1e-12);
@@ -566,24 +566,25 @@ TEST(Interpolation, RefusesFrequenciesOutsideTheFile) {
   };
   for (const auto& [freq, message] : outside) {
     const InputError error = s_at(file, freq, s);
-    EXPECT_EQ(error.status, 2);
+    EXPECT_EQ(error.status, ExitStatus::refused);
     EXPECT_EQ(error.message, message);
   }
   InputError error = noise_at(file, 3e9, n);
-  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.status, ExitStatus::refused);
   EXPECT_EQ(error.message,
             "fix.s2p: the frequency 3 GHz is outside the noise block (1 GHz to 2 GHz)");
 
   TwoPortFile one;
-  ASSERT_EQ(parse_two_port("one.s2p", "# GHz S RI R 50\n2 0 0 1 0 1 0 0 0\n", one).status, 0);
-  EXPECT_EQ(s_at(one, 2e9, s).status, 0);
+  ASSERT_EQ(parse_two_port("one.s2p", "# GHz S RI R 50\n2 0 0 1 0 1 0 0 0\n", one).status,
+            ExitStatus::done);
+  EXPECT_EQ(s_at(one, 2e9, s).status, ExitStatus::done);
   EXPECT_EQ(s.s21, Cplx(1.0, 0.0));
   error = s_at(one, 2.000001e9, s);
-  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.status, ExitStatus::refused);
   EXPECT_EQ(error.message,
             "one.s2p: the frequency 2.000001 GHz is outside the network data (only 2 GHz)");
   error = noise_at(one, 2e9, n);
-  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.status, ExitStatus::refused);
   EXPECT_EQ(error.message, "one.s2p: no noise block (noise parameters)");
 }
 
@@ -641,12 +642,12 @@ TEST(Passivity, RefusesANetworkAboveTheTolerance) {
     const std::string text = "# GHz S MA R 50\n1 0 0 1 -90 1 -90 0 0\n2 0 0 " + std::string(sigma) +
                              " 30 " + sigma + " 30 0 0\n";
     TwoPortFile file;
-    ASSERT_EQ(parse_two_port("fix.s2p", text, file).status, 0) << text;
+    ASSERT_EQ(parse_two_port("fix.s2p", text, file).status, ExitStatus::done) << text;
     const InputError error = check_passive(file);
     if (c.passive) {
-      EXPECT_EQ(error.status, 0) << c.sigma << ": " << error.message;
+      EXPECT_EQ(error.status, ExitStatus::done) << c.sigma << ": " << error.message;
     } else {
-      EXPECT_EQ(error.status, 2) << c.sigma;
+      EXPECT_EQ(error.status, ExitStatus::refused) << c.sigma;
       EXPECT_EQ(error.message.rfind("fix.s2p, line 3: the network is not passive at 2 GHz: the "
                                     "largest singular value of S is ",
                                     0),

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "report/options.h"
+#include "report/command/options.h"
 #include "report_exe.h"
 #include "support/child_process.h"
 

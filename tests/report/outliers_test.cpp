@@ -1,7 +1,7 @@
 // Outliers: a planted bad measurement is flagged by its leave-one-out error
 // and dropped, clean data loses nothing, and the rule never goes below five
 // measurements.
-#include "report/outliers.h"
+#include "report/computing/outliers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pattern_points.h"
-#include "report/normal_deviates.h"
+#include "report/vocabulary/normal_deviates.h"
 
 namespace nf::report {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "report/svg_text.h"
+#include "report/output/svg_text.h"
 #include "report_exe.h"
 #include "support/child_process.h"
 #include "support/optional_tools.h"

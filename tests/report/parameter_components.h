@@ -3,8 +3,9 @@
 // for tests that compare them one parameter at a time.
 #pragma once
 
-#include "report/least_squares.h"
-#include "report/uncertainty.h"
+#include "report/computing/least_squares.h"
+#include "report/computing/monte_carlo.h"
+#include "report/computing/uncertainty.h"
 
 namespace nf::testing {
 

@@ -8,8 +8,8 @@
 #include <complex>
 #include <vector>
 
-#include "report/least_squares.h"
-#include "report/noise_forms.h"
+#include "report/computing/least_squares.h"
+#include "report/computing/noise_forms.h"
 #include "synthetic.h"
 
 namespace nf::testing {

@@ -1,7 +1,7 @@
 // The pattern's diagnosis: the named singular patterns (exact and as filed,
 // rounded to three decimals of magnitude and one of angle), the condition
 // number, and the warnings of a clustered pattern.
-#include "report/pattern.h"
+#include "report/computing/pattern.h"
 
 #include <gtest/gtest.h>
 

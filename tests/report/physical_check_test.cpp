@@ -4,7 +4,7 @@
 #include <cmath>
 #include <complex>
 
-#include "report/report.h"
+#include "report/computing/report.h"
 
 namespace nf::report {
 namespace {

@@ -1,7 +1,7 @@
 // The physical fit: a physical free fit is kept as it is; data whose free
 // fit breaks Fmin >= 1 or Fmin - 1 <= 4N is fitted on the boundary, and no
 // physical parameters nearby fit the data better.
-#include "report/physical_fit.h"
+#include "report/computing/physical_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "pattern_points.h"
-#include "report/noise_forms.h"
-#include "report/normal_deviates.h"
+#include "report/computing/noise_forms.h"
+#include "report/vocabulary/normal_deviates.h"
 #include "support/child_process.h"
 
 namespace nf::report {

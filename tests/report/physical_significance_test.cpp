@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "pattern_points.h"
-#include "report/least_squares.h"
-#include "report/normal_deviates.h"
-#include "report/report.h"
-#include "report/uncertainty.h"
+#include "report/computing/least_squares.h"
+#include "report/computing/report.h"
+#include "report/computing/uncertainty.h"
+#include "report/vocabulary/normal_deviates.h"
 #include "report_exe.h"
 #include "support/child_process.h"
 

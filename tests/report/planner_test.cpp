@@ -2,7 +2,7 @@
 // predicted and by Monte Carlo, on several devices: a SiGe bipolar
 // transistor at 1 GHz whose Gopt is near the centre, pHEMTs at 2, 5.8 and
 // 10 GHz, the default device and the usual test devices.
-#include "report/planner.h"
+#include "report/computing/planner.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "parameter_components.h"
 #include "pattern_points.h"
-#include "report/template_point.h"
+#include "report/reading/template_point.h"
 
 namespace nf::report {
 namespace {

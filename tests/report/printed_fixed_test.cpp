@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "report/numbers.h"
+#include "report/vocabulary/numbers.h"
 
 namespace nf::report {
 namespace {

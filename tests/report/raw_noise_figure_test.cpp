@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "report/deembed.h"
-#include "report/network.h"
+#include "report/computing/deembed.h"
+#include "report/reading/network.h"
 #include "support/child_process.h"
 #include "support/optional_tools.h"
 
@@ -84,7 +84,7 @@ TEST_F(ScikitRfRawBench, FormulasEqualTheCascade) {
       in.y = row[at];
       RawSteps steps;
       const InputError error = raw_noise_factor(in, steps);
-      ASSERT_EQ(error.status, 0) << error.message;
+      ASSERT_EQ(error.status, ExitStatus::done) << error.message;
       worst_gamma = std::fmax(worst_gamma, std::abs(steps.gamma_s - gamma_s));
       worst_db = std::fmax(worst_db, std::fabs(db(steps.f) - db(row[at + 1])));
       EXPECT_EQ(steps.t_cold, in.t_ambient);
@@ -109,7 +109,7 @@ TEST_F(ScikitRfRawBench, TwoHundredNinetyKelvinInsteadOfTaMisses) {
     in.t_ambient = kT0Kelvin;
     in.y = row[18];
     RawSteps steps;
-    ASSERT_EQ(raw_noise_factor(in, steps).status, 0);
+    ASSERT_EQ(raw_noise_factor(in, steps).status, ExitStatus::done);
     least_miss_db = std::fmin(least_miss_db, std::fabs(db(steps.f) - db(row[19])));
   }
   std::printf("290 K in place of Ta: every F misses by at least %.3g dB\n", least_miss_db);
@@ -122,7 +122,7 @@ TEST_F(ScikitRfRawBench, FixturesAtTheAmbientTemperature) {
   const auto rows = rows_of(read_file(dir_.path() + "/fixture.txt"));
   const auto formula = rows_of(read_file(dir_.path() + "/formula.txt"));
   TwoPortFile dut;
-  ASSERT_EQ(read_two_port(dir_.path() + "/dut.s2p", dut).status, 0);
+  ASSERT_EQ(read_two_port(dir_.path() + "/dut.s2p", dut).status, ExitStatus::done);
   // The receiver's noise parameters per frequency: "rx FREQ NFMIN_DB RE IM RN".
   std::istringstream truth(read_file(dir_.path() + "/truth.txt"));
   std::vector<std::pair<double, NoiseParameters>> receivers;
@@ -145,16 +145,16 @@ TEST_F(ScikitRfRawBench, FixturesAtTheAmbientTemperature) {
     in_bench.input_network = s_of(row, 1);
     in_bench.t_ambient = ta;
     CorrectedPoint p;
-    ASSERT_EQ(correct_point(in_bench, gamma_s, row[14], p).status, 0);
+    ASSERT_EQ(correct_point(in_bench, gamma_s, row[14], p).status, ExitStatus::done);
     EXPECT_LE(std::abs(p.gamma_device - Cplx(row[11], row[12])), 1e-15);
     worst_in = std::fmax(worst_in, std::fabs(db(p.f_device) - db(row[13])));
     in_bench.t_ambient = kT0Kelvin;
-    ASSERT_EQ(correct_point(in_bench, gamma_s, row[14], p).status, 0);
+    ASSERT_EQ(correct_point(in_bench, gamma_s, row[14], p).status, ExitStatus::done);
     miss_290 = std::fmin(miss_290, std::fabs(db(p.f_device) - db(row[13])));
 
     Bench out_bench;
     out_bench.has_dut = true;
-    ASSERT_EQ(s_at(dut, row[0], out_bench.dut).status, 0);
+    ASSERT_EQ(s_at(dut, row[0], out_bench.dut).status, ExitStatus::done);
     out_bench.has_output_network = true;
     out_bench.output_network = s_of(row, 1);
     out_bench.has_receiver = true;
@@ -162,7 +162,7 @@ TEST_F(ScikitRfRawBench, FixturesAtTheAmbientTemperature) {
       if (freq == row[0]) out_bench.receiver = noise;
     }
     out_bench.t_ambient = ta;
-    ASSERT_EQ(correct_point(out_bench, gamma_s, row[16], p).status, 0);
+    ASSERT_EQ(correct_point(out_bench, gamma_s, row[16], p).status, ExitStatus::done);
     worst_out = std::fmax(worst_out, std::fabs(db(p.f_device) - db(row[15])));
   }
   std::printf(
@@ -183,7 +183,7 @@ TEST(RawNoiseFactor, RefusalsAndWarning) {
   RawSteps steps;
   in.y = 1.0;
   InputError error = raw_noise_factor(in, steps);
-  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.status, ExitStatus::refused);
   EXPECT_EQ(error.message, "the Y factor 1 (linear) is not above 1");
   in.y = 0.5;
   EXPECT_EQ(raw_noise_factor(in, steps).message, "the Y factor 0.5 (linear) is not above 1");
@@ -191,17 +191,17 @@ TEST(RawNoiseFactor, RefusalsAndWarning) {
   in.enr_db = -10.0;  // 319 K, at Ga 0.81: T_hot 313 K
   in.t_ambient = 320.0;
   error = raw_noise_factor(in, steps);
-  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.status, ExitStatus::refused);
   EXPECT_NE(error.message.find("is not above T_cold 320 K"), std::string::npos) << error.message;
   in.enr_db = 15.0;
   in.t_ambient = 290.0;
-  ASSERT_EQ(raw_noise_factor(in, steps).status, 0);
+  ASSERT_EQ(raw_noise_factor(in, steps).status, ExitStatus::done);
   EXPECT_FALSE(low_state_gain(steps));
   in.state.s21 = in.state.s12 = Cplx(0.099, 0.0);  // -20.09 dB
-  ASSERT_EQ(raw_noise_factor(in, steps).status, 0);
+  ASSERT_EQ(raw_noise_factor(in, steps).status, ExitStatus::done);
   EXPECT_TRUE(low_state_gain(steps));
   in.state.s21 = in.state.s12 = Cplx(0.1, 0.0);  // -20 dB: not below
-  ASSERT_EQ(raw_noise_factor(in, steps).status, 0);
+  ASSERT_EQ(raw_noise_factor(in, steps).status, ExitStatus::done);
   EXPECT_FALSE(low_state_gain(steps));
   // Powers: 3 dB apart in dBm, and in W.
   EXPECT_DOUBLE_EQ(y_of_powers_dbm(-60.0, -70.0), 10.0);

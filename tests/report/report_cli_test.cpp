@@ -11,7 +11,7 @@
 #include "noise/fit.h"
 #include "noise/formulas.h"
 #include "noise/polar.h"
-#include "report/numbers.h"
+#include "report/vocabulary/numbers.h"
 #include "report_exe.h"
 #include "support/child_process.h"
 #include "support/reals.h"

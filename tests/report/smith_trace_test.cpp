@@ -1,7 +1,7 @@
 // Gopt of a sweep on the Smith chart: the path in frequency order, labels at
 // both ends and between that cover neither each other nor the chart's own
 // labels, and a rendering in Chromium.
-#include "report/smith_trace.h"
+#include "report/output/smith_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "report/frequency.h"
-#include "report/numbers.h"
+#include "report/vocabulary/frequency.h"
+#include "report/vocabulary/numbers.h"
 #include "support/optional_tools.h"
 #include "svg_check.h"
 #include "sweep_synthetic.h"

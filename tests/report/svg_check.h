@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "report/svg_text.h"
+#include "report/output/svg_text.h"
 #include "support/child_process.h"
 
 namespace nf::testing {

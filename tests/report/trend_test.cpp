@@ -3,7 +3,7 @@
 // sweep measured with noise, read through the option line and grouping and
 // fitted frequency by frequency, flags exactly the frequency with a bad
 // measurement.
-#include "report/trend.h"
+#include "report/computing/trend.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "report/least_squares.h"
-#include "report/measurement_layout.h"
+#include "report/computing/least_squares.h"
+#include "report/reading/measurement_layout.h"
 #include "sweep_synthetic.h"
 
 namespace nf::report {
@@ -166,7 +166,7 @@ std::vector<TrendPoint> fit_sweep_file(const std::string& file) {
   MeasurementLayout layout;
   std::string numbers;
   const InputError scanned = scan_measurement_layout("sweep.txt", file, layout, numbers);
-  EXPECT_EQ(scanned.status, 0) << scanned.message;
+  EXPECT_EQ(scanned.status, ExitStatus::done) << scanned.message;
   EXPECT_TRUE(layout.has_option_line);
   std::vector<SweepRecord> records;
   std::istringstream lines(numbers);
@@ -181,7 +181,7 @@ std::vector<TrendPoint> fit_sweep_file(const std::string& file) {
   }
   std::vector<FrequencyGroup> groups;
   const InputError grouped = group_by_frequency("sweep.txt", layout, records, groups);
-  EXPECT_EQ(grouped.status, 0) << grouped.message;
+  EXPECT_EQ(grouped.status, ExitStatus::done) << grouped.message;
   std::vector<TrendPoint> points;
   for (const FrequencyGroup& g : groups) {
     std::vector<SourcePoint> sources;

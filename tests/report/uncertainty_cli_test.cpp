@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "pattern_points.h"
-#include "report/least_squares.h"
-#include "report/noise_forms.h"
-#include "report/uncertainty.h"
+#include "report/computing/least_squares.h"
+#include "report/computing/noise_forms.h"
+#include "report/computing/uncertainty.h"
 #include "report_exe.h"
 #include "support/child_process.h"
 #include "synthetic.h"

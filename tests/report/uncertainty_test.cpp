@@ -1,7 +1,7 @@
 // The uncertainties of the fitted parameters: the linear propagation against
 // finite differences of real refits, the residual estimate, the Monte Carlo
 // spread, and the calibration of the linear figures against that spread.
-#include "report/uncertainty.h"
+#include "report/computing/uncertainty.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@
 
 #include "parameter_components.h"
 #include "pattern_points.h"
-#include "report/normal_deviates.h"
+#include "report/computing/monte_carlo.h"
+#include "report/vocabulary/normal_deviates.h"
 
 namespace nf::report {
 namespace {

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "report/cli.h"
-#include "report/options.h"
+#include "report/command/cli.h"
+#include "report/command/options.h"
 #include "support/fuzz_targets.h"
 #include "support/strict_json.h"
 
@@ -468,7 +468,7 @@ std::string check(const Decoded& d) {
   nf::report::Options options;
   std::vector<const char*> argv = {"noisefit-report"};
   for (const std::string& a : d.args) argv.push_back(a.c_str());
-  if (nf::report::parse_options(static_cast<int>(argv.size()), argv.data(), options).status != 0) {
+  if (nf::report::parse_options(static_cast<int>(argv.size()), argv.data(), options)) {
     return "status 0 after a usage error" + where;
   }
   std::vector<std::string> named;

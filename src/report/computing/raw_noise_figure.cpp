@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "report/numbers.h"
+#include "report/vocabulary/numbers.h"
 
 namespace nf::report {
 

@@ -15,9 +15,9 @@
 
 #include <string>
 
-#include "report/deembed.h"
-#include "report/measurements.h"
-#include "report/network.h"
+#include "report/computing/deembed.h"
+#include "report/reading/measurements.h"
+#include "report/reading/network.h"
 
 namespace nf::report {
 

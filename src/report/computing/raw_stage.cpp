@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "report/frequency.h"
-#include "report/numbers.h"
-#include "report/printed.h"
+#include "report/vocabulary/frequency.h"
+#include "report/vocabulary/numbers.h"
+#include "report/vocabulary/printed.h"
 
 namespace nf::report {
 
@@ -28,10 +28,10 @@ InputError load_raw_bench(const RawOptions& options, const MeasurementFile& file
   }
   if (!raw_layout) return InputError{};
   InputError error = read_tuner_file(options.tuner, bench.tuner);
-  if (error.status != 0) return error;
+  if (error) return error;
   bench.files_read.push_back(options.tuner);
   error = read_enr_table(options.enr, bench.enr);
-  if (error.status != 0) return error;
+  if (error) return error;
   bench.files_read.push_back(options.enr);
   return InputError{};
 }
@@ -48,7 +48,7 @@ InputError raw_to_noise_figures(const RawBench& bench, const std::string& file_s
   double enr_db = 0.0;
   double enr_u_db = 0.0;
   InputError error = enr_at(bench.enr, set.freq_hz, enr_db, enr_u_db);
-  if (error.status != 0) return error;
+  if (error) return error;
   for (const RawReading& reading : set.raw) {
     const std::string where = file_shown + ", line " + std::to_string(reading.line) + ": ";
     RawRow row;
@@ -57,13 +57,13 @@ InputError raw_to_noise_figures(const RawBench& bench, const std::string& file_s
     row.enr_u_db = enr_u_db;
     RawInputs in;
     error = tuner_state_at(bench.tuner, reading.state, set.freq_hz, in.state, row.tuner_at);
-    if (error.status != 0) return refused(where + error.message);
+    if (error) return refused(where + error.message);
     in.gamma_ns = bench.options.gamma_ns;
     in.enr_db = enr_db;
     in.t_ambient = bench.options.t_ambient;
     in.y = reading.y;
     error = raw_noise_factor(in, row.steps);
-    if (error.status != 0) {
+    if (error) {
       return refused(where + "state " + std::to_string(reading.state) + " at " +
                      frequency_text(set.freq_hz) + ": " + error.message);
     }
@@ -95,11 +95,11 @@ InputError apply_raw_stage(const RawOptions& options, const std::string& file_sh
                            std::vector<RawReport>& reports) {
   reports.clear();
   InputError error = load_raw_bench(options, file, file_shown, bench);
-  if (error.status != 0 || file.layout.raw == RawKind::none) return error;
+  if (error || file.layout.raw == RawKind::none) return error;
   reports.resize(file.frequencies.size());
   for (std::size_t i = 0; i < file.frequencies.size(); ++i) {
     error = raw_to_noise_figures(bench, file_shown, file.frequencies[i], reports[i]);
-    if (error.status != 0) return error;
+    if (error) return error;
   }
   return InputError{};
 }

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "report/computing/raw_noise_figure.h"
-#include "report/measurement_file.h"
-#include "report/measurements.h"
-#include "report/network.h"
 #include "report/reading/enr_table.h"
+#include "report/reading/measurement_file.h"
+#include "report/reading/measurements.h"
+#include "report/reading/network.h"
 #include "report/reading/tuner_file.h"
 
 namespace nf::report {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "report/frequency.h"
-#include "report/names.h"
-#include "report/numbers.h"
-#include "report/printed.h"
+#include "report/vocabulary/frequency.h"
+#include "report/vocabulary/names.h"
+#include "report/vocabulary/numbers.h"
+#include "report/vocabulary/printed.h"
 
 namespace nf::report {
 namespace {

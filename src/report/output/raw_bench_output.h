@@ -8,7 +8,7 @@
 #include <string>
 
 #include "report/computing/raw_stage.h"
-#include "report/json_writer.h"
+#include "report/output/json_writer.h"
 
 namespace nf::report {
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "report/files.h"
-#include "report/network.h"
-#include "report/numbers.h"
-#include "report/option_words.h"
+#include "report/reading/input_files.h"
+#include "report/reading/network.h"
+#include "report/reading/option_words.h"
 #include "report/reading/table_lines.h"
+#include "report/vocabulary/numbers.h"
 
 namespace nf::report {
 namespace {
@@ -52,7 +52,7 @@ InputError read_enr_table(const std::string& path, EnrTable& table) {
   const InputError read =
       read_lines(path, path, [&](std::string_view line, long number, bool) -> InputError {
         InputError error = table_line_words(path, number, line, kEnrSeparators, w);
-        if (error.status != 0) return error;
+        if (error) return error;
         if (w.empty()) return InputError{};
         if (w[0][0] == '#') {
           if (have_options) return refused(path, number, "a second option line");
@@ -79,11 +79,11 @@ InputError read_enr_table(const std::string& path, EnrTable& table) {
               "the frequency \"" + std::string(w[0]) + "\" is not a finite number above zero");
         }
         error = table_number(path, number, w[1], "the ENR", p.enr_db);
-        if (error.status != 0) return error;
+        if (error) return error;
         p.has_u = w.size() == 3;
         if (p.has_u) {
           error = table_number(path, number, w[2], "the ENR's uncertainty", p.u_db);
-          if (error.status != 0) return error;
+          if (error) return error;
           if (p.u_db < 0.0) {
             return refused(path, number,
                            "the ENR's uncertainty " + shortest(p.u_db) + " dB is negative");
@@ -107,7 +107,7 @@ InputError read_enr_table(const std::string& path, EnrTable& table) {
         table.points.push_back(p);
         return InputError{};
       });
-  if (read.status != 0) return read;
+  if (read) return read;
   if (table.points.empty()) return refused(path, 0, "no ENR values");
   table.has_u = table.points.front().has_u;
   return InputError{};

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "report/frequency.h"
-#include "report/measurements.h"
+#include "report/reading/measurements.h"
+#include "report/vocabulary/frequency.h"
 
 namespace nf::report {
 

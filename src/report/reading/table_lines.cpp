@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "report/numbers.h"
-#include "report/text_words.h"
+#include "report/vocabulary/numbers.h"
+#include "report/vocabulary/text_words.h"
 
 namespace nf::report {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/measurements.h"
+#include "report/reading/measurements.h"
 
 namespace nf::report {
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <map>
 
-#include "report/files.h"
-#include "report/frequency.h"
-#include "report/numbers.h"
+#include "report/reading/input_files.h"
 #include "report/reading/table_lines.h"
-#include "report/text_words.h"
+#include "report/vocabulary/frequency.h"
+#include "report/vocabulary/numbers.h"
+#include "report/vocabulary/text_words.h"
 
 namespace nf::report {
 namespace {
@@ -42,7 +42,7 @@ InputError read_tuner_file(const std::string& path, TunerFile& file) {
   const InputError read =
       read_lines(path, path, [&](std::string_view line, long number, bool) -> InputError {
         InputError error = table_line_words(path, number, line, kBlanksTabs, w);
-        if (error.status != 0) return error;
+        if (error) return error;
         if (w.empty()) return InputError{};
         if (w[0][0] == '#') {
           if (have_options) return refused(path, number, "a second option line");
@@ -74,7 +74,7 @@ InputError read_tuner_file(const std::string& path, TunerFile& file) {
         for (int k = 2; k < kTunerValues; ++k) {
           error = table_number(path, number, w[static_cast<std::size_t>(k)],
                                "state " + std::to_string(state) + ", " + kNames[k], values[k]);
-          if (error.status != 0) return error;
+          if (error) return error;
         }
         double hz = 0.0;
         if (!decimal_hz(w[1], options.unit, hz) || !std::isfinite(hz) || !(hz > 0.0)) {
@@ -101,7 +101,7 @@ InputError read_tuner_file(const std::string& path, TunerFile& file) {
         calibration.network.push_back(p);
         return InputError{};
       });
-  if (read.status != 0) return read;
+  if (read) return read;
   if (states.empty()) return refused(path, 0, "no tuner states");
   for (auto& [number, calibration] : states) {
     std::sort(calibration.network.begin(), calibration.network.end(),
@@ -109,7 +109,7 @@ InputError read_tuner_file(const std::string& path, TunerFile& file) {
     calibration.path = state_path(path, number);
     calibration.unit = options.unit;
     const InputError passive = check_passive(calibration);
-    if (passive.status != 0) return passive;
+    if (passive) return passive;
     file.states.push_back({number, std::move(calibration)});
   }
   return InputError{};
@@ -127,7 +127,7 @@ InputError tuner_state_at(const TunerFile& file, long state, double freq_hz, SMa
                        std::to_string(file.states.back().number) + ")");
   }
   const InputError error = s_at(found->calibration, freq_hz, s, how);
-  if (error.status != 0) return error;
+  if (error) return error;
   if (!how.between) return InputError{};
   return check_passive_between(found->calibration, freq_hz, s, how);
 }

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "report/measurements.h"
-#include "report/network.h"
+#include "report/reading/measurements.h"
+#include "report/reading/network.h"
 
 namespace nf::report {
 

@@ -1,0 +1,119 @@
+// The bench options: files, the correction of one frequency's measurements,
+// and its part of the table and of the JSON object.
+#include "report/computing/bench_correction.h"
+
+#include <cerrno>
+#include <cmath>
+#include <numbers>
+
+#include "report/vocabulary/frequency.h"
+#include "report/vocabulary/names.h"
+#include "report/vocabulary/numbers.h"
+#include "report/vocabulary/printed.h"
+
+namespace nf::report {
+namespace {
+
+double degrees(Cplx z) {
+  return std::arg(z) * 180.0 / std::numbers::pi;
+}
+
+}  // namespace
+
+InputError correct_to_device(const BenchFiles& files, double freq_hz,
+                             const MeasurementSet& measured, const std::string& file_shown,
+                             MeasurementSet& device, std::vector<CorrectedRow>& rows,
+                             std::vector<InterpolatedFile>& interpolated) {
+  Bench bench;
+  if (InputError at = bench_at(files, freq_hz, bench)) return at;
+  interpolated.clear();
+  const auto note = [&interpolated](const char* role, const TwoPortFile* file,
+                                    const Interpolation& how) {
+    if (file != nullptr && how.between) interpolated.push_back({role, file->path, how});
+  };
+  note("input network", files.input_network, bench.input_network_at);
+  note("device", files.dut, bench.dut_at);
+  note("receiver", files.receiver_file, bench.receiver_at);
+  note("output network", files.output_network, bench.output_network_at);
+  device = MeasurementSet{};
+  rows.clear();
+  device.items.reserve(measured.items.size());
+  device.exact.reserve(measured.items.size());
+  rows.reserve(measured.items.size());
+  for (const Measurement& m : measured.items) {
+    const std::string where = file_shown + ", line " + std::to_string(m.line) + ": ";
+    Cplx gamma_s = std::polar(to_double(m.mag), to_double(m.ang) * std::numbers::pi / 180.0);
+    double f_measured = std::pow(10.0, to_double(m.Nfdb) / 10.0);
+    // Measurements computed in double precision (the raw stage's) are taken
+    // as computed, not as their singles.
+    const std::size_t k = static_cast<std::size_t>(&m - measured.items.data());
+    if (k < measured.exact.size()) {
+      const SourcePoint& e = measured.exact[k];
+      const Cplx y(e.g, e.b);
+      gamma_s = (1.0 - y) / (1.0 + y);
+      f_measured = std::pow(10.0, e.nf_db / 10.0);
+    }
+    CorrectedRow row;
+    const InputError error = correct_point(bench, gamma_s, f_measured, row.point);
+    if (error) return refused(where + error.message);
+    row.nf_measured_db = k < measured.exact.size() ? measured.exact[k].nf_db : to_double(m.Nfdb);
+    row.nf_device_db = 10.0 * std::log10(row.point.f_device);
+    row.ang_device_deg = degrees(row.point.gamma_device);
+    Measurement d;
+    d.line = m.line;
+    // Rounded to the nearest single: a magnitude just below 1 may round to 1,
+    // which the program's measurements never hold.
+    if (!nearest_real(std::abs(row.point.gamma_device), d.mag) ||
+        !nearest_real(row.ang_device_deg, d.ang) || !nearest_real(row.nf_device_db, d.Nfdb) ||
+        !(d.mag < kOne)) {
+      return refused(where + "the source reflection at the device, magnitude " +
+                     shortest(std::abs(row.point.gamma_device)) +
+                     ", is not below 1 in the program's single precision");
+    }
+    device.items.push_back(d);
+    device.exact.push_back(device_source_point(row.point));
+    rows.push_back(row);
+  }
+  return InputError{};
+}
+
+std::vector<std::string> corrections_applied(const LoadedBench& bench) {
+  std::vector<std::string> out;
+  const BenchPaths& p = bench.paths;
+  if (!p.input_network.empty()) {
+    out.push_back("input network   " + shown_in_message(p.input_network) +
+                  " (passive, 290 K): Gamma' = its output reflection, F = Ga F");
+  }
+  if (!p.output_network.empty()) {
+    out.push_back("output network  " + shown_in_message(p.output_network) +
+                  " (passive, 290 K), between device and receiver");
+  }
+  if (!p.dut.empty()) {
+    std::string rx = "receiver        ";
+    if (p.receiver.empty()) {
+      rx += "noiseless (none given)";
+    } else if (bench.receiver_is_file) {
+      rx += shown_in_message(p.receiver) + " (noise block)";
+    } else {
+      rx += shown_in_message(p.receiver) + " (NFmin dB, Rn ohm, Gopt)";
+    }
+    out.push_back(rx + ", through the device " + shown_in_message(p.dut) +
+                  ": F = F - (F_rx(Gamma_out) - 1) / Ga_device");
+  }
+  return out;
+}
+
+std::string interpolation_warning(const BenchReport& report) {
+  std::string out;
+  for (const InterpolatedFile& f : report.interpolated) {
+    if (!f.how.warned()) continue;
+    if (!out.empty()) out += "; ";
+    out += f.path + ": " + f.how.parameter + " turns " + printed("%.1f", f.how.phase_step_deg) +
+           " degrees between " + format_frequency(f.how.low_hz) + " and " +
+           format_frequency(f.how.high_hz) + " (more than " +
+           printed("%.0f", kPhaseStepWarningDeg) + ")";
+  }
+  return out;
+}
+
+}  // namespace nf::report

@@ -1,0 +1,91 @@
+// The least-squares fit of the noise parameters to more than four
+// measurements, in double precision.
+//
+// The device is described in the admittance form of the noise equation,
+//   F = fmin + (r / g) |y - yopt|^2,   y = g + j b = (1 - Gs) / (1 + Gs),
+// with yopt = gopt + j bopt. The fit first solves the linear form of that
+// equation (the four unknowns of the four-point fit, N equations) in the
+// least-squares sense, then refines the four parameters by Gauss-Newton on
+// the noise figures in dB. Both solves go through a Householder QR
+// factorisation; the normal equations are never formed.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "report/vocabulary/source_point.h"
+
+namespace nf::report {
+
+inline constexpr int kUnknowns = 4;
+
+// One row of a system of the fit.
+struct Row {
+  double values[kUnknowns] = {};
+  double& operator[](int j) { return values[j]; }
+  double operator[](int j) const { return values[j]; }
+};
+
+// The noise parameters in the admittance form.
+struct AdmittanceParameters {
+  double fmin = 0.0;  // minimum noise factor (linear)
+  double r = 0.0;     // gradient: the noise resistance normalised to the reference
+  double gopt = 0.0;  // optimum source admittance, normalised
+  double bopt = 0.0;
+};
+
+// no_real_optimum is an outcome of the four-point fit only: the least-squares
+// fit starts its refinement elsewhere when its linear estimate has none.
+enum class FitOutcome { converged, no_real_optimum, singular, no_convergence };
+
+struct LeastSquaresFit {
+  FitOutcome outcome = FitOutcome::singular;
+  AdmittanceParameters parameters;
+  int iterations = 0;  // Gauss-Newton corrections applied
+  // The linear estimate was unphysical (gopt^2 <= 0 or r <= 0) and the
+  // refinement started at the quietest measured source.
+  bool started_at_quietest = false;
+};
+
+// Least-squares solution of the m x 4 system a x = rhs (m = a.size() >= 4,
+// rhs.size() == m) by Householder QR with the columns scaled to unit length
+// first. a and rhs are overwritten. Returns false when the columns are
+// linearly dependent to rounding: a diagonal element of R at or below 1e-10
+// times the largest one.
+bool solve_least_squares(std::span<Row> a, std::span<double> rhs, double x[kUnknowns]);
+
+// The noise figure (dB) the parameters give at a source admittance g + j b;
+// not a number when the noise factor is not positive there.
+double model_noise_figure_db(const AdmittanceParameters& p, double g, double b);
+
+inline constexpr int kNoPointLeftOut = -1;
+
+// Fits the points, all of them or all but the one left out; at least four
+// must be used. Memory and time are linear in the number of points.
+//
+// Stopping rule of the refinement: the iteration stops, converged, when a
+// correction is at most 1e-10 of its parameter (with 1e-6 as the smallest
+// scale of a parameter), when the decrease of the sum of squared dB
+// residuals that the factorisation predicts for the correction (|Q^T e|^2)
+// is at most the rounding of that sum (sqrt(m) units in its last place, m
+// the points used), or when no fraction 1, 1/2, 1/4 ... 2^-30 of the
+// correction whose predicted decrease is above that rounding lowers the sum
+// (a stationary point to rounding). A correction is applied with the largest
+// of those fractions that lowers the sum. After 100 corrections without
+// stopping the outcome is no_convergence.
+LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points,
+                                  int left_out = kNoPointLeftOut);
+
+// The refinement alone (Gauss-Newton with the stopping rule above), started
+// at the given parameters: a fit without one point started at the fit of all.
+LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int left_out,
+                                     const AdmittanceParameters& start);
+
+// The points whose use flag is set (all when use is empty), in their order.
+std::vector<SourcePoint> selected_points(std::span<const SourcePoint> points,
+                                         std::span<const bool> use);
+
+// Fits the points whose use flag is set (all when use is empty).
+LeastSquaresFit fit_selected(std::span<const SourcePoint> points, std::span<const bool> use);
+
+}  // namespace nf::report

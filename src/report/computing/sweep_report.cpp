@@ -1,0 +1,54 @@
+// The report of a frequency sweep.
+#include "report/computing/sweep_report.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "report/computing/compute_report.h"
+#include "report/vocabulary/numbers.h"
+
+namespace nf::report {
+
+void fit_frequency(const MeasurementSet& set, const Requests& requests, FrequencyReport& out) {
+  out = FrequencyReport{};
+  out.set = set;
+  const InputError error = compute_report(out.set, requests, out.report);
+  if (error) {
+    out.failed = true;
+    out.failure = error.message;
+  }
+}
+
+void report_sweep(const std::vector<MeasurementSet>& sets, const Requests& requests,
+                  SweepReport& sweep) {
+  sweep = SweepReport{};
+  sweep.frequencies.resize(sets.size());
+  std::vector<TrendPoint> points(sets.size());
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    FrequencyReport& f = sweep.frequencies[i];
+    fit_frequency(sets[i], requests, f);
+    TrendPoint& p = points[i];
+    p.freq_hz = f.set.freq_hz;
+    p.usable = !f.failed;
+    if (f.failed) {
+      ++sweep.failed;
+      continue;
+    }
+    const Report& r = f.report;
+    p.value = {to_double(r.NFopt), r.r_value * kReferenceOhm, std::abs(r.gopt),
+               std::arg(r.gopt) * 180.0 / std::numbers::pi};
+    // The trend check weighs each frequency by its declared standard
+    // uncertainties.
+    const Uncertainties& u = r.uncertainty.uncertainties;
+    if (u.ok && std::isfinite(u.declared.gopt_deg)) {
+      p.uncertainty = {u.declared.nfmin_db, u.declared.rn_ohm, u.declared.gopt_mag,
+                       u.declared.gopt_deg};
+    }
+  }
+  sweep.trend = check_trend(points);
+  for (std::size_t i = 0; i < sets.size() && i < sweep.trend.flags.size(); ++i) {
+    sweep.frequencies[i].trend = sweep.trend.flags[i];
+  }
+}
+
+}  // namespace nf::report

@@ -1,0 +1,43 @@
+// The report of a frequency sweep: every frequency fitted on its own, by the
+// one function that fits one frequency (fit_frequency), then the trend check
+// across the frequencies.
+//
+// fit_frequency is the place where whatever belongs to one frequency is
+// added: corrections of the measurements before the fit, quantities computed
+// from the fit; the sweep only gathers its results.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report/computing/report.h"
+#include "report/computing/trend.h"
+#include "report/reading/measurements.h"
+
+namespace nf::report {
+
+// The results at one frequency.
+struct FrequencyReport {
+  MeasurementSet set;  // the measurements fitted (set.freq_hz their frequency)
+  bool failed = false;
+  std::string failure;  // why the fit failed (compute_report's message)
+  Report report;        // the report, when not failed
+  TrendFlag trend;      // this frequency's place in the trend check
+};
+
+// Fits one frequency: compute_report with the requests. A failed fit is kept
+// in out (failed, failure), not returned: the other frequencies go on.
+void fit_frequency(const MeasurementSet& set, const Requests& requests, FrequencyReport& out);
+
+struct SweepReport {
+  std::vector<FrequencyReport> frequencies;  // in increasing frequency
+  TrendResult trend;
+  int failed = 0;  // frequencies whose fit failed
+};
+
+// Every frequency of the sets (in increasing frequency, as read) and the
+// trend check of the fitted ones.
+void report_sweep(const std::vector<MeasurementSet>& sets, const Requests& requests,
+                  SweepReport& sweep);
+
+}  // namespace nf::report

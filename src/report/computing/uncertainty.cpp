@@ -1,0 +1,121 @@
+// Linear propagation of the measurement uncertainties and the Monte Carlo
+// spread of refitted parameters.
+#include "report/computing/uncertainty.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <vector>
+
+#include "report/computing/small_qr.h"
+#include "report/vocabulary/normal_deviates.h"
+
+namespace nf::report {
+namespace {
+
+using CDouble = std::complex<double>;
+
+// C_shown = T C T^T.
+Matrix4 carry(const Matrix4& t, const Matrix4& c) {
+  return product_transposed(product(t, c), t);
+}
+
+ParameterUncertainty standard_uncertainties(const Matrix4& c, double factor) {
+  ParameterUncertainty u;
+  u.nfmin_db = std::sqrt(c[0][0] * factor);
+  u.rn_ohm = std::sqrt(c[1][1] * factor);
+  u.gopt_mag = std::sqrt(c[2][2] * factor);
+  u.gopt_deg = std::sqrt(c[3][3] * factor);
+  return u;
+}
+
+}  // namespace
+
+Uncertainties propagate_uncertainty(std::span<const SourcePoint> points,
+                                    const AdmittanceParameters& p,
+                                    const MeasurementUncertainty& sigma) {
+  Uncertainties u;
+  const int m = static_cast<int>(points.size());
+  if (m < kUnknowns || !(p.fmin > 0.0)) return u;
+  const auto jacobian_storage = std::make_unique<double[][kUnknowns]>(static_cast<std::size_t>(m));
+  const auto work_storage = std::make_unique<double[][kUnknowns]>(static_cast<std::size_t>(m));
+  std::vector<double> variance_storage(static_cast<std::size_t>(m));
+  double(*jacobian)[kUnknowns] = jacobian_storage.get();
+  double(*work)[kUnknowns] = work_storage.get();
+  double* variance = variance_storage.data();
+  double residual_squares = 0.0;
+  for (int i = 0; i < m; ++i) {
+    const SourcePoint& s = points.data()[i];
+    if (!noise_figure_gradient(p, s.g, s.b, jacobian[i])) return u;
+    for (int j = 0; j < kUnknowns; ++j) work[i][j] = jacobian[i][j];
+    variance[i] = effective_variance(p, s.g, s.b, sigma.sigma_nf_db, sigma.sigma_gamma);
+    if (m > kUnknowns) {
+      const double residual = s.nf_db - model_noise_figure_db(p, s.g, s.b);
+      residual_squares += residual * residual;
+    }
+  }
+  const SmallQr qr = factor_scaled(work, nullptr, m, kUnknowns);
+  Matrix4 rinv;
+  if (!invert_r(qr, rinv)) return u;
+
+  // In the scaled columns Js = Q R: the covariance is
+  // R^-1 (Q^T V Q) R^-T, and Q = Js R^-1.
+  Matrix4 middle;
+  if (sigma.sigma_gamma == 0.0) {
+    for (int j = 0; j < kUnknowns; ++j) middle[j][j] = variance[0];
+  } else {
+    // q_i = (row i of J) D^-1 R^-1, D^-1 R^-1 formed once.
+    double scaled_rinv[kUnknowns][kUnknowns];
+    for (int k = 0; k < kUnknowns; ++k) {
+      for (int c = 0; c < kUnknowns; ++c) scaled_rinv[k][c] = rinv[k][c] / qr.column_scale[k];
+    }
+    for (int i = 0; i < m; ++i) {
+      double q[kUnknowns];
+      for (int c = 0; c < kUnknowns; ++c) {
+        double sum = 0.0;
+        for (int k = 0; k <= c; ++k) sum += jacobian[i][k] * scaled_rinv[k][c];
+        q[c] = sum;
+      }
+      for (int a = 0; a < kUnknowns; ++a) {
+        for (int b = a; b < kUnknowns; ++b) middle[a][b] += variance[i] * q[a] * q[b];
+      }
+    }
+    for (int a = 0; a < kUnknowns; ++a) {
+      for (int b = 0; b < a; ++b) middle[a][b] = middle[b][a];
+    }
+  }
+  Matrix4 declared;
+  Matrix4 unit;  // (J^T J)^-1
+  for (int a = 0; a < kUnknowns; ++a) {
+    for (int b = 0; b < kUnknowns; ++b) {
+      const double scale = qr.column_scale[a] * qr.column_scale[b];
+      declared[a][b] = quadratic(rinv[a], middle, rinv[b]) / scale;
+      unit[a][b] = dot(rinv[a], rinv[b]) / scale;
+    }
+  }
+  u.admittance_covariance = declared;
+  Matrix4 t;
+  shown_derivatives(p, t);
+  u.covariance = carry(t, declared);
+  u.declared = standard_uncertainties(u.covariance, 1.0);
+  if (m > kUnknowns) {
+    const Matrix4 shown_unit = carry(t, unit);
+    u.has_residual_estimate = true;
+    u.degrees_of_freedom = m - kUnknowns;
+    const double s2 = residual_squares / u.degrees_of_freedom;
+    u.residual_sigma_db = std::sqrt(s2);
+    u.from_residuals = standard_uncertainties(shown_unit, s2);
+  }
+  u.ok = true;
+  return u;
+}
+
+double modelled_variance_db(const Uncertainties& u, const AdmittanceParameters& p, double g,
+                            double b) {
+  double gradient[kUnknowns];
+  if (!u.ok || !noise_figure_gradient(p, g, b, gradient)) return std::nan("");
+  return quadratic(gradient, u.admittance_covariance, gradient);
+}
+
+}  // namespace nf::report

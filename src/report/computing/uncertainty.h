@@ -1,0 +1,74 @@
+// How far to trust the fitted noise parameters: linear propagation of the
+// measurement uncertainties through the model at the solution, the estimate
+// from the residuals, and a Monte Carlo check.
+//
+// Linear propagation. The fit (fit_least_squares; the four-point fit is the
+// square case of the same equations) minimises the unweighted sum of squared
+// dB residuals, so its parameters move with the measured noise figures as
+//   dp = (J^T J)^-1 J^T dNF,
+// J the derivatives of the modelled noise figures (dB) with respect to
+// (fmin, r, gopt, bopt) at the solution. With V the covariance of the
+// measured noise figures the covariance of the parameters is
+//   C = (J^T J)^-1 J^T V J (J^T J)^-1,
+// carried to the shown parameters by their derivatives. V is diagonal: the
+// declared noise-figure variance plus, for a declared source-reflection
+// uncertainty, that error carried to first order into the noise figure (the
+// effective variance of each point; effective_variance in noise_forms.h).
+// The errors-in-variables problem is not solved: the fit itself stays the
+// unweighted one, and the sandwich form above is its covariance.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "report/computing/least_squares.h"
+#include "report/computing/noise_forms.h"
+#include "report/vocabulary/matrix4.h"
+
+namespace nf::report {
+
+struct MeasurementUncertainty {
+  double sigma_nf_db = 0.05;  // standard uncertainty of a noise figure
+  double sigma_gamma = 0.0;   // of each component of Gamma_s
+};
+
+// One standard uncertainty of each shown parameter.
+struct ParameterUncertainty {
+  double nfmin_db = 0.0;
+  double rn_ohm = 0.0;
+  double gopt_mag = 0.0;
+  double gopt_deg = 0.0;  // not a number when |Gopt| is 0
+};
+
+struct Uncertainties {
+  // False when the model's derivatives are singular at the solution (the
+  // points do not determine the parameters) or not defined at a point.
+  bool ok = false;
+  ParameterUncertainty declared;  // from the declared measurement uncertainties
+  // More than four points: the estimate from the residuals, with
+  // s^2 = sum of squared residuals / (N - 4) in place of the declared
+  // noise-figure variance.
+  bool has_residual_estimate = false;
+  int degrees_of_freedom = 0;
+  double residual_sigma_db = 0.0;  // s
+  ParameterUncertainty from_residuals;
+  // The covariance of the shown parameters (nfmin_db, rn_ohm, gopt_mag,
+  // gopt_deg) from the declared uncertainties.
+  Matrix4 covariance;
+  // The same of the admittance form (fmin, r, gopt, bopt).
+  Matrix4 admittance_covariance;
+};
+
+// The uncertainties of the parameters fitted to points (their nf_db the
+// measured values) at the solution p.
+Uncertainties propagate_uncertainty(std::span<const SourcePoint> points,
+                                    const AdmittanceParameters& p,
+                                    const MeasurementUncertainty& sigma);
+
+// The variance (dB^2) of the noise figure the fit predicts at a source
+// admittance g + j b, from u.admittance_covariance at p; not a number when
+// u is not ok or the model is not defined there.
+double modelled_variance_db(const Uncertainties& u, const AdmittanceParameters& p, double g,
+                            double b);
+
+}  // namespace nf::report

@@ -1,0 +1,184 @@
+// The readable table and the Touchstone noise line.
+#include <cmath>
+#include <cstring>
+
+#include "report/output/raw_bench_output.h"
+#include "report/output/render.h"
+#include "report/output/render_bench.h"
+#include "report/output/render_uncertainty.h"
+#include "report/vocabulary/frequency.h"
+#include "report/vocabulary/names.h"
+#include "report/vocabulary/numbers.h"
+#include "report/vocabulary/printed.h"
+
+namespace nf::report {
+namespace {
+
+// A difference in dB with four decimals, never "-0.0000".
+std::string difference(double value) {
+  std::string text = printed_fixed(value, 10, 4);
+  const std::size_t minus = text.find("-0.0000");
+  if (minus != std::string::npos && text.find_first_of("123456789") == std::string::npos) {
+    text[minus] = ' ';
+  }
+  return text;
+}
+
+// One condition: its state, the values, and for a failed condition its
+// margin in its own standard uncertainties.
+std::string check_row(const char* condition, const ConditionMargin& m, const std::string& detail) {
+  std::string row = "    ";
+  row += condition;
+  row.append(18 - std::strlen(condition), ' ');
+  switch (m.state) {
+    case ConditionState::ok:
+      row += "ok        ";
+      break;
+    case ConditionState::not_significant:
+      row += "not significant  ";
+      break;
+    case ConditionState::violated:
+      row += "VIOLATED  ";
+      break;
+  }
+  row += detail;
+  if (m.state != ConditionState::ok) {
+    row += m.sigma > 0.0 ? "; margin " + printed("%.4g", m.margin) + ", " +
+                               printed("%.2f", m.in_sigmas()) + " standard uncertainties"
+                         : "; margin " + printed("%.4g", m.margin) + ", its uncertainty not known";
+  }
+  row += '\n';
+  return row;
+}
+
+// "passed", "passed (1 not significant)", "2 violated".
+std::string check_heading(const PhysicalCheck& c) {
+  const int violated = c.significant_violations();
+  const int within = c.not_significant();
+  std::string text = violated == 0 ? "passed" : std::to_string(violated) + " violated";
+  if (within > 0) {
+    text += " (" + std::to_string(within) + " failed within " + printed("%g", kSignificantSigmas) +
+            " standard uncertainties: not significant)";
+  }
+  return text + '\n';
+}
+
+}  // namespace
+
+std::string render_table(const ReportInput& input) {
+  const MeasurementSet& set = *input.set;
+  const Report& report = *input.report;
+  std::string out;
+  if (input.in_sweep) {
+    out += "at " + format_frequency(input.freq_hz) + ": ";
+  } else {
+    out += "noisefit-report: ";
+    out += shown_in_message(input.file_shown);
+    out += ", ";
+  }
+  out += std::to_string(set.items.size()) + " measurements, ";
+  if (report.method == Method::four_point) {
+    out += "four-point fit\n";
+  } else {
+    out +=
+        "least-squares fit (" + std::to_string(report.iterations) + " Gauss-Newton corrections)\n";
+  }
+  if (input.raw != nullptr) out += raw_text(*input.raw);
+  if (input.bench != nullptr) out += bench_text(*input.bench);
+  out += "\n     mag     ang       Nfdb     model  residual";
+  const LeaveOneOutSummary& loo = report.leave_one_out;
+  if (loo.done) out += "  left out";
+  out += "\n    -----  -------     ----     -----  --------";
+  if (loo.done) out += "  --------";
+  out += '\n';
+  for (std::size_t i = 0; i < set.items.size(); ++i) {
+    const Measurement& m = set.items[i];
+    const MeasurementResult& row = report.rows[i];
+    // The noise figure as the fit took it: as read (the shortest decimal of
+    // the value read), or at the device plane to the residual's 4 decimals.
+    std::string nf = shortest(m.Nfdb);
+    if (input.bench != nullptr || input.raw != nullptr) {
+      nf = printed_fixed(i < set.exact.size() ? set.exact[i].nf_db : to_double(m.Nfdb), 8, 4);
+    }
+    nf.insert(0, nf.size() < 9 ? 9 - nf.size() : 1, ' ');
+    out += "    " + fixed_field(m.mag, 5, 3) + "  " + fixed_field(m.ang, 7, 2) + nf;
+    out += printed_fixed(row.modelled_db, 10, 4) + difference(row.residual_db);
+    if (loo.done) {
+      out += row.left_out.ok ? difference(row.left_out.error_db) : "    failed";
+    }
+    out += '\n';
+  }
+
+  out += "\n  gradient r=" + fixed_field(report.r, 9, 3) +
+         "  -  optimum NFopt=" + fixed_field(report.NFopt, 6, 2) + '\n';
+  out += "     G=  " + fixed_field(report.optimum.magnitude, 8, 3) + "m   " +
+         fixed_field(report.optimum.degrees, 8, 3) + "a\n";
+  out += "  Rn = r * 50 ohm =" + printed("%10.3f", report.r_value * kReferenceOhm) + " ohm\n";
+  out += "  rms residual" + printed("%10.4f", report.rms_db) + " dB\n";
+  if (loo.done) {
+    if (loo.worst >= 0) {
+      out += "  leave-one-out: largest prediction error" + printed("%8.4f", loo.max_db) +
+             " dB (measurement " + std::to_string(loo.worst + 1) + ", line " +
+             std::to_string(set.items[static_cast<std::size_t>(loo.worst)].line) + ")\n";
+    }
+    if (loo.failed > 0) {
+      out += "  leave-one-out: " + std::to_string(loo.failed) +
+             " fit(s) without one measurement failed\n";
+    }
+  }
+
+  out += uncertainty_table(report);
+
+  const PhysicalCheck& c = report.check;
+  out += "\n  physical check: ";
+  out += check_heading(c);
+  out += check_row(kConditionFmin, c.margins[0], "Fmin = " + printed("%.4f", c.fmin));
+  out += check_row(kConditionR, c.margins[1], "r = " + printed("%.4f", c.r));
+  out +=
+      check_row(kConditionGamma, c.margins[2], "|GAopt| = " + printed("%.4f", c.gamma_magnitude));
+  std::string bound = "4N = " + printed("%.4f", 4.0 * c.invariant);
+  bound += std::isnan(c.ratio) ? ", 4N/(Fmin-1) undefined (Fmin <= 1)"
+                               : ", 4N/(Fmin-1) = " + printed("%.3f", c.ratio);
+  out += check_row(kConditionBound, c.margins[3], bound);
+
+  if (!report.circles.empty()) {
+    out += "\n  circles\n";
+    for (const CircleResult& circle : report.circles) {
+      out += "    NFcir(db)=" + fixed_field(circle.NFcir, 6, 2);
+      if (circle.below_minimum) {
+        out += "  below the minimum NFopt=" + fixed_field(report.NFopt, 6, 2) + '\n';
+      } else if (circle.failed) {
+        out += "  not computable: " + circle.failure + '\n';
+      } else {
+        out += "  Gcir=  " + fixed_field(circle.centre.magnitude, 8, 3) + "m   " +
+               fixed_field(circle.centre.degrees, 8, 3) +
+               "a  radius=" + fixed_field(circle.radius, 8, 4) + '\n';
+      }
+    }
+  }
+  if (!report.predictions.empty()) {
+    out += "\n  noise figures\n";
+    for (const Prediction& p : report.predictions) {
+      out += "    Gamma=  " + fixed_field(p.mag, 8, 3) + "m   " + fixed_field(p.ang, 8, 3) + "a";
+      out += p.failed ? "  not computable: " + p.failure + '\n'
+                      : "  Nf(db)=" + fixed_field(p.Nf, 6, 2) + '\n';
+    }
+  }
+  return out;
+}
+
+std::string touchstone_noise_values(const Report& report) {
+  std::string values;
+  for (const Real value :
+       {report.NFopt, report.optimum.magnitude, report.optimum.degrees, report.r}) {
+    values += ' ';
+    values += shortest(value);
+  }
+  return values;
+}
+
+std::string touchstone_noise_line(const Report& report, const std::string& freq) {
+  return freq + touchstone_noise_values(report) + "\n";
+}
+
+}  // namespace nf::report
