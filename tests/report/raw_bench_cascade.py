@@ -29,7 +29,10 @@
 #                    the noise factor measured through fixture and device,
 #                    the device's noise factor at Gamma_s and the one
 #                    measured through device, fixture and receiver
-# With the argument "example": the same bench, written for examples/bench.
+# With the argument "example": the bench's files for examples/bench/raw (the
+# raw data as a bench writes them: Y and powers to 0.0001 dB), and the
+# truth on standard output.
+import os
 import sys
 import warnings
 
@@ -60,6 +63,14 @@ def polar(mag, deg):
 
 def r(v):
     return repr(float(v))
+
+
+EXAMPLE = sys.argv[1:] == ['example']
+
+
+def db(v):
+    # A level in dB: exactly, or as a bench writes it for the example.
+    return '%.4f' % v if EXAMPLE else r(v)
 
 
 def enr_db(f):
@@ -226,10 +237,10 @@ def write_runs():
             row += [r(GNS.real), r(GNS.imag), r(enr_db(f)), r(TA), r(gs.real), r(gs.imag)]
             for part in ('rx', 'dut'):
                 y, hot, cold = raw(tuner ** after[part], f)
-                runs[part][0].append('%s %d %s' % (r(f), k + 1, r(10.0 * np.log10(y))))
+                runs[part][0].append('%s %d %s' % (r(f), k + 1, db(10.0 * np.log10(y))))
                 runs[part][1].append('%s %d %s %s' % (r(f), k + 1, r(hot), r(cold)))
-                runs[part][2].append('%s %d %s %s' % (r(f), k + 1, r(10 * np.log10(hot * 1e3)),
-                                                      r(10 * np.log10(cold * 1e3))))
+                runs[part][2].append('%s %d %s %s' % (r(f), k + 1, db(10 * np.log10(hot * 1e3)),
+                                                      db(10 * np.log10(cold * 1e3))))
                 row += [r(y), r(noise_factor(after[part], gs))]
             formula.append(' '.join(row))
         # The fixtures at TA, before and after the device.
@@ -260,4 +271,15 @@ def write_runs():
 if __name__ == '__main__':
     write_inputs()
     write_runs()
+    if EXAMPLE:
+        for name in ('formula.txt', 'fixture.txt', 'rx_hotcold.txt'):
+            os.remove(name)
+        os.rename('truth.txt', 'truth.txt.tmp')
+        for line in open('truth.txt.tmp'):
+            part, f, nf, re_, im, rn = line.split()
+            g = complex(float(re_), float(im))
+            print('%s at %g GHz: NFmin %.4f dB, Gopt %.4f at %.2f deg, Rn %.3f ohm' %
+                  (part, float(f) / 1e9, float(nf), abs(g), np.rad2deg(np.angle(g)), float(rn)))
+        os.remove('truth.txt.tmp')
+        sys.exit(0)
     print('result: scikit-rf', skrf.__version__, 'ta', TA, 'states', len(STATES))

@@ -80,13 +80,17 @@ InputError correct_to_device(const BenchFiles& files, double freq_hz,
 std::vector<std::string> corrections_applied(const LoadedBench& bench) {
   std::vector<std::string> out;
   const BenchPaths& p = bench.paths;
+  // The networks' temperature: 290 K unless --t-ambient gives another.
+  const bool at_t0 = p.t_ambient == kT0Kelvin;
+  const std::string kelvin = printed("%g", p.t_ambient) + " K";
   if (!p.input_network.empty()) {
-    out.push_back("input network   " + shown_in_message(p.input_network) +
-                  " (passive, 290 K): Gamma' = its output reflection, F = Ga F");
+    out.push_back("input network   " + shown_in_message(p.input_network) + " (passive, " + kelvin +
+                  "): Gamma' = its output reflection, F = Ga F" +
+                  (at_t0 ? "" : " - (1 - Ga)(Ta/290 K - 1)"));
   }
   if (!p.output_network.empty()) {
-    out.push_back("output network  " + shown_in_message(p.output_network) +
-                  " (passive, 290 K), between device and receiver");
+    out.push_back("output network  " + shown_in_message(p.output_network) + " (passive, " + kelvin +
+                  "), between device and receiver");
   }
   if (!p.dut.empty()) {
     std::string rx = "receiver        ";
