@@ -24,6 +24,9 @@
 #                    TA, Y, and scikit-rf's Gamma_s and noise factor of what
 #                    follows the tuner at Gamma_s (the receiver alone, the
 #                    device with the receiver)
+#   fix.s2p, rx_noisy.s2p  a fixture's S-parameters, the receiver's with its noise
+#   fix_in.txt, fix_out.txt  noise figures measured through that fixture at TA
+#                    before the device, and between device and receiver
 #   fixture.txt      a fixture at TA: per Gamma_s, its S, the device's
 #                    Gamma' behind it and the device's noise factor there,
 #                    the noise factor measured through fixture and device,
@@ -49,6 +52,8 @@ TUNER_GHZ = [1.5, 2.25, 3.0, 3.5]   # the tuner calibration's frequencies
 ENR_GHZ = [1.0, 2.5, 4.0]           # the ENR table's
 MEASURED_GHZ = [2.0, 2.5, 3.0]      # the sweep's (2.0 and 2.5 between tuner frequencies)
 BANDWIDTH_HZ = 4e6
+FIXTURE_POINTS = [(0.0, 0.0), (0.4, 0.0), (0.4, 120.0), (0.4, -120.0), (0.7, 60.0), (0.7, 180.0),
+                  (0.7, -60.0), (0.3, 90.0)]
 # Tuner states at 2.25 GHz: the reflection the slug gives (magnitude, angle)
 # and the state's loss; each S-parameter's magnitude and phase move linearly
 # with frequency, as the program interpolates them.
@@ -209,18 +214,25 @@ def write_inputs():
     for f in ENR_GHZ:
         lines.append('%s, %s, 0.1' % (r(f), r(enr_db(f))))
     open('enr.txt', 'w').write('\n'.join(lines) + '\n')
-    for name, s_of in (('rx_s.s2p', rx_s), ('dut.s2p', dut_s)):
+    for name, s_of in (('rx_s.s2p', rx_s), ('dut.s2p', dut_s), ('fix.s2p', fixture_s),
+                       ('rx_noisy.s2p', rx_s)):
         lines = ['# GHz S RI R 50']
         for f in MEASURED_GHZ:
             s = s_of(f)
             vals = [s[0, 0], s[1, 0], s[0, 1], s[1, 1]]
             lines.append(' '.join([r(f)] + [r(v.real) + ' ' + r(v.imag) for v in vals]))
+        if name == 'rx_noisy.s2p':  # the receiver's own noise block, as truth
+            for f in MEASURED_GHZ:
+                nf, g, rn = rx_noise(f)
+                lines.append(' '.join([r(f), r(nf), r(abs(g)), r(np.rad2deg(np.angle(g))),
+                                       r(rn / 50.0)]))
         open(name, 'w').write('\n'.join(lines) + '\n')
 
 
 def write_runs():
     runs = {'rx': ([], [], []), 'dut': ([], [], [])}
     formula, truth, fixture = [], [], []
+    fixture_runs = {'in': [], 'out': []}
     for f in MEASURED_GHZ:
         freq = skrf.Frequency.from_f([f * 1e9], unit='hz')
         rx = noisy(freq, rx_s(f), *rx_noise(f))
@@ -255,6 +267,15 @@ def write_runs():
                     r(noise_factor(fix_in ** dut, gs)), r(noise_factor(dut, gs)),
                     r(noise_factor(dut ** fix_in ** rx, gs))]
             fixture.append(' '.join(out))
+        # The same fixture as measured (noise figures in dB, RI): before the
+        # device, and between device and receiver.
+        for mag, deg in FIXTURE_POINTS:
+            gs = complex(polar(mag, deg))
+            for name, chain in (('in', fix_in ** dut), ('out', dut ** fix_in ** rx)):
+                fixture_runs[name].append('%s %s %s %s' % (r(f), r(gs.real), r(gs.imag),
+                                                          r(10 * np.log10(noise_factor(chain, gs)))))
+    for name, lines in fixture_runs.items():
+        open('fix_' + name + '.txt', 'w').write('\n'.join(['# GHz RI'] + lines) + '\n')
     head = {'y': '# GHz Y', 'w': '# GHz HOTCOLD W', 'dbm': '# GHz HOTCOLD'}
     for part in ('rx', 'dut'):
         y_lines, w_lines, dbm_lines = runs[part]
@@ -272,7 +293,8 @@ if __name__ == '__main__':
     write_inputs()
     write_runs()
     if EXAMPLE:
-        for name in ('formula.txt', 'fixture.txt', 'rx_hotcold.txt'):
+        for name in ('formula.txt', 'fixture.txt', 'rx_hotcold.txt', 'fix.s2p', 'rx_noisy.s2p',
+                     'fix_in.txt', 'fix_out.txt'):
             os.remove(name)
         os.rename('truth.txt', 'truth.txt.tmp')
         for line in open('truth.txt.tmp'):

@@ -49,6 +49,8 @@ for f in d['frequencies']:
     fit = f['fit']
     print('result: fit', repr(f['freq_hz']), repr(10 * math.log10(fit['fmin'])),
           repr(fit['gaopt']['re']), repr(fit['gaopt']['im']), repr(fit['rn_ohm']))
+    if 'raw' not in f:
+        continue
     assert f['raw']['t_ambient_k'] == f['input']['measurements'][0]['tuner_plane']['t_cold_k']
     for m in f['input']['measurements']:
         t = m['tuner_plane']
@@ -219,6 +221,41 @@ TEST_F(RawBenchProgram, NegativeControlsMiss) {
     show(c.what, e);
     EXPECT_FALSE(e.within()) << c.what;
   }
+}
+
+// Noise figures measured through a fixture at 296.5 K, before the device and
+// between device and receiver: --t-ambient takes the fixture's own noise
+// off; at 290 K the device comes out worse (before it by 0.055 dB, after it,
+// behind the device's 19 dB of gain, by 0.0015 dB).
+TEST_F(RawBenchProgram, FixturesAtTheAmbientTemperature) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    double miss_at_290_db;  // what NFmin must miss by without --t-ambient
+  };
+  for (const Case& c : {Case{"input network", {"fix_in.txt", "--input-network", "fix.s2p"}, 0.04},
+                        Case{"output network",
+                             {"fix_out.txt", "--dut", "dut.s2p", "--output-network", "fix.s2p",
+                              "--receiver", "rx_noisy.s2p"},
+                             1e-3}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--t-ambient", "296.5"});
+    const Errors at_ta = errors(fitted(args, "fix.json"), "dut");
+    const Errors at_290 = errors(fitted(c.args, "fix290.json"), "dut");
+    show((std::string(c.what) + " at Ta:").c_str(), at_ta);
+    show((std::string(c.what) + " taken at 290 K:").c_str(), at_290);
+    EXPECT_LE(at_ta.nfmin_db, 2e-5);
+    EXPECT_LE(at_ta.gopt, 2e-5);
+    EXPECT_LE(at_ta.rn_ohm, 2e-4);
+    EXPECT_GT(at_290.nfmin_db, c.miss_at_290_db);
+  }
+  // The table says which temperature the networks were taken at.
+  const ChildResult r = run({"fix_in.txt", "--input-network", "fix.s2p", "--t-ambient", "296.5"});
+  EXPECT_NE(r.out.find("input network   fix.s2p (passive, 296.5 K): Gamma' = its output "
+                       "reflection, F = Ga F - (1 - Ga)(Ta/290 K - 1)"),
+            std::string::npos)
+      << r.out;
 }
 
 // The steps shown per measurement are those of the cascade: Gamma_s from
