@@ -12,11 +12,15 @@ from conftest import SOURCE_DIR
 
 EXAMPLES = SOURCE_DIR / "examples"
 BENCH = EXAMPLES / "bench"
+RAW = BENCH / "raw"
+RAW_OPTIONS = ["--tuner", RAW / "tuner.tun", "--enr", RAW / "enr.txt", "--t-ambient", "296.5",
+               "--source-gamma", "0.04@35"]
 
 # Runs that between them write every member: circles (one below the
 # minimum, one whose arithmetic fails) and a prediction; Monte Carlo, the
 # physical fit and the outliers; the bench with all four files (each
-# interpolated) and with the receiver as parameters; a sweep.
+# interpolated) and with the receiver as parameters; a sweep; the raw bench's
+# Y factors, of the receiver and of a device behind it.
 RUNS = [
     [EXAMPLES / "worked-example.dat", "--circle", "3", "--circle", "0.1", "--circle", "200",
      "--nf", "0.5@45"],
@@ -28,6 +32,8 @@ RUNS = [
     [BENCH / "bench-2.2ghz.dat", "--freq", "2.2GHz", "--dut", BENCH / "dut.s2p", "--receiver",
      "1.0,20,0.2@30"],
     [EXAMPLES / "sweep-17f.txt", "--monte-carlo", "20", "--reject-outliers"],
+    [RAW / "rx_y.txt", *RAW_OPTIONS],
+    [RAW / "dut_y.txt", *RAW_OPTIONS, "--dut", RAW / "dut.s2p", "--receiver", RAW / "rx.s2p"],
 ]
 
 # The names of schema 1 that schema 2 spells as the glossary does.

@@ -152,7 +152,7 @@ std::string sample_value(const OptionRow& row) {
     case ValueKind::flag:
       return "";
     case ValueKind::number:
-      return "0.5";
+      return row.default_value != nullptr ? row.default_value : "0.5";
     case ValueKind::number_with_unit:
       return "2";
     case ValueKind::mag_at_ang:

@@ -87,8 +87,8 @@ InputError take_least_squares(const NoiseParameters& p, Report& report) {
   report.fmin = p.fmin;
   report.rn = p.rn;
   report.gamma_opt = p.gamma_opt();
-  const double nfopt_db = p.fmin > 0.0 ? db_from_factor(p.fmin) : std::nan("");
-  if (!nearest_real(nfopt_db, report.NFopt) || !nearest_real(p.rn, report.r) ||
+  const double nfmin_db = p.fmin > 0.0 ? db_from_factor(p.fmin) : std::nan("");
+  if (!nearest_real(nfmin_db, report.NFopt) || !nearest_real(p.rn, report.r) ||
       !nearest_real(report.gamma_opt.real(), report.GAopt.re) ||
       !nearest_real(report.gamma_opt.imag(), report.GAopt.im)) {
     return fit_refused(
