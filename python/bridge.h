@@ -256,6 +256,19 @@ struct ReadResult {
   std::vector<Cplx> gamma_s;       // mag at ang_deg as the program converts it
   std::vector<double> freq_hz;     // NaN: the file gives no frequency
   std::vector<std::int64_t> line;  // the line holding the measurement's last value
+  // A file of raw bench data: "Y" or "HOTCOLD" (empty otherwise; then raw
+  // is empty), "DBM" or "W" for HOTCOLD's powers, and its readings.
+  std::string raw_layout;
+  std::string power_unit;
+  struct RawMeasurement {
+    double freq_hz = 0.0;
+    long state = 0;
+    double y_db = 0.0;
+    double p_hot = 0.0;  // HOTCOLD: as written; NaN for Y
+    double p_cold = 0.0;
+    long line = 0;
+  };
+  std::vector<RawMeasurement> raw;
 };
 
 // path: the file's name as given, any bytes (a NUL is refused); the

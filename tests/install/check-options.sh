@@ -119,7 +119,7 @@ check_man() { # program page
 # Which options take a file name (the others with an argument take a value
 # that has no completion). A new option with an argument must be added here
 # or not, and to the completion script alike.
-readonly FILE_OPTIONS="--merge-s2p --output --input-network --receiver --dut --output-network --svg --plot --candidates"
+readonly FILE_OPTIONS="--merge-s2p --output --input-network --receiver --dut --output-network --tuner --enr --svg --plot --candidates"
 
 # The completion's answer for a command line whose last word is being
 # completed, one reply per line, sorted. Runs in the current folder.

@@ -63,10 +63,10 @@ TEST(MeasurementLayout, RefusesABadOptionLineNamingFileAndLine) {
   const std::pair<std::string, std::string> cases[] = {
       {"# GHz XX\n",
        "meas.txt, line 1: the option line word \"XX\" is not understood (a unit Hz, kHz, MHz or "
-       "GHz and MA or RI)"},
+       "GHz and MA or RI, or Y or HOTCOLD [DBM|W] for raw bench data)"},
       {"! S parameters?\n# GHz S MA R 50\n",
        "meas.txt, line 2: the option line word \"S\" is not understood (a unit Hz, kHz, MHz or "
-       "GHz and MA or RI)"},
+       "GHz and MA or RI, or Y or HOTCOLD [DBM|W] for raw bench data)"},
       {"# GHz mhz\n",
        "meas.txt, line 1: the option line names two frequency units (GHz and \"mhz\")"},
       {"# GHz MA ri\n", "meas.txt, line 1: the option line names two forms of Gamma_s (MA or RI)"},
@@ -75,13 +75,28 @@ TEST(MeasurementLayout, RefusesABadOptionLineNamingFileAndLine) {
        "(magnitude, angle) or RI (real, imaginary)"},
       {"# RI\n",
        "meas.txt, line 1: the option line names no frequency unit (a unit Hz, kHz, MHz or GHz "
-       "and MA or RI)"},
+       "and MA or RI, or Y or HOTCOLD [DBM|W] for raw bench data)"},
       {"#\n",
        "meas.txt, line 1: the option line names no frequency unit (a unit Hz, kHz, MHz or GHz "
-       "and MA or RI)"},
+       "and MA or RI, or Y or HOTCOLD [DBM|W] for raw bench data)"},
       {"0.1 30 1.2\n# GHz\n",
        "meas.txt, line 2: the option line comes after the first measurement"},
       {"# GHz\n\n# GHz\n", "meas.txt, line 3: a second option line (the first is line 1)"},
+      // The raw layouts' words.
+      {"# GHz Y hotcold\n",
+       "meas.txt, line 1: the option line names two raw layouts (Y or HOTCOLD)"},
+      {"# GHz HOTCOLD dbm W\n",
+       "meas.txt, line 1: the option line names two power units (DBM or W)"},
+      {"# GHz Y W\n",
+       "meas.txt, line 1: DBM or W names the unit of hot and cold powers: it goes with HOTCOLD"},
+      {"# GHz dBm\n",
+       "meas.txt, line 1: DBM or W names the unit of hot and cold powers: it goes with HOTCOLD"},
+      {"# GHz Y MA\n",
+       "meas.txt, line 1: a raw layout (Y or HOTCOLD) has no Gamma_s (the tuner file gives it): MA "
+       "or RI does not go with it"},
+      {"# Y\n",
+       "meas.txt, line 1: the option line names no frequency unit (a unit Hz, kHz, MHz or GHz and "
+       "MA or RI, or Y or HOTCOLD [DBM|W] for raw bench data)"},
   };
   for (const auto& [text, message] : cases) {
     MeasurementLayout layout;

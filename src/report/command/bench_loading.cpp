@@ -23,6 +23,7 @@ InputError read_part(const std::string& path, TwoPortFile& file, const TwoPortFi
 
 InputError load_bench(const BenchPaths& paths, LoadedBench& bench) {
   bench.paths = paths;
+  bench.files.t_ambient = paths.t_ambient;
   // The pairs of the bench options (--receiver needs --dut ...) are the
   // option table's, refused with the command line.
   const bool receiver = !paths.receiver.empty();

@@ -170,7 +170,8 @@ int at_frequency(const Options& options, const MeasurementFile& file, const Swee
 }
 
 int run_sweep(const Options& options, const MeasurementFile& file, const std::string& shown,
-              bool from_standard_input, const ReportStreams& streams) {
+              bool from_standard_input, const ReportStreams& streams, const RawBench& raw_bench,
+              const std::vector<RawReport>& raw_reports) {
   if (options.has_freq) {
     return fail(streams, ExitStatus::refused,
                 shown + ", line " + std::to_string(file.layout.option_line) +
@@ -200,7 +201,8 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   SweepReport sweep;
   report_sweep(options.bench.any() ? device : file.frequencies, options.requests, sweep);
   const SweepInput input{shown.c_str(), &file.layout, &sweep,
-                         options.bench.any() ? &bench_reports : nullptr};
+                         options.bench.any() ? &bench_reports : nullptr,
+                         raw_reports.empty() ? nullptr : &raw_reports};
 
   int at = -1;
   if (!options.at.empty()) {
@@ -294,6 +296,9 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   }
 
   Outputs outputs = outputs_of(options, from_standard_input, bench);
+  for (const std::string& path : raw_bench.files_read) {
+    outputs.kept.push_back({path, check_input_file(path).identity});
+  }
   if (!options.merge_in.empty()) {
     if (rows.empty())
       return fail(streams, ExitStatus::fit_failed,
@@ -347,8 +352,14 @@ int run_report(int argc, const char* const* argv, const ReportStreams& streams) 
 
   const bool from_standard_input = options.file == "-";
   const std::string shown = from_standard_input ? "standard input" : options.file;
+  // Raw bench data (Y, HOTCOLD) become noise figures at the tuner plane
+  // before every correction.
+  RawBench raw_bench;
+  std::vector<RawReport> raw_reports;
+  const InputError raw_error = apply_raw_stage(options.raw, shown, file, raw_bench, raw_reports);
+  if (raw_error) return fail(streams, raw_error.status, raw_error.message);
   if (file.layout.has_option_line) {
-    return run_sweep(options, file, shown, from_standard_input, streams);
+    return run_sweep(options, file, shown, from_standard_input, streams, raw_bench, raw_reports);
   }
   if (!options.plot.empty()) {
     return fail(streams, ExitStatus::refused,

@@ -3,6 +3,7 @@
 #include "report/command/options.h"
 
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -193,6 +194,39 @@ InputError take_value(Options& options, const OptionRow& row, const std::string&
     case OptionId::output_network:
       options.bench.output_network = value;
       break;
+    case OptionId::tuner:
+      options.raw.tuner = value;
+      break;
+    case OptionId::enr:
+      options.raw.enr = value;
+      break;
+    case OptionId::t_ambient: {
+      Real single;
+      double kelvin = 0.0;
+      if (!parse_decimal(value, single, kelvin) || !(kelvin >= 1.0 && kelvin <= 1000.0)) {
+        return usage_error(shown + ": the ambient temperature must be a number from 1 to 1000 K");
+      }
+      options.raw.t_ambient = kelvin;
+      options.bench.t_ambient = kelvin;
+      return InputError{};
+    }
+    case OptionId::source_gamma: {
+      const std::size_t at = value.find('@');
+      Real single;
+      double mag = 0.0;
+      double ang = 0.0;
+      if (at == std::string::npos || !parse_decimal(value.substr(0, at), single, mag) ||
+          !parse_decimal(value.substr(at + 1), single, ang)) {
+        return usage_error(shown +
+                           ": expected MAG@ANG, magnitude and angle in degrees, e.g. 0.05@30");
+      }
+      if (!(mag >= 0.0 && mag < 1.0)) {
+        return usage_error(shown + ": the magnitude must be at least 0 and below 1");
+      }
+      options.raw.source_gamma = value;
+      options.raw.gamma_ns = std::polar(mag, ang * 3.14159265358979323846 / 180.0);
+      return InputError{};
+    }
     default:
       return take_uncertainty_value(options, row.id, shown, value);
   }

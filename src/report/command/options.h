@@ -7,6 +7,7 @@
 
 #include "report/command/plan_command.h"
 #include "report/computing/bench_correction.h"
+#include "report/computing/raw_stage.h"
 #include "report/computing/report.h"
 #include "report/reading/measurements.h"
 #include "report/vocabulary/declared_ranges.h"
@@ -27,6 +28,10 @@ enum class OptionId {
   receiver,
   dut,
   output_network,
+  tuner,
+  enr,
+  t_ambient,
+  source_gamma,
   svg,
   at,
   plot,
@@ -199,6 +204,41 @@ inline constexpr OptionRow kOptionTable[] = {
      .help = "Touchstone two-port between the device and the\nreceiver (needs --dut)",
      .needs = option_bit(OptionId::dut),
      .needs_why = kDutWhy},
+    {.id = OptionId::tuner,
+     .name = "--tuner",
+     .value_name = "FILE",
+     .arity = Arity::single_value,
+     .kind = ValueKind::path,
+     .help = "the tuner calibration (STATE FREQ S11 S21 S12 S22)\nfor a file of raw bench data (Y "
+             "or HOTCOLD)",
+     .needs = option_bit(OptionId::enr),
+     .needs_why = "the noise source's ENR"},
+    {.id = OptionId::enr,
+     .name = "--enr",
+     .value_name = "FILE",
+     .arity = Arity::single_value,
+     .kind = ValueKind::path,
+     .help = "the noise source's ENR table (FREQ ENR_DB [U_DB])",
+     .needs = option_bit(OptionId::tuner),
+     .needs_why = "the tuner calibration"},
+    {.id = OptionId::t_ambient,
+     .name = "--t-ambient",
+     .value_name = "K",
+     .arity = Arity::single_value,
+     .kind = ValueKind::number,
+     .help = "physical temperature of the tuner, the fixtures and\nthe noise source when off (from "
+             "1 to 1000 K;\ndefault 290 K)",
+     .default_value = "290",
+     .only_with = option_bit(OptionId::tuner) | option_bit(OptionId::input_network) |
+                  option_bit(OptionId::output_network)},
+    {.id = OptionId::source_gamma,
+     .name = "--source-gamma",
+     .value_name = "MAG@ANG",
+     .arity = Arity::single_value,
+     .kind = ValueKind::mag_at_ang,
+     .help = "the noise source's reflection coefficient (default 0)",
+     .default_value = "0",
+     .only_with = option_bit(OptionId::tuner)},
     {.id = OptionId::svg,
      .name = "--svg",
      .value_name = "FILE",
@@ -377,6 +417,7 @@ struct Options {
   bool replace_noise = false;  // --replace-noise
   std::string svg;             // --svg
   BenchPaths bench;            // --input-network, --receiver, --dut, --output-network
+  RawOptions raw;              // --tuner, --enr, --t-ambient, --source-gamma
   Requests requests;           // with the fit settings of the uncertainty options
   PlanOptions plan;
 };

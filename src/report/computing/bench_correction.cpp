@@ -42,12 +42,21 @@ InputError correct_to_device(const BenchFiles& files, double freq_hz,
   rows.reserve(measured.items.size());
   for (const Measurement& m : measured.items) {
     const std::string where = file_shown + ", line " + std::to_string(m.line) + ": ";
-    const Cplx gamma_s = std::polar(to_double(m.mag), to_double(m.ang) * std::numbers::pi / 180.0);
-    const double f_measured = std::pow(10.0, to_double(m.Nfdb) / 10.0);
+    Cplx gamma_s = std::polar(to_double(m.mag), to_double(m.ang) * std::numbers::pi / 180.0);
+    double f_measured = std::pow(10.0, to_double(m.Nfdb) / 10.0);
+    // Measurements computed in double precision (the raw stage's) are taken
+    // as computed, not as their singles.
+    const std::size_t k = static_cast<std::size_t>(&m - measured.items.data());
+    if (k < measured.exact.size()) {
+      const SourcePoint& e = measured.exact[k];
+      const Cplx y(e.g, e.b);
+      gamma_s = (1.0 - y) / (1.0 + y);
+      f_measured = std::pow(10.0, e.nf_db / 10.0);
+    }
     CorrectedRow row;
     const InputError error = correct_point(bench, gamma_s, f_measured, row.point);
     if (error) return refused(where + error.message);
-    row.nf_measured_db = to_double(m.Nfdb);
+    row.nf_measured_db = k < measured.exact.size() ? measured.exact[k].nf_db : to_double(m.Nfdb);
     row.nf_device_db = 10.0 * std::log10(row.point.f_device);
     row.ang_device_deg = degrees(row.point.gamma_device);
     Measurement d;
@@ -71,13 +80,17 @@ InputError correct_to_device(const BenchFiles& files, double freq_hz,
 std::vector<std::string> corrections_applied(const LoadedBench& bench) {
   std::vector<std::string> out;
   const BenchPaths& p = bench.paths;
+  // The networks' temperature: 290 K unless --t-ambient gives another.
+  const bool at_t0 = p.t_ambient == kT0Kelvin;
+  const std::string kelvin = printed("%g", p.t_ambient) + " K";
   if (!p.input_network.empty()) {
-    out.push_back("input network   " + shown_in_message(p.input_network) +
-                  " (passive, 290 K): Gamma' = its output reflection, F = Ga F");
+    out.push_back("input network   " + shown_in_message(p.input_network) + " (passive, " + kelvin +
+                  "): Gamma' = its output reflection, F = Ga F" +
+                  (at_t0 ? "" : " - (1 - Ga)(Ta/290 K - 1)"));
   }
   if (!p.output_network.empty()) {
-    out.push_back("output network  " + shown_in_message(p.output_network) +
-                  " (passive, 290 K), between device and receiver");
+    out.push_back("output network  " + shown_in_message(p.output_network) + " (passive, " + kelvin +
+                  "), between device and receiver");
   }
   if (!p.dut.empty()) {
     std::string rx = "receiver        ";

@@ -28,6 +28,7 @@ struct BenchPaths {
   std::string receiver;  // a Touchstone file with a noise block, or NFMIN_DB,RN_OHM,MAG@ANG
   std::string dut;
   std::string output_network;
+  double t_ambient = kT0Kelvin;  // --t-ambient: the networks' physical temperature
   bool any() const {
     return !input_network.empty() || !receiver.empty() || !dut.empty() || !output_network.empty();
   }

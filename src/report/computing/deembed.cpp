@@ -71,6 +71,7 @@ InputError check_bench(const BenchFiles& files) {
 
 InputError bench_at(const BenchFiles& files, double freq_hz, Bench& bench) {
   bench = Bench{};
+  bench.t_ambient = files.t_ambient;
   InputError error;
   if (files.input_network != nullptr) {
     bench.has_input_network = true;
@@ -121,7 +122,8 @@ double receiver_noise_factor(const Bench& bench, Cplx gamma_out) {
   const Cplx after = output_reflection(bench.output_network, gamma_out);
   const double f_rx = bench.has_receiver ? noise_factor(bench.receiver, after) : 1.0;
   if (!positive_finite(ga) || !(std::abs(after) < 1.0)) return NAN;
-  return 1.0 / ga + (f_rx - 1.0) / ga;
+  // The network's own noise at Ta: (1 - Ga)(Ta/290 K - 1)/Ga, nothing at 290 K.
+  return 1.0 / ga + (f_rx - 1.0) / ga + (1.0 - ga) * (bench.t_ambient / kT0Kelvin - 1.0) / ga;
 }
 
 InputError correct_point(const Bench& bench, Cplx gamma_s, double f_measured,
@@ -148,7 +150,7 @@ InputError correct_point(const Bench& bench, Cplx gamma_s, double f_measured,
       return refused("the input network's available gain " + shortest(point.ga_input) +
                      " is not positive");
     }
-    f = point.ga_input * f;
+    f = point.ga_input * f - (1.0 - point.ga_input) * (bench.t_ambient / kT0Kelvin - 1.0);
   }
   point.gamma_device = gamma;
   if (bench.has_dut && (bench.has_receiver || bench.has_output_network)) {

@@ -5,8 +5,9 @@
 //
 // The chain, source to receiver:
 //   tuner (Gamma_s) -> input network -> device -> output network -> receiver
-// The networks are passive at 290 K: the noise factor of such a network fed
-// from Gamma is 1 / Ga(Gamma), Ga its available gain. All noise factors are
+// The networks are passive at the ambient temperature Ta (290 K unless
+// given): the noise factor of such a network fed from Gamma is
+// 1 + (1 / Ga(Gamma) - 1) Ta / 290 K, Ga its available gain. All noise factors are
 // linear (not dB) and all reflections on the 50 ohm reference. Everything is
 // double precision; the functions hold no state.
 #pragma once
@@ -19,6 +20,9 @@
 #include "report/reading/network.h"
 
 namespace nf::report {
+
+// The reference temperature of noise factors (and of a noise source's ENR).
+inline constexpr double kT0Kelvin = 290.0;
 
 // Reflection at port 2 of a two-port whose port 1 sees gamma:
 // S22 + S12 S21 gamma / (1 - S11 gamma).
@@ -44,6 +48,7 @@ struct Bench {
   NoiseParameters receiver;
   bool has_output_network = false;
   SMatrix output_network;
+  double t_ambient = kT0Kelvin;  // the networks' physical temperature (K)
   // How each part's file was read at the frequency (interpolated or not).
   Interpolation input_network_at;
   Interpolation dut_at;
@@ -60,6 +65,7 @@ struct BenchFiles {
   const TwoPortFile* receiver_file = nullptr;
   const NoiseParameters* receiver_fixed = nullptr;
   const TwoPortFile* output_network = nullptr;
+  double t_ambient = kT0Kelvin;  // the networks' physical temperature (K)
 };
 
 // Refuses (status 2) a bench that cannot be corrected: a receiver or output
@@ -87,14 +93,17 @@ struct CorrectedPoint {
 };
 
 // The noise factor of output network and receiver fed from gamma_out: by
-// Friis, 1/Ga2 + (F_rx(Gamma'') - 1)/Ga2 with Ga2 the output network's
+// Friis, 1/Ga2 + (F_rx(Gamma'') - 1)/Ga2 + (1 - Ga2)(Ta/290 K - 1)/Ga2 with
+// Ga2 the output network's
 // available gain from gamma_out and Gamma'' its output reflection; without
 // the output network F_rx(gamma_out); 1 without either. Not finite where a
 // gain is undefined.
 double receiver_noise_factor(const Bench& bench, Cplx gamma_out);
 
 // Corrects one measurement: the tuner's Gamma_s and the noise factor read
-// there. First the input network (Gamma' = its output reflection, F = Ga F),
+// there. First the input network (Gamma' = its output reflection,
+// F = 1 + Ga (F - 1) - (1 - Ga) Ta / 290 K, written Ga F - (1 - Ga)(Ta/290 K - 1)
+// so that it is Ga F to the bit at 290 K),
 // then the receiver: F_device = F - (F_receiver(Gamma_out) - 1) / Ga_device.
 // Refuses (status 2, message without file or measurement) |Gamma_s| >= 1, a
 // reflection at the device input or output or after the output network of

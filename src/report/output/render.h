@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "report/computing/bench_correction.h"
+#include "report/computing/raw_stage.h"
 #include "report/computing/report.h"
 #include "report/computing/sweep_report.h"
 #include "report/reading/measurement_layout.h"
@@ -20,6 +21,7 @@ struct ReportInput {
   const BenchReport* bench = nullptr;  // the bench corrections, when applied
   double freq_hz = 0.0;                // the frequency when known (a sweep's, or --freq), else 0
   bool in_sweep = false;               // a section of a sweep's table
+  const RawReport* raw = nullptr;      // the raw stage, for raw bench data
 };
 
 std::string render_table(const ReportInput& input);
@@ -34,7 +36,15 @@ struct SweepInput {
   const SweepReport* sweep;
   // One per frequency when the bench corrections were applied, else empty.
   const std::vector<BenchReport>* bench = nullptr;
+  // One per frequency for raw bench data (raw_stage.h), else null.
+  const std::vector<RawReport>* raw = nullptr;
 };
+
+// The raw stage's report of a sweep's frequency i, or nullptr.
+inline const RawReport* raw_of(const SweepInput& input, std::size_t i) {
+  if (input.raw == nullptr || i >= input.raw->size()) return nullptr;
+  return &(*input.raw)[i];
+}
 
 // The bench report of a sweep's frequency i, or nullptr.
 inline const BenchReport* bench_of(const SweepInput& input, std::size_t i) {

@@ -8,6 +8,7 @@
 #include "report/computing/compute_report.h"
 #include "report/computing/uncertainty_report.h"
 #include "report/output/json_writer.h"
+#include "report/output/raw_bench_output.h"
 #include "report/output/render.h"
 #include "report/output/render_bench.h"
 #include "report/output/render_uncertainty.h"
@@ -39,11 +40,13 @@ void input_part(JsonWriter& w, const ReportInput& input, int inner) {
     const Measurement& m = given.items[i];
     w.begin_object();
     measurement_members(w, m.line, m.mag, m.ang, m.Nfdb);
+    if (input.raw != nullptr) tuner_plane_json(w, *input.raw, i);
     if (input.bench != nullptr) device_plane_json(w, *input.bench, i);
     w.end_object();
   }
   w.end_array();
   w.end_object();
+  if (input.raw != nullptr) raw_json(w, *input.raw);
   if (input.bench != nullptr) bench_json(w, *input.bench);
 }
 
@@ -306,13 +309,14 @@ std::string render_sweep_json(const SweepInput& input) {
       w.key("failure");
       w.string(f.failure);
       const Report none;
-      const ReportInput section{input.file_shown,   &f.set,        &none,
-                                bench_of(input, i), f.set.freq_hz, true};
+      const ReportInput section{input.file_shown, &f.set, &none,           bench_of(input, i),
+                                f.set.freq_hz,    true,   raw_of(input, i)};
       input_part(w, section, kEntryInner);
     } else {
       const ReportInput section{input.file_shown, &shown_measurements(f.set, f.report),
                                 &f.report,        bench_of(input, i),
-                                f.set.freq_hz,    true};
+                                f.set.freq_hz,    true,
+                                raw_of(input, i)};
       report_members(w, section, kEntryInner);
     }
     trend_flag(w, f.trend, kEntryInner);

@@ -76,7 +76,8 @@ std::string render_sweep_table(const SweepInput& input) {
     }
     ReportInput section{input.file_shown, &shown_measurements(f.set, f.report),
                         &f.report,        bench_of(input, i),
-                        f.set.freq_hz,    true};
+                        f.set.freq_hz,    true,
+                        raw_of(input, i)};
     out += render_table(section);
     if (f.trend.off) {
       out += "\n  OFF THE TREND:";

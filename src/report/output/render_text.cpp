@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "report/output/raw_bench_output.h"
 #include "report/output/render.h"
 #include "report/output/render_bench.h"
 #include "report/output/render_uncertainty.h"
@@ -82,6 +83,7 @@ std::string render_table(const ReportInput& input) {
     out +=
         "least-squares fit (" + std::to_string(report.iterations) + " Gauss-Newton corrections)\n";
   }
+  if (input.raw != nullptr) out += raw_text(*input.raw);
   if (input.bench != nullptr) out += bench_text(*input.bench);
   out += "\n     mag     ang       Nfdb     model  residual";
   const LeaveOneOutSummary& loo = report.leave_one_out;
@@ -95,7 +97,7 @@ std::string render_table(const ReportInput& input) {
     // The noise figure as the fit took it: as read (the shortest decimal of
     // the value read), or at the device plane to the residual's 4 decimals.
     std::string nf = shortest(m.Nfdb);
-    if (input.bench != nullptr) {
+    if (input.bench != nullptr || input.raw != nullptr) {
       nf = printed_fixed(i < set.exact.size() ? set.exact[i].nf_db : to_double(m.Nfdb), 8, 4);
     }
     nf.insert(0, nf.size() < 9 ? 9 - nf.size() : 1, ' ');

@@ -14,7 +14,8 @@
 namespace nf::report {
 namespace {
 
-constexpr const char* kOptionWords = "a unit Hz, kHz, MHz or GHz and MA or RI";
+constexpr const char* kOptionWords =
+    "a unit Hz, kHz, MHz or GHz and MA or RI, or Y or HOTCOLD [DBM|W] for raw bench data";
 
 // A value of a measurement as the file wrote it: the reader keeps the
 // program's single-precision number, whose shortest decimal is the one
@@ -28,9 +29,29 @@ InputError read_option_line(const std::string& shown, long line, std::string_vie
                             MeasurementLayout& layout) {
   bool have_unit = false;
   bool have_form = false;
+  bool have_power_unit = false;
+  long power_word_line = 0;
   for (const std::string_view word : option_line_words(body)) {
     std::string quoted = "\"";
     quoted.append(word).append("\"");
+    // The raw layouts' words: what the bench measured, and the powers' unit.
+    const std::string spelled = upper(word);
+    if (spelled == "Y" || spelled == "HOTCOLD") {
+      if (layout.raw != RawKind::none) {
+        return refused(shown, line, "the option line names two raw layouts (Y or HOTCOLD)");
+      }
+      layout.raw = spelled == "Y" ? RawKind::y_factor : RawKind::hot_cold;
+      continue;
+    }
+    if (spelled == "DBM" || spelled == "W") {
+      if (have_power_unit) {
+        return refused(shown, line, "the option line names two power units (DBM or W)");
+      }
+      have_power_unit = true;
+      power_word_line = line;
+      layout.powers_in_watts = spelled == "W";
+      continue;
+    }
     const OptionWord* found = find_option_word(word);
     if (found != nullptr && found->kind == OptionWordKind::unit) {
       if (have_unit) {
@@ -64,6 +85,15 @@ InputError read_option_line(const std::string& shown, long line, std::string_vie
   if (!have_unit) {
     return refused(shown, line,
                    "the option line names no frequency unit (" + std::string(kOptionWords) + ")");
+  }
+  if (have_power_unit && layout.raw != RawKind::hot_cold) {
+    return refused(shown, power_word_line,
+                   "DBM or W names the unit of hot and cold powers: it goes with HOTCOLD");
+  }
+  if (have_form && layout.raw != RawKind::none) {
+    return refused(shown, line,
+                   "a raw layout (Y or HOTCOLD) has no Gamma_s (the tuner file gives it): MA or RI "
+                   "does not go with it");
   }
   return InputError{};
 }
@@ -298,7 +328,9 @@ InputError group_by_frequency(const std::string& shown, const MeasurementLayout&
           shown, r.line,
           "the frequency " + r.freq + " " + unit + " of " + number + " is not above zero");
     }
-    if (layout.form == GammaForm::magnitude_angle) {
+    if (layout.raw != RawKind::none) {
+      // No Gamma_s: the tuner state's calibration gives it.
+    } else if (layout.form == GammaForm::magnitude_angle) {
       if (!(r.gamma_1 >= 0.0 && r.gamma_1 < 1.0)) {
         return refused(
             shown, r.line,

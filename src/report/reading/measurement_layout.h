@@ -35,13 +35,24 @@ namespace nf::report {
 
 enum class GammaForm { magnitude_angle, real_imaginary };
 
+// What a bench measures in place of noise figures, named on the option line:
+// "Y" (FREQ STATE Y_DB per measurement) or "HOTCOLD" with DBM (the default)
+// or W (FREQ STATE P_HOT P_COLD); STATE is a tuner state of --tuner.
+enum class RawKind { none, y_factor, hot_cold };
+
 struct MeasurementLayout {
   bool has_option_line = false;
   long option_line = 0;  // its line number, 0 when there is none
   FrequencyUnit unit = FrequencyUnit::ghz;
   GammaForm form = GammaForm::magnitude_angle;
-  // The numbers per measurement: 4 with an option line, 3 without.
-  int values_per_measurement() const { return has_option_line ? 4 : 3; }
+  RawKind raw = RawKind::none;
+  bool powers_in_watts = false;  // HOTCOLD W
+  // The numbers per measurement: 4 with an option line, 3 without; a raw
+  // layout's 3 (Y) or 4 (HOTCOLD).
+  int values_per_measurement() const {
+    if (raw == RawKind::y_factor) return 3;
+    return has_option_line ? 4 : 3;
+  }
 };
 
 // The longest option line, in bytes without its line end.
@@ -96,14 +107,16 @@ class LayoutScanner {
 // option line when its first character other than a blank or tab is "#".
 // Refused with status 2 and a message naming the file (shown) and the line:
 // an option line after the first measurement, a second option line, a word
-// other than a unit or MA/RI, two units, two forms, DB, an option line
-// without a unit.
+// other than a unit, MA/RI, Y, HOTCOLD, DBM or W, two units, two forms, DB,
+// an option line without a unit, Y and HOTCOLD together or with MA/RI, DBM
+// or W without HOTCOLD, both DBM and W.
 InputError scan_measurement_layout(const std::string& shown, std::string_view text,
                                    MeasurementLayout& layout, std::string& numbers);
 
 // One measurement of a sweep as read: the frequency in the file's unit as
 // the decimal number written, the two numbers of Gamma_s in the file's form,
-// the noise figure in dB, the line holding its last number.
+// the noise figure in dB, the line holding its last number. A raw layout's
+// record holds only its frequency and line (its reading is kept apart).
 struct SweepRecord {
   std::string freq;
   double gamma_1 = 0.0;  // magnitude or real part
@@ -125,7 +138,7 @@ inline constexpr int kMinMeasurementsPerFrequency = 4;
 // increasing frequency. Refused with status 2 naming the file
 // and, where there is one, the line: a frequency that is not finite or not
 // above zero; a source reflection that is not one of a passive source
-// (0 <= magnitude < 1 in MA, |re + j im| < 1 in RI); a frequency with fewer
+// (0 <= magnitude < 1 in MA, |re + j im| < 1 in RI; not for a raw layout); a frequency with fewer
 // than four measurements (named, with its lines); no measurements at all.
 InputError group_by_frequency(const std::string& shown, const MeasurementLayout& layout,
                               const std::vector<SweepRecord>& records,

@@ -20,8 +20,22 @@ struct Measurement {
   long line = 0;  // the line holding the measurement's last value
 };
 
+// A raw measurement of a bench (measurement_layout.h's Y and HOTCOLD
+// layouts): the tuner state and the Y factor, as read and linear.
+struct RawReading {
+  long state = 0;
+  double y_db = 0.0;   // 10 log10 y
+  double y = 0.0;      // linear: P_hot / P_cold
+  double p_hot = 0.0;  // HOTCOLD: as written (dBm or W)
+  double p_cold = 0.0;
+  long line = 0;
+};
+
 // The measurements of one device at one frequency.
 struct MeasurementSet {
+  // A raw layout's measurements, in file order; items is empty until they
+  // are turned into noise figures (raw_stage.h).
+  std::vector<RawReading> raw;
   std::vector<Measurement> items;
   // Empty, or one per item: the measurements in double precision as the
   // least-squares fit takes them (the bench corrections' values, of which

@@ -53,8 +53,14 @@ constexpr ValueNames kSweepMA = {{"frequency", "magnitude", "angle", "noise figu
                                  "frequency, magnitude, angle, noise figure"};
 constexpr ValueNames kSweepRI = {{"frequency", "real part", "imaginary part", "noise figure"},
                                  "frequency, real part, imaginary part, noise figure"};
+constexpr ValueNames kRawY = {{"frequency", "tuner state", "Y factor", ""},
+                              "frequency, tuner state, Y factor in dB"};
+constexpr ValueNames kRawHotCold = {{"frequency", "tuner state", "hot power", "cold power"},
+                                    "frequency, tuner state, hot power, cold power"};
 
 const ValueNames& value_names(const MeasurementLayout& layout) {
+  if (layout.raw == RawKind::y_factor) return kRawY;
+  if (layout.raw == RawKind::hot_cold) return kRawHotCold;
   if (!layout.has_option_line) return kOneFrequency;
   return layout.form == GammaForm::magnitude_angle ? kSweepMA : kSweepRI;
 }
@@ -152,12 +158,56 @@ bool keep_sweep_record(const MeasurementLayout& layout, const std::string& first
   return measurement_of(layout, values, line, m);
 }
 
+// A raw layout's record: the state a whole number from 1 to kMaxRawState,
+// the Y factor (from Y_DB, or the powers: dBm, or W above zero) finite.
+// Empty, or why the record is refused.
+constexpr long kMaxRawState = 1000000;
+std::string raw_reading(const MeasurementLayout& layout, const std::string texts[4], long line,
+                        RawReading& raw) {
+  double v[4] = {};
+  const int count = layout.values_per_measurement();
+  for (int k = 1; k < count; ++k) {
+    if (read_finite_decimal(texts[k], v[k]) != DecimalReading::number) {
+      return "the " + std::string(value_names(layout).names[k]) + " \"" + texts[k] +
+             "\" is not a finite number";
+    }
+  }
+  if (!(v[1] >= 1.0 && v[1] <= static_cast<double>(kMaxRawState) && std::floor(v[1]) == v[1])) {
+    return "the tuner state " + texts[1] + " is not a whole number from 1 to " +
+           std::to_string(kMaxRawState);
+  }
+  raw.state = static_cast<long>(v[1]);
+  raw.line = line;
+  if (layout.raw == RawKind::y_factor) {
+    raw.y_db = v[2];
+    raw.y = std::pow(10.0, v[2] / 10.0);
+    return "";
+  }
+  raw.p_hot = v[2];
+  raw.p_cold = v[3];
+  if (layout.powers_in_watts) {
+    if (!(v[2] > 0.0 && v[3] > 0.0)) {
+      return "a power in W that is not above zero (hot " + texts[2] + ", cold " + texts[3] + ")";
+    }
+    raw.y = v[2] / v[3];
+    raw.y_db = 10.0 * std::log10(v[2]) - 10.0 * std::log10(v[3]);
+  } else {
+    raw.y_db = v[2] - v[3];
+    raw.y = std::pow(10.0, raw.y_db / 10.0);
+  }
+  if (!std::isfinite(raw.y) || !std::isfinite(raw.y_db)) {
+    return "the ratio of the hot and cold powers is beyond the range of a double";
+  }
+  return "";
+}
+
 // The measurements read into file (its layout set): the one set of a file
 // without an option line (at least four measurements), else the sweep's
 // records grouped by frequency.
 InputError take_measurements(const std::string& shown, std::size_t count, MeasurementSet& one,
                              std::vector<SweepRecord>& records,
-                             const std::vector<Measurement>& swept, MeasurementFile& file) {
+                             const std::vector<Measurement>& swept,
+                             const std::vector<RawReading>& raws, MeasurementFile& file) {
   const MeasurementLayout& layout = file.layout;
   if (!layout.has_option_line) {
     if (count < 4) {
@@ -170,12 +220,15 @@ InputError take_measurements(const std::string& shown, std::size_t count, Measur
   }
   std::vector<FrequencyGroup> groups;
   if (InputError error = group_by_frequency(shown, layout, records, groups)) return error;
-  records.clear();
-  records.shrink_to_fit();
   for (const FrequencyGroup& group : groups) {
     MeasurementSet& set = file.frequencies.emplace_back();
     set.freq_hz = group.freq_hz;
     set.angles_as_read = layout.form == GammaForm::magnitude_angle;
+    if (layout.raw != RawKind::none) {
+      set.raw.reserve(group.records.size());
+      for (const int k : group.records) set.raw.push_back(raws[static_cast<std::size_t>(k)]);
+      continue;
+    }
     set.items.reserve(group.records.size());
     for (const int k : group.records) set.items.push_back(swept[static_cast<std::size_t>(k)]);
   }
@@ -254,13 +307,15 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
   one.angles_as_read = true;
   std::vector<SweepRecord> records;
   std::vector<Measurement> swept;
+  std::vector<RawReading> raws;  // a raw layout's readings, one per record
   std::size_t count = 0;
   for (;;) {
     Real values[4] = {kZero, kZero, kZero, kZero};
     // A sweep's first number, its frequency, is kept as the decimal written,
     // never rounded to single precision: 10012500000 and 10012500108 Hz stay
-    // two frequencies.
-    std::string first = "0";
+    // two frequencies. So is every number of a raw layout.
+    std::string texts[4] = {"0", "0", "0", "0"};
+    std::string& first = texts[0];
     int item = 0;
     try {
       begin_free_input(run, kFileUnit);
@@ -268,7 +323,14 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
       // line comes before it.
       read_real_item(run, values[0], first);
       const int per_measurement = scanner.layout().values_per_measurement();
-      for (item = 1; item < per_measurement; ++item) read_real_item(run, values[item]);
+      const bool raw = scanner.layout().raw != RawKind::none;
+      for (item = 1; item < per_measurement; ++item) {
+        if (raw) {
+          read_real_item(run, values[item], texts[item]);
+        } else {
+          read_real_item(run, values[item]);
+        }
+      }
     } catch (const RunFailure& failure) {
       release();
       if (platform.read_error() != 0 || scanner.error()) return stream_refused();
@@ -291,6 +353,17 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
                        "more than " + std::to_string(kMaxMeasurements) + " measurements");
     }
     ++count;
+    if (layout.raw != RawKind::none) {
+      SweepRecord& r = records.emplace_back();
+      r.freq = first;
+      r.line = line;
+      const std::string why = raw_reading(layout, texts, line, raws.emplace_back());
+      if (!why.empty()) {
+        release();
+        return refused(shown, line, "measurement " + std::to_string(count) + ": " + why);
+      }
+      continue;
+    }
     if (layout.has_option_line) {
       if (!keep_sweep_record(layout, first, values, line, records, swept)) {
         release();
@@ -316,7 +389,7 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
   }
   release();
   file.layout = scanner.layout();
-  return take_measurements(shown, count, one, records, swept, file);
+  return take_measurements(shown, count, one, records, swept, raws, file);
 }
 
 }  // namespace

@@ -37,16 +37,12 @@ std::string byte_text(unsigned char byte) {
 }
 
 using Format = PairFormat;
+using Options = TouchstoneOptions;
 
-struct Options {
-  FrequencyUnit unit = FrequencyUnit::ghz;
-  Format format = Format::ma;
-};
+}  // namespace
 
-// The option line's words after "#", each found in the one table of option
-// words (option_words.h): at most one of each kind.
-InputError read_options(const std::string& path, long line, std::string_view text,
-                        Options& options) {
+InputError read_touchstone_options(const std::string& path, long line, std::string_view text,
+                                   TouchstoneOptions& options) {
   bool seen[4] = {};
   const std::vector<std::string_view> w = option_line_words(text);
   for (std::size_t i = 0; i < w.size(); ++i) {
@@ -101,7 +97,7 @@ InputError read_options(const std::string& path, long line, std::string_view tex
   return InputError{};
 }
 
-Cplx complex_value(Format format, double first, double second) {
+Cplx pair_value(PairFormat format, double first, double second) {
   switch (format) {
     case Format::ri:
       return Cplx(first, second);
@@ -112,6 +108,8 @@ Cplx complex_value(Format format, double first, double second) {
   }
   return std::polar(first, second * std::numbers::pi / 180.0);
 }
+
+namespace {
 
 // One record: its numbers and lines.
 struct Record {
@@ -135,13 +133,13 @@ InputError finish_record(const std::string& path, const Options& options, const 
     NetworkPoint p;
     p.freq_hz = freq;
     p.line = r.line;
-    p.s.s11 = complex_value(options.format, r.values[1], r.values[2]);
-    Cplx second = complex_value(options.format, r.values[3], r.values[4]);
-    Cplx third = complex_value(options.format, r.values[5], r.values[6]);
+    p.s.s11 = pair_value(options.format, r.values[1], r.values[2]);
+    Cplx second = pair_value(options.format, r.values[3], r.values[4]);
+    Cplx third = pair_value(options.format, r.values[5], r.values[6]);
     if (order_12_21) std::swap(second, third);
     p.s.s21 = second;
     p.s.s12 = third;
-    p.s.s22 = complex_value(options.format, r.values[7], r.values[8]);
+    p.s.s22 = pair_value(options.format, r.values[7], r.values[8]);
     for (const Cplx v : {p.s.s11, p.s.s21, p.s.s12, p.s.s22}) {
       if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) {
         return refused(path, r.line, "an S-parameter beyond the range of a double");
@@ -314,7 +312,7 @@ class TwoPortParser {
                        "every other keyword");
       }
       have_options_ = true;
-      return read_options(path_, number, line.substr(line.find('#') + 1), options_);
+      return read_touchstone_options(path_, number, line.substr(line.find('#') + 1), options_);
     }
     if (!have_options_) {
       return refused(path_, number, "data before the option line (\"# ...\")");

@@ -47,6 +47,7 @@
 
 #include "report/reading/input_files.h"
 #include "report/reading/measurements.h"
+#include "report/reading/option_words.h"
 #include "report/vocabulary/frequency.h"
 
 namespace nf::report {
@@ -106,6 +107,24 @@ struct TwoPortText {
   std::size_t network_keyword_at = 0;
   bool crlf = false;
 };
+
+// What a Touchstone option line sets: the frequency unit and the format of
+// the value pairs.
+struct TouchstoneOptions {
+  FrequencyUnit unit = FrequencyUnit::ghz;
+  PairFormat format = PairFormat::ma;
+};
+
+// The option line's words after "#" (text), each found in the one table of
+// option words (option_words.h), at most one of each kind: S-parameters on
+// a 50 ohm reference only. Refused (status 2) naming path and line. The
+// Touchstone reader's, and the tuner calibration's.
+InputError read_touchstone_options(const std::string& path, long line, std::string_view text,
+                                   TouchstoneOptions& options);
+
+// A value pair in its format: RI real and imaginary parts, MA magnitude and
+// angle (degrees), DB 20 log10 of the magnitude and angle.
+Cplx pair_value(PairFormat format, double first, double second);
 
 // A finite decimal number: optional sign, digits with at most one point (at
 // least one digit), optional exponent e/E with optional sign and digits,

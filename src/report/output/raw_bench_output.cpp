@@ -1,0 +1,137 @@
+// The raw stage in the table and the JSON object.
+#include "report/output/raw_bench_output.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "report/vocabulary/frequency.h"
+#include "report/vocabulary/names.h"
+#include "report/vocabulary/numbers.h"
+#include "report/vocabulary/printed.h"
+
+namespace nf::report {
+namespace {
+
+double degrees(Cplx z) {
+  return std::arg(z) * 180.0 / std::numbers::pi;
+}
+
+std::string right(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+double db(double linear) {
+  return 10.0 * std::log10(linear);
+}
+
+void complex_members(JsonWriter& w, Cplx z) {
+  w.begin_object();
+  w.key("re");
+  w.number(z.real());
+  w.key("im");
+  w.number(z.imag());
+  w.key("mag");
+  w.number(std::abs(z));
+  w.key("ang");
+  w.number(degrees(z));
+  w.end_object();
+}
+
+}  // namespace
+
+std::string raw_text(const RawReport& report) {
+  const RawBench& bench = *report.bench;
+  const RawOptions& o = bench.options;
+  std::string out = "\n  raw bench data at " + format_frequency(report.freq_hz) +
+                    ", turned into noise figures at the tuner plane:\n";
+  out += "    tuner           " + shown_in_message(o.tuner) + "\n";
+  out += "    noise source    " + shown_in_message(o.enr) + ": ENR " +
+         printed("%.4f", report.rows.empty() ? 0.0 : report.rows.front().enr_db) + " dB";
+  if (bench.enr.has_u && !report.rows.empty()) {
+    out += " (u " + printed("%.4f", report.rows.front().enr_u_db) + " dB)";
+  }
+  out += ", reflection " + printed("%.4f", std::abs(o.gamma_ns)) + " at " +
+         printed("%.2f", degrees(o.gamma_ns)) + " deg\n";
+  out += "    ambient         " + printed("%.2f", o.t_ambient) +
+         " K (tuner, fixtures, the noise source off)\n";
+  out +=
+      "    F = 1 + (T_hot - Y T_cold) / ((Y - 1) 290 K), T_hot = Ga 290 K (1 + ENR) + (1 - Ga) "
+      "Ta\n";
+  out +=
+      "\n    line  state      Y dB   Gamma_s mag       ang     Ga dB   T_hot K         F    NF "
+      "dB\n";
+  out +=
+      "    ----  -----  --------   -----------  --------  --------  --------  --------  "
+      "--------\n";
+  for (const RawRow& row : report.rows) {
+    const RawSteps& s = row.steps;
+    out += right(std::to_string(row.reading.line), 8) +
+           right(std::to_string(row.reading.state), 7) + printed("%10.4f", row.reading.y_db) +
+           printed("%14.5f", std::abs(s.gamma_s)) + printed("%10.3f", degrees(s.gamma_s)) +
+           printed("%10.4f", db(s.ga)) + printed("%10.2f", s.t_hot) + printed("%10.5f", s.f) +
+           printed("%10.4f", db(s.f)) + '\n';
+  }
+  if (!report.low_gain_lines.empty()) {
+    out += "    WARNING: " + low_gain_warning(report, "the measurements") + '\n';
+  }
+  return out;
+}
+
+void raw_json(JsonWriter& w, const RawReport& report) {
+  constexpr int kInner = 4;
+  const RawBench& bench = *report.bench;
+  const RawOptions& o = bench.options;
+  w.key("raw");
+  w.begin_object();
+  w.key("tuner");
+  w.string(o.tuner);
+  w.key("enr");
+  w.string(o.enr);
+  w.break_line(kInner);
+  w.key("t_ambient_k");
+  w.number(o.t_ambient);
+  w.key("source_gamma");
+  complex_members(w, o.gamma_ns);
+  w.break_line(kInner);
+  w.key("enr_db");
+  w.number(report.rows.empty() ? 0.0 : report.rows.front().enr_db);
+  w.key("enr_u_db");
+  if (bench.enr.has_u && !report.rows.empty()) {
+    w.number(report.rows.front().enr_u_db);
+  } else {
+    w.null();
+  }
+  w.key("low_gain_lines");
+  w.begin_array();
+  for (const long line : report.low_gain_lines) w.integer(line);
+  w.end_array();
+  w.end_object();
+}
+
+void tuner_plane_json(JsonWriter& w, const RawReport& report, std::size_t i) {
+  const RawRow& row = report.rows[i];
+  const RawSteps& s = row.steps;
+  w.key("tuner_plane");
+  w.begin_object();
+  w.key("state");
+  w.integer(row.reading.state);
+  w.key("y_db");
+  w.number(row.reading.y_db);
+  w.key("gamma_s");
+  complex_members(w, s.gamma_s);
+  w.key("ga_db");
+  w.number(db(s.ga));
+  w.key("t_hot_k");
+  w.number(s.t_hot);
+  w.key("t_cold_k");
+  w.number(s.t_cold);
+  w.key("f");
+  w.number(s.f);
+  w.key("nf_db");
+  w.number(db(s.f));
+  w.key("interpolated");
+  w.boolean(row.tuner_at.between);
+  w.end_object();
+}
+
+}  // namespace nf::report
