@@ -10,7 +10,9 @@
 #include <complex>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numbers>
+#include <string_view>
 #include <utility>
 
 #include "platform/posix_platform.h"
@@ -247,11 +249,12 @@ bool read_plain(int descriptor, MeasurementFile& file) {
   if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return false;
   const off_t start = ::lseek(descriptor, 0, SEEK_CUR);
   if (start < 0 || info.st_size - start > kPlainFileBytes || info.st_size <= start) return false;
-  std::string text(static_cast<std::size_t>(info.st_size - start), '\0');
+  const auto size = static_cast<std::size_t>(info.st_size - start);
+  const std::unique_ptr<char[]> bytes(new char[size]);  // not cleared: every byte is read
   std::size_t have = 0;
-  while (have < text.size()) {
-    const ssize_t n = ::pread(descriptor, text.data() + have, text.size() - have,
-                              start + static_cast<off_t>(have));
+  while (have < size) {
+    const ssize_t n =
+        ::pread(descriptor, bytes.get() + have, size - have, start + static_cast<off_t>(have));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     have += static_cast<std::size_t>(n);
@@ -259,6 +262,7 @@ bool read_plain(int descriptor, MeasurementFile& file) {
   // Grown since: the reader reads it as it comes.
   char more;
   if (::pread(descriptor, &more, 1, start + static_cast<off_t>(have)) != 0) return false;
+  const std::string_view text(bytes.get(), size);
   MeasurementSet one;
   one.angles_as_read = true;
   if (!read_plain_measurements(text, one.items)) return false;

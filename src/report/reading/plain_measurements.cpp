@@ -1,6 +1,9 @@
 // Lines of three plain decimals, scanned without the free-form reader.
 #include "report/reading/plain_measurements.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "services/real.h"
 #include "services/real_double.h"
 #include "textio/decimal_value.h"
@@ -25,6 +28,15 @@ bool plain_value(const char* text, int length, Real& value) {
 
 bool read_plain_measurements(std::string_view text, std::vector<Measurement>& out) {
   out.clear();
+  // One measurement per line.
+  std::size_t lines = 0;
+  for (const char* at = text.data();
+       (at = static_cast<const char*>(std::memchr(
+            at, '\n', static_cast<std::size_t>(text.data() + text.size() - at)))) != nullptr;
+       ++at) {
+    ++lines;
+  }
+  out.reserve(std::min<std::size_t>(lines + 1, static_cast<std::size_t>(kMaxMeasurements)));
   const char* p = text.data();
   const char* const end = p + text.size();
   long line = 0;
