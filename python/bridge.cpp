@@ -107,10 +107,11 @@ FitResult check_input(std::span<const Cplx> gamma_s, std::span<const double> nf_
 // The measurements as noisefit-report's measurement set: the items' noise
 // figures and the reflection coefficients in the program's numbers (those
 // of the four-point fit), and the exact source points the least-squares fit
-// takes. For the values of a measurement file (read_file) the exact points
+// takes; shown: the items' magnitudes and angles too (what a report shows of
+// them). For the values of a measurement file (read_file) the exact points
 // are the ones the program forms from its numbers, to the bit.
 FitResult measurement_set(std::span<const Cplx> gamma_s, std::span<const double> nf_db,
-                          report::MeasurementSet& set) {
+                          report::MeasurementSet& set, bool shown) {
   const std::size_t count = gamma_s.size();
   set.items.resize(count);
   set.reflection.resize(count);
@@ -128,9 +129,11 @@ FitResult measurement_set(std::span<const Cplx> gamma_s, std::span<const double>
                                              "|gamma_s| >= 1");
     }
     // Magnitude and angle, for what a report shows of a measurement (the
-    // fit takes the reflection coefficient).
-    (void)report::nearest_real(std::abs(gamma_s[i]), m.mag);
-    (void)report::nearest_real(std::arg(gamma_s[i]) * 180.0 / std::numbers::pi, m.ang);
+    // fit takes the reflection coefficient): left out when nothing is shown.
+    if (shown) {
+      (void)report::nearest_real(std::abs(gamma_s[i]), m.mag);
+      (void)report::nearest_real(std::arg(gamma_s[i]) * 180.0 / std::numbers::pi, m.ang);
+    }
     set.exact[i] = report::source_point(gamma_s[i], nf_db[i]);
   }
   return FitResult{};
@@ -337,7 +340,7 @@ FitResult fit_set(std::span<const Cplx> gamma_s, std::span<const double> nf_db, 
   FitResult input = check_input(gamma_s, nf_db);
   if (input.failure != Failure::none) return input;
   report::MeasurementSet set;
-  input = measurement_set(gamma_s, nf_db, set);
+  input = measurement_set(gamma_s, nf_db, set, extent == report::Extent::full);
   if (input.failure != Failure::none) return input;
 
   // noisefit-report's computation of one set, with its default settings but
