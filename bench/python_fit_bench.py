@@ -9,6 +9,11 @@ the same data, in one run (best of RUNS runs of each figure):
                              a loop of noisefit.fit
   numpy batched              numpy: the Lane fit of all the sets at once
                              (normal equations, batched solve)
+  1,000,000 measurements     noisefit.read of a file of them (compare with
+                             noisefit_bench's BM_ReadMeasurements, the
+                             companion's read in process: target 1.2x);
+                             noisefit.read and noisefit.fit beside numpy
+                             reading the file (fromfile) and its Lane fit
 
 The peers are checked first: on measurements without noise every fit gives
 the device's Fmin and Rn to 1e-6, and fit_many gives fit's numbers row by
@@ -119,6 +124,35 @@ def main():
                                                     "0.5x"))
     print("%-34s %10.1f ms %9.1f ms %7.2fx %10s" % ("loop of fit 10,000 x 12 / batched",
                                                     loop * 1e3, batched * 1e3, loop / batched, ""))
+    path = million_file()
+    try:
+        read = best(lambda: noisefit.read(path), 1, runs)
+        m = noisefit.read(path)
+        whole = best(lambda: noisefit.fit(noisefit.read(path).gamma_s, m.nf_db), 1, min(runs, 2))
+        lane = best(lambda: numpy_file_fit(path), 1, runs)
+    finally:
+        os.unlink(path)
+    print("%-34s %10.1f ms %12s %8s %10s" % ("read 1,000,000", read * 1e3, "", "", "1.2x C++"))
+    print("%-34s %10.1f ms %9.1f ms %7.2fx %10s" % ("read + fit 1,000,000 / numpy Lane", whole * 1e3,
+                                                    lane * 1e3, whole / lane, ""))
+
+
+def million_file():
+    """The random pattern of noisefit_bench's measurement files: 1,000,000
+    lines of magnitude, angle and noise figure."""
+    import tempfile
+    gamma, nf = sets(1, 1000000, 0.005, seed=5)
+    mag, ang = np.abs(gamma[0]), np.degrees(np.angle(gamma[0]))
+    fd, path = tempfile.mkstemp(suffix=".dat")
+    with os.fdopen(fd, "w") as f:
+        np.savetxt(f, np.column_stack([mag, ang, nf[0]]), fmt=["%.4f", "%.2f", "%.4f"])
+    return path
+
+
+def numpy_file_fit(path):
+    values = np.fromfile(path, sep=" ").reshape(-1, 3)
+    gamma = values[:, 0] * np.exp(1j * np.radians(values[:, 1]))
+    return lane_fit(gamma, values[:, 2])
 
 
 if __name__ == "__main__":

@@ -109,10 +109,11 @@ FitResult check_input(std::span<const Cplx> gamma_s, std::span<const double> nf_
 // The measurements as noisefit-report's measurement set: the items' noise
 // figures and the reflection coefficients in the program's numbers (those
 // of the four-point fit), and the exact source points the least-squares fit
-// takes. For the values of a measurement file (read_file) the exact points
+// takes; shown: the items' magnitudes and angles too (what a report shows of
+// them). For the values of a measurement file (read_file) the exact points
 // are the ones the program forms from its numbers, to the bit.
 FitResult measurement_set(std::span<const Cplx> gamma_s, std::span<const double> nf_db,
-                          report::MeasurementSet& set) {
+                          report::MeasurementSet& set, bool shown) {
   const std::size_t count = gamma_s.size();
   set.items.resize(count);
   set.reflection.resize(count);
@@ -130,9 +131,11 @@ FitResult measurement_set(std::span<const Cplx> gamma_s, std::span<const double>
                                              "|gamma_s| >= 1");
     }
     // Magnitude and angle, for what a report shows of a measurement (the
-    // fit takes the reflection coefficient).
-    (void)report::nearest_real(std::abs(gamma_s[i]), m.mag);
-    (void)report::nearest_real(report::angle_degrees(gamma_s[i]), m.ang);
+    // fit takes the reflection coefficient): left out when nothing is shown.
+    if (shown) {
+      (void)report::nearest_real(std::abs(gamma_s[i]), m.mag);
+      (void)report::nearest_real(report::angle_degrees(gamma_s[i]), m.ang);
+    }
     set.exact[i] = report::source_point(gamma_s[i], nf_db[i]);
   }
   return FitResult{};
@@ -333,7 +336,7 @@ FitResult fit_set(std::span<const Cplx> gamma_s, std::span<const double> nf_db, 
   FitResult input = check_input(gamma_s, nf_db);
   if (input.failure != Failure::none) return input;
   report::MeasurementSet set;
-  input = measurement_set(gamma_s, nf_db, set);
+  input = measurement_set(gamma_s, nf_db, set, extent == report::Extent::full);
   if (input.failure != Failure::none) return input;
 
   // noisefit-report's computation of one set, with its default settings but
@@ -595,8 +598,11 @@ void noise_figures(const ProgramParameters& p, const Cplx* gamma, double* nf_db,
   }
 }
 
-void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
+namespace {
+
+void polar_range(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t first,
+                 std::size_t last) {
+  for (std::size_t i = first; i < last; ++i) {
     gamma[i] = Cplx(kNaN, kNaN);
     Real m;
     Real a;
@@ -609,17 +615,35 @@ void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std
   }
 }
 
+// Conversions per thread at least: below, a thread costs more than it saves.
+constexpr std::size_t kPolarPerThread = 100000;
+
+}  // namespace
+
+void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t count) {
+  const std::size_t workers = std::min<std::size_t>(
+      {std::max<unsigned>(std::thread::hardware_concurrency(), 1), count / kPolarPerThread + 1, 8});
+  const std::size_t share = (count + workers - 1) / std::max<std::size_t>(workers, 1);
+  std::vector<std::thread> pool;
+  for (std::size_t w = 1; w < workers; ++w) {
+    pool.emplace_back(polar_range, mag, ang_deg, gamma, std::min(count, w * share),
+                      std::min(count, (w + 1) * share));
+  }
+  polar_range(mag, ang_deg, gamma, 0, std::min(count, share));
+  for (std::thread& t : pool) t.join();
+}
+
 ReadResult read_file(const std::string& path) {
   ReadResult result;
   // Every message names the file as it was given, shown as noisefit-report
   // shows names in its messages (control characters and bytes that are not
   // UTF-8 escaped).
   const auto refuse = [&](Failure failure, int error_number, const std::string& message) {
-    result.failure = failure;
-    result.error_number = error_number;
-    result.reason = report::shown_in_message(message);
-    result.measurements.clear();
-    return result;
+    ReadResult refusal;
+    refusal.failure = failure;
+    refusal.error_number = error_number;
+    refusal.reason = report::shown_in_message(message);
+    return refusal;
   };
   const auto refuse_file = [&](Failure failure, int error_number, const std::string& what) {
     return refuse(failure, error_number, path + ": " + what);
@@ -656,27 +680,43 @@ ReadResult read_file(const std::string& path) {
         }
       }
     }
-    std::size_t index = 0;
+    std::size_t n = 0;
+    for (const report::MeasurementSet& set : file.frequencies) n += set.items.size();
+    result.mag.resize(n);
+    result.ang_deg.resize(n);
+    result.nf_db.resize(n);
+    result.freq_hz.resize(n);
+    result.line.resize(n);
+    result.gamma_s.resize(n);
+    std::size_t k = 0;
     for (const report::MeasurementSet& set : file.frequencies) {
       for (const report::Measurement& m : set.items) {
-        Measurement& out = result.measurements.emplace_back();
-        ++index;
-        out.mag = to_double(m.mag);
-        out.ang_deg = to_double(m.ang);
-        out.nf_db = to_double(m.Nfdb);
-        out.freq_hz = result.has_frequencies ? set.freq_hz : kNaN;
-        out.line = m.line;
-        try {
-          out.gamma_s = to_cplx(polar_to_complex(m.mag, m.ang, kRAD));
-        } catch (const RunFailure& failure) {
-          error = report::refused(path + ": line " + std::to_string(m.line) +
-                                  ": the reflection coefficient of measurement " +
-                                  std::to_string(index) +
-                                  " cannot be formed: " + failure_text(failure));
-          break;
-        }
+        result.mag[k] = to_double(m.mag);
+        result.ang_deg[k] = to_double(m.ang);
+        result.nf_db[k] = to_double(m.Nfdb);
+        result.freq_hz[k] = result.has_frequencies ? set.freq_hz : kNaN;
+        result.line[k] = m.line;
+        ++k;
       }
-      if (error) break;
+    }
+    // The values are singles already: the conversion of gamma_from_polar is
+    // the program's of the file's values.
+    gamma_from_polar(result.mag.data(), result.ang_deg.data(), result.gamma_s.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!std::isnan(result.gamma_s[i].real())) continue;
+      Real m;
+      Real a;
+      (void)report::nearest_real(result.mag[i], m);
+      (void)report::nearest_real(result.ang_deg[i], a);
+      try {
+        (void)polar_to_complex(m, a, kRAD);
+      } catch (const RunFailure& failure) {
+        error =
+            report::refused(path + ": line " + std::to_string(result.line[i]) +
+                            ": the reflection coefficient of measurement " + std::to_string(i + 1) +
+                            " cannot be formed: " + failure_text(failure));
+        break;
+      }
     }
   }
   if (error) return refuse(Failure::bad_input, 0, error.message);

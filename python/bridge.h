@@ -9,6 +9,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -242,22 +243,19 @@ PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt);
 // finite single or the conversion is refused.
 void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t count);
 
-// The measurements of a file, in every layout noisefit-report reads.
-struct Measurement {
-  double mag = 0.0;  // as read: the program's single values
-  double ang_deg = 0.0;
-  double nf_db = 0.0;
-  Cplx gamma_s;          // mag at ang_deg as the program converts it
-  double freq_hz = 0.0;  // NaN: the file gives no frequency
-  long line = 0;         // the line holding the measurement's last value
-};
-
+// The measurements of a file, in every layout noisefit-report reads, one
+// column per quantity (element i of each is measurement i).
 struct ReadResult {
   Failure failure = Failure::none;  // unreadable or bad_input
   std::string reason;               // noisefit-report's message, naming the file and the line
   int error_number = 0;             // unreadable: the errno of the open
   bool has_frequencies = false;     // the file's layout gives a frequency per measurement
-  std::vector<Measurement> measurements;
+  std::vector<double> mag;          // as read: the program's single values
+  std::vector<double> ang_deg;
+  std::vector<double> nf_db;
+  std::vector<Cplx> gamma_s;       // mag at ang_deg as the program converts it
+  std::vector<double> freq_hz;     // NaN: the file gives no frequency
+  std::vector<std::int64_t> line;  // the line holding the measurement's last value
   // A file of raw bench data: "Y" or "HOTCOLD" (empty otherwise; then raw
   // is empty), "DBM" or "W" for HOTCOLD's powers, and its readings.
   std::string raw_layout;

@@ -62,6 +62,14 @@ py::array_t<T> numpy_array(const std::vector<T>& values) {
   return out;
 }
 
+// A one-dimensional NumPy array of values, which it takes over (no copy).
+template <typename T>
+py::array_t<T> numpy_taking(std::vector<T>&& values) {
+  auto* owned = new std::vector<T>(std::move(values));
+  const py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<T>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
+}
+
 // A result's dictionary as far as every result has it: its failure's name and
 // the reason.
 py::dict failure_dict(nf::python::Failure failure, const std::string& reason) {
@@ -354,29 +362,13 @@ py::dict read_file(const py::bytes& name) {
   py::dict d = failure_dict(result.failure, result.reason);
   d["error_number"] = result.error_number;
   if (result.failure != nf::python::Failure::none) return d;
-  const auto n = static_cast<py::ssize_t>(result.measurements.size());
-  py::array_t<double> mag(n);
-  py::array_t<double> ang(n);
-  py::array_t<double> nf(n);
-  py::array_t<double> freq(n);
-  py::array_t<Cplx> gamma(n);
-  py::array_t<std::int64_t> line(n);
-  for (py::ssize_t i = 0; i < n; ++i) {
-    const nf::python::Measurement& m = result.measurements[static_cast<std::size_t>(i)];
-    mag.mutable_at(i) = m.mag;
-    ang.mutable_at(i) = m.ang_deg;
-    nf.mutable_at(i) = m.nf_db;
-    freq.mutable_at(i) = m.freq_hz;
-    gamma.mutable_at(i) = m.gamma_s;
-    line.mutable_at(i) = m.line;
-  }
   d["has_frequencies"] = result.has_frequencies;
-  d["mag"] = mag;
-  d["ang_deg"] = ang;
-  d["nf_db"] = nf;
-  d["freq_hz"] = freq;
-  d["gamma_s"] = gamma;
-  d["line"] = line;
+  d["mag"] = numpy_taking(std::move(result.mag));
+  d["ang_deg"] = numpy_taking(std::move(result.ang_deg));
+  d["nf_db"] = numpy_taking(std::move(result.nf_db));
+  d["freq_hz"] = numpy_taking(std::move(result.freq_hz));
+  d["gamma_s"] = numpy_taking(std::move(result.gamma_s));
+  d["line"] = numpy_taking(std::move(result.line));
   d["raw_layout"] = result.raw_layout;
   d["power_unit"] = result.power_unit;
   const auto r = static_cast<py::ssize_t>(result.raw.size());

@@ -217,13 +217,51 @@ TEST(PlainMeasurements, LeavesEveryOtherFileToTheReader) {
       {"a lone CR at the end", "0.1 10 1.5\n0.2 20 1.6\n0.3 30 1.7\n0.4 40 1.8\r"},
       {"a magnitude of 1", "1.0 10 1.5\n0.2 20 1.6\n0.3 30 1.7\n0.4 40 1.8\n"},
       {"a negative magnitude", "-0.1 10 1.5\n0.2 20 1.6\n0.3 30 1.7\n0.4 40 1.8\n"},
-      {"twenty significant digits", "0.1 10 1.2345678901234567890\n" + four},
-      {"a subnormal single", "0.1 10 0.0000000000000000000000000000000000000014\n" + four},
       {"a byte-order mark", "\xEF\xBB\xBF" + four},
       {"a Ctrl-Z", four + "\x1A"},
       {"a long line", "0.1 10 1.5" + std::string(kPlainLineBytes, ' ') + "\n" + four},
   };
   for (const auto& c : cases) EXPECT_FALSE(read_plain_measurements(c.text, out)) << c.name;
+}
+
+// Plain decimals of many digits, and values the single range holds only as
+// subnormals or not at all: the scanner takes them (std::from_chars gives
+// the nearest double, as the reader's conversion does) to the reader's
+// values, or leaves the file to the reader where it refuses one.
+TEST(PlainMeasurements, LongAndTinyPlainDecimalsAreTheReadersValues) {
+  const std::string four = "0.1 10 1.5\n0.2 20 1.6\n0.3 30 1.7\n0.4 40 1.8\n";
+  const struct {
+    const char* name;
+    std::string line;
+    bool taken;
+  } cases[] = {
+      {"twenty significant digits", "0.1 10 1.2345678901234567890\n", true},
+      {"a 23-digit angle", "0.1 12345678901234567890123 1.5\n", true},
+      {"a magnitude of 30 digits", "0.123456789012345678901234567890 10 1.5\n", true},
+      {"a subnormal single", "0.1 10 0.0000000000000000000000000000000000000014\n", true},
+      {"below the smallest subnormal", "0.1 10 0.0000000000000000000000000000000000000000000007\n",
+       true},
+      {"beyond the largest single", "0.1 10 340282356779733661637539395458142568448\n", false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string text = c.line + four;
+    std::vector<Measurement> out;
+    const bool taken = read_plain_measurements(text, out);
+    MeasurementSet reader;
+    dir.write_file("r.dat", with_comment(text));
+    const InputError refusal = read_measurements((dir.path() + "/r.dat").c_str(), reader);
+    EXPECT_EQ(taken, c.taken) << c.name;
+    EXPECT_EQ(taken, !refusal) << c.name << ": " << refusal.message;
+    if (!taken || refusal) continue;
+    ASSERT_EQ(out.size(), reader.items.size()) << c.name;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      EXPECT_TRUE(same_real(out[i].mag, reader.items[i].mag) &&
+                  same_real(out[i].ang, reader.items[i].ang) &&
+                  same_real(out[i].Nfdb, reader.items[i].Nfdb))
+          << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include <complex>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <numbers>
+#include <string_view>
 #include <utility>
 
 #include "platform/posix_platform.h"
@@ -234,34 +237,54 @@ InputError take_measurements(const std::string& shown, std::size_t count, Measur
   return InputError{};
 }
 
-// The most a regular file may hold for read_plain to read it whole: a
-// million measurements of plain lines.
-constexpr off_t kPlainFileBytes = off_t{1} << 27;
+// The block read_plain reads at a time.
+constexpr std::size_t kPlainBlockBytes = std::size_t{1} << 20;
 
-// A regular file of plain lines (read_plain_measurements) read whole from
-// the descriptor's offset, its measurements into file, the offset then at
-// the end; false, the offset unmoved, for any other file (the reader's).
+// A regular file of plain lines (PlainScanner) read from the descriptor's
+// offset in blocks, its measurements into file, the offset then at its end;
+// false, the offset unmoved, for any other file (the reader's), found at its
+// first line that is not plain. Memory: a block, a line and the
+// measurements.
 bool read_plain(int descriptor, MeasurementFile& file) {
   struct stat info;
   if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return false;
   const off_t start = ::lseek(descriptor, 0, SEEK_CUR);
-  if (start < 0 || info.st_size - start > kPlainFileBytes || info.st_size <= start) return false;
-  std::string text(static_cast<std::size_t>(info.st_size - start), '\0');
-  std::size_t have = 0;
-  while (have < text.size()) {
-    const ssize_t n = ::pread(descriptor, text.data() + have, text.size() - have,
-                              start + static_cast<off_t>(have));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    have += static_cast<std::size_t>(n);
-  }
-  // Grown since: the reader reads it as it comes.
-  char more;
-  if (::pread(descriptor, &more, 1, start + static_cast<off_t>(have)) != 0) return false;
+  if (start < 0) return false;
+  off_t at = start;
   MeasurementSet one;
   one.angles_as_read = true;
-  if (!read_plain_measurements(text, one.items)) return false;
-  if (::lseek(descriptor, 0, SEEK_END) < 0) return false;
+  PlainScanner scanner(one.items);
+  const std::unique_ptr<char[]> block(new (std::nothrow) char[kPlainBlockBytes]);
+  if (!block) return false;
+  std::string pending;  // the bytes after the last line end so far
+  for (;;) {
+    const ssize_t n = ::pread(descriptor, block.get(), kPlainBlockBytes, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    at += n;
+    std::string_view bytes(block.get(), static_cast<std::size_t>(n));
+    const std::size_t first_end = bytes.find('\n');
+    if (first_end == std::string_view::npos) {
+      pending.append(bytes);
+      if (pending.size() > kPlainLineBytes + 1) return false;
+      continue;
+    }
+    // The line begun in the block before, then the block's whole lines.
+    pending.append(bytes.substr(0, first_end + 1));
+    if (!scanner.take(pending)) return false;
+    bytes.remove_prefix(first_end + 1);
+    const std::size_t last_end = bytes.rfind('\n');
+    const std::size_t whole = last_end == std::string_view::npos ? 0 : last_end + 1;
+    if (!scanner.take(bytes.substr(0, whole))) return false;
+    if (at - start == n)
+      scanner.expect(static_cast<std::size_t>(n) - (bytes.size() - whole),
+                     static_cast<std::size_t>(info.st_size - start));
+    pending.assign(bytes.substr(whole));
+    if (pending.size() > kPlainLineBytes + 1) return false;
+  }
+  if (!scanner.finish(pending)) return false;
+  if (::lseek(descriptor, at, SEEK_SET) < 0) return false;
   file.layout = MeasurementLayout{};
   file.frequencies.push_back(std::move(one));
   return true;
@@ -270,8 +293,8 @@ bool read_plain(int descriptor, MeasurementFile& file) {
 // Reads the measurements of the file open on descriptor, as they come: the
 // scanner takes out comments and the option line, the program's free-form
 // reader reads the numbers on unit 7, and only the measurements are kept.
-// A regular file of plain lines is read whole by read_plain instead, to the
-// same measurements.
+// A regular file of plain lines is read by read_plain instead, to the same
+// measurements.
 InputError read_stream(int descriptor, const std::string& shown, MeasurementFile& file) {
   file = MeasurementFile{};
   if (read_plain(descriptor, file)) return InputError{};

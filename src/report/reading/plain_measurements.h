@@ -18,13 +18,34 @@ namespace nf::report {
 // inside the reader's record.
 inline constexpr std::size_t kPlainLineBytes = 100;
 
-// The measurements of text when every line of it (ended by LF or CR LF; the
-// last one may have no line end, and then no CR) holds three plain decimals (an optional
-// sign, digits with at most one point) between blanks and tabs, at least
-// four lines and at most kMaxMeasurements, each a passive source's magnitude
-// (0 <= mag < 1), an angle and a noise figure in the program's numbers, and
-// no line longer than kPlainLineBytes. False otherwise (out is then
-// unspecified): the reader reads the file.
+// A plain file's lines, given as they come: every line (ended by LF or CR
+// LF; the last one may have no line end, and then no CR) three plain
+// decimals (an optional sign, digits with at most one point) between blanks
+// and tabs, each a passive source's magnitude (0 <= mag < 1), an angle and a
+// noise figure in the program's numbers, no line longer than
+// kPlainLineBytes, at least four lines and at most kMaxMeasurements. Once a
+// line is not so, take and finish return false: the reader reads the file.
+class PlainScanner {
+ public:
+  explicit PlainScanner(std::vector<Measurement>& out) : out_(out) { out_.clear(); }
+  // Whole lines, each ended by LF.
+  bool take(std::string_view lines);
+  // The end of the file: the bytes after the last LF (the last line, when
+  // the file does not end with a line end).
+  bool finish(std::string_view last);
+  // Room for the measurements of a file of `of` bytes whose first `bytes`
+  // were taken, lines as long as those (at most kMaxMeasurements).
+  void expect(std::size_t bytes, std::size_t of);
+
+ private:
+  bool line(std::string_view bytes);
+
+  std::vector<Measurement>& out_;
+  long line_ = 0;
+};
+
+// The measurements of the whole text (PlainScanner); false when it is not
+// plain (out is then unspecified).
 bool read_plain_measurements(std::string_view text, std::vector<Measurement>& out);
 
 }  // namespace nf::report
