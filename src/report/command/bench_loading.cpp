@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "report/reading/input_files.h"
-#include "report/vocabulary/frequency.h"
 
 namespace nf::report {
 namespace {
@@ -52,26 +51,6 @@ InputError load_bench(const BenchPaths& paths, LoadedBench& bench) {
                     bench.files_read);
   if (error) return error;
   return check_bench(bench.files);
-}
-
-InputError prepare_bench(const BenchPaths& paths, const GivenFrequency& freq,
-                         const std::string& merge_in, const std::string& file_shown,
-                         const MeasurementSet& measured, LoadedBench& bench, BenchReport& report,
-                         MeasurementSet& device) {
-  InputError error = load_bench(paths, bench);
-  if (error) return error;
-  FrequencyUnit bare_unit = FrequencyUnit::ghz;
-  if (!freq.has_unit && !merge_in.empty()) {
-    TwoPortFile in;
-    error = read_two_port(merge_in, in);
-    if (error) return error;
-    bare_unit = in.unit;
-  }
-  report.bench = &bench;
-  report.freq_hz = freq.hz(bare_unit);
-  report.measured = &measured;
-  return correct_to_device(bench.files, report.freq_hz, measured, file_shown, device, report.rows,
-                           report.interpolated);
 }
 
 }  // namespace nf::report
