@@ -140,7 +140,6 @@ InputError take_value(Options& options, const OptionRow& row, const std::string&
       break;
     }
     case OptionId::freq: {
-      options.has_freq = true;
       if (decimal_syntax(value)) {
         // A bare number: in GHz, or in IN's unit. Held exactly in Hz, so
         // any finite frequency above zero, not only a single's range.
@@ -313,7 +312,8 @@ InputError check_combination(const Options& options, OptionSet given) {
   // --touchstone, --merge-s2p and the bench options need --freq for a file
   // without an option line, known only once the file is read
   // (frequency_needed).
-  if (options.has_freq && !options.touchstone && options.merge_in.empty() && !options.bench.any()) {
+  if (options.freq.given() && !options.touchstone && options.merge_in.empty() &&
+      !options.bench.any()) {
     return usage_error(name(freq) + " is used only with " + name(touchstone) + ", " +
                        name(merge_s2p) + " or the bench options");
   }
@@ -350,7 +350,7 @@ InputError check_combination(const Options& options, OptionSet given) {
 
 InputError frequency_needed(const Options& options) {
   using enum OptionId;
-  if (options.has_freq) return InputError{};
+  if (options.freq.given()) return InputError{};
   if (options.touchstone) return usage_error(name(touchstone) + " needs " + name(freq));
   if (!options.merge_in.empty()) return usage_error(name(merge_s2p) + " needs " + name(freq));
   if (options.bench.any()) {

@@ -28,7 +28,7 @@ InputError read_input(Run& run) {
 InputError check_form(const Run& run) {
   const Options& options = run.options;
   if (!run.one_frequency) {
-    if (!options.has_freq) return InputError{};
+    if (!options.freq.given()) return InputError{};
     return refused(run.shown + ", line " + std::to_string(run.file.layout.option_line) +
                    ": the option line gives the file's frequencies; " +
                    option_name(OptionId::freq) + " is for a file without one");
@@ -55,7 +55,7 @@ InputError read_merge_in(Run& run) {
 // --freq, settled once, to Hz: the frequency of a file without an option
 // line. A bare number is in IN's unit with --merge-s2p, otherwise in GHz.
 void settle_frequency(Run& run) {
-  if (!run.one_frequency || !run.options.has_freq) return;
+  if (!run.one_frequency || !run.options.freq.given()) return;
   const FrequencyUnit bare_unit = run.has_merge_in ? run.merge_in.unit : FrequencyUnit::ghz;
   run.file.frequencies.front().freq_hz = run.options.freq.hz(bare_unit);
 }
