@@ -20,8 +20,14 @@ install(TARGETS noisefit noisefit-report RUNTIME DESTINATION ${CMAKE_INSTALL_BIN
 install(FILES ${CMAKE_BINARY_DIR}/man/noisefit.1 ${CMAKE_BINARY_DIR}/man/noisefit-report.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The README shows these pictures by their relative paths.
-install(FILES ${CMAKE_SOURCE_DIR}/docs/noisefit-report-chart.png
+# The README links to the documents of docs/, and they show these pictures,
+# by their relative paths.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/architecture.md
+              ${CMAKE_SOURCE_DIR}/docs/dialogue.md
+              ${CMAKE_SOURCE_DIR}/docs/noisefit-report.md
+              ${CMAKE_SOURCE_DIR}/docs/performance.md
+              ${CMAKE_SOURCE_DIR}/docs/python.md
+              ${CMAKE_SOURCE_DIR}/docs/noisefit-report-chart.png
               ${CMAKE_SOURCE_DIR}/docs/python-noise-circles.png
               ${CMAKE_SOURCE_DIR}/docs/sweep-plot.png
               ${CMAKE_SOURCE_DIR}/docs/sweep-smith.png

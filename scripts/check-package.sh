@@ -21,8 +21,13 @@ expected_files="bin/noisefit
 bin/noisefit-report
 share/bash-completion/completions/noisefit-report
 share/doc/noisefit/README.md
+share/doc/noisefit/docs/architecture.md
+share/doc/noisefit/docs/dialogue.md
 share/doc/noisefit/docs/noisefit-report-chart.png
+share/doc/noisefit/docs/noisefit-report.md
+share/doc/noisefit/docs/performance.md
 share/doc/noisefit/docs/python-noise-circles.png
+share/doc/noisefit/docs/python.md
 share/doc/noisefit/docs/sweep-plot.png
 share/doc/noisefit/docs/sweep-smith.png
 share/doc/noisefit/examples/bench/bench-2.2ghz.dat

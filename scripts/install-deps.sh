@@ -11,7 +11,7 @@ set -euo pipefail
 # module noisefit; python3-numpy, python3-pytest and python3-scikit-rf run its
 # tests; python3-scipy's chi-square distribution checks the goodness-of-fit
 # test and its bounded least squares the physical fit (as an oracle beside one
-# of the test's own); python3-matplotlib draws the README's Python example (the tests pass
+# of the test's own); python3-matplotlib draws the Python example of docs/python.md (the tests pass
 # without it).
 packages=(cmake g++ libgtest-dev libgmock-dev libbenchmark-dev tmux python3 python3-scikit-rf chromium clang-format
   python3-matplotlib python3-scipy

@@ -306,7 +306,8 @@ TEST_F(BenchExecutable, FourPointFitOnCorrectedSingles) {
 // uncertainties. (The declared 0.01/sqrt(12) dB is taken at the device's
 // plane, not carried through the receiver's correction, which widens it by
 // F/F_device: the reported uncertainties are up to 20 % below the spread on
-// the benches with a receiver; see the README's bench section.)
+// the benches with a receiver; see "From the bench to the device" in
+// docs/noisefit-report.md.)
 TEST_F(BenchExecutable, RoundedDataWithinTheSpreadOfTheirRounding) {
   const double sigma_nf = 0.01 / std::sqrt(12.0);
   std::vector<std::vector<std::string>> runs;

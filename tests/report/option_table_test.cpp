@@ -1,7 +1,7 @@
 // The option table is the one source of noisefit-report's options: its rows
 // agree with themselves, their pairs are refused by the real program in the
 // table's words, and the manual page, the bash completion, the install check
-// and the README's option table say what the rows say.
+// and the option table of docs/noisefit-report.md say what the rows say.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -258,23 +258,23 @@ TEST(OptionTable, TheCompletionAndTheInstallCheckListTheTable) {
   EXPECT_EQ(option_words(quoted_after(check, "readonly FILE_OPTIONS=\"")), files);
 }
 
-// The README's option table names every option but --help and --version,
-// and no other.
-TEST(OptionTable, TheReadmesTableNamesEveryOption) {
-  const std::string readme = source_file("README.md");
-  const std::size_t head = readme.find("| option | effect |");
+// The option table of docs/noisefit-report.md names every option but --help
+// and --version, and no other.
+TEST(OptionTable, TheReferencesTableNamesEveryOption) {
+  const std::string reference = source_file("docs/noisefit-report.md");
+  const std::size_t head = reference.find("| option | effect |");
   ASSERT_NE(head, std::string::npos);
-  const std::size_t end = readme.find("\n\n", head);
+  const std::size_t end = reference.find("\n\n", head);
   std::set<std::string> expected = all_names();
   expected.erase("--help");
   expected.erase("--version");
   std::set<std::string> first_column;
-  std::size_t line = readme.find('\n', head) + 1;
+  std::size_t line = reference.find('\n', head) + 1;
   while (line < end) {
-    const std::size_t line_end = readme.find('\n', line);
-    const std::size_t cell_end = readme.find(" | ", line);
+    const std::size_t line_end = reference.find('\n', line);
+    const std::size_t cell_end = reference.find(" | ", line);
     if (cell_end < line_end) {
-      for (const std::string& w : option_words(readme.substr(line, cell_end - line))) {
+      for (const std::string& w : option_words(reference.substr(line, cell_end - line))) {
         first_column.insert(w);
       }
     }
