@@ -1,8 +1,6 @@
 // The output formats of a fit (output_formats.h).
 #include "report/command/output_formats.h"
 
-#include <iterator>
-
 #include "report/computing/compute_report.h"
 #include "report/output/render.h"
 #include "report/output/render_uncertainty.h"
@@ -100,23 +98,18 @@ InputError frequency_plot(const Run& run, std::string& bytes) {
 // The reports on standard output first (the first asked is written), then
 // the files, in the order they are checked and written.
 constexpr OutputFormat kOutputFormats[] = {
-    {.option = OptionId::json, .asked = [](const Options& o) { return o.json; }, .render = json},
-    {.option = OptionId::touchstone,
-     .asked = [](const Options& o) { return o.touchstone; },
-     .render = touchstone},
-    {.option = OptionId::help, .asked = nullptr, .render = table},  // the table: no option
-    {.option = OptionId::merge_s2p,
-     .asked = [](const Options& o) { return !o.merge_in.empty(); },
+    {.asked = [](const Options& o) { return o.json; }, .render = json},              // --json
+    {.asked = [](const Options& o) { return o.touchstone; }, .render = touchstone},  // --touchstone
+    {.asked = nullptr, .render = table},  // the table, when neither is asked
+    {.asked = [](const Options& o) { return !o.merge_in.empty(); },
      .file = &Options::output,
      .file_option = OptionId::output,
      .render = merged},
-    {.option = OptionId::svg,
-     .asked = [](const Options& o) { return !o.svg.empty(); },
+    {.asked = [](const Options& o) { return !o.svg.empty(); },
      .file = &Options::svg,
      .file_option = OptionId::svg,
      .render = smith_chart},
-    {.option = OptionId::plot,
-     .asked = [](const Options& o) { return !o.plot.empty(); },
+    {.asked = [](const Options& o) { return !o.plot.empty(); },
      .file = &Options::plot,
      .file_option = OptionId::plot,
      .sweep_only = " draws a sweep against frequency",
@@ -132,7 +125,7 @@ bool format_asked(const OutputFormat& format, const Options& options) {
 InputError check_formats_for_one_frequency(const Run& run) {
   for (const OutputFormat& format : kOutputFormats) {
     if (format.sweep_only == nullptr || !format_asked(format, run.options)) continue;
-    return refused(run.shown + ": " + option_name(format.option) + format.sweep_only +
+    return refused(run.shown + ": " + option_name(format.file_option) + format.sweep_only +
                    "; the file has no option line (one frequency)");
   }
   return InputError{};

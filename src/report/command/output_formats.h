@@ -13,15 +13,15 @@
 namespace nf::report {
 
 struct OutputFormat {
-  OptionId option;                        // the option that asks for it
-  bool (*asked)(const Options& options);  // nullptr: the report when no other is asked
+  // The option that asks for it; nullptr: the report when no other is asked.
+  bool (*asked)(const Options& options);
   // The option whose value names the file it writes ("-": standard output),
   // and that value; nullptr: it is the report on standard output (one of
   // these is written, the first asked).
   const std::string Options::*file = nullptr;
   OptionId file_option = OptionId::output;
-  // For a file of one frequency it is refused with this (what it draws);
-  // nullptr: it is made for either form.
+  // For a file of one frequency it is refused with this (what it draws,
+  // after file_option's name); nullptr: it is made for either form.
   const char* sweep_only = nullptr;
   // The bytes, from the run's fit in the run's form (one frequency or a sweep).
   InputError (*render)(const Run& run, std::string& bytes);
