@@ -583,6 +583,17 @@ ReadResult read_file(const std::string& path) {
     // A sweep's measurements come grouped by frequency, in increasing
     // frequency; a file without an option line is one set with no frequency.
     result.has_frequencies = file.layout.has_option_line;
+    if (file.layout.raw != report::RawKind::none) {
+      const bool hot_cold = file.layout.raw == report::RawKind::hot_cold;
+      result.raw_layout = hot_cold ? "HOTCOLD" : "Y";
+      if (hot_cold) result.power_unit = file.layout.powers_in_watts ? "W" : "DBM";
+      for (const report::MeasurementSet& set : file.frequencies) {
+        for (const report::RawReading& r : set.raw) {
+          result.raw.push_back({set.freq_hz, r.state, r.y_db, hot_cold ? r.p_hot : kNaN,
+                                hot_cold ? r.p_cold : kNaN, r.line});
+        }
+      }
+    }
     std::size_t index = 0;
     for (const report::MeasurementSet& set : file.frequencies) {
       for (const report::Measurement& m : set.items) {

@@ -239,6 +239,19 @@ struct ReadResult {
   int error_number = 0;             // unreadable: the errno of the open
   bool has_frequencies = false;     // the file's layout gives a frequency per measurement
   std::vector<Measurement> measurements;
+  // A file of raw bench data: "Y" or "HOTCOLD" (empty otherwise; then raw
+  // is empty), "DBM" or "W" for HOTCOLD's powers, and its readings.
+  std::string raw_layout;
+  std::string power_unit;
+  struct RawMeasurement {
+    double freq_hz = 0.0;
+    long state = 0;
+    double y_db = 0.0;
+    double p_hot = 0.0;  // HOTCOLD: as written; NaN for Y
+    double p_cold = 0.0;
+    long line = 0;
+  };
+  std::vector<RawMeasurement> raw;
 };
 
 // path: the file's name as given, any bytes (a NUL is refused); the

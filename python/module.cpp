@@ -330,6 +330,30 @@ py::dict read_file(const py::bytes& name) {
   d["freq_hz"] = freq;
   d["gamma_s"] = gamma;
   d["line"] = line;
+  d["raw_layout"] = result.raw_layout;
+  d["power_unit"] = result.power_unit;
+  const auto r = static_cast<py::ssize_t>(result.raw.size());
+  py::array_t<double> raw_freq(r);
+  py::array_t<std::int64_t> state(r);
+  py::array_t<double> y_db(r);
+  py::array_t<double> p_hot(r);
+  py::array_t<double> p_cold(r);
+  py::array_t<std::int64_t> raw_line(r);
+  for (py::ssize_t i = 0; i < r; ++i) {
+    const auto& m = result.raw[static_cast<std::size_t>(i)];
+    raw_freq.mutable_at(i) = m.freq_hz;
+    state.mutable_at(i) = m.state;
+    y_db.mutable_at(i) = m.y_db;
+    p_hot.mutable_at(i) = m.p_hot;
+    p_cold.mutable_at(i) = m.p_cold;
+    raw_line.mutable_at(i) = m.line;
+  }
+  d["raw_freq_hz"] = raw_freq;
+  d["raw_state"] = state;
+  d["raw_y_db"] = y_db;
+  d["raw_p_hot"] = p_hot;
+  d["raw_p_cold"] = p_cold;
+  d["raw_line"] = raw_line;
   return d;
 }
 

@@ -20,7 +20,7 @@ computations release the GIL.
 """
 
 from . import _core
-from .measurements import Measurements, gamma_from_polar, read
+from .measurements import Measurements, RawMeasurements, gamma_from_polar, read
 from .parameters import FitError, NoiseParameters, PhysicalCheck, fit
 from .planning import PatternAssessment, Plan, assess, plan
 from .program import Report, StrictFailure, report, report_options
@@ -32,13 +32,13 @@ MAX_MEASUREMENTS = _core.max_measurements
 
 __all__ = [
     "FitError", "Gaopt", "GoodnessOfFit", "MAX_MEASUREMENTS", "Measurements", "NoiseParameters",
-    "PatternAssessment", "PhysicalCheck", "Plan", "Report", "StrictFailure", "Sweep", "SweepPoint",
-    "Uncertainty", "assess", "fit", "fit_sweep", "from_skrf", "gamma_from_polar", "plan", "read",
+    "PatternAssessment", "PhysicalCheck", "Plan", "RawMeasurements", "Report", "StrictFailure",
+    "Sweep", "SweepPoint", "Uncertainty", "assess", "fit", "fit_sweep", "from_skrf", "gamma_from_polar", "plan", "read",
     "report", "report_options", "to_skrf",
 ]
 
 # The public classes are shown as noisefit's (noisefit.FitError, ...).
 for _cls in (FitError, Gaopt, GoodnessOfFit, Measurements, NoiseParameters, PatternAssessment, PhysicalCheck,
-             Plan, Report, StrictFailure, Sweep, SweepPoint, Uncertainty):
+             Plan, RawMeasurements, Report, StrictFailure, Sweep, SweepPoint, Uncertainty):
     _cls.__module__ = __name__
 del _cls

@@ -46,6 +46,31 @@ class Measurements:
         return fit_sweep(self.freq_hz, self.gamma_s, self.nf_db)
 
 
+@dataclass(frozen=True)
+class RawMeasurements:
+    """A file of raw bench data (an option line with Y or HOTCOLD), one entry
+    per measurement in increasing frequency, in file order within one:
+    ``layout`` "Y" or "HOTCOLD", ``power_unit`` "DBM" or "W" for HOTCOLD
+    (None for Y), the frequency, the tuner state, the Y factor in dB (for
+    HOTCOLD the ratio of the powers), the powers as written (NaN for Y) and
+    the line of each. noisefit.report(path, tuner=..., enr=...) turns them
+    into noise figures.
+    """
+
+    path: Union[str, bytes]
+    layout: str
+    power_unit: Optional[str]
+    freq_hz: np.ndarray
+    state: np.ndarray
+    y_db: np.ndarray
+    p_hot: np.ndarray
+    p_cold: np.ndarray
+    line: np.ndarray
+
+    def __len__(self) -> int:
+        return int(self.y_db.size)
+
+
 def file_name(path):
     """(the name as given, its bytes) of a str, bytes or os.PathLike path:
     TypeError for anything else, ValueError for a name holding a NUL byte."""
@@ -60,10 +85,11 @@ def file_name(path):
     return given, name
 
 
-def read(path: Union[str, os.PathLike]) -> Measurements:
+def read(path: Union[str, os.PathLike]) -> Union[Measurements, RawMeasurements]:
     """Reads a measurement file in any layout noisefit-report reads: per
     measurement magnitude, angle (degrees) and noise figure (dB), free-form,
-    at least four measurements.
+    at least four measurements; a file of raw bench data (Y, HOTCOLD) gives
+    RawMeasurements.
 
     path is str, bytes or os.PathLike, any name the system takes (bytes
     that are not UTF-8 too); the messages name the file as given, shown as
@@ -82,6 +108,18 @@ def read(path: Union[str, os.PathLike]) -> Measurements:
         raise OSError(number, result["reason"], given)
     if result["failure"] != "none":
         raise ValueError(result["reason"])
+    if result["raw_layout"]:
+        return RawMeasurements(
+            path=given,
+            layout=result["raw_layout"],
+            power_unit=result["power_unit"] or None,
+            freq_hz=result["raw_freq_hz"],
+            state=result["raw_state"],
+            y_db=result["raw_y_db"],
+            p_hot=result["raw_p_hot"],
+            p_cold=result["raw_p_cold"],
+            line=result["raw_line"],
+        )
     return Measurements(
         path=given,
         mag=result["mag"],
