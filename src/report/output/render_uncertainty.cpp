@@ -105,10 +105,23 @@ std::string uncertainty_table(const Report& report) {
   // Three decimals, as the noise figures are given; fewer than 0.001 dB in
   // two digits.
   const double sigma_nf = u.sigma.sigma_nf_db;
-  out += "    declared: noise figure +-" + printed(sigma_nf >= 0.001 ? "%.3f" : "%.2g", sigma_nf) +
-         " dB (--sigma-nf), Gamma_s +-" + printed("%.4g", u.sigma.sigma_gamma) +
-         " per component (--sigma-gamma)\n";
-  if (x.ok && x.has_residual_estimate) {
+  if (x.own_u) {
+    // Each measurement's own uncertainty, in place of --sigma-nf.
+    out += "    declared: noise figure each measurement's own, +-" +
+           printed("%.4f", x.own_u_low_db) +
+           (x.own_u_high_db > x.own_u_low_db ? " to +-" + printed("%.4f", x.own_u_high_db) : "") +
+           " dB" + (x.weighted ? " (the fit weighted by 1/u^2)" : "") + ", Gamma_s +-" +
+           printed("%.4g", u.sigma.sigma_gamma) + " per component (--sigma-gamma)\n";
+  } else {
+    out += "    declared: noise figure +-" +
+           printed(sigma_nf >= 0.001 ? "%.3f" : "%.2g", sigma_nf) + " dB (--sigma-nf), Gamma_s +-" +
+           printed("%.4g", u.sigma.sigma_gamma) + " per component (--sigma-gamma)\n";
+  }
+  if (x.ok && x.has_residual_estimate && x.weighted) {
+    out += "    from residuals: s =" + printed("%7.4f", x.residual_sigma_db) +
+           " times the measurements' own uncertainties with " +
+           std::to_string(x.degrees_of_freedom) + " degrees of freedom (N - 4)\n";
+  } else if (x.ok && x.has_residual_estimate) {
     out += "    from residuals: s =" + printed("%7.4f", x.residual_sigma_db) + " dB with " +
            std::to_string(x.degrees_of_freedom) + " degrees of freedom (N - 4)\n";
   }
@@ -213,7 +226,8 @@ void from_residuals_json(JsonWriter& w, const Uncertainties& x) {
   w.begin_object();
   w.key("degrees_of_freedom");
   w.integer(x.degrees_of_freedom);
-  w.key("sigma_db");
+  // A weighted fit's s is relative to the measurements' own uncertainties.
+  w.key(x.weighted ? "relative_scale" : "sigma_db");
   w.number(x.residual_sigma_db);
   parameters_json(w, x.from_residuals);
   w.end_object();
@@ -360,8 +374,14 @@ void uncertainty_json(JsonWriter& w, const Report& report, int indent) {
 std::string uncertainty_touchstone_comment(const Report& report) {
   const UncertaintyReport& u = report.uncertainty;
   const Uncertainties& x = u.uncertainties;
-  std::string line = "! standard uncertainties (noise figure +-" +
-                     printed("%g", u.sigma.sigma_nf_db) + " dB, Gamma_s +-" +
+  // The noise figures' uncertainty: declared, or each measurement's own.
+  std::string nf = "+-" + printed("%g", u.sigma.sigma_nf_db) + " dB";
+  if (x.own_u) {
+    nf = "each measurement's own, +-" + printed("%.3g", x.own_u_low_db) +
+         (x.own_u_high_db > x.own_u_low_db ? " to +-" + printed("%.3g", x.own_u_high_db) : "") +
+         " dB";
+  }
+  std::string line = "! standard uncertainties (noise figure " + nf + ", Gamma_s +-" +
                      printed("%g", u.sigma.sigma_gamma) + "): ";
   if (!x.ok) return line + "not defined\n";
   // The angle's uncertainty is not defined at |Gopt| = 0.
