@@ -5,6 +5,7 @@ covariance (J^T W J)^-1 and the chi-square of the same residuals), and
 equal uncertainties give the unweighted fit to the bit."""
 
 import json
+import math
 import subprocess
 
 import numpy as np
@@ -102,3 +103,30 @@ def test_a_bad_uncertainty_is_refused(report_exe, tmp_path):
     assert done.stderr.decode().startswith(
         "noisefit-report: %s, line 5: the uncertainty 0 dB of measurement 4 is not a number "
         "above 0" % path)
+
+
+@pytest.mark.parametrize("count", [5, 6, 9, 12])
+def test_expanded_uncertainty_is_k_2_or_students_t(report_exe, tmp_path, count):
+    stats = needs_module("scipy.stats").stats
+    path = write(tmp_path / "all.txt", None)
+    lines = path.read_text().splitlines()
+    path.write_text("\n".join(lines[:count + 1]) + "\n")
+    u = json.loads(run(report_exe, path))["frequencies"][0]["fit"]["uncertainty"]
+    e = u["expanded"]
+    assert e["coverage"] == 0.95
+    assert e["declared"]["k"] == 2 and e["declared"]["method"] == "k = 2"
+    assert e["declared"]["nfopt_db"] == 2 * u["nfopt_db"]
+    r = e["from_residuals"]
+    dof = count - 4
+    assert r["method"] == "student t" and r["degrees_of_freedom"] == dof
+    # scipy's quantile is good to about 1e-10 here; its cdf at k to the last
+    # bits. For 1 and 2 degrees of freedom the quantile has a closed form.
+    assert r["k"] == pytest.approx(stats.t.ppf(0.975, dof), rel=1e-9)
+    assert stats.t.cdf(r["k"], dof) == pytest.approx(0.975, abs=1e-15)
+    closed = {1: math.tan(math.pi * 0.475), 2: 0.95 * math.sqrt(2 / (4 * 0.975 * 0.025))}
+    if dof in closed:
+        assert r["k"] == pytest.approx(closed[dof], rel=1e-14)
+    assert r["rn_ohm"] == pytest.approx(r["k"] * u["from_residuals"]["rn_ohm"], rel=1e-15)
+    text = subprocess.run([report_exe, str(path)], capture_output=True, check=True).stdout
+    assert ("expanded (95 %%): declared +-2 u (k = 2, a normal distribution); from residuals "
+            "+-%.4g u (Student's t, %d degrees of freedom)" % (r["k"], dof)).encode() in text

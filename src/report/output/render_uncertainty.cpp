@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "report/computing/expanded_uncertainty.h"
 #include "report/computing/noise_forms.h"
 #include "report/vocabulary/printed.h"
 
@@ -59,6 +60,19 @@ void spread_json(JsonWriter& w, const char* name, const ParameterSpread& s) {
 }
 
 }  // namespace
+
+// The 95 % intervals: which factor each column takes.
+std::string expanded_line(const Uncertainties& x) {
+  const ExpandedUncertainty declared = expanded_declared(x);
+  const ExpandedUncertainty residual = expanded_from_residuals(x);
+  std::string out = "    expanded (95 %): declared +-" + printed("%g", declared.factor) +
+                    " u (k = 2, a normal distribution)";
+  if (residual.defined) {
+    out += "; from residuals +-" + printed("%.4g", residual.factor) + " u (Student's t, " +
+           std::to_string(residual.degrees_of_freedom) + " degrees of freedom)";
+  }
+  return out + '\n';
+}
 
 std::string uncertainty_table(const Report& report) {
   const UncertaintyReport& u = report.uncertainty;
@@ -125,6 +139,7 @@ std::string uncertainty_table(const Report& report) {
     out += "    from residuals: s =" + printed("%7.4f", x.residual_sigma_db) + " dB with " +
            std::to_string(x.degrees_of_freedom) + " degrees of freedom (N - 4)\n";
   }
+  if (x.ok) out += expanded_line(x);
   out += goodness_of_fit_lines(u.goodness);
   out += condition_line(u.pattern.condition);
   if (!u.pattern.determines_parameters()) out += "    warning: " + u.pattern.message + '\n';
@@ -230,6 +245,44 @@ void from_residuals_json(JsonWriter& w, const Uncertainties& x) {
   w.key(x.weighted ? "relative_scale" : "sigma_db");
   w.number(x.residual_sigma_db);
   parameters_json(w, x.from_residuals);
+  w.end_object();
+}
+
+// The 95 % intervals of both estimates: the factor k, the degrees of
+// freedom of Student's t (from the residuals) and k times each uncertainty.
+void expanded_json(JsonWriter& w, const Uncertainties& x) {
+  w.key("expanded");
+  if (!x.ok) {
+    w.null();
+    return;
+  }
+  w.begin_object();
+  w.key("coverage");
+  w.number(kCoverage);
+  const ExpandedUncertainty declared = expanded_declared(x);
+  w.key("declared");
+  w.begin_object();
+  w.key("method");
+  w.string("k = 2");
+  w.key("k");
+  w.number(declared.factor);
+  parameters_json(w, declared.values);
+  w.end_object();
+  const ExpandedUncertainty residual = expanded_from_residuals(x);
+  w.key("from_residuals");
+  if (!residual.defined) {
+    w.null();
+  } else {
+    w.begin_object();
+    w.key("method");
+    w.string("student t");
+    w.key("k");
+    w.number(residual.factor);
+    w.key("degrees_of_freedom");
+    w.integer(residual.degrees_of_freedom);
+    parameters_json(w, residual.values);
+    w.end_object();
+  }
   w.end_object();
 }
 
@@ -362,6 +415,7 @@ void uncertainty_json(JsonWriter& w, const Report& report, int indent) {
   w.boolean(x.ok);
   parameters_json(w, x.ok ? x.declared : ParameterUncertainty{NAN, NAN, NAN, NAN});
   from_residuals_json(w, x);
+  expanded_json(w, x);
   goodness_json(w, u.goodness);
   pattern_members(w, u);
   outliers_json(w, u);
