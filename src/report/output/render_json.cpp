@@ -40,7 +40,7 @@ void input_part(JsonWriter& w, const ReportInput& input, int inner) {
     const Measurement& m = given.items[i];
     w.begin_object();
     measurement_members(w, m.line, m.mag, m.ang, m.Nfdb);
-    if (i < given.u_db.size()) {  // its own uncertainty (a U column, raw data)
+    if (i < given.u_db.size() && given.u_db[i] > 0.0) {  // its own uncertainty (U, raw)
       w.key("u_db");
       w.number(given.u_db[i]);
     }
