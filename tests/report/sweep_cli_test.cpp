@@ -321,7 +321,7 @@ TEST(SweepThroughTheProgram, EveryRefusalNamesFileLineAndWhat) {
        {"s.txt"},
        2,
        "noisefit-report: s.txt, line 2: the option line word \"S\" is not understood (a unit Hz, "
-       "kHz, MHz or GHz and MA or RI, or Y or HOTCOLD [DBM|W] for raw bench data)"},
+       "kHz, MHz or GHz, MA or RI and U, or Y or HOTCOLD [DBM|W] for raw bench data)"},
       {"frequency zero",
        "# GHz\n" + four + "0 0 0 1\n",
        {"s.txt"},

@@ -209,6 +209,16 @@ InputError take_value(Options& options, const OptionRow& row, const std::string&
       options.bench.t_ambient = kelvin;
       return InputError{};
     }
+    case OptionId::sigma_y:
+    case OptionId::sigma_enr: {
+      Real single;
+      double db = 0.0;
+      if (!parse_decimal(value, single, db) || !(db >= 0.0 && db <= 10.0)) {
+        return usage_error(shown + ": the uncertainty must be a number from 0 to 10 dB");
+      }
+      (row.id == OptionId::sigma_y ? options.raw.sigma_y_db : options.raw.sigma_enr_db) = db;
+      return InputError{};
+    }
     case OptionId::source_gamma: {
       const std::size_t at = value.find('@');
       Real single;

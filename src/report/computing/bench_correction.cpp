@@ -64,6 +64,10 @@ InputError correct_to_device(const Bench& bench, const std::vector<CorrectionSte
     }
     device.items.push_back(d);
     device.exact.push_back(device_source_point(row.point));
+    if (k < measured.u_db.size()) {
+      device.exact.back().u_db = measured.u_db[k];
+      device.u_db.push_back(measured.u_db[k]);
+    }
     rows.push_back(row);
   }
   return InputError{};

@@ -15,7 +15,7 @@ namespace nf::report {
 namespace {
 
 constexpr const char* kOptionWords =
-    "a unit Hz, kHz, MHz or GHz and MA or RI, or Y or HOTCOLD [DBM|W] for raw bench data";
+    "a unit Hz, kHz, MHz or GHz, MA or RI and U, or Y or HOTCOLD [DBM|W] for raw bench data";
 
 // A value of a measurement as the file wrote it: the reader keeps the
 // program's single-precision number, whose shortest decimal is the one
@@ -41,6 +41,11 @@ InputError read_option_line(const std::string& shown, long line, std::string_vie
         return refused(shown, line, "the option line names two raw layouts (Y or HOTCOLD)");
       }
       layout.raw = spelled == "Y" ? RawKind::y_factor : RawKind::hot_cold;
+      continue;
+    }
+    if (spelled == "U") {
+      if (layout.has_u) return refused(shown, line, "the option line names U twice");
+      layout.has_u = true;
       continue;
     }
     if (spelled == "DBM" || spelled == "W") {
@@ -89,6 +94,11 @@ InputError read_option_line(const std::string& shown, long line, std::string_vie
   if (have_power_unit && layout.raw != RawKind::hot_cold) {
     return refused(shown, power_word_line,
                    "DBM or W names the unit of hot and cold powers: it goes with HOTCOLD");
+  }
+  if (layout.has_u && layout.raw != RawKind::none) {
+    return refused(shown, line,
+                   "U gives a noise figure's uncertainty: a raw layout (Y or HOTCOLD) takes "
+                   "--sigma-y and the ENR table's instead");
   }
   if (have_form && layout.raw != RawKind::none) {
     return refused(shown, line,

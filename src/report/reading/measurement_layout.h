@@ -47,10 +47,14 @@ struct MeasurementLayout {
   GammaForm form = GammaForm::magnitude_angle;
   RawKind raw = RawKind::none;
   bool powers_in_watts = false;  // HOTCOLD W
+  // U: each measurement of a noise-figure layout has a fifth number, its
+  // standard uncertainty in dB.
+  bool has_u = false;
   // The numbers per measurement: 4 with an option line, 3 without; a raw
   // layout's 3 (Y) or 4 (HOTCOLD).
   int values_per_measurement() const {
     if (raw == RawKind::y_factor) return 3;
+    if (has_u) return 5;
     return has_option_line ? 4 : 3;
   }
 };
