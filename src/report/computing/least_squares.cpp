@@ -51,18 +51,21 @@ double model_noise_factor(const AdmittanceParameters& p, double g, double b) {
   return p.fmin + p.r / g * (square(g - p.gopt) + square(b - p.bopt));
 }
 
-// The sum of squared dB residuals of the used points; infinity where the
-// model is not defined at one of them. The residuals go to residual (one
-// per used point, in order) when the sum is finite.
+// The sum of squared dB residuals of the used points, each times its weight
+// (fit_weights) when weighted; infinity where the model is not defined at
+// one of them. The (weighted) residuals go to residual (one per used point,
+// in order) when the sum is finite.
 double sum_of_squares(const AdmittanceParameters& p, std::span<const SourcePoint> points,
-                      int left_out, std::vector<double>& residual) {
+                      int left_out, const std::vector<double>& weight,
+                      std::vector<double>& residual) {
   double sum = 0.0;
   std::size_t k = 0;
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (static_cast<int>(i) == left_out) continue;
     const double modelled = model_noise_figure_db(p, points[i].g, points[i].b);
     if (!std::isfinite(modelled)) return std::numeric_limits<double>::infinity();
-    const double e = points[i].nf_db - modelled;
+    double e = points[i].nf_db - modelled;
+    if (!weight.empty()) e *= weight[i];
     residual[k++] = e;
     sum += square(e);
   }
@@ -104,11 +107,12 @@ std::vector<int> used_rows(std::span<const SourcePoint> points, int left_out) {
 void refine(std::span<const SourcePoint> points, int left_out, const std::vector<int>& rows,
             AdmittanceParameters p, LeastSquaresFit& fit) {
   const std::size_t m = rows.size();
+  const std::vector<double> weight = fit_weights(points);
   // The residuals at p, kept from the sum of squares that accepted p: the
   // right-hand side of the next correction.
   std::vector<double> residual(m);
   std::vector<double> trial_residual(m);
-  double sum = sum_of_squares(p, points, left_out, residual);
+  double sum = sum_of_squares(p, points, left_out, weight, residual);
   if (!std::isfinite(sum)) {
     fit.outcome = FitOutcome::no_convergence;
     return;
@@ -125,7 +129,8 @@ void refine(std::span<const SourcePoint> points, int left_out, const std::vector
       const double dg = s.g - p.gopt;
       const double db = s.b - p.bopt;
       const double f = model_noise_factor(p, s.g, s.b);
-      const double w = kDbPerNeper / f;
+      double w = kDbPerNeper / f;
+      if (!weight.empty()) w *= weight[static_cast<std::size_t>(rows[k])];
       a[k][0] = w;
       a[k][1] = w * (dg * dg + db * db) / s.g;
       a[k][2] = w * (-2.0 * p.r * dg / s.g);
@@ -158,7 +163,7 @@ void refine(std::span<const SourcePoint> points, int left_out, const std::vector
          halving <= kMaxHalvings && (2.0 - fraction) * fraction * predicted > rounding;
          ++halving, fraction *= 0.5) {
       const AdmittanceParameters trial = moved(p, step, fraction);
-      const double trial_sum = sum_of_squares(trial, points, left_out, trial_residual);
+      const double trial_sum = sum_of_squares(trial, points, left_out, weight, trial_residual);
       if (trial_sum < sum) {
         p = trial;
         sum = trial_sum;
@@ -179,6 +184,19 @@ void refine(std::span<const SourcePoint> points, int left_out, const std::vector
 }
 
 }  // namespace
+
+std::vector<double> fit_weights(std::span<const SourcePoint> points) {
+  if (points.empty()) return {};
+  bool differ = false;
+  for (const SourcePoint& s : points) {
+    if (!(s.u_db > 0.0) || !std::isfinite(s.u_db)) return {};
+    differ = differ || s.u_db != points.front().u_db;
+  }
+  if (!differ) return {};
+  std::vector<double> weight(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) weight[i] = 1.0 / points[i].u_db;
+  return weight;
+}
 
 bool solve_least_squares(std::span<Row> a, std::span<double> rhs, double x[kUnknowns]) {
   constexpr int n = kUnknowns;
@@ -289,14 +307,18 @@ LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_
   // errors alike.
   std::vector<Row> a(m);
   std::vector<double> rhs(m);
+  const std::vector<double> weight = fit_weights(points);
   for (std::size_t k = 0; k < m; ++k) {
     const SourcePoint& s = points[static_cast<std::size_t>(rows[k])];
-    const double f = std::pow(10.0, s.nf_db / 10.0);
+    double f = std::pow(10.0, s.nf_db / 10.0);
+    // A weighted fit divides each row by its uncertainty too.
+    const double w = weight.empty() ? 1.0 : weight[static_cast<std::size_t>(rows[k])];
+    if (!weight.empty()) f /= w;
     a[k][0] = 1.0 / f;
     a[k][1] = 1.0 / s.g / f;
     a[k][2] = (s.g * s.g + s.b * s.b) / s.g / f;
     a[k][3] = -2.0 * s.b / s.g / f;
-    rhs[k] = 1.0;
+    rhs[k] = w;
   }
   double x[kUnknowns];
   if (!solve_least_squares(a, rhs, x)) {
