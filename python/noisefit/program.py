@@ -169,11 +169,15 @@ def _uncertainty(u: dict) -> Optional[Uncertainty]:
         return None
     r = u["from_residuals"]
     from_residuals = None
+    # A fit weighted by the measurements' own uncertainties gives the
+    # residuals' scale relative to them ("relative_scale"), not in dB.
+    sigma_db = None if r is None or "sigma_db" not in r else _number(r["sigma_db"])
     if r is not None:
-        from_residuals = _sigmas(r, _number(r["sigma_db"]), _number(u["condition"]))
+        from_residuals = _sigmas(r, float("nan") if sigma_db is None else sigma_db,
+                                 _number(u["condition"]))
     return _sigmas(u, _number(u["sigma_nf_db"]), _number(u["condition"]),
                    degrees_of_freedom=0 if r is None else r["degrees_of_freedom"],
-                   residual_sigma_db=None if r is None else _number(r["sigma_db"]),
+                   residual_sigma_db=sigma_db,
                    from_residuals=from_residuals)
 
 

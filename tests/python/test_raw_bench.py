@@ -84,3 +84,27 @@ def test_report_takes_the_raw_options(report_exe, name):
 def test_report_refuses_tuner_without_enr():
     with pytest.raises(ValueError, match=r"--tuner needs --enr"):
         noisefit.report(RAW / "dut_y.txt", tuner=RAW / "tuner.tun")
+
+
+def test_each_raw_measurements_own_uncertainty(report_exe):
+    """u from --sigma-y and the ENR's: the ENR table's column unless
+    --sigma-enr is given; with neither the declared --sigma-nf is used."""
+    def steps(*extra):
+        done = subprocess.run([report_exe, "--json", *RAW_ARGS, *extra, str(RAW / "rx_y.txt")],
+                              capture_output=True, check=True)
+        f = json.loads(done.stdout)["frequencies"][0]
+        return f, [m["tuner_plane"] for m in f["input"]["measurements"]]
+
+    f, table = steps()
+    assert all(math.hypot(t["u_y_db"], t["u_enr_db"]) == pytest.approx(t["u_db"], rel=1e-15)
+               for t in table)
+    assert [m["u_db"] for m in f["input"]["measurements"]] == [t["u_db"] for t in table]
+    _, doubled = steps("--sigma-y", "0.02", "--sigma-enr", "0.2")
+    for a, b in zip(table, doubled):
+        assert b["u_y_db"] == pytest.approx(2 * a["u_y_db"], rel=1e-14)
+        assert b["u_enr_db"] == pytest.approx(2 * a["u_enr_db"], rel=1e-14)
+    none, zero = steps("--sigma-y", "0", "--sigma-enr", "0")
+    assert all(t["u_db"] == 0 for t in zero)
+    assert "u_db" not in none["input"]["measurements"][0]
+    assert none["fit"]["uncertainty"]["from_residuals"]["sigma_db"] >= 0  # unweighted
+    assert "relative_scale" in f["fit"]["uncertainty"]["from_residuals"]  # weighted

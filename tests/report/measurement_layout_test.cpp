@@ -63,10 +63,10 @@ TEST(MeasurementLayout, RefusesABadOptionLineNamingFileAndLine) {
   const std::pair<std::string, std::string> cases[] = {
       {"# GHz XX\n",
        "meas.txt, line 1: the option line word \"XX\" is not understood (a unit Hz, kHz, MHz or "
-       "GHz and MA or RI, or Y or HOTCOLD [DBM|W] for raw bench data)"},
+       "GHz, MA or RI and U, or Y or HOTCOLD [DBM|W] for raw bench data)"},
       {"! S parameters?\n# GHz S MA R 50\n",
        "meas.txt, line 2: the option line word \"S\" is not understood (a unit Hz, kHz, MHz or "
-       "GHz and MA or RI, or Y or HOTCOLD [DBM|W] for raw bench data)"},
+       "GHz, MA or RI and U, or Y or HOTCOLD [DBM|W] for raw bench data)"},
       {"# GHz mhz\n",
        "meas.txt, line 1: the option line names two frequency units (GHz and \"mhz\")"},
       {"# GHz MA ri\n", "meas.txt, line 1: the option line names two forms of Gamma_s (MA or RI)"},
@@ -74,11 +74,11 @@ TEST(MeasurementLayout, RefusesABadOptionLineNamingFileAndLine) {
        "meas.txt, line 1: the option line word \"db\": Gamma_s in dB is not read; give MA "
        "(magnitude, angle) or RI (real, imaginary)"},
       {"# RI\n",
-       "meas.txt, line 1: the option line names no frequency unit (a unit Hz, kHz, MHz or GHz "
-       "and MA or RI, or Y or HOTCOLD [DBM|W] for raw bench data)"},
+       "meas.txt, line 1: the option line names no frequency unit (a unit Hz, kHz, MHz or GHz, "
+       "MA or RI and U, or Y or HOTCOLD [DBM|W] for raw bench data)"},
       {"#\n",
-       "meas.txt, line 1: the option line names no frequency unit (a unit Hz, kHz, MHz or GHz "
-       "and MA or RI, or Y or HOTCOLD [DBM|W] for raw bench data)"},
+       "meas.txt, line 1: the option line names no frequency unit (a unit Hz, kHz, MHz or GHz, "
+       "MA or RI and U, or Y or HOTCOLD [DBM|W] for raw bench data)"},
       {"0.1 30 1.2\n# GHz\n",
        "meas.txt, line 2: the option line comes after the first measurement"},
       {"# GHz\n\n# GHz\n", "meas.txt, line 3: a second option line (the first is line 1)"},
@@ -94,9 +94,13 @@ TEST(MeasurementLayout, RefusesABadOptionLineNamingFileAndLine) {
       {"# GHz Y MA\n",
        "meas.txt, line 1: a raw layout (Y or HOTCOLD) has no Gamma_s (the tuner file gives it): MA "
        "or RI does not go with it"},
+      {"# GHz MA U u\n", "meas.txt, line 1: the option line names U twice"},
+      {"# GHz Y U\n",
+       "meas.txt, line 1: U gives a noise figure's uncertainty: a raw layout (Y or HOTCOLD) takes "
+       "--sigma-y and the ENR table's instead"},
       {"# Y\n",
-       "meas.txt, line 1: the option line names no frequency unit (a unit Hz, kHz, MHz or GHz and "
-       "MA or RI, or Y or HOTCOLD [DBM|W] for raw bench data)"},
+       "meas.txt, line 1: the option line names no frequency unit (a unit Hz, kHz, MHz or GHz, "
+       "MA or RI and U, or Y or HOTCOLD [DBM|W] for raw bench data)"},
   };
   for (const auto& [text, message] : cases) {
     MeasurementLayout layout;

@@ -177,6 +177,41 @@ TEST_F(ScikitRfRawBench, FixturesAtTheAmbientTemperature) {
   EXPECT_GT(miss_290, 0.003);
 }
 
+// The noise figure's sensitivities to Y and to the ENR (its uncertainty in
+// the raw stage) against central differences of the conversion itself.
+TEST_F(ScikitRfRawBench, SensitivitiesMatchDifferences) {
+  const auto rows = rows_of(read_file(dir_.path() + "/formula.txt"));
+  double worst = 0.0;
+  for (const auto& row : rows) {
+    RawInputs in;
+    in.state = s_of(row, 2);
+    in.gamma_ns = Cplx(row[10], row[11]);
+    in.enr_db = row[12];
+    in.t_ambient = row[13];
+    in.y = row[18];
+    RawSteps steps;
+    ASSERT_EQ(raw_noise_factor(in, steps).status, ExitStatus::done);
+    const RawSensitivity d = raw_sensitivity(steps, in.enr_db);
+    const auto nf_at = [&](double dy_db, double denr_db) {
+      RawInputs moved = in;
+      moved.y = in.y * std::pow(10.0, dy_db / 10.0);
+      moved.enr_db = in.enr_db + denr_db;
+      RawSteps s;
+      EXPECT_EQ(raw_noise_factor(moved, s).status, ExitStatus::done);
+      return db(s.f);
+    };
+    constexpr double h = 1e-5;
+    const double per_y = (nf_at(h, 0.0) - nf_at(-h, 0.0)) / (2.0 * h);
+    const double per_enr = (nf_at(0.0, h) - nf_at(0.0, -h)) / (2.0 * h);
+    worst = std::fmax(worst, std::fabs(per_y - d.per_y_db) / std::fabs(per_y));
+    worst = std::fmax(worst, std::fabs(per_enr - d.per_enr_db) / std::fabs(per_enr));
+    EXPECT_LT(d.per_y_db, 0.0);    // a larger Y: a quieter receiver
+    EXPECT_GT(d.per_enr_db, 0.0);  // a hotter source read as colder: noisier
+  }
+  std::printf("sensitivities against central differences: relative error <= %.2g\n", worst);
+  EXPECT_LE(worst, 1e-7);
+}
+
 // The refusals and the warning, one case each.
 TEST(RawNoiseFactor, RefusalsAndWarning) {
   RawInputs in;

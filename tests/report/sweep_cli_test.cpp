@@ -321,7 +321,7 @@ TEST(SweepThroughTheProgram, EveryRefusalNamesFileLineAndWhat) {
        {"s.txt"},
        2,
        "noisefit-report: s.txt, line 2: the option line word \"S\" is not understood (a unit Hz, "
-       "kHz, MHz or GHz and MA or RI, or Y or HOTCOLD [DBM|W] for raw bench data)"},
+       "kHz, MHz or GHz, MA or RI and U, or Y or HOTCOLD [DBM|W] for raw bench data)"},
       {"frequency zero",
        "# GHz\n" + four + "0 0 0 1\n",
        {"s.txt"},
@@ -449,6 +449,32 @@ TEST(SweepThroughTheProgram, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
     const ChildResult with = run_report(dir, c.args);
     EXPECT_EQ(with.exit_status, 0) << c.name << ": " << with.err;
     EXPECT_EQ(with.out, without.out) << c.name;
+  }
+}
+
+// CR LF and LF line ends read alike, an option line with a comment after
+// its words too (its CR LF used to leave it unread: the sweep's four columns
+// were taken for measurements of three).
+TEST(SweepThroughTheProgram, AnOptionLineReadsAlikeWithCrLfAndLf) {
+  for (const char* option : {"# GHz RI", "# GHz RI ! the bench of Tuesday", "# GHz RI!"}) {
+    SCOPED_TRACE(option);
+    const std::string lf = std::string(option) +
+                           "\n1 0 0 1.2\n1 0.4 0 1.9\n1 0 0.4 2.3\n1 -0.4 0 2.1\n1 0.2 0.2 1.5\n";
+    std::string crlf;
+    for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    TempDir dir;
+    dir.write_file("lf.txt", lf);
+    dir.write_file("crlf.txt", crlf);
+    const ChildResult a = run_report(dir, {"--json", "lf.txt"});
+    const ChildResult b = run_report(dir, {"--json", "crlf.txt"});
+    ASSERT_EQ(a.exit_status, 0) << a.err;
+    EXPECT_EQ(b.exit_status, 0) << b.err;
+    std::string expected = a.out;
+    for (std::size_t at = expected.find("lf.txt"); at != std::string::npos;
+         at = expected.find("lf.txt", at + 8)) {
+      expected.replace(at, 6, "crlf.txt");
+    }
+    EXPECT_EQ(b.out, expected);
   }
 }
 

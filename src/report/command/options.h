@@ -32,6 +32,8 @@ enum class OptionId {
   enr,
   t_ambient,
   source_gamma,
+  sigma_y,
+  sigma_enr,
   svg,
   at,
   plot,
@@ -239,6 +241,23 @@ inline constexpr OptionRow kOptionTable[] = {
      .help = "the noise source's reflection coefficient (default 0)",
      .default_value = "0",
      .only_with = option_bit(OptionId::tuner)},
+    {.id = OptionId::sigma_y,
+     .name = "--sigma-y",
+     .value_name = "DB",
+     .arity = Arity::single_value,
+     .kind = ValueKind::number,
+     .help = "standard uncertainty of a Y factor, for each raw\nmeasurement's own uncertainty "
+             "(0 to 10 dB;\ndefault 0.01)",
+     .default_value = "0.01",
+     .only_with = option_bit(OptionId::tuner)},
+    {.id = OptionId::sigma_enr,
+     .name = "--sigma-enr",
+     .value_name = "DB",
+     .arity = Arity::single_value,
+     .kind = ValueKind::number,
+     .help = "standard uncertainty of the ENR (0 to 10 dB; default\nthe ENR table's third "
+             "column, 0 without one)",
+     .only_with = option_bit(OptionId::tuner)},
     {.id = OptionId::svg,
      .name = "--svg",
      .value_name = "FILE",
@@ -408,8 +427,7 @@ struct Options {
   bool touchstone = false;
   bool strict = false;
   bool force = false;
-  bool has_freq = false;
-  GivenFrequency freq;         // --freq as given (a bare number: in GHz, or in IN's unit)
+  GivenFrequency freq;         // --freq as given, settled to Hz by the pipeline
   std::string at;              // --at as given (read against the file's unit)
   std::string plot;            // --plot
   std::string merge_in;        // --merge-s2p

@@ -296,11 +296,13 @@ InputError compute_report_without_outliers(const MeasurementSet& set, const Requ
   kept.freq_hz = set.freq_hz;
   const bool has_exact = set.exact.size() == set.items.size();
   const bool has_reflection = set.reflection.size() == set.items.size();
+  const bool has_u = set.u_db.size() == set.items.size();
   for (std::size_t i = 0; i < set.items.size(); ++i) {
     if (!use[i]) continue;
     kept.items.push_back(set.items[i]);
     if (has_exact) kept.exact.push_back(set.exact[i]);
     if (has_reflection) kept.reflection.push_back(set.reflection[i]);
+    if (has_u) kept.u_db.push_back(set.u_db[i]);
   }
   if (InputError error = compute_report(kept, inner, report)) return error;
   UncertaintyReport& u = report.uncertainty;

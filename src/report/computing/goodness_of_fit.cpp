@@ -100,7 +100,8 @@ GoodnessOfFit goodness_of_fit(std::span<const SourcePoint> points, const NoisePa
   for (std::size_t i = 0; i < m; ++i) {
     const SourcePoint& s = points[i];
     const double modelled = model_noise_figure_db(p, s.g, s.b);
-    const double variance = effective_variance(p, s.g, s.b, sigma.sigma_nf_db, sigma.sigma_gamma);
+    const double variance =
+        effective_variance(p, s.g, s.b, point_sigma_db(s, sigma.sigma_nf_db), sigma.sigma_gamma);
     if (!std::isfinite(modelled) || !(variance > 0.0) || !std::isfinite(variance) ||
         !noise_figure_gradient(p, s.g, s.b, rows[i].values)) {
       return g;

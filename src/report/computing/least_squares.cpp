@@ -143,18 +143,20 @@ double model_noise_factor(const NoiseParameters& p, double g, double b) {
   return p.fmin + p.rn / g * (square(g - p.g_opt) + square(b - p.b_opt));
 }
 
-// The sum of squared dB residuals of the used points; infinity where the
-// model is not defined at one of them. The residuals go to residual (one
-// per used point, in order) when the sum is finite.
+// The sum of squared dB residuals of the used points, each times its weight
+// (fit_weights) when weighted; infinity where the model is not defined at
+// one of them. The (weighted) residuals go to residual (one per used point,
+// in order) when the sum is finite.
 double sum_of_squares(const NoiseParameters& p, std::span<const SourcePoint> points, int left_out,
-                      std::vector<double>& residual) {
+                      const std::vector<double>& weight, std::vector<double>& residual) {
   double sum = 0.0;
   std::size_t k = 0;
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (static_cast<int>(i) == left_out) continue;
     const double modelled = model_noise_figure_db(p, points[i].g, points[i].b);
     if (!std::isfinite(modelled)) return std::numeric_limits<double>::infinity();
-    const double e = points[i].nf_db - modelled;
+    double e = points[i].nf_db - modelled;
+    if (!weight.empty()) e *= weight[i];
     residual[k++] = e;
     sum += square(e);
   }
@@ -179,9 +181,12 @@ bool step_is_small(const NoiseParameters& p, const double step[kUnknowns]) {
   return true;
 }
 
-// The point's row of the linear estimate (see fit_least_squares).
-Row linear_row(const SourcePoint& s) {
-  const double f = factor_from_db(s.nf_db);
+// The point's row of the linear estimate (see fit_least_squares), of a
+// weighted fit when weight (its weight, fit_weights) is not empty.
+Row linear_row(const SourcePoint& s, const std::vector<double>& weight, std::size_t i) {
+  double f = factor_from_db(s.nf_db);
+  // A weighted fit divides each row by its uncertainty too.
+  if (!weight.empty()) f /= weight[i];
   Row row;
   row[0] = 1.0 / f;
   row[1] = 1.0 / s.g / f;
@@ -207,7 +212,8 @@ void refine(std::span<const SourcePoint> points, int left_out, NoiseParameters p
   // right-hand side of the next correction.
   std::vector<double>& residual = work.residual;
   std::vector<double>& trial_residual = work.trial_residual;
-  double sum = sum_of_squares(p, points, left_out, residual);
+  const std::vector<double> weight = fit_weights(points);
+  double sum = sum_of_squares(p, points, left_out, weight, residual);
   if (!std::isfinite(sum)) {
     fit.outcome = FitOutcome::no_convergence;
     return;
@@ -225,7 +231,8 @@ void refine(std::span<const SourcePoint> points, int left_out, NoiseParameters p
       const double dg = s.g - p.g_opt;
       const double db = s.b - p.b_opt;
       const double f = model_noise_factor(p, s.g, s.b);
-      const double w = kDbPerNeper / f;
+      double w = kDbPerNeper / f;
+      if (!weight.empty()) w *= weight[i];
       a[k][0] = w;
       a[k][1] = w * (dg * dg + db * db) / s.g;
       a[k][2] = w * (-2.0 * p.rn * dg / s.g);
@@ -259,7 +266,7 @@ void refine(std::span<const SourcePoint> points, int left_out, NoiseParameters p
          halving <= kMaxHalvings && (2.0 - fraction) * fraction * predicted > rounding;
          ++halving, fraction *= 0.5) {
       const NoiseParameters trial = moved(p, step, fraction);
-      const double trial_sum = sum_of_squares(trial, points, left_out, trial_residual);
+      const double trial_sum = sum_of_squares(trial, points, left_out, weight, trial_residual);
       if (trial_sum < sum) {
         p = trial;
         sum = trial_sum;
@@ -281,9 +288,24 @@ void refine(std::span<const SourcePoint> points, int left_out, NoiseParameters p
 
 }  // namespace
 
+std::vector<double> fit_weights(std::span<const SourcePoint> points) {
+  if (points.empty()) return {};
+  bool differ = false;
+  for (const SourcePoint& s : points) {
+    if (!(s.u_db > 0.0) || !std::isfinite(s.u_db)) return {};
+    differ = differ || s.u_db != points.front().u_db;
+  }
+  if (!differ) return {};
+  std::vector<double> weight(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) weight[i] = 1.0 / points[i].u_db;
+  return weight;
+}
+
 void FitWorkspace::prepare_linear(std::span<const SourcePoint> points) {
+  linear_weight = fit_weights(points);
   linear.resize(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) linear[i] = linear_row(points[i]);
+  for (std::size_t i = 0; i < points.size(); ++i)
+    linear[i] = linear_row(points[i], linear_weight, i);
 }
 
 void FitWorkspace::reserve(std::size_t m) {
@@ -381,10 +403,12 @@ LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_
   const std::span<Row> a(work.a.data(), m);
   const std::span<double> rhs(work.rhs.data(), m);
   const bool prepared = work.linear.size() == points.size();
+  const std::vector<double> weight = prepared ? std::vector<double>{} : fit_weights(points);
+  const std::vector<double>& row_weight = prepared ? work.linear_weight : weight;
   for (std::size_t i = 0, k = 0; i < points.size(); ++i) {
     if (static_cast<int>(i) == left_out) continue;
-    a[k] = prepared ? work.linear[i] : linear_row(points[i]);
-    rhs[k] = 1.0;
+    a[k] = prepared ? work.linear[i] : linear_row(points[i], weight, i);
+    rhs[k] = row_weight.empty() ? 1.0 : row_weight[i];
     ++k;
   }
   double x[kUnknowns];

@@ -46,6 +46,13 @@ struct LeastSquaresFit {
 // times the largest one.
 bool solve_least_squares(std::span<Row> a, std::span<double> rhs, double x[kUnknowns]);
 
+// The weights of a weighted fit, 1/u per point (SourcePoint::u_db), when
+// every point has its own uncertainty and they are not all equal; empty
+// otherwise, and the fit is unweighted: equal uncertainties give the
+// unweighted fit to the bit. The fits below minimise the sum of squared dB
+// residuals, each times its weight.
+std::vector<double> fit_weights(std::span<const SourcePoint> points);
+
 // The noise figure (dB) the parameters give at a source admittance g + j b;
 // not a number when the noise factor is not positive there.
 double model_noise_figure_db(const NoiseParameters& p, double g, double b);
@@ -79,6 +86,7 @@ struct FitWorkspace {
   std::vector<double> residual;
   std::vector<double> trial_residual;
   std::vector<Row> linear;
+  std::vector<double> linear_weight;  // the points' fit_weights, with linear
   // Room for systems of m rows.
   void reserve(std::size_t m);
   void prepare_linear(std::span<const SourcePoint> points);

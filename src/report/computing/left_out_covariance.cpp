@@ -59,7 +59,7 @@ bool term(const NoiseParameters& p, const SourcePoint& s, const MeasurementUncer
     for (int k = 0; k <= c; ++k) sum += j[k] * basis[k][c];
     t[c] = sum;
   }
-  v = effective_variance(p, s.g, s.b, sigma.sigma_nf_db, sigma.sigma_gamma);
+  v = effective_variance(p, s.g, s.b, point_sigma_db(s, sigma.sigma_nf_db), sigma.sigma_gamma);
   return std::isfinite(v);
 }
 

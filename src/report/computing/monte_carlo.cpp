@@ -78,7 +78,8 @@ MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
         b = at.b;
       }
       simulated[i] = given[i];
-      simulated[i].nf_db = model_noise_figure_db(truth, g, b) + sigma.sigma_nf_db * normal.next();
+      simulated[i].nf_db = model_noise_figure_db(truth, g, b) +
+                           point_sigma_db(given[i], sigma.sigma_nf_db) * normal.next();
     }
     ++result.sets;
     FitOutcome outcome = FitOutcome::singular;

@@ -21,7 +21,8 @@ bool test_point(const SourcePoint& s, const NoiseParameters& without, double pre
   t.evaluated = true;
   t.error_db = s.nf_db - predicted;
   t.spread_db =
-      std::sqrt(effective_variance(without, s.g, s.b, sigma.sigma_nf_db, sigma.sigma_gamma) +
+      std::sqrt(effective_variance(without, s.g, s.b, point_sigma_db(s, sigma.sigma_nf_db),
+                                   sigma.sigma_gamma) +
                 prediction_variance);
   t.ratio = std::fabs(t.error_db) / t.spread_db;
   t.flagged = t.ratio > options.k;
@@ -106,7 +107,8 @@ bool estimate_ratios(std::span<const SourcePoint> used, const NoiseParameters& p
     double* j = &terms[k * (n + 2)];
     if (!noise_figure_gradient(p, s.g, s.b, j)) return false;
     const double e = s.nf_db - model_noise_figure_db(p, s.g, s.b);
-    const double v = effective_variance(p, s.g, s.b, sigma.sigma_nf_db, sigma.sigma_gamma);
+    const double v =
+        effective_variance(p, s.g, s.b, point_sigma_db(s, sigma.sigma_nf_db), sigma.sigma_gamma);
     if (!std::isfinite(e) || !std::isfinite(v)) return false;
     j[n] = e;
     j[n + 1] = v;

@@ -43,6 +43,14 @@ double y_of_powers_w(double p_hot_w, double p_cold_w) {
   return p_hot_w / p_cold_w;
 }
 
+RawSensitivity raw_sensitivity(const RawSteps& s, double enr_db) {
+  RawSensitivity d;
+  const double enr = factor_from_db(enr_db);
+  d.per_y_db = s.y * (s.t_cold - s.t_hot) / (s.f * (s.y - 1.0) * (s.y - 1.0) * kT0Kelvin);
+  d.per_enr_db = s.ga * enr / (s.f * (s.y - 1.0));
+  return d;
+}
+
 bool low_state_gain(const RawSteps& steps) {
   return db_from_factor(steps.ga) < kLowStateGainDb;
 }

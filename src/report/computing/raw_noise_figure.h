@@ -56,6 +56,16 @@ InputError raw_noise_factor(const RawInputs& in, RawSteps& steps);
 double y_of_powers_dbm(double p_hot_dbm, double p_cold_dbm);
 double y_of_powers_w(double p_hot_w, double p_cold_w);
 
+// The sensitivities of the noise figure in dB to the Y factor in dB and to
+// the ENR in dB, at the steps of one measurement (enr_db its ENR):
+//   dNF/dY   = Y (T_cold - T_hot) / (F (Y - 1)^2 290 K)
+//   dNF/dENR = Ga ENR / (F (Y - 1))   (ENR linear)
+struct RawSensitivity {
+  double per_y_db = 0.0;
+  double per_enr_db = 0.0;
+};
+RawSensitivity raw_sensitivity(const RawSteps& steps, double enr_db);
+
 // Whether a state's available gain is below kLowStateGainDb.
 bool low_state_gain(const RawSteps& steps);
 

@@ -44,6 +44,7 @@ InputError raw_to_noise_figures(const RawBench& bench, const std::string& file_s
   report.freq_hz = set.freq_hz;
   set.items.clear();
   set.exact.clear();
+  set.u_db.clear();
   set.items.reserve(set.raw.size());
   set.exact.reserve(set.raw.size());
   double enr_db = 0.0;
@@ -81,9 +82,17 @@ InputError raw_to_noise_figures(const RawBench& bench, const std::string& file_s
       return refused(where + "the source reflection magnitude " + shortest(std::abs(s.gamma_s)) +
                      " is not below 1 in the program's single precision");
     }
+    // Its uncertainty: the Y factor's and the ENR's, combined.
+    const RawSensitivity d = raw_sensitivity(s, enr_db);
+    const double sigma_enr =
+        bench.options.sigma_enr_db >= 0.0 ? bench.options.sigma_enr_db : enr_u_db;
+    row.u_y_db = std::fabs(d.per_y_db) * bench.options.sigma_y_db;
+    row.u_enr_db = std::fabs(d.per_enr_db) * sigma_enr;
+    row.u_db = std::hypot(row.u_y_db, row.u_enr_db);
+    set.u_db.push_back(row.u_db);
     set.items.push_back(m);
     const Cplx y = admittance_from_reflection(s.gamma_s);
-    set.exact.push_back(SourcePoint{y.real(), y.imag(), nf_db});
+    set.exact.push_back(SourcePoint{y.real(), y.imag(), nf_db, row.u_db});
     if (low_state_gain(s)) report.low_gain_lines.push_back(reading.line);
     report.rows.push_back(row);
   }

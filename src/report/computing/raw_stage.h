@@ -27,6 +27,8 @@ struct RawOptions {
   double t_ambient = kT0Kelvin;
   std::string source_gamma;  // MAG@ANG as given, empty for the default 0
   Cplx gamma_ns;
+  double sigma_y_db = 0.01;    // --sigma-y: a Y factor's standard uncertainty
+  double sigma_enr_db = -1.0;  // --sigma-enr; below 0: the ENR table's U column (or 0)
   bool any() const { return !tuner.empty() || !enr.empty(); }
 };
 
@@ -45,6 +47,11 @@ struct RawRow {
   double enr_u_db = 0.0;
   Interpolation tuner_at;  // how the state's S-parameters were taken
   RawSteps steps;
+  // The noise figure's standard uncertainty (dB) from the Y factor's
+  // (--sigma-y) and the ENR's (raw_sensitivity), and the two parts.
+  double u_db = 0.0;
+  double u_y_db = 0.0;
+  double u_enr_db = 0.0;
 };
 
 // What the outputs show of one frequency's raw stage.

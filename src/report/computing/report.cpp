@@ -48,6 +48,7 @@ std::vector<SourcePoint> source_points(const MeasurementSet& set,
   std::vector<SourcePoint> points(set.items.size());
   for (std::size_t i = 0; i < set.items.size(); ++i) {
     points[i] = source_point(to_cdouble(reflection[i]), to_double(set.items[i].Nfdb));
+    if (i < set.u_db.size()) points[i].u_db = set.u_db[i];
   }
   return points;
 }

@@ -16,6 +16,10 @@ namespace {
 
 using CDouble = std::complex<double>;
 
+double square(double v) {
+  return v * v;
+}
+
 // C_shown = T C T^T.
 Matrix4 carry(const Matrix4& t, const Matrix4& c) {
   return product_transposed(product(t, c), t);
@@ -74,11 +78,17 @@ bool admittance_covariances(std::span<const SourcePoint> points, const NoisePara
   double(*jacobian)[kUnknowns] = jacobian_storage.rows();
   double(*work)[kUnknowns] = work_storage.rows();
   double* variance = variance_storage.values();
+  // A weighted fit (fit_weights): its rows and the covariance's middle carry
+  // the weights.
+  const std::vector<double> weight = fit_weights(points);
+  const bool weighted = !weight.empty();
   for (int i = 0; i < m; ++i) {
     const SourcePoint& s = points.data()[i];
     if (!noise_figure_gradient(p, s.g, s.b, jacobian[i])) return false;
-    for (int j = 0; j < kUnknowns; ++j) work[i][j] = jacobian[i][j];
-    variance[i] = effective_variance(p, s.g, s.b, sigma.sigma_nf_db, sigma.sigma_gamma);
+    const double w = weighted ? weight[static_cast<std::size_t>(i)] : 1.0;
+    for (int j = 0; j < kUnknowns; ++j) work[i][j] = weighted ? w * jacobian[i][j] : jacobian[i][j];
+    variance[i] =
+        effective_variance(p, s.g, s.b, point_sigma_db(s, sigma.sigma_nf_db), sigma.sigma_gamma);
   }
   const SmallQr qr = factor_scaled(work, nullptr, m, kUnknowns);
   Matrix4 rinv;
@@ -87,10 +97,14 @@ bool admittance_covariances(std::span<const SourcePoint> points, const NoisePara
   // In the scaled columns Js = Q R: the covariance is
   // R^-1 (Q^T V Q) R^-T, and Q = Js R^-1.
   Matrix4 middle;
-  if (sigma.sigma_gamma == 0.0) {
+  if (sigma.sigma_gamma == 0.0 && !weighted) {
     for (int j = 0; j < kUnknowns; ++j) middle[j][j] = variance[0];
   } else {
-    // q_i = (row i of J) D^-1 R^-1, D^-1 R^-1 formed once.
+    // q_i = (row i of J, times its weight) D^-1 R^-1 (row i of Q), D^-1 R^-1
+    // formed once.
+    const auto work_row = [&](int i, int k) {
+      return weighted ? weight[static_cast<std::size_t>(i)] * jacobian[i][k] : jacobian[i][k];
+    };
     double scaled_rinv[kUnknowns][kUnknowns];
     for (int k = 0; k < kUnknowns; ++k) {
       for (int c = 0; c < kUnknowns; ++c) scaled_rinv[k][c] = rinv[k][c] / qr.column_scale[k];
@@ -99,11 +113,14 @@ bool admittance_covariances(std::span<const SourcePoint> points, const NoisePara
       double q[kUnknowns];
       for (int c = 0; c < kUnknowns; ++c) {
         double sum = 0.0;
-        for (int k = 0; k <= c; ++k) sum += jacobian[i][k] * scaled_rinv[k][c];
+        for (int k = 0; k <= c; ++k) sum += work_row(i, k) * scaled_rinv[k][c];
         q[c] = sum;
       }
+      // Weighted: Q^T W^1/2 V W^1/2 Q, each row's weight once more.
+      const double wv =
+          weighted ? variance[i] * square(weight[static_cast<std::size_t>(i)]) : variance[i];
       for (int a = 0; a < kUnknowns; ++a) {
-        for (int b = a; b < kUnknowns; ++b) middle[a][b] += variance[i] * q[a] * q[b];
+        for (int b = a; b < kUnknowns; ++b) middle[a][b] += wv * q[a] * q[b];
       }
     }
     for (int a = 0; a < kUnknowns; ++a) {
@@ -127,6 +144,15 @@ Uncertainties propagate_uncertainty(std::span<const SourcePoint> points, const N
   Uncertainties u;
   const int m = static_cast<int>(points.size());
   if (m < kUnknowns || !(p.fmin > 0.0)) return u;
+  const std::vector<double> weight = fit_weights(points);
+  u.weighted = !weight.empty();
+  u.own_u = true;
+  for (int i = 0; i < m; ++i) {
+    const double own = points.data()[i].u_db;
+    u.own_u = u.own_u && own > 0.0;
+    u.own_u_low_db = i == 0 ? own : std::fmin(u.own_u_low_db, own);
+    u.own_u_high_db = i == 0 ? own : std::fmax(u.own_u_high_db, own);
+  }
   Matrix4 declared;
   Matrix4 unit;  // (J^T J)^-1
   if (!admittance_covariances(points, p, sigma, declared, &unit)) return u;
@@ -139,7 +165,8 @@ Uncertainties propagate_uncertainty(std::span<const SourcePoint> points, const N
     double residual_squares = 0.0;
     for (int i = 0; i < m; ++i) {
       const SourcePoint& s = points.data()[i];
-      const double residual = s.nf_db - model_noise_figure_db(p, s.g, s.b);
+      double residual = s.nf_db - model_noise_figure_db(p, s.g, s.b);
+      if (u.weighted) residual *= weight[static_cast<std::size_t>(i)];
       residual_squares += residual * residual;
     }
     const Matrix4 shown_unit = carry(t, unit);

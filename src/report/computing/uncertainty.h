@@ -50,8 +50,14 @@ struct Uncertainties {
   // noise-figure variance.
   bool has_residual_estimate = false;
   int degrees_of_freedom = 0;
-  double residual_sigma_db = 0.0;  // s
+  double residual_sigma_db = 0.0;  // s (weighted: in units of the points' own uncertainties)
   ParameterUncertainty from_residuals;
+  // The fit was weighted by the points' own uncertainties (fit_weights).
+  bool weighted = false;
+  // Every point has its own uncertainty (SourcePoint::u_db), from low to high.
+  bool own_u = false;
+  double own_u_low_db = 0.0;
+  double own_u_high_db = 0.0;
   // The covariance of the shown parameters (nfmin_db, rn_ohm, gamma_opt_mag,
   // gamma_opt_deg) from the declared uncertainties.
   Matrix4 covariance;

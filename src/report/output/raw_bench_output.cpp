@@ -58,19 +58,27 @@ std::string raw_text(const RawReport& report) {
   out +=
       "    F = 1 + (T_hot - Y T_cold) / ((Y - 1) 290 K), T_hot = Ga 290 K (1 + ENR) + (1 - Ga) "
       "Ta\n";
+  std::string enr_u = "0 dB";
+  if (o.sigma_enr_db >= 0.0) {
+    enr_u = printed("%g", o.sigma_enr_db) + " dB (--sigma-enr)";
+  } else if (bench.enr.has_u) {
+    enr_u = "the ENR table's";
+  }
+  out += "    u = the noise figure's own uncertainty: --sigma-y " + printed("%g", o.sigma_y_db) +
+         " dB and the ENR's, " + enr_u + "\n";
   out +=
-      "\n    line  state      Y dB   Gamma_s mag       ang     Ga dB   T_hot K         F    NF "
-      "dB\n";
+      "\n    line  state      Y dB   Gamma_s mag       ang     Ga dB   T_hot K         F"
+      "    NF dB      u dB\n";
   out +=
-      "    ----  -----  --------   -----------  --------  --------  --------  --------  "
-      "--------\n";
+      "    ----  -----  --------   -----------  --------  --------  --------  --------"
+      "  --------  --------\n";
   for (const RawRow& row : report.rows) {
     const RawSteps& s = row.steps;
     out += right(std::to_string(row.reading.line), 8) +
            right(std::to_string(row.reading.state), 7) + printed("%10.4f", row.reading.y_db) +
            printed("%14.5f", std::abs(s.gamma_s)) + printed("%10.3f", degrees(s.gamma_s)) +
            printed("%10.4f", db(s.ga)) + printed("%10.2f", s.t_hot) + printed("%10.5f", s.f) +
-           printed("%10.4f", db(s.f)) + '\n';
+           printed("%10.4f", db(s.f)) + printed("%10.4f", row.u_db) + '\n';
   }
   if (!report.low_gain_lines.empty()) {
     out += "    WARNING: " + low_gain_warning(report, "the measurements") + '\n';
@@ -130,6 +138,12 @@ void tuner_plane_json(JsonWriter& w, const RawReport& report, std::size_t i) {
   w.number(s.f);
   w.key("nf_db");
   w.number(db(s.f));
+  w.key("u_db");
+  w.number(row.u_db);
+  w.key("u_y_db");
+  w.number(row.u_y_db);
+  w.key("u_enr_db");
+  w.number(row.u_enr_db);
   w.key("interpolated");
   w.boolean(row.tuner_at.between);
   w.end_object();

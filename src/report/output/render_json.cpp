@@ -42,6 +42,10 @@ void input_part(JsonWriter& w, const ReportInput& input, int inner) {
     const Measurement& m = given.items[i];
     w.begin_object();
     measurement_members(w, m.line, m.mag, m.ang, m.Nfdb);
+    if (i < given.u_db.size() && given.u_db[i] > 0.0) {  // its own uncertainty (U, raw)
+      w.key("u_db");
+      w.number(given.u_db[i]);
+    }
     if (input.raw != nullptr) tuner_plane_json(w, *input.raw, i);
     if (input.bench != nullptr) device_plane_json(w, *input.bench, i);
     w.end_object();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "report/computing/expanded_uncertainty.h"
 #include "report/computing/noise_forms.h"
 #include "report/vocabulary/printed.h"
 #include "report/vocabulary/units.h"
@@ -61,6 +62,19 @@ void spread_json(JsonWriter& w, const char* name, const ParameterSpread& s) {
 
 }  // namespace
 
+// The 95 % intervals: which factor each column takes.
+std::string expanded_line(const Uncertainties& x) {
+  const ExpandedUncertainty declared = expanded_declared(x);
+  const ExpandedUncertainty residual = expanded_from_residuals(x);
+  std::string out = "    expanded (95 %): declared +-" + printed("%g", declared.factor) +
+                    " u (k = 2, a normal distribution)";
+  if (residual.defined) {
+    out += "; from residuals +-" + printed("%.4g", residual.factor) + " u (Student's t, " +
+           std::to_string(residual.degrees_of_freedom) + " degrees of freedom)";
+  }
+  return out + '\n';
+}
+
 std::string uncertainty_table(const Report& report) {
   const UncertaintyReport& u = report.uncertainty;
   const Uncertainties& x = u.uncertainties;
@@ -107,13 +121,27 @@ std::string uncertainty_table(const Report& report) {
   // Three decimals, as the noise figures are given; fewer than 0.001 dB in
   // two digits.
   const double sigma_nf = u.sigma.sigma_nf_db;
-  out += "    declared: noise figure +-" + printed(sigma_nf >= 0.001 ? "%.3f" : "%.2g", sigma_nf) +
-         " dB (--sigma-nf), Gamma_s +-" + printed("%.4g", u.sigma.sigma_gamma) +
-         " per component (--sigma-gamma)\n";
-  if (x.ok && x.has_residual_estimate) {
+  if (x.own_u) {
+    // Each measurement's own uncertainty, in place of --sigma-nf.
+    out += "    declared: noise figure each measurement's own, +-" +
+           printed("%.4f", x.own_u_low_db) +
+           (x.own_u_high_db > x.own_u_low_db ? " to +-" + printed("%.4f", x.own_u_high_db) : "") +
+           " dB" + (x.weighted ? " (the fit weighted by 1/u^2)" : "") + ", Gamma_s +-" +
+           printed("%.4g", u.sigma.sigma_gamma) + " per component (--sigma-gamma)\n";
+  } else {
+    out += "    declared: noise figure +-" +
+           printed(sigma_nf >= 0.001 ? "%.3f" : "%.2g", sigma_nf) + " dB (--sigma-nf), Gamma_s +-" +
+           printed("%.4g", u.sigma.sigma_gamma) + " per component (--sigma-gamma)\n";
+  }
+  if (x.ok && x.has_residual_estimate && x.weighted) {
+    out += "    from residuals: s =" + printed("%7.4f", x.residual_sigma_db) +
+           " times the measurements' own uncertainties with " +
+           std::to_string(x.degrees_of_freedom) + " degrees of freedom (N - 4)\n";
+  } else if (x.ok && x.has_residual_estimate) {
     out += "    from residuals: s =" + printed("%7.4f", x.residual_sigma_db) + " dB with " +
            std::to_string(x.degrees_of_freedom) + " degrees of freedom (N - 4)\n";
   }
+  if (x.ok) out += expanded_line(x);
   out += goodness_of_fit_lines(u.goodness);
   out += condition_line(u.pattern.condition);
   if (!u.pattern.determines_parameters()) out += "    warning: " + u.pattern.message + '\n';
@@ -215,9 +243,48 @@ void from_residuals_json(JsonWriter& w, const Uncertainties& x) {
   w.begin_object();
   w.key("degrees_of_freedom");
   w.integer(x.degrees_of_freedom);
-  w.key("sigma_db");
+  // A weighted fit's s is relative to the measurements' own uncertainties.
+  w.key(x.weighted ? "relative_scale" : "sigma_db");
   w.number(x.residual_sigma_db);
   parameters_json(w, x.from_residuals);
+  w.end_object();
+}
+
+// The 95 % intervals of both estimates: the factor k, the degrees of
+// freedom of Student's t (from the residuals) and k times each uncertainty.
+void expanded_json(JsonWriter& w, const Uncertainties& x) {
+  w.key("expanded");
+  if (!x.ok) {
+    w.null();
+    return;
+  }
+  w.begin_object();
+  w.key("coverage");
+  w.number(kCoverage);
+  const ExpandedUncertainty declared = expanded_declared(x);
+  w.key("declared");
+  w.begin_object();
+  w.key("method");
+  w.string("k = 2");
+  w.key("k");
+  w.number(declared.factor);
+  parameters_json(w, declared.values);
+  w.end_object();
+  const ExpandedUncertainty residual = expanded_from_residuals(x);
+  w.key("from_residuals");
+  if (!residual.defined) {
+    w.null();
+  } else {
+    w.begin_object();
+    w.key("method");
+    w.string("student t");
+    w.key("k");
+    w.number(residual.factor);
+    w.key("degrees_of_freedom");
+    w.integer(residual.degrees_of_freedom);
+    parameters_json(w, residual.values);
+    w.end_object();
+  }
   w.end_object();
 }
 
@@ -350,6 +417,7 @@ void uncertainty_json(JsonWriter& w, const Report& report, int indent) {
   w.boolean(x.ok);
   parameters_json(w, x.ok ? x.declared : ParameterUncertainty{NAN, NAN, NAN, NAN});
   from_residuals_json(w, x);
+  expanded_json(w, x);
   goodness_json(w, u.goodness);
   pattern_members(w, u);
   outliers_json(w, u);
@@ -362,8 +430,14 @@ void uncertainty_json(JsonWriter& w, const Report& report, int indent) {
 std::string uncertainty_touchstone_comment(const Report& report) {
   const UncertaintyReport& u = report.uncertainty;
   const Uncertainties& x = u.uncertainties;
-  std::string line = "! standard uncertainties (noise figure +-" +
-                     printed("%g", u.sigma.sigma_nf_db) + " dB, Gamma_s +-" +
+  // The noise figures' uncertainty: declared, or each measurement's own.
+  std::string nf = "+-" + printed("%g", u.sigma.sigma_nf_db) + " dB";
+  if (x.own_u) {
+    nf = "each measurement's own, +-" + printed("%.3g", x.own_u_low_db) +
+         (x.own_u_high_db > x.own_u_low_db ? " to +-" + printed("%.3g", x.own_u_high_db) : "") +
+         " dB";
+  }
+  std::string line = "! standard uncertainties (noise figure " + nf + ", Gamma_s +-" +
                      printed("%g", u.sigma.sigma_gamma) + "): ";
   if (!x.ok) return line + "not defined\n";
   // The angle's uncertainty is not defined at |Gopt| = 0.

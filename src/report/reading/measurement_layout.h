@@ -47,10 +47,14 @@ struct MeasurementLayout {
   GammaForm form = GammaForm::magnitude_angle;
   RawKind raw = RawKind::none;
   bool powers_in_watts = false;  // HOTCOLD W
+  // U: each measurement of a noise-figure layout has a fifth number, its
+  // standard uncertainty in dB.
+  bool has_u = false;
   // The numbers per measurement: 4 with an option line, 3 without; a raw
   // layout's 3 (Y) or 4 (HOTCOLD).
   int values_per_measurement() const {
     if (raw == RawKind::y_factor) return 3;
+    if (has_u) return 5;
     return has_option_line ? 4 : 3;
   }
 };
@@ -83,6 +87,16 @@ class LayoutScanner {
   void refuse(InputError error);
   void end_option_line();
   void flush_blanks(std::string& numbers);
+  // The phases of take, byte by byte: a byte-order mark at the start, a run
+  // of ordinary bytes, the byte after a CR, a line's end, a byte within a
+  // line.
+  enum class Step : unsigned char { go_on, consumed, stop };
+  Step take_mark(char c, std::string& numbers);
+  std::size_t take_run(std::string_view rest, std::string& numbers);
+  Step take_after_cr(char c, std::string& numbers);
+  bool end_line(std::string& numbers, std::string_view line_end);  // false: refused
+  void take_at_line_start(char c, std::string& numbers);
+  void take_in_line(char c, std::string& numbers);
 
   std::string shown_;
   MeasurementLayout layout_;

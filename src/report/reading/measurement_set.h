@@ -37,6 +37,9 @@ struct MeasurementSet {
   // are turned into noise figures (raw_stage.h).
   std::vector<RawReading> raw;
   std::vector<Measurement> items;
+  // Empty, or one per item: each measurement's own standard uncertainty in
+  // dB (a U column's, a raw measurement's), in place of --sigma-nf.
+  std::vector<double> u_db;
   // Empty, or one per item: the measurements in double precision as the
   // least-squares fit takes them (the bench corrections' values, of which
   // items hold the nearest singles).

@@ -48,7 +48,7 @@ InputError refuse_at(const std::string& shown, long line, const std::string& wha
 
 // The names of a measurement's values in the file's layout.
 struct ValueNames {
-  const char* names[4];
+  const char* names[5];
   const char* list;
 };
 constexpr ValueNames kOneFrequency = {{"magnitude", "angle", "noise figure", ""},
@@ -57,6 +57,12 @@ constexpr ValueNames kSweepMA = {{"frequency", "magnitude", "angle", "noise figu
                                  "frequency, magnitude, angle, noise figure"};
 constexpr ValueNames kSweepRI = {{"frequency", "real part", "imaginary part", "noise figure"},
                                  "frequency, real part, imaginary part, noise figure"};
+constexpr ValueNames kSweepMAU = {
+    {"frequency", "magnitude", "angle", "noise figure", "uncertainty"},
+    "frequency, magnitude, angle, noise figure, its uncertainty"};
+constexpr ValueNames kSweepRIU = {
+    {"frequency", "real part", "imaginary part", "noise figure", "uncertainty"},
+    "frequency, real part, imaginary part, noise figure, its uncertainty"};
 constexpr ValueNames kRawY = {{"frequency", "tuner state", "Y factor", ""},
                               "frequency, tuner state, Y factor in dB"};
 constexpr ValueNames kRawHotCold = {{"frequency", "tuner state", "hot power", "cold power"},
@@ -66,6 +72,7 @@ const ValueNames& value_names(const MeasurementLayout& layout) {
   if (layout.raw == RawKind::y_factor) return kRawY;
   if (layout.raw == RawKind::hot_cold) return kRawHotCold;
   if (!layout.has_option_line) return kOneFrequency;
+  if (layout.has_u) return layout.form == GammaForm::magnitude_angle ? kSweepMAU : kSweepRIU;
   return layout.form == GammaForm::magnitude_angle ? kSweepMA : kSweepRI;
 }
 
@@ -128,7 +135,7 @@ InputError check_named_file(const InputCheck& check, const std::string& shown) {
 namespace {
 
 // A sweep's measurement in the set's form: magnitude and angle in degrees.
-bool measurement_of(const MeasurementLayout& layout, const Real values[4], long line,
+bool measurement_of(const MeasurementLayout& layout, const Real values[5], long line,
                     Measurement& m) {
   m.Nfdb = values[3];
   m.line = line;
@@ -148,7 +155,7 @@ namespace {
 // A sweep's measurement: its record (the frequency as written) and its
 // measurement; false when the source reflection is out of the numbers' range.
 bool keep_sweep_record(const MeasurementLayout& layout, const std::string& first,
-                       const Real values[4], long line, std::vector<SweepRecord>& records,
+                       const Real values[5], long line, std::vector<SweepRecord>& records,
                        std::vector<Measurement>& swept) {
   SweepRecord& r = records.emplace_back();
   r.freq = first;
@@ -209,7 +216,8 @@ std::string raw_reading(const MeasurementLayout& layout, const std::string texts
 InputError take_measurements(const std::string& shown, std::size_t count, MeasurementSet& one,
                              std::vector<SweepRecord>& records,
                              const std::vector<Measurement>& swept,
-                             const std::vector<RawReading>& raws, MeasurementFile& file) {
+                             const std::vector<RawReading>& raws,
+                             const std::vector<double>& swept_u, MeasurementFile& file) {
   const MeasurementLayout& layout = file.layout;
   if (!layout.has_option_line) {
     if (count < 4) {
@@ -222,6 +230,8 @@ InputError take_measurements(const std::string& shown, std::size_t count, Measur
   }
   std::vector<FrequencyGroup> groups;
   if (InputError error = group_by_frequency(shown, layout, records, groups)) return error;
+  records.clear();
+  records.shrink_to_fit();
   for (const FrequencyGroup& group : groups) {
     MeasurementSet& set = file.frequencies.emplace_back();
     set.freq_hz = group.freq_hz;
@@ -233,6 +243,9 @@ InputError take_measurements(const std::string& shown, std::size_t count, Measur
     }
     set.items.reserve(group.records.size());
     for (const int k : group.records) set.items.push_back(swept[static_cast<std::size_t>(k)]);
+    if (!swept_u.empty()) {
+      for (const int k : group.records) set.u_db.push_back(swept_u[static_cast<std::size_t>(k)]);
+    }
   }
   return InputError{};
 }
@@ -330,13 +343,14 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
   std::vector<SweepRecord> records;
   std::vector<Measurement> swept;
   std::vector<RawReading> raws;  // a raw layout's readings, one per record
+  std::vector<double> swept_u;   // a U column's uncertainties, one per measurement
   std::size_t count = 0;
   for (;;) {
-    Real values[4] = {kZero, kZero, kZero, kZero};
+    Real values[5] = {kZero, kZero, kZero, kZero, kZero};
     // A sweep's first number, its frequency, is kept as the decimal written,
     // never rounded to single precision: 10012500000 and 10012500108 Hz stay
     // two frequencies. So is every number of a raw layout.
-    std::string texts[4] = {"0", "0", "0", "0"};
+    std::string texts[5] = {"0", "0", "0", "0", "0"};
     std::string& first = texts[0];
     int item = 0;
     try {
@@ -347,7 +361,8 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
       const int per_measurement = scanner.layout().values_per_measurement();
       const bool raw = scanner.layout().raw != RawKind::none;
       for (item = 1; item < per_measurement; ++item) {
-        if (raw) {
+        // The numbers kept as written: a raw layout's, a U column's.
+        if (raw || item == 4) {
           read_real_item(run, values[item], texts[item]);
         } else {
           read_real_item(run, values[item]);
@@ -386,6 +401,14 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
       }
       continue;
     }
+    double u_db = 0.0;
+    if (layout.has_u &&
+        (read_finite_decimal(texts[4], u_db) != DecimalReading::number || !(u_db > 0.0))) {
+      release();
+      return refused(shown, line,
+                     "the uncertainty " + texts[4] + " dB of measurement " + std::to_string(count) +
+                         " is not a number above 0");
+    }
     if (layout.has_option_line) {
       if (!keep_sweep_record(layout, first, values, line, records, swept)) {
         release();
@@ -393,6 +416,7 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
                          "the source reflection of measurement " + std::to_string(count) +
                              " lies outside the range of the program's numbers");
       }
+      if (layout.has_u) swept_u.push_back(u_db);
       continue;
     }
     if (values[0] < kZero || values[0] >= kOne) {
@@ -411,7 +435,7 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
   }
   release();
   file.layout = scanner.layout();
-  return take_measurements(shown, count, one, records, swept, raws, file);
+  return take_measurements(shown, count, one, records, swept, raws, swept_u, file);
 }
 
 }  // namespace
