@@ -18,6 +18,7 @@
 #include "report/command/plan_command.h"
 #include "report/computing/bench_correction.h"
 #include "report/computing/compute_report.h"
+#include "report/computing/raw_budget.h"
 #include "report/computing/report.h"
 #include "report/computing/sweep_report.h"
 #include "report/output/render.h"
@@ -171,7 +172,7 @@ int at_frequency(const Options& options, const MeasurementFile& file, const Swee
 
 int run_sweep(const Options& options, const MeasurementFile& file, const std::string& shown,
               bool from_standard_input, const ReportStreams& streams, const RawBench& raw_bench,
-              const std::vector<RawReport>& raw_reports) {
+              std::vector<RawReport>& raw_reports) {
   if (options.has_freq) {
     return fail(streams, ExitStatus::refused,
                 shown + ", line " + std::to_string(file.layout.option_line) +
@@ -200,6 +201,11 @@ int run_sweep(const Options& options, const MeasurementFile& file, const std::st
   }
   SweepReport sweep;
   report_sweep(options.bench.any() ? device : file.frequencies, options.requests, sweep);
+  // Raw bench data: each parameter's uncertainty split into its sources.
+  if (!raw_reports.empty()) {
+    add_raw_budgets(raw_bench, options.bench.any() ? &bench.files : nullptr, file.frequencies,
+                    options.requests, raw_reports);
+  }
   const SweepInput input{shown.c_str(), &file.layout, &sweep,
                          options.bench.any() ? &bench_reports : nullptr,
                          raw_reports.empty() ? nullptr : &raw_reports};

@@ -220,6 +220,15 @@ InputError take_value(Options& options, const OptionRow& row, const std::string&
       (row.id == OptionId::sigma_y ? options.raw.sigma_y_db : options.raw.sigma_enr_db) = db;
       return InputError{};
     }
+    case OptionId::sigma_t_ambient: {
+      Real single;
+      double kelvin = 0.0;
+      if (!parse_decimal(value, single, kelvin) || !(kelvin >= 0.0 && kelvin <= 100.0)) {
+        return usage_error(shown + ": the uncertainty must be a number from 0 to 100 K");
+      }
+      options.raw.sigma_t_ambient_k = kelvin;
+      return InputError{};
+    }
     case OptionId::source_gamma: {
       const std::size_t at = value.find('@');
       Real single;
