@@ -1,6 +1,7 @@
 // The budget: the chain run again with one source moved at a time.
 #include "report/computing/raw_budget.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -98,6 +99,13 @@ std::vector<RawBudget> raw_budget(const RawBench& bench, const BenchFiles* files
   // frequency's fit sees its own measurements only).
   std::size_t most = 0;
   for (const MeasurementSet& s : sets) most = std::max(most, s.raw.size());
+  if (most > kMaxBudgetMeasurements) {
+    for (RawBudget& b : out) {
+      b.computed = true;
+      b.too_many = true;
+    }
+    return out;
+  }
   for (std::size_t m = 0; m < most; ++m) {
     std::vector<Shown> at[2];
     for (int side = 0; side < 2; ++side) {

@@ -11,6 +11,7 @@
 // uncertainty is not among them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@
 namespace nf::report {
 
 // (BudgetPart and RawBudget are raw_stage.h's: a RawReport holds its budget.)
+// The most measurements at one frequency the budget is computed for: its Y
+// part refits the chain twice per measurement.
+inline constexpr std::size_t kMaxBudgetMeasurements = 400;
+
 // One budget per set (the raw sets of the file, their raw readings as read;
 // files: the bench corrections, or null). requests: the fit's settings
 // (--sigma-gamma among them; Monte Carlo is not run for the budget).

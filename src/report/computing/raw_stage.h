@@ -65,6 +65,7 @@ struct BudgetPart {
 struct RawBudget {
   bool computed = false;  // raw_budget was run
   bool defined = false;   // the fits of the chain succeeded at this frequency
+  bool too_many = false;  // not computed: more measurements than kMaxBudgetMeasurements
   std::vector<BudgetPart> parts;
   ParameterUncertainty combined;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "report/computing/raw_budget.h"
 #include "report/vocabulary/frequency.h"
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
@@ -61,6 +62,10 @@ std::string budget_row(const std::string& name, const ParameterUncertainty& u) {
 std::string budget_text(const RawBudget& b) {
   if (!b.computed) return "";
   std::string out = "\n  uncertainty budget of the fitted parameters (one standard uncertainty)\n";
+  if (b.too_many) {
+    return out + "    not computed: more than " + std::to_string(kMaxBudgetMeasurements) +
+           " measurements at a frequency\n";
+  }
   if (!b.defined) return out + "    not defined: a fit of the chain failed\n";
   out += "    source                                      NFmin dB    Rn ohm   |GAopt|   ang deg\n";
   for (const BudgetPart& p : b.parts) out += budget_row(p.source, p.u);
