@@ -4,7 +4,12 @@
  * the median and the smallest wall time in microseconds, and the bytes the
  * last run wrote. No shell stands between the runs and the clock.
  *
- *   process_timer RUNS INPUT pipe|null COMMAND [ARG...]
+ * Several commands, separated by "--and", are run in turn (one run of each,
+ * RUNS times over), and one line is printed for each, in their order: the
+ * commands compared share the machine's load from moment to moment, so their
+ * ratio holds still while the load changes between the figures.
+ *
+ *   process_timer RUNS INPUT pipe|null COMMAND [ARG...] [--and COMMAND [ARG...]]...
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -57,26 +62,47 @@ static double run_once(char** command, const char* input, int to_pipe, long* byt
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    fprintf(stderr, "usage: %s RUNS INPUT pipe|null COMMAND [ARG...]\n", argv[0]);
+    fprintf(stderr, "usage: %s RUNS INPUT pipe|null COMMAND [ARG...] [--and COMMAND [ARG...]]...\n",
+            argv[0]);
     return 2;
   }
   const int runs = atoi(argv[1]);
   const int to_pipe = strcmp(argv[3], "pipe") == 0;
-  char** command = argv + 4;
-  double* times = malloc(sizeof(double) * (size_t)(runs > 0 ? runs : 1));
-  long bytes = 0;
-  for (int i = 0; i < 3; ++i) run_once(command, argv[2], to_pipe, &bytes);
+  // The commands: each ends at the next "--and" (made the end of its list).
+  char** commands[64];
+  int count = 0;
+  commands[count++] = argv + 4;
+  for (int i = 4; i < argc; ++i) {
+    if (strcmp(argv[i], "--and") != 0) continue;
+    argv[i] = NULL;
+    if (i + 1 >= argc || count == 64) {
+      fprintf(stderr, "%s: a command is missing after --and (or more than 64)\n", argv[0]);
+      return 2;
+    }
+    commands[count++] = argv + i + 1;
+  }
+  const size_t slots = (size_t)(runs > 0 ? runs : 1);
+  double* times = malloc(sizeof(double) * slots * (size_t)count);
+  long bytes[64] = {0};
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < count; ++k) run_once(commands[k], argv[2], to_pipe, &bytes[k]);
+  }
   for (int i = 0; i < runs; ++i) {
-    times[i] = run_once(command, argv[2], to_pipe, &bytes);
-    if (times[i] < 0) {
-      fprintf(stderr, "%s did not end with status 0\n", command[0]);
-      return 1;
+    for (int k = 0; k < count; ++k) {
+      const double took = run_once(commands[k], argv[2], to_pipe, &bytes[k]);
+      if (took < 0) {
+        fprintf(stderr, "%s did not end with status 0\n", commands[k][0]);
+        return 1;
+      }
+      times[(size_t)k * slots + (size_t)i] = took;
     }
   }
-  qsort(times, (size_t)runs, sizeof(double), compare);
-  const double median =
-      runs % 2 ? times[runs / 2] : (times[runs / 2 - 1] + times[runs / 2]) / 2;
-  printf("%.1f %.1f %ld\n", median, times[0], bytes);
+  for (int k = 0; k < count; ++k) {
+    double* mine = times + (size_t)k * slots;
+    qsort(mine, (size_t)runs, sizeof(double), compare);
+    const double median = runs % 2 ? mine[runs / 2] : (mine[runs / 2 - 1] + mine[runs / 2]) / 2;
+    printf("%.1f %.1f %ld\n", median, mine[0], bytes[k]);
+  }
   free(times);
   return 0;
 }

@@ -25,6 +25,22 @@
 # measurements as meas.dat. Needs gcc with Debian's libc6-dev (libc.a for
 # the static floors), strace and GNU time (installed with apt-get when
 # missing and running as root).
+#
+# What the 10-request figure is made of (a profile of 2026-12-26 on the
+# 15-CPU virtual machine the figures come from; ftrace events, callgrind,
+# perf stat): a static hello costs about 1 ms here, 0.3 ms of it the C
+# library's start-up asking the processor its cache sizes (CPUID, which
+# traps to the hypervisor, some 12 us a time), and 0.05 ms reading
+# /proc/self/exe. noisefit adds 330,000 instructions (hello: 44,000), 17
+# page faults and 45 system calls: the static-pie's relocation (about 5
+# copy-on-write faults of the relocated tables), the run's 26 KB of state
+# (5 to 6 faults), raising the end of the session (the unwinder and the
+# .eh_frame and .gcc_except_table pages, about 25 us), the console and file
+# decisions (fstat, isatty, lseek, pread: 20 calls), 14 sigaction calls, and
+# the dialogue's own work, cold (about 130 us for 10 requests). An
+# executable just written by the linker starts slower than the same file
+# copied (0.07 ms for the hello, 0.1 to 0.2 ms for noisefit): the page
+# cache holds it in small pieces. Both are timed as the build leaves them.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -77,17 +93,22 @@ median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# time_ms INPUT COMMAND...: the median wall time in ms, standard output a pipe.
+# time_ms INPUT COMMAND... [--and COMMAND...]...: the median wall time in ms
+# of each command, one a line, standard output a pipe. The commands run in
+# turn, one run of each at a time, so that a figure and its floors share the
+# machine's load (timed one after the other, the floors of a busy machine
+# moved by up to a third between them).
 time_ms() {
   local input=$1
   shift
-  "$work/process_timer" "$runs" "$input" pipe "$@" | awk '{ printf "%.3f", $1 / 1000 }'
+  "$work/process_timer" "$runs" "$input" pipe "$@" | awk '{ printf "%.3f\n", $1 / 1000 }'
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 
 echo "machine:    $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) CPUs, $(uname -sr)"
-echo "timing:     bench/process_timer.c (fork, exec, drain the pipe, wait), median of $runs runs after 3 warm-up runs"
+echo "timing:     bench/process_timer.c (fork, exec, drain the pipe, wait), median of $runs runs after 3 warm-up runs,"
+echo "            the executable and its floors run in turn"
 echo "memory:     GNU time %M, median of 5 runs; write calls: strace -f -e trace=write"
 for k in "${!exes[@]}"; do echo "exe $((k + 1)):      ${exes[$k]}"; done
 echo
@@ -111,15 +132,17 @@ for n in 10 1000 10000; do
     sed -n 's/.*) *= \([0-9][0-9]*\)$/\1/p' "trace-$n-$k.txt" > "sizes-$n-$k.txt"
     writes=$(wc -l < "sizes-$n-$k.txt")
     bytes=$(wc -c < "out-$n-$k.txt")
-    ms=$(time_ms "session-$n.txt" "$exe")
     for ((r = 0; r < 5; r++)); do
       "/usr/bin/time" -f %M -o "m.txt" "$exe" < "session-$n.txt" > /dev/null
       cat m.txt
     done > "mem-$n-$k.txt"
     kib=$(median < "mem-$n-$k.txt")
-    same=$(time_ms "session-$n.txt" "$work/write_replay" "out-$n-$k.txt" "sizes-$n-$k.txt")
-    blocks=$(time_ms "session-$n.txt" "$work/write_replay" "out-$n-$k.txt" -)
-    hello=$(time_ms "session-$n.txt" "$work/hello")
+    # The executable and its three floors in turn, run by run (see time_ms).
+    time_ms "session-$n.txt" "$exe" \
+      --and "$work/write_replay" "out-$n-$k.txt" "sizes-$n-$k.txt" \
+      --and "$work/write_replay" "out-$n-$k.txt" - \
+      --and "$work/hello" > "ms-$n-$k.txt"
+    { read -r ms; read -r same; read -r blocks; read -r hello; } < "ms-$n-$k.txt"
     printf '%-9s %-5s %10s %9s %10s %9s | %12s %12s %9s | %8s %8s %8s' \
       "$n" "$((k + 1))" "$ms" "$writes" "$bytes" "$kib" "$same" "$blocks" "$hello" \
       "$(ratio "$ms" "$same")" "$(ratio "$ms" "$blocks")" "$(ratio "$ms" "$hello")"

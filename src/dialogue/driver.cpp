@@ -67,14 +67,13 @@ void take_remeasured_optimum(Run& run, DialogueState& state) {
 
 // Reads the requested noise figure. The end of console input here is how a
 // session is left: its report is still written, but the run ends with
-// status 0.
+// status 0. (The frame decides that by the context, so the failure travels
+// up once, without being caught and raised again here.)
 void read_requested_noise_figure(Run& run, DialogueState& state) {
-  try {
-    read_reals(run, state.console_input, state.NFcir);
-  } catch (RunFailure& failure) {
-    if (failure.code == FailureCode::end_of_file) failure.exit_status = 0;
-    throw;
-  }
+  RunContext& context = run.frame.context;
+  context.end_of_data_ends_session = true;
+  read_reals(run, state.console_input, state.NFcir);
+  context.end_of_data_ends_session = false;
 }
 
 void answer_circle(Run& run, DialogueState& state) {

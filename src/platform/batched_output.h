@@ -60,7 +60,7 @@ class BatchedOutput final : public Platform {
   Handle handle_ = -1;                                 // the handle of the pending bytes
   int length_ = 0;
   bool lost_ = false;
-  char block_[kBlock] = {};
+  char block_[kBlock];  // its first length_ bytes are the pending ones (never read beyond)
 };
 
 }  // namespace nf

@@ -107,11 +107,30 @@ int PosixPlatform::descriptor_of(Handle handle) const {
 
 int PosixPlatform::console_output_descriptor() {
   if (console_output_ < 0) {
-    const int mode = ::fcntl(0, F_GETFL);
-    const bool writable_terminal = ::isatty(0) == 1 && mode != -1 && (mode & O_ACCMODE) != O_RDONLY;
+    bool writable_terminal = false;
+    if (input_is_terminal()) {
+      const int mode = ::fcntl(0, F_GETFL);
+      writable_terminal = mode != -1 && (mode & O_ACCMODE) != O_RDONLY;
+    }
     console_output_ = writable_terminal ? 0 : 1;
   }
   return console_output_;
+}
+
+bool PosixPlatform::input_is_terminal() {
+  if (input_terminal_ < 0) input_terminal_ = ::isatty(0) == 1 ? 1 : 0;
+  return input_terminal_ == 1;
+}
+
+bool PosixPlatform::standard_output_reaches(const Identity& file) {
+  for (int descriptor = 1; descriptor < kFirstFileHandle; ++descriptor) {
+    struct stat other;
+    if (::fstat(descriptor, &other) == 0 && other.st_dev == file.device &&
+        other.st_ino == file.inode) {
+      return true;
+    }
+  }
+  return false;
 }
 
 namespace {
@@ -200,6 +219,7 @@ IoResult PosixPlatform::open_existing(const char* name, int name_length, Access 
     return io_failed(kAccessDenied);
   }
   files_[slot] = descriptor;
+  opened_[slot] = Identity{status.st_dev, status.st_ino, status.st_mode};
   return io_succeeded(kFirstFileHandle + slot);
 }
 
@@ -270,22 +290,17 @@ IoResult PosixPlatform::seek_relative(Handle handle, std::int32_t offset) {
 
 void PosixPlatform::choose_console_input() {
   console_input_ = ConsoleInput::direct;
-  struct stat input;
-  if (::isatty(0) == 1 || ::fstat(0, &input) != 0) return;
-  if (S_ISREG(input.st_mode)) {
+  struct stat status;
+  if (input_is_terminal() || ::fstat(0, &status) != 0) return;
+  const Identity input{status.st_dev, status.st_ino, status.st_mode};
+  if (S_ISREG(input.mode)) {
     // Output written to the same file could land where the input is read.
-    for (int descriptor = 1; descriptor < kFirstFileHandle; ++descriptor) {
-      struct stat other;
-      if (::fstat(descriptor, &other) == 0 && other.st_dev == input.st_dev &&
-          other.st_ino == input.st_ino) {
-        return;
-      }
-    }
+    if (standard_output_reaches(input)) return;
     const off_t offset = ::lseek(0, 0, SEEK_CUR);
     if (offset < 0) return;
     file_offset_ = offset;
     console_input_ = ConsoleInput::from_file;
-  } else if (S_ISFIFO(input.st_mode)) {
+  } else if (S_ISFIFO(input.mode)) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
     // Kept above the descriptors of the standard handles 0 to 4, which are
@@ -356,17 +371,10 @@ void PosixPlatform::settle_console_input() {
 bool PosixPlatform::read_may_wait(Handle handle) {
   if (handle >= kFirstFileHandle) {
     // A regular file never waits; unless output may land in it.
-    const int descriptor = descriptor_of(handle);
-    struct stat file;
-    if (descriptor < 0 || ::fstat(descriptor, &file) != 0 || !S_ISREG(file.st_mode)) return true;
-    for (int output = 1; output < kFirstFileHandle; ++output) {
-      struct stat other;
-      if (::fstat(output, &other) == 0 && other.st_dev == file.st_dev &&
-          other.st_ino == file.st_ino) {
-        return true;
-      }
-    }
-    return false;
+    if (descriptor_of(handle) < 0) return true;
+    const Identity& file = opened_[handle - kFirstFileHandle];
+    if (!S_ISREG(file.mode)) return true;
+    return standard_output_reaches(file);
   }
   if (handle != 0) return true;
   if (console_input_ == ConsoleInput::undecided) choose_console_input();
@@ -388,12 +396,21 @@ bool PosixPlatform::read_may_wait(Handle handle) {
 
 bool PosixPlatform::may_gather_writes(Handle handle) {
   if (handle != 0 && handle != 1) return false;
+  // Handle 0 writes to descriptor 1 too unless standard input is a terminal
+  // open for writing: the answer for a descriptor is found once.
   const int descriptor = handle == 0 ? console_output_descriptor() : 1;
-  const int mode = ::fcntl(descriptor, F_GETFL);
-  if (mode == -1 || (mode & O_ACCMODE) == O_RDONLY) return false;
-  struct stat status;
-  if (::fstat(descriptor, &status) != 0) return false;
-  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode);
+  signed char& gathers = gathers_[descriptor];
+  if (gathers < 0) {
+    const int mode = ::fcntl(descriptor, F_GETFL);
+    struct stat status;
+    const bool writable = mode != -1 && (mode & O_ACCMODE) != O_RDONLY;
+    gathers =
+        writable && ::fstat(descriptor, &status) == 0 &&
+                (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode))
+            ? 1
+            : 0;
+  }
+  return gathers == 1;
 }
 
 int PosixPlatform::command_tail(char* buffer, int capacity) {

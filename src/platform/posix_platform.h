@@ -27,6 +27,8 @@
 // is read byte by byte.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 
 #include "platform/platform.h"
@@ -89,6 +91,18 @@ class PosixPlatform final : public Platform {
  private:
   int console_output_descriptor();
 
+  // The file behind a descriptor, as fstat(2) gave it.
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+  };
+  // Whether one of the standard descriptors 1 to 4 is on the file now.
+  static bool standard_output_reaches(const Identity& file);
+  // isatty(0), asked once: the console output and the console input are
+  // each chosen once, at their first use.
+  bool input_is_terminal();
+
   // How console input is read.
   enum class ConsoleInput : unsigned char { undecided, direct, from_file, from_pipe };
   static constexpr int kLookAhead = 4096;
@@ -98,6 +112,12 @@ class PosixPlatform final : public Platform {
   void settle_console_input();
 
   int files_[kMaxOpenFiles];
+  Identity opened_[kMaxOpenFiles];   // the file of each open slot, from its open
+  signed char input_terminal_ = -1;  // isatty(0) once asked (-1: not yet)
+  // may_gather_writes of descriptors 0 and 1 once asked (-1: not yet): the
+  // gathered output asks once for each of handles 0 and 1, which mostly
+  // share descriptor 1.
+  signed char gathers_[2] = {-1, -1};
   char tail_[kTailCapacity] = {};
   int tail_length_ = 0;  // the whole tail, also when longer than kTailCapacity
   int console_output_ = -1;
@@ -108,7 +128,7 @@ class PosixPlatform final : public Platform {
   long long file_offset_ = 0;  // from_file: the offset of descriptor 0
   int peek_read_ = -1;         // from_pipe: the private pipe
   int peek_write_ = -1;
-  char ahead_[kLookAhead] = {};
+  char ahead_[kLookAhead];  // its first ahead_length_ bytes are the copy (never read beyond)
 };
 
 }  // namespace nf

@@ -46,6 +46,10 @@ enum class RuntimeOp : std::uint16_t {
 struct RunContext {
   std::uint16_t step = 0;
   std::uint16_t request = 0;
+  // Set while the dialogue reads where the end of the data is how a session
+  // is left: a failure at the end of the data then ends the run with status
+  // 0 (its report is written all the same).
+  bool end_of_data_ends_session = false;
 };
 
 // The five 16-bit fields of the report's location line, in their order.

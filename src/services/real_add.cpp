@@ -1,7 +1,7 @@
 // Addition and subtraction of reals.
 #include <cstdint>
 #if defined(__x86_64__)
-#include <cpuid.h>
+#include <sys/platform/x86.h>
 #endif
 
 #include "services/real.h"
@@ -10,12 +10,11 @@
 namespace nf {
 
 #if defined(__x86_64__)
-// CPUID leaf 0x80000001 reports LZCNT in bit 5 of ECX (LZCNT/ABM).
-const bool g_has_lzcnt = [] {
-  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) == 0) return false;
-  return (ecx & (1u << 5)) != 0;
-}();
+// Read from the C library's table of processor features, filled in before
+// any constructor runs. Asking the processor itself (CPUID) would cost more
+// than a short session's whole dialogue where CPUID traps to a hypervisor
+// (some 12 us a time on a virtual machine).
+const bool g_has_lzcnt = CPU_FEATURE_ACTIVE(LZCNT);
 #endif
 
 namespace {

@@ -90,6 +90,12 @@ void report(RunFrame& frame, RunFailure failure) {
   write_failure_report(frame.platform, failure);
 }
 
+// The status a failure that stopped the program ends the run with.
+int status_of(const RunFrame& frame, const RunFailure& failure) {
+  if (failure.code == FailureCode::end_of_file && frame.context.end_of_data_ends_session) return 0;
+  return failure.exit_status;
+}
+
 }  // namespace
 
 int start_run(RunFrame& frame, RunProgram& program, bool whole_process) {
@@ -116,7 +122,7 @@ int start_run(RunFrame& frame, RunProgram& program, bool whole_process) {
     program.run();
   } catch (const RunFailure& failure) {
     report(frame, failure);
-    status = failure.exit_status;
+    status = status_of(frame, failure);
   }
   return end_run(frame, status);
 }

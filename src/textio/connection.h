@@ -51,9 +51,18 @@ struct Connection {
   int block_position = 0;
 };
 
-// The connections of a run and the statement machinery's state.
-struct Units {
-  Connection pool[kMaxConnections];
+// Room for one connection. It holds one only while its slot is in use:
+// new_connection makes a fresh connection there when it takes the slot, so
+// the pool itself is never initialised or copied as a whole (some 11 KB that
+// a run's start would otherwise write, for the two or three connections a
+// session uses).
+union ConnectionSlot {
+  ConnectionSlot() {}
+  Connection connection;
+};
+
+// The statement machinery's state, set afresh by start_io.
+struct UnitsState {
   bool in_use[kMaxConnections] = {};
   Connection* list[kMaxConnections] = {};  // newest first
   int count = 0;
@@ -68,6 +77,11 @@ struct Units {
   char record[kRecordSize] = {};
   int record_length = 0;
   bool first_piece = true;  // the next piece is the record's first
+};
+
+// The connections of a run and the statement machinery's state.
+struct Units : UnitsState {
+  ConnectionSlot pool[kMaxConnections];
 };
 
 // The name line: blank-name connections take their names from it word by

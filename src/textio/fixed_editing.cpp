@@ -7,9 +7,11 @@
 // (at most 39 digits); for e < 0 it is m * 5^-e shifted -e places right (at
 // most 112 digits). Both integers fit in a fixed array of base-10^9 limbs;
 // when the integer fits in 128 bits (every e from 104 down to -44, which
-// covers every value of the dialogue's fields) it is formed and written in
-// one Wide instead. The digits are the same either way: they
-// are the digits of the same integer.
+// covers every value of the dialogue's fields) it is formed in one Wide
+// instead, and only its leading 17 digits are written (one division by a
+// power of ten), since the rounding to 16 digits looks at no later digit.
+// The digits are the same either way: they are the digits of the same
+// integer.
 #include <cstdint>
 
 #include "textio/format.h"
@@ -114,39 +116,72 @@ constexpr int kMaxWideTwoPower = 104;
 // The largest k with m * 5^k below 2^128 for every m below 2^24.
 constexpr int kMaxWideFivePower = 44;
 
-// Writes the digits of number (> 0, no leading zeros) to out; returns their
-// count.
+// The significant digits decimal_digits keeps, and those the wide path
+// writes: one more, the only dropped digit the rounding looks at.
+constexpr int kKeptDigits = 16;
+constexpr int kLeadingDigits = kKeptDigits + 1;
+
+// 10^k for k = 0 to 38 (10^38 < 2^128 < 10^39).
+constexpr int kMaxWidePowerOfTen = 38;
+struct WidePowersOfTen {
+  Wide value[kMaxWidePowerOfTen + 1];
+};
+constexpr WidePowersOfTen kWidePowersOfTen = [] {
+  WidePowersOfTen powers{};
+  Wide power = 1;
+  for (int k = 0; k <= kMaxWidePowerOfTen; ++k) {
+    powers.value[k] = power;
+    power *= 10u;
+  }
+  return powers;
+}();
+
+// The number of decimal digits of number (> 0).
+int wide_digit_count(Wide number) {
+  const auto high = static_cast<std::uint64_t>(number >> 64);
+  const int bits = high != 0 ? 128 - __builtin_clzll(high)
+                             : 64 - __builtin_clzll(static_cast<std::uint64_t>(number));
+  // bits * log10(2), from below: the digits are that many or one more.
+  const int estimate = (bits * 1233) >> 12;
+  return estimate + (number >= kWidePowersOfTen.value[estimate] ? 1 : 0);
+}
+
+// Writes the count decimal digits of value (leading zeros included) to out.
+void write_u64_digits(std::uint64_t value, int count, char* out) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  int at = count;
+  while (at >= 2) {
+    const auto pair = static_cast<unsigned>(value % 100u);
+    value /= 100u;
+    at -= 2;
+    out[at] = kPairs[2 * pair];
+    out[at + 1] = kPairs[2 * pair + 1];
+  }
+  if (at == 1) out[0] = static_cast<char>('0' + value);
+}
+
+// Writes the leading digits of number (> 0, no leading zeros) to out: all of
+// them, or the first kLeadingDigits when there are more (the rest are never
+// looked at: decimal_digits rounds at the 16th by the 17th alone). Returns
+// the count of all its digits.
 int write_wide_digits(Wide number, char* out) {
-  constexpr std::uint64_t kChunk = 10000000000000000000u;  // 10^19
-  std::uint64_t chunks[3];
-  int used = 0;
-  while (number >= kChunk) {
-    chunks[used++] = static_cast<std::uint64_t>(number % kChunk);
-    number /= kChunk;
-  }
-  chunks[used++] = static_cast<std::uint64_t>(number);
-  int count = 0;
-  char top[20];
-  int top_count = 0;
-  for (std::uint64_t value = chunks[used - 1]; value != 0; value /= 10) {
-    top[top_count++] = static_cast<char>('0' + value % 10);
-  }
-  while (top_count > 0) {
-    out[count++] = top[--top_count];
-  }
-  for (int i = used - 2; i >= 0; --i) {
-    std::uint64_t value = chunks[i];
-    for (int k = 18; k >= 0; --k) {
-      out[count + k] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    }
-    count += 19;
+  const int count = wide_digit_count(number);
+  if (count <= kLeadingDigits) {
+    write_u64_digits(static_cast<std::uint64_t>(number), count, out);
+  } else {
+    // The leading digits: the number without its last count - 17 digits.
+    const Wide leading = number / kWidePowersOfTen.value[count - kLeadingDigits];
+    write_u64_digits(static_cast<std::uint64_t>(leading), kLeadingDigits, out);
   }
   return count;
 }
 
 // The digits of m * 2^e (e >= 0) or m * 5^-e (e < 0), no leading zeros, in
-// out; returns their count.
+// out (from a Wide, the first kLeadingDigits of them at most); returns the
+// count of all of them.
 int integer_digits(std::uint32_t mantissa, int exponent, char* out) {
   if (exponent >= 0 && exponent <= kMaxWideTwoPower) {
     return write_wide_digits(static_cast<Wide>(mantissa) << exponent, out);
@@ -193,7 +228,7 @@ DecimalDigits decimal_digits(Real value) {
   int count = integer_digits(mantissa, exponent, all);
   // value = digits times 10^min(exponent, 0) = 0.digits times 10^X.
   int decimal_exponent = count + (exponent < 0 ? exponent : 0);
-  count = round_digits(all, count, 16, decimal_exponent);
+  count = round_digits(all, count, kKeptDigits, decimal_exponent);
 
   for (int i = 0; i < count; ++i) {
     result.digits[i] = all[i];

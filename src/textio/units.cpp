@@ -36,6 +36,7 @@
 #include "textio/units.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/platform.h"
 #include "services/failure.h"
@@ -58,7 +59,9 @@ void remove_from_list(Run& run, Connection& connection) {
   if (at == run.units.count) return;
   for (int i = at; i + 1 < run.units.count; ++i) run.units.list[i] = run.units.list[i + 1];
   --run.units.count;
-  run.units.in_use[&connection - run.units.pool] = false;
+  for (int slot = 0; slot < kMaxConnections; ++slot) {
+    if (&run.units.pool[slot].connection == &connection) run.units.in_use[slot] = false;
+  }
   if (&connection == run.units.user_out) run.units.user_out = nullptr;
   if (&connection == run.units.user_in) run.units.user_in = nullptr;
   if (&connection == run.units.current) run.units.current = nullptr;
@@ -317,8 +320,7 @@ Connection* new_connection(Run& run, int unit) {
   while (slot < kMaxConnections && run.units.in_use[slot]) ++slot;
   if (slot == kMaxConnections) return nullptr;
   run.units.in_use[slot] = true;
-  Connection& connection = run.units.pool[slot];
-  connection = Connection();
+  Connection& connection = *new (&run.units.pool[slot].connection) Connection();
   connection.unit = unit;
   for (int i = run.units.count; i > 0; --i) run.units.list[i] = run.units.list[i - 1];
   run.units.list[0] = &connection;
@@ -367,7 +369,8 @@ using detail::Connection;
 using detail::Kind;
 
 void start_io(Run& run) {
-  run.units = detail::Units{};
+  // Every slot free; the pool's slots are made afresh when they are taken.
+  static_cast<detail::UnitsState&>(run.units) = detail::UnitsState{};
   run.name_line = detail::NameLine{};
   run.units.user_out = detail::make_user_connection(run, Direction::write, 1);
   run.units.user_in = detail::make_user_connection(run, Direction::read, 0);

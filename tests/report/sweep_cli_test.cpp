@@ -452,6 +452,32 @@ TEST(SweepThroughTheProgram, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
   }
 }
 
+// CR LF and LF line ends read alike, an option line with a comment after
+// its words too (its CR LF used to leave it unread: the sweep's four columns
+// were taken for measurements of three).
+TEST(SweepThroughTheProgram, AnOptionLineReadsAlikeWithCrLfAndLf) {
+  for (const char* option : {"# GHz RI", "# GHz RI ! the bench of Tuesday", "# GHz RI!"}) {
+    SCOPED_TRACE(option);
+    const std::string lf = std::string(option) +
+                           "\n1 0 0 1.2\n1 0.4 0 1.9\n1 0 0.4 2.3\n1 -0.4 0 2.1\n1 0.2 0.2 1.5\n";
+    std::string crlf;
+    for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    TempDir dir;
+    dir.write_file("lf.txt", lf);
+    dir.write_file("crlf.txt", crlf);
+    const ChildResult a = run_report(dir, {"--json", "lf.txt"});
+    const ChildResult b = run_report(dir, {"--json", "crlf.txt"});
+    ASSERT_EQ(a.exit_status, 0) << a.err;
+    EXPECT_EQ(b.exit_status, 0) << b.err;
+    std::string expected = a.out;
+    for (std::size_t at = expected.find("lf.txt"); at != std::string::npos;
+         at = expected.find("lf.txt", at + 8)) {
+      expected.replace(at, 6, "crlf.txt");
+    }
+    EXPECT_EQ(b.out, expected);
+  }
+}
+
 TEST(SweepThroughTheProgram, TheTouchstoneBlockIsInTheFilesUnitInIncreasingOrder) {
   TempDir dir;
   std::string text = "# khz ma ! lower case\n";

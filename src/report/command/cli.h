@@ -5,17 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace nf::report {
+#include "report/command/report_streams.h"
 
-// Where the run writes its standard output and its messages: descriptors,
-// or, where out_text and err_text are set, those strings (appended to; no
-// descriptor is then written).
-struct ReportStreams {
-  int out = 1;
-  int err = 2;
-  std::string* out_text = nullptr;
-  std::string* err_text = nullptr;
-};
+namespace nf::report {
 
 // Runs noisefit-report on the arguments as main receives them (argv[0] the
 // program's name) and returns its exit status: 0, 2 (input refused), 3 (a fit failed) or 4

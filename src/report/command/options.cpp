@@ -106,100 +106,74 @@ InputError usage_error(const std::string& what) {
 
 namespace {
 
-InputError take_value(Options& options, const OptionRow& row, const std::string& value) {
-  const std::string shown = std::string(row.name) + " " + value;
-  switch (row.id) {
-    case OptionId::circle: {
-      CircleRequest c;
-      double number = 0.0;
-      if (!parse_decimal(value, c.NFcir, number)) {
-        return usage_error(shown + ": the noise figure is not a number");
-      }
-      c.text = value;
-      options.requests.circles.push_back(c);
-      break;
+// --circle NF.
+InputError take_circle(Options& options, const std::string& shown, const std::string& value) {
+  CircleRequest c;
+  double number = 0.0;
+  if (!parse_decimal(value, c.NFcir, number)) {
+    return usage_error(shown + ": the noise figure is not a number");
+  }
+  c.text = value;
+  options.requests.circles.push_back(c);
+  return InputError{};
+}
+
+// --nf MAG@ANG.
+InputError take_gamma_request(Options& options, const std::string& shown,
+                              const std::string& value) {
+  GammaRequest g;
+  const std::size_t at = value.find('@');
+  double mag = 0.0;
+  double ang = 0.0;
+  if (at == std::string::npos || !parse_decimal(value.substr(0, at), g.mag, mag) ||
+      !parse_decimal(value.substr(at + 1), g.ang, ang)) {
+    return usage_error(shown + ": expected MAG@ANG, magnitude and angle in degrees, e.g. 0.3@45");
+  }
+  // Judged as the program's single-precision value, as the measurement
+  // reader judges a magnitude: 0.9999999999 is 1.
+  if (g.mag < kZero || g.mag >= kOne) {
+    return usage_error(shown + ": the magnitude must be at least 0 and below 1 (a passive source)");
+  }
+  g.text = value;
+  options.requests.gammas.push_back(g);
+  return InputError{};
+}
+
+// --freq F: a number with an optional unit, kept as given (the pipeline
+// settles it to Hz).
+InputError take_frequency(Options& options, const std::string& shown, const std::string& value) {
+  if (decimal_syntax(value)) {
+    // A bare number: in GHz, or in IN's unit. Held exactly in Hz, so
+    // any finite frequency above zero, not only a single's range.
+    double hz = 0.0;
+    decimal_hz(value, FrequencyUnit::ghz, hz);
+    if (!std::isfinite(hz)) {
+      return usage_error(shown + ": the frequency is beyond the range of a double");
     }
-    case OptionId::nf: {
-      GammaRequest g;
-      const std::size_t at = value.find('@');
-      double mag = 0.0;
-      double ang = 0.0;
-      if (at == std::string::npos || !parse_decimal(value.substr(0, at), g.mag, mag) ||
-          !parse_decimal(value.substr(at + 1), g.ang, ang)) {
-        return usage_error(shown +
-                           ": expected MAG@ANG, magnitude and angle in degrees, e.g. 0.3@45");
-      }
-      // Judged as the program's single-precision value, as the measurement
-      // reader judges a magnitude: 0.9999999999 is 1.
-      if (g.mag < kZero || g.mag >= kOne) {
-        return usage_error(shown +
-                           ": the magnitude must be at least 0 and below 1 (a passive source)");
-      }
-      g.text = value;
-      options.requests.gammas.push_back(g);
-      break;
+    if (!(hz > 0.0)) {
+      const bool underflows =
+          value.find_first_of("123456789") < value.find_first_of("eE") && value[0] != '-';
+      return usage_error(shown + (underflows ? ": the frequency is too small to be held "
+                                               "(below the smallest double, it reads as 0)"
+                                             : ": the frequency must be a positive number"));
     }
-    case OptionId::freq: {
-      options.has_freq = true;
-      if (decimal_syntax(value)) {
-        // A bare number: in GHz, or in IN's unit. Held exactly in Hz, so
-        // any finite frequency above zero, not only a single's range.
-        double hz = 0.0;
-        decimal_hz(value, FrequencyUnit::ghz, hz);
-        if (!std::isfinite(hz)) {
-          return usage_error(shown + ": the frequency is beyond the range of a double");
-        }
-        if (!(hz > 0.0)) {
-          const bool underflows =
-              value.find_first_of("123456789") < value.find_first_of("eE") && value[0] != '-';
-          return usage_error(shown + (underflows ? ": the frequency is too small to be held "
-                                                   "(below the smallest double, it reads as 0)"
-                                                 : ": the frequency must be a positive number"));
-        }
-        options.freq.decimal = value;
-        break;
-      }
-      std::string error;
-      if (value.empty() || value.find_first_not_of("0123456789.+-eE") == std::string::npos ||
-          !parse_frequency(value, FrequencyUnit::ghz, options.freq, error)) {
-        return usage_error(shown + ": " +
-                           (error.empty() ? "the frequency must be a positive number" : error));
-      }
-      break;
-    }
-    case OptionId::at:
-      options.at = value;
-      break;
-    case OptionId::plot:
-      options.plot = value;
-      break;
-    case OptionId::merge_s2p:
-      options.merge_in = value;
-      break;
-    case OptionId::output:
-      options.output = value;
-      break;
-    case OptionId::svg:
-      options.svg = value;
-      break;
-    case OptionId::input_network:
-      options.bench.input_network = value;
-      break;
-    case OptionId::receiver:
-      options.bench.receiver = value;
-      break;
-    case OptionId::dut:
-      options.bench.dut = value;
-      break;
-    case OptionId::output_network:
-      options.bench.output_network = value;
-      break;
-    case OptionId::tuner:
-      options.raw.tuner = value;
-      break;
-    case OptionId::enr:
-      options.raw.enr = value;
-      break;
+    options.freq.decimal = value;
+    return InputError{};
+  }
+  std::string error;
+  if (value.empty() || value.find_first_not_of("0123456789.+-eE") == std::string::npos ||
+      !parse_frequency(value, FrequencyUnit::ghz, options.freq, error)) {
+    return usage_error(shown + ": " +
+                       (error.empty() ? "the frequency must be a positive number" : error));
+  }
+  return InputError{};
+}
+
+// The raw bench's values: --t-ambient, --sigma-y, --sigma-enr,
+// --source-gamma.
+InputError take_raw_value(Options& options, OptionId id, const std::string& shown,
+                          const std::string& value) {
+  switch (id) {
     case OptionId::t_ambient: {
       Real single;
       double kelvin = 0.0;
@@ -217,7 +191,7 @@ InputError take_value(Options& options, const OptionRow& row, const std::string&
       if (!parse_decimal(value, single, db) || !(db >= 0.0 && db <= 10.0)) {
         return usage_error(shown + ": the uncertainty must be a number from 0 to 10 dB");
       }
-      (row.id == OptionId::sigma_y ? options.raw.sigma_y_db : options.raw.sigma_enr_db) = db;
+      (id == OptionId::sigma_y ? options.raw.sigma_y_db : options.raw.sigma_enr_db) = db;
       return InputError{};
     }
     case OptionId::sigma_t_ambient: {
@@ -229,7 +203,7 @@ InputError take_value(Options& options, const OptionRow& row, const std::string&
       options.raw.sigma_t_ambient_k = kelvin;
       return InputError{};
     }
-    case OptionId::source_gamma: {
+    default: {  // source_gamma
       const std::size_t at = value.find('@');
       Real single;
       double mag = 0.0;
@@ -246,14 +220,64 @@ InputError take_value(Options& options, const OptionRow& row, const std::string&
       options.raw.gamma_ns = std::polar(mag, ang * 3.14159265358979323846 / 180.0);
       return InputError{};
     }
+  }
+}
+
+// Where an option that names a file keeps it; nullptr for any other.
+std::string* path_field(Options& options, OptionId id) {
+  switch (id) {
+    case OptionId::plot:
+      return &options.plot;
+    case OptionId::merge_s2p:
+      return &options.merge_in;
+    case OptionId::output:
+      return &options.output;
+    case OptionId::svg:
+      return &options.svg;
+    case OptionId::input_network:
+      return &options.bench.input_network;
+    case OptionId::receiver:
+      return &options.bench.receiver;
+    case OptionId::dut:
+      return &options.bench.dut;
+    case OptionId::output_network:
+      return &options.bench.output_network;
+    case OptionId::tuner:
+      return &options.raw.tuner;
+    case OptionId::enr:
+      return &options.raw.enr;
     default:
-      return take_uncertainty_value(options, row.id, shown, value);
+      return nullptr;
   }
-  if (row.value_name != nullptr && row.id != OptionId::circle && row.id != OptionId::nf &&
-      row.id != OptionId::freq && row.id != OptionId::at && value.empty()) {
-    return usage_error(std::string(row.name) + " needs a file name");
+}
+
+InputError take_value(Options& options, const OptionRow& row, const std::string& value) {
+  const std::string shown = std::string(row.name) + " " + value;
+  switch (row.id) {
+    case OptionId::circle:
+      return take_circle(options, shown, value);
+    case OptionId::nf:
+      return take_gamma_request(options, shown, value);
+    case OptionId::freq:
+      return take_frequency(options, shown, value);
+    case OptionId::at:
+      options.at = value;
+      return InputError{};
+    case OptionId::t_ambient:
+    case OptionId::sigma_y:
+    case OptionId::sigma_enr:
+    case OptionId::sigma_t_ambient:
+    case OptionId::source_gamma:
+      return take_raw_value(options, row.id, shown, value);
+    default:
+      break;
   }
-  return InputError{};
+  if (std::string* path = path_field(options, row.id)) {
+    *path = value;
+    if (value.empty()) return usage_error(std::string(row.name) + " needs a file name");
+    return InputError{};
+  }
+  return take_uncertainty_value(options, row.id, shown, value);
 }
 
 void set_flag(Options& options, OptionId id) {
@@ -332,7 +356,8 @@ InputError check_combination(const Options& options, OptionSet given) {
   // --touchstone, --merge-s2p and the bench options need --freq for a file
   // without an option line, known only once the file is read
   // (frequency_needed).
-  if (options.has_freq && !options.touchstone && options.merge_in.empty() && !options.bench.any()) {
+  if (options.freq.given() && !options.touchstone && options.merge_in.empty() &&
+      !options.bench.any()) {
     return usage_error(name(freq) + " is used only with " + name(touchstone) + ", " +
                        name(merge_s2p) + " or the bench options");
   }
@@ -369,7 +394,7 @@ InputError check_combination(const Options& options, OptionSet given) {
 
 InputError frequency_needed(const Options& options) {
   using enum OptionId;
-  if (options.has_freq) return InputError{};
+  if (options.freq.given()) return InputError{};
   if (options.touchstone) return usage_error(name(touchstone) + " needs " + name(freq));
   if (!options.merge_in.empty()) return usage_error(name(merge_s2p) + " needs " + name(freq));
   if (options.bench.any()) {

@@ -436,8 +436,7 @@ struct Options {
   bool touchstone = false;
   bool strict = false;
   bool force = false;
-  bool has_freq = false;
-  GivenFrequency freq;         // --freq as given (a bare number: in GHz, or in IN's unit)
+  GivenFrequency freq;         // --freq as given, settled to Hz by the pipeline
   std::string at;              // --at as given (read against the file's unit)
   std::string plot;            // --plot
   std::string merge_in;        // --merge-s2p

@@ -188,34 +188,35 @@ void note_warnings(const PatternDiagnosis& d, PlanOutput& output) {
   }
 }
 
-}  // namespace
+// "  device: ..." with where it came from.
+std::string device_line(const PlanOptions& plan) {
+  return "  device: " + device_text(plan.device) +
+         (plan.has_device ? " (--device)\n" : " (the default; --device)\n");
+}
 
-InputError plan_command(const PlanOptions& plan, const FitSettings& settings,
-                        const std::string& pattern_file, PlanOutput& output) {
-  const ShownParameters& device = plan.device;
-  const std::string device_line =
-      "  device: " + device_text(device) +
-      (plan.has_device ? " (--device)\n" : " (the default; --device)\n");
+// --plan FILE: FILE's points judged.
+InputError judge_pattern(const PlanOptions& plan, const FitSettings& settings,
+                         const std::string& pattern_file, PlanOutput& output) {
+  std::vector<CDouble> pattern;
+  if (InputError error = read_gammas(pattern_file, pattern)) return error;
   std::string& out = output.text;
-  if (!pattern_file.empty()) {
-    std::vector<CDouble> pattern;
-    if (InputError error = read_gammas(pattern_file, pattern)) return error;
-    out += "noisefit-report --plan: " + shown_in_message(pattern_file) + ", " +
-           std::to_string(pattern.size()) + " source points\n" + device_line +
-           sigma_text(settings.sigma) + '\n';
-    const PatternDiagnosis d = assess_pattern(device, pattern, settings.sigma);
-    out += prediction_text(device, d);
-    if (settings.monte_carlo_sets > 0 && d.determines_parameters()) {
-      out += monte_carlo_text(pattern, device, settings);
-    }
-    note_warnings(d, output);
-    return InputError{};
+  out += "noisefit-report --plan: " + shown_in_message(pattern_file) + ", " +
+         std::to_string(pattern.size()) + " source points\n" + device_line(plan) +
+         sigma_text(settings.sigma) + '\n';
+  const PatternDiagnosis d = assess_pattern(plan.device, pattern, settings.sigma);
+  out += prediction_text(plan.device, d);
+  if (settings.monte_carlo_sets > 0 && d.determines_parameters()) {
+    out += monte_carlo_text(pattern, plan.device, settings);
   }
+  note_warnings(d, output);
+  return InputError{};
+}
 
-  std::vector<CDouble> candidates;
-  std::vector<WrittenPoint> listed;
-  std::string from;
-  PlanRequest request{plan.points, settings.sigma, CandidateKind::grid, plan.max_gamma, nullptr};
+// The candidates to choose from: --candidates FILE's points (listed: as
+// written) or the grid of --max-gamma; from says which.
+InputError plan_candidates(const PlanOptions& plan, PlanRequest& request,
+                           std::vector<CDouble>& candidates, std::vector<WrittenPoint>& listed,
+                           std::string& from) {
   if (!plan.candidates.empty()) {
     if (InputError error = read_gammas(plan.candidates, candidates, &listed)) return error;
     request.kind = CandidateKind::listed;
@@ -228,23 +229,53 @@ InputError plan_command(const PlanOptions& plan, const FitSettings& settings,
            " within |Gamma_s| <= " + printed("%g", plan.max_gamma) +
            " and its rim every 10 deg (--max-gamma" + (plan.has_max_gamma ? ")" : ", default 0.8)");
   }
-  if (static_cast<int>(candidates.size()) < plan.points) {
-    const std::string wanted =
-        plan.has_points ? "--points " + std::to_string(plan.points)
-                        : std::to_string(plan.points) + " points (the default of --points)";
-    return refused(wanted + ": only " + std::to_string(candidates.size()) +
-                   " candidates to choose from");
+  if (static_cast<int>(candidates.size()) >= plan.points) return InputError{};
+  const std::string wanted =
+      plan.has_points ? "--points " + std::to_string(plan.points)
+                      : std::to_string(plan.points) + " points (the default of --points)";
+  return refused(wanted + ": only " + std::to_string(candidates.size()) +
+                 " candidates to choose from");
+}
+
+// The measurement template: the chosen points as written, each with the
+// placeholder for its noise figure.
+std::string template_text(const Plan& chosen, const std::vector<WrittenPoint>& listed,
+                          double max_gamma) {
+  std::string out =
+      "\n  measurement template: measure the noise figure (dB) at each source and write it\n"
+      "  in place of " +
+      std::string(kTemplatePlaceholder) +
+      "; the lines below are then a measurement file (magnitude, angle in\n"
+      "  degrees, noise figure)\n\n";
+  for (std::size_t i = 0; i < chosen.chosen.size(); ++i) {
+    const auto c = static_cast<std::size_t>(chosen.chosen[i]);
+    const WrittenPoint w =
+        c < listed.size() ? listed[c] : written_point(chosen.points[i], max_gamma);
+    out += w.magnitude + "  " + std::string(w.angle.size() < 7 ? 7 - w.angle.size() : 0, ' ') +
+           w.angle + "  " + kTemplatePlaceholder + '\n';
   }
-  const Plan chosen = plan_points(device, candidates, request);
+  return out + '\n';
+}
+
+}  // namespace
+
+InputError plan_command(const PlanOptions& plan, const FitSettings& settings,
+                        const std::string& pattern_file, PlanOutput& output) {
+  if (!pattern_file.empty()) return judge_pattern(plan, settings, pattern_file, output);
+  std::vector<CDouble> candidates;
+  std::vector<WrittenPoint> listed;
+  std::string from;
+  PlanRequest request{plan.points, settings.sigma, CandidateKind::grid, plan.max_gamma, nullptr};
+  if (InputError e = plan_candidates(plan, request, candidates, listed, from)) return e;
+  const Plan chosen = plan_points(plan.device, candidates, request);
   if (!chosen.ok) {
-    InputError error;
-    error.status = ExitStatus::fit_failed;
-    error.message = "the planner found no pattern of " + std::to_string(plan.points) +
-                    " of the candidates that determines the four noise parameters";
-    return error;
+    return InputError{ExitStatus::fit_failed,
+                      "the planner found no pattern of " + std::to_string(plan.points) +
+                          " of the candidates that determines the four noise parameters"};
   }
+  std::string& out = output.text;
   out += "noisefit-report --plan: " + std::to_string(plan.points) + " source points\n" +
-         device_line + sigma_text(settings.sigma);
+         device_line(plan) + sigma_text(settings.sigma);
   out += "  chosen from " + from;
   if (!chosen.added.empty()) {
     out += "\n  and the " + std::to_string(chosen.added.size()) +
@@ -257,24 +288,11 @@ InputError plan_command(const PlanOptions& plan, const FitSettings& settings,
     return largest;
   }();
   out += comparison_text(chosen, request.kind, reach);
-  out +=
-      "\n  measurement template: measure the noise figure (dB) at each source and write it\n"
-      "  in place of " +
-      std::string(kTemplatePlaceholder) +
-      "; the lines below are then a measurement file (magnitude, angle in\n"
-      "  degrees, noise figure)\n\n";
-  for (std::size_t i = 0; i < chosen.chosen.size(); ++i) {
-    const auto c = static_cast<std::size_t>(chosen.chosen[i]);
-    const WrittenPoint w =
-        c < listed.size() ? listed[c] : written_point(chosen.points[i], plan.max_gamma);
-    out += w.magnitude + "  " + std::string(w.angle.size() < 7 ? 7 - w.angle.size() : 0, ' ') +
-           w.angle + "  " + kTemplatePlaceholder + '\n';
-  }
-  out += '\n';
+  out += template_text(chosen, listed, plan.max_gamma);
   const PatternDiagnosis& d = chosen.diagnosis;
-  out += prediction_text(device, d, &chosen);
+  out += prediction_text(plan.device, d, &chosen);
   if (settings.monte_carlo_sets > 0 && d.determines_parameters()) {
-    out += monte_carlo_text(chosen.points, device, settings);
+    out += monte_carlo_text(chosen.points, plan.device, settings);
   }
   note_warnings(d, output);
   return InputError{};

@@ -20,21 +20,9 @@ double degrees(Cplx z) {
 
 }  // namespace
 
-InputError correct_to_device(const BenchFiles& files, double freq_hz,
+InputError correct_to_device(const Bench& bench, const std::vector<CorrectionStep>& steps,
                              const MeasurementSet& measured, const std::string& file_shown,
-                             MeasurementSet& device, std::vector<CorrectedRow>& rows,
-                             std::vector<InterpolatedFile>& interpolated) {
-  Bench bench;
-  if (InputError at = bench_at(files, freq_hz, bench)) return at;
-  interpolated.clear();
-  const auto note = [&interpolated](const char* role, const TwoPortFile* file,
-                                    const Interpolation& how) {
-    if (file != nullptr && how.between) interpolated.push_back({role, file->path, how});
-  };
-  note("input network", files.input_network, bench.input_network_at);
-  note("device", files.dut, bench.dut_at);
-  note("receiver", files.receiver_file, bench.receiver_at);
-  note("output network", files.output_network, bench.output_network_at);
+                             MeasurementSet& device, std::vector<CorrectedRow>& rows) {
   device = MeasurementSet{};
   rows.clear();
   device.items.reserve(measured.items.size());
@@ -54,7 +42,11 @@ InputError correct_to_device(const BenchFiles& files, double freq_hz,
       f_measured = std::pow(10.0, e.nf_db / 10.0);
     }
     CorrectedRow row;
-    const InputError error = correct_point(bench, gamma_s, f_measured, row.point);
+    InputError error = start_correction(gamma_s, f_measured, row.point);
+    for (const CorrectionStep step : steps) {
+      if (!error) error = step(bench, row.point);
+    }
+    if (!error) error = finish_correction(row.point);
     if (error) return refused(where + error.message);
     row.nf_measured_db = k < measured.exact.size() ? measured.exact[k].nf_db : to_double(m.Nfdb);
     row.nf_device_db = 10.0 * std::log10(row.point.f_device);
@@ -79,36 +71,6 @@ InputError correct_to_device(const BenchFiles& files, double freq_hz,
     rows.push_back(row);
   }
   return InputError{};
-}
-
-std::vector<std::string> corrections_applied(const LoadedBench& bench) {
-  std::vector<std::string> out;
-  const BenchPaths& p = bench.paths;
-  // The networks' temperature: 290 K unless --t-ambient gives another.
-  const bool at_t0 = p.t_ambient == kT0Kelvin;
-  const std::string kelvin = printed("%g", p.t_ambient) + " K";
-  if (!p.input_network.empty()) {
-    out.push_back("input network   " + shown_in_message(p.input_network) + " (passive, " + kelvin +
-                  "): Gamma' = its output reflection, F = Ga F" +
-                  (at_t0 ? "" : " - (1 - Ga)(Ta/290 K - 1)"));
-  }
-  if (!p.output_network.empty()) {
-    out.push_back("output network  " + shown_in_message(p.output_network) + " (passive, " + kelvin +
-                  "), between device and receiver");
-  }
-  if (!p.dut.empty()) {
-    std::string rx = "receiver        ";
-    if (p.receiver.empty()) {
-      rx += "noiseless (none given)";
-    } else if (bench.receiver_is_file) {
-      rx += shown_in_message(p.receiver) + " (noise block)";
-    } else {
-      rx += shown_in_message(p.receiver) + " (NFmin dB, Rn ohm, Gopt)";
-    }
-    out.push_back(rx + ", through the device " + shown_in_message(p.dut) +
-                  ": F = F - (F_rx(Gamma_out) - 1) / Ga_device");
-  }
-  return out;
 }
 
 std::string interpolation_warning(const BenchReport& report) {

@@ -50,6 +50,13 @@ struct LoadedBench {
   bool receiver_is_file = false;
   BenchFiles files;
   std::vector<std::string> files_read;  // for the files never written
+  // The corrections applied, in their order: the name the JSON gives it
+  // ("input network") and the table's phrase.
+  struct Applied {
+    std::string name;
+    std::string phrase;
+  };
+  std::vector<Applied> applied;
 };
 
 // One measurement at both planes.
@@ -68,17 +75,20 @@ struct InterpolatedFile {
   Interpolation how;
 };
 
-// Takes one frequency's measurements to the device: device gets the
-// corrected measurements (their lines kept; Real values rounded to nearest;
-// the exact source points for the least-squares fit), rows one entry per
-// measurement. A frequency outside a file's range is refused naming the
-// file and frequency; a measurement that cannot be corrected is refused
-// naming file_shown and its line. Status 2 on refusal.
-// interpolated gets the files read between two of their frequencies.
-InputError correct_to_device(const BenchFiles& files, double freq_hz,
+// One correction's step on one measurement (deembed.h): it takes the
+// point's gamma_device and f_device one plane nearer the device.
+using CorrectionStep = InputError (*)(const Bench& bench, CorrectedPoint& point);
+
+// Takes one frequency's measurements to the device through the bench at
+// that frequency: each measurement started at the tuner plane
+// (start_correction), then the steps in their order, then finished
+// (finish_correction). device gets the corrected measurements (their lines
+// kept; Real values rounded to nearest; the exact source points for the
+// least-squares fit), rows one entry per measurement. A measurement that
+// cannot be corrected is refused naming file_shown and its line (status 2).
+InputError correct_to_device(const Bench& bench, const std::vector<CorrectionStep>& steps,
                              const MeasurementSet& measured, const std::string& file_shown,
-                             MeasurementSet& device, std::vector<CorrectedRow>& rows,
-                             std::vector<InterpolatedFile>& interpolated);
+                             MeasurementSet& device, std::vector<CorrectedRow>& rows);
 
 // What the outputs show of a corrected run.
 struct BenchReport {
@@ -93,8 +103,5 @@ struct BenchReport {
 // exceeds kPhaseStepWarningDeg ("fix1.s2p: S21 turns 83 degrees between 1.4
 // GHz and 1.5 GHz"), joined by "; ".
 std::string interpolation_warning(const BenchReport& report);
-
-// The corrections applied, one phrase each, in the order they are applied.
-std::vector<std::string> corrections_applied(const LoadedBench& bench);
 
 }  // namespace nf::report

@@ -69,29 +69,28 @@ InputError check_bench(const BenchFiles& files) {
   return InputError{};
 }
 
-InputError bench_at(const BenchFiles& files, double freq_hz, Bench& bench) {
-  bench = Bench{};
-  bench.t_ambient = files.t_ambient;
-  InputError error;
-  if (files.input_network != nullptr) {
-    bench.has_input_network = true;
-    error = s_at(*files.input_network, freq_hz, bench.input_network, bench.input_network_at);
-    if (error) return error;
-    if (bench.input_network_at.between) {
-      error = check_passive_between(*files.input_network, freq_hz, bench.input_network,
-                                    bench.input_network_at);
-      if (error) return error;
-    }
+InputError input_network_at(const BenchFiles& files, double freq_hz, Bench& bench) {
+  if (files.input_network == nullptr) return InputError{};
+  bench.has_input_network = true;
+  if (InputError e =
+          s_at(*files.input_network, freq_hz, bench.input_network, bench.input_network_at)) {
+    return e;
   }
+  if (!bench.input_network_at.between) return InputError{};
+  return check_passive_between(*files.input_network, freq_hz, bench.input_network,
+                               bench.input_network_at);
+}
+
+InputError device_and_receiver_at(const BenchFiles& files, double freq_hz, Bench& bench) {
   if (files.dut != nullptr) {
     bench.has_dut = true;
-    error = s_at(*files.dut, freq_hz, bench.dut, bench.dut_at);
-    if (error) return error;
+    if (InputError e = s_at(*files.dut, freq_hz, bench.dut, bench.dut_at)) return e;
   }
   if (files.receiver_file != nullptr) {
     bench.has_receiver = true;
-    error = noise_at(*files.receiver_file, freq_hz, bench.receiver, bench.receiver_at);
-    if (error) return error;
+    if (InputError e = noise_at(*files.receiver_file, freq_hz, bench.receiver, bench.receiver_at)) {
+      return e;
+    }
     const std::string why = receiver_refusal(bench.receiver);
     if (!why.empty()) {
       return refused(files.receiver_file->path + ": the receiver's noise parameters at " +
@@ -101,17 +100,27 @@ InputError bench_at(const BenchFiles& files, double freq_hz, Bench& bench) {
     bench.has_receiver = true;
     bench.receiver = *files.receiver_fixed;
   }
-  if (files.output_network != nullptr) {
-    bench.has_output_network = true;
-    error = s_at(*files.output_network, freq_hz, bench.output_network, bench.output_network_at);
-    if (error) return error;
-    if (bench.output_network_at.between) {
-      error = check_passive_between(*files.output_network, freq_hz, bench.output_network,
-                                    bench.output_network_at);
-      if (error) return error;
-    }
-  }
   return InputError{};
+}
+
+InputError output_network_at(const BenchFiles& files, double freq_hz, Bench& bench) {
+  if (files.output_network == nullptr) return InputError{};
+  bench.has_output_network = true;
+  if (InputError e =
+          s_at(*files.output_network, freq_hz, bench.output_network, bench.output_network_at)) {
+    return e;
+  }
+  if (!bench.output_network_at.between) return InputError{};
+  return check_passive_between(*files.output_network, freq_hz, bench.output_network,
+                               bench.output_network_at);
+}
+
+InputError bench_at(const BenchFiles& files, double freq_hz, Bench& bench) {
+  bench = Bench{};
+  bench.t_ambient = files.t_ambient;
+  if (InputError e = input_network_at(files, freq_hz, bench)) return e;
+  if (InputError e = device_and_receiver_at(files, freq_hz, bench)) return e;
+  return output_network_at(files, freq_hz, bench);
 }
 
 double receiver_noise_factor(const Bench& bench, Cplx gamma_out) {
@@ -126,8 +135,7 @@ double receiver_noise_factor(const Bench& bench, Cplx gamma_out) {
   return 1.0 / ga + (f_rx - 1.0) / ga + (1.0 - ga) * (bench.t_ambient / kT0Kelvin - 1.0) / ga;
 }
 
-InputError correct_point(const Bench& bench, Cplx gamma_s, double f_measured,
-                         CorrectedPoint& point) {
+InputError start_correction(Cplx gamma_s, double f_measured, CorrectedPoint& point) {
   point = CorrectedPoint{};
   point.f_measured = f_measured;
   if (!(std::abs(gamma_s) < 1.0)) {
@@ -137,46 +145,63 @@ InputError correct_point(const Bench& bench, Cplx gamma_s, double f_measured,
   if (!positive_finite(f_measured)) {
     return refused("the measured noise factor " + shortest(f_measured) + " is not positive");
   }
-  Cplx gamma = gamma_s;
-  double f = f_measured;
-  if (bench.has_input_network) {
-    point.ga_input = available_gain(bench.input_network, gamma_s);
-    gamma = output_reflection(bench.input_network, gamma_s);
-    if (!(std::abs(gamma) < 1.0)) {
-      return refused("the input network turns the source reflection into one of magnitude " +
-                     magnitude_text(gamma) + ", not below 1");
-    }
-    if (!positive_finite(point.ga_input)) {
-      return refused("the input network's available gain " + shortest(point.ga_input) +
-                     " is not positive");
-    }
-    f = point.ga_input * f - (1.0 - point.ga_input) * (bench.t_ambient / kT0Kelvin - 1.0);
+  point.gamma_device = gamma_s;
+  point.f_device = f_measured;
+  return InputError{};
+}
+
+InputError correct_input_network(const Bench& bench, CorrectedPoint& point) {
+  if (!bench.has_input_network) return InputError{};
+  const Cplx gamma_s = point.gamma_device;
+  point.ga_input = available_gain(bench.input_network, gamma_s);
+  const Cplx gamma = output_reflection(bench.input_network, gamma_s);
+  if (!(std::abs(gamma) < 1.0)) {
+    return refused("the input network turns the source reflection into one of magnitude " +
+                   magnitude_text(gamma) + ", not below 1");
+  }
+  if (!positive_finite(point.ga_input)) {
+    return refused("the input network's available gain " + shortest(point.ga_input) +
+                   " is not positive");
   }
   point.gamma_device = gamma;
-  if (bench.has_dut && (bench.has_receiver || bench.has_output_network)) {
-    point.gamma_out = output_reflection(bench.dut, gamma);
-    if (!(std::abs(point.gamma_out) < 1.0)) {
-      return refused("the device's output reflection magnitude " + magnitude_text(point.gamma_out) +
-                     " is not below 1: its available gain is undefined");
-    }
-    point.ga_device = available_gain(bench.dut, gamma);
-    if (!positive_finite(point.ga_device)) {
-      return refused("the device's available gain " + shortest(point.ga_device) +
-                     " is not positive");
-    }
-    point.f_receiver = receiver_noise_factor(bench, point.gamma_out);
-    if (!std::isfinite(point.f_receiver)) {
-      return refused(
-          "the output network's available gain is undefined for the device's output "
-          "reflection");
-    }
-    f -= (point.f_receiver - 1.0) / point.ga_device;
-  }
-  point.f_device = f;
-  if (!positive_finite(f)) {
-    return refused("the corrected noise factor " + shortest(f) + " is not positive");
-  }
+  point.f_device = point.ga_input * point.f_device -
+                   (1.0 - point.ga_input) * (bench.t_ambient / kT0Kelvin - 1.0);
   return InputError{};
+}
+
+InputError correct_through_device(const Bench& bench, CorrectedPoint& point) {
+  if (!bench.has_dut || !(bench.has_receiver || bench.has_output_network)) return InputError{};
+  const Cplx gamma = point.gamma_device;
+  point.gamma_out = output_reflection(bench.dut, gamma);
+  if (!(std::abs(point.gamma_out) < 1.0)) {
+    return refused("the device's output reflection magnitude " + magnitude_text(point.gamma_out) +
+                   " is not below 1: its available gain is undefined");
+  }
+  point.ga_device = available_gain(bench.dut, gamma);
+  if (!positive_finite(point.ga_device)) {
+    return refused("the device's available gain " + shortest(point.ga_device) + " is not positive");
+  }
+  point.f_receiver = receiver_noise_factor(bench, point.gamma_out);
+  if (!std::isfinite(point.f_receiver)) {
+    return refused(
+        "the output network's available gain is undefined for the device's output "
+        "reflection");
+  }
+  point.f_device -= (point.f_receiver - 1.0) / point.ga_device;
+  return InputError{};
+}
+
+InputError finish_correction(const CorrectedPoint& point) {
+  if (positive_finite(point.f_device)) return InputError{};
+  return refused("the corrected noise factor " + shortest(point.f_device) + " is not positive");
+}
+
+InputError correct_point(const Bench& bench, Cplx gamma_s, double f_measured,
+                         CorrectedPoint& point) {
+  if (InputError e = start_correction(gamma_s, f_measured, point)) return e;
+  if (InputError e = correct_input_network(bench, point)) return e;
+  if (InputError e = correct_through_device(bench, point)) return e;
+  return finish_correction(point);
 }
 
 SourcePoint device_source_point(const CorrectedPoint& point) {

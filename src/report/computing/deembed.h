@@ -81,6 +81,12 @@ InputError check_bench(const BenchFiles& files);
 // (check_passive_between).
 InputError bench_at(const BenchFiles& files, double freq_hz, Bench& bench);
 
+// bench_at's parts, each setting its part of bench (and nothing else): the
+// input network, the device with the receiver, the output network.
+InputError input_network_at(const BenchFiles& files, double freq_hz, Bench& bench);
+InputError device_and_receiver_at(const BenchFiles& files, double freq_hz, Bench& bench);
+InputError output_network_at(const BenchFiles& files, double freq_hz, Bench& bench);
+
 // One measurement taken to the device.
 struct CorrectedPoint {
   Cplx gamma_device;        // the source reflection at the device input (Gamma')
@@ -111,6 +117,16 @@ double receiver_noise_factor(const Bench& bench, Cplx gamma_out);
 // and a corrected noise factor that is not positive.
 InputError correct_point(const Bench& bench, Cplx gamma_s, double f_measured,
                          CorrectedPoint& point);
+
+// correct_point's steps, in its order. start_correction refuses |Gamma_s|
+// >= 1 and a noise factor that is not positive, and sets gamma_device and
+// f_device to the measurement's; each correction then takes them one plane
+// further (nothing when its part is absent from bench); finish_correction
+// refuses a corrected noise factor that is not positive.
+InputError start_correction(Cplx gamma_s, double f_measured, CorrectedPoint& point);
+InputError correct_input_network(const Bench& bench, CorrectedPoint& point);
+InputError correct_through_device(const Bench& bench, CorrectedPoint& point);
+InputError finish_correction(const CorrectedPoint& point);
 
 // The measurement in the form of the least-squares fit: the normalised
 // source admittance (1 - Gamma') / (1 + Gamma') and 10 log10 F_device.

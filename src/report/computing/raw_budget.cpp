@@ -26,7 +26,7 @@ double square(double v) {
 }
 
 // The fitted parameters of every set after the chain: raw stage, corrections, fit.
-std::vector<Shown> chain(const RawBench& bench, const BenchFiles* files,
+std::vector<Shown> chain(const RawBench& bench, const BudgetCorrection* correct,
                          std::vector<MeasurementSet> sets, const Requests& requests) {
   std::vector<Shown> out(sets.size());
   std::vector<MeasurementSet> fitted(sets.size());
@@ -37,15 +37,11 @@ std::vector<Shown> chain(const RawBench& bench, const BenchFiles* files,
       usable[i] = false;
       continue;
     }
-    if (files == nullptr) {
+    if (correct == nullptr) {
       fitted[i] = sets[i];
       continue;
     }
-    std::vector<CorrectedRow> rows;
-    std::vector<InterpolatedFile> interpolated;
-    if (correct_to_device(*files, sets[i].freq_hz, sets[i], "", fitted[i], rows, interpolated)) {
-      usable[i] = false;
-    }
+    if ((*correct)(sets[i], bench.options.t_ambient, fitted[i])) usable[i] = false;
     fitted[i].freq_hz = sets[i].freq_hz;
   }
   for (std::size_t i = 0; i < sets.size(); ++i) {
@@ -83,7 +79,7 @@ bool add_difference(const Shown& plus, const Shown& minus, double step, double s
 
 }  // namespace
 
-std::vector<RawBudget> raw_budget(const RawBench& bench, const BenchFiles* files,
+std::vector<RawBudget> raw_budget(const RawBench& bench, const BudgetCorrection* correct,
                                   const std::vector<MeasurementSet>& sets, const Requests& requests,
                                   double sigma_t_ambient_k) {
   Requests quiet = requests;
@@ -116,7 +112,7 @@ std::vector<RawBudget> raw_budget(const RawBench& bench, const BenchFiles* files
         r.y_db += side == 0 ? kStepDb : -kStepDb;
         r.y = std::pow(10.0, r.y_db / 10.0);
       }
-      at[side] = chain(bench, files, moved, quiet);
+      at[side] = chain(bench, correct, moved, quiet);
     }
     for (std::size_t i = 0; i < n; ++i) {
       if (m >= sets[i].raw.size()) continue;
@@ -138,7 +134,7 @@ std::vector<RawBudget> raw_budget(const RawBench& bench, const BenchFiles* files
       moved.tuner = bench.tuner;
       moved.enr = bench.enr;
       for (EnrPoint& p : moved.enr.points) p.enr_db += side == 0 ? kStepDb : -kStepDb;
-      at[side] = chain(moved, files, sets, quiet);
+      at[side] = chain(moved, correct, sets, quiet);
     }
     for (std::size_t i = 0; i < n; ++i) {
       double enr_db = 0.0;
@@ -163,12 +159,7 @@ std::vector<RawBudget> raw_budget(const RawBench& bench, const BenchFiles* files
       moved.enr = bench.enr;
       const double t = side == 0 ? kStepKelvin : -kStepKelvin;
       moved.options.t_ambient += t;
-      BenchFiles moved_files;
-      if (files != nullptr) {
-        moved_files = *files;
-        moved_files.t_ambient += t;
-      }
-      at[side] = chain(moved, files != nullptr ? &moved_files : nullptr, sets, quiet);
+      at[side] = chain(moved, correct, sets, quiet);
     }
     for (std::size_t i = 0; i < n; ++i) {
       double v[kShown] = {};
@@ -193,13 +184,8 @@ std::vector<RawBudget> raw_budget(const RawBench& bench, const BenchFiles* files
         converted[i].exact[k].u_db = report.rows[k].u_y_db;
       }
       fitted[i] = converted[i];
-      if (files != nullptr) {
-        std::vector<CorrectedRow> rows;
-        std::vector<InterpolatedFile> interpolated;
-        if (correct_to_device(*files, sets[i].freq_hz, converted[i], "", fitted[i], rows,
-                              interpolated)) {
-          ok[i] = false;
-        }
+      if (correct != nullptr) {
+        if ((*correct)(converted[i], bench.options.t_ambient, fitted[i])) ok[i] = false;
         fitted[i].freq_hz = sets[i].freq_hz;
       }
     }
@@ -242,11 +228,11 @@ std::vector<RawBudget> raw_budget(const RawBench& bench, const BenchFiles* files
   return out;
 }
 
-void add_raw_budgets(const RawBench& bench, const BenchFiles* files,
+void add_raw_budgets(const RawBench& bench, const BudgetCorrection* correct,
                      const std::vector<MeasurementSet>& sets, const Requests& requests,
                      std::vector<RawReport>& reports) {
   std::vector<RawBudget> budgets =
-      raw_budget(bench, files, sets, requests, bench.options.sigma_t_ambient_k);
+      raw_budget(bench, correct, sets, requests, bench.options.sigma_t_ambient_k);
   for (std::size_t i = 0; i < reports.size() && i < budgets.size(); ++i) {
     reports[i].budget = std::move(budgets[i]);
   }

@@ -12,10 +12,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "report/computing/bench_correction.h"
 #include "report/computing/raw_stage.h"
 #include "report/computing/report.h"
 #include "report/computing/uncertainty.h"
@@ -27,15 +27,20 @@ namespace nf::report {
 // part refits the chain twice per measurement.
 inline constexpr std::size_t kMaxBudgetMeasurements = 400;
 
+// The bench corrections of one frequency's measurements at the tuner plane
+// with the networks at ambient t_ambient (K), as the run applies them.
+using BudgetCorrection = std::function<InputError(const MeasurementSet& tuner_plane,
+                                                  double t_ambient, MeasurementSet& device)>;
+
 // One budget per set (the raw sets of the file, their raw readings as read;
-// files: the bench corrections, or null). requests: the fit's settings
+// correct: the bench corrections, or null). requests: the fit's settings
 // (--sigma-gamma among them; Monte Carlo is not run for the budget).
-std::vector<RawBudget> raw_budget(const RawBench& bench, const BenchFiles* files,
+std::vector<RawBudget> raw_budget(const RawBench& bench, const BudgetCorrection* correct,
                                   const std::vector<MeasurementSet>& sets, const Requests& requests,
                                   double sigma_t_ambient_k);
 
 // The budgets of a sweep's raw reports (one per frequency), computed into them.
-void add_raw_budgets(const RawBench& bench, const BenchFiles* files,
+void add_raw_budgets(const RawBench& bench, const BudgetCorrection* correct,
                      const std::vector<MeasurementSet>& sets, const Requests& requests,
                      std::vector<RawReport>& reports);
 

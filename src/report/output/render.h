@@ -11,6 +11,7 @@
 #include "report/computing/sweep_report.h"
 #include "report/reading/measurement_layout.h"
 #include "report/reading/measurements.h"
+#include "report/reading/network.h"
 
 namespace nf::report {
 
@@ -66,27 +67,26 @@ std::string touchstone_noise_values(const Report& report);
 // IN's text up to its network data's end with the noise block after it, in
 // IN's Touchstone version (a 2.0 IN: [Number of Noise Frequencies] before
 // [Network Data], the block after [Noise Data], then [End]). IN is read by
-// the one Touchstone reader (read_two_port, network.h), which keeps the
-// bytes copied; its refusals (status 2) are every option's. Refused too: an
-// IN that already holds a noise block unless replace_noise is set: then
-// IN's lines from the one after its last network record to its end (its
-// noise block and the comments among and after it) are left out and the new
-// block takes their place.
+// the one Touchstone reader (read_two_port with kept, network.h), once per
+// run, by the command. Refused (status 2): an IN that already holds a noise
+// block unless replace_noise is set: then IN's lines from the one after its
+// last network record to its end (its noise block and the comments among
+// and after it) are left out and the new block takes their place.
 //
-// The rows go in the order given (increasing frequency); each is converted
-// into IN's unit (a bare --freq is taken in IN's unit as given) and must lie
-// within IN's network frequencies (status 2 naming the frequency otherwise),
-// so the block's first frequency is at most IN's last network frequency, as
-// Touchstone 1.1 marks a noise block's start. source completes the comment
-// line "! noise parameters fitted by noisefit-report V from ...".
+// The rows go in the order given (increasing frequency), each at its
+// frequency in Hz (a bare --freq settled in IN's unit by the command),
+// written in IN's unit, and must lie within IN's network frequencies (status
+// 2 naming the frequency otherwise), so the block's first frequency is at
+// most IN's last network frequency, as Touchstone 1.1 marks a noise block's
+// start. source completes the comment line "! noise parameters fitted by
+// noisefit-report V from ...".
 struct NoiseRow {
-  bool bare = false;     // a bare --freq: decimal is in IN's unit
-  std::string decimal;   // a bare --freq as given
-  double freq_hz = 0.0;  // in Hz (set here for a bare --freq)
+  bool bare = false;     // from a bare --freq (in IN's unit): the refusals say so
+  double freq_hz = 0.0;  // in Hz
   const Report* report = nullptr;
 };
-InputError merge_s2p(const std::string& in_path, const std::string& source, bool replace_noise,
-                     std::vector<NoiseRow>& rows, std::string& merged);
+InputError merge_s2p(const TwoPortFile& in, const TwoPortText& kept, const std::string& source,
+                     bool replace_noise, const std::vector<NoiseRow>& rows, std::string& merged);
 
 std::string render_svg(const ReportInput& input);
 

@@ -34,7 +34,7 @@ void complex_json(JsonWriter& w, Cplx z) {
 std::string bench_text(const BenchReport& report) {
   std::string out = "\n  bench corrections at " + format_frequency(report.freq_hz) +
                     ", applied before the fit:\n";
-  for (const std::string& line : corrections_applied(*report.bench)) out += "    " + line + '\n';
+  for (const LoadedBench::Applied& c : report.bench->applied) out += "    " + c.phrase + '\n';
   // The files read between two of their frequencies, and how far they turn.
   for (const InterpolatedFile& f : report.interpolated) {
     out += "    interpolated    " + shown_in_message(f.path) + " (" + f.role + ") between " +
@@ -139,9 +139,9 @@ void bench_json(JsonWriter& w, const BenchReport& report) {
   w.break_line(kInner);
   w.key("corrections");
   w.begin_array();
-  if (!p.input_network.empty()) w.string("input network");
-  if (!p.output_network.empty()) w.string("output network");
-  if (!p.receiver.empty()) w.string("receiver");
+  for (const LoadedBench::Applied& c : bench.applied) {
+    if (!c.name.empty()) w.string(c.name);
+  }
   w.end_array();
   w.end_object();
 }

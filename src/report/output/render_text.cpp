@@ -63,10 +63,9 @@ std::string check_heading(const PhysicalCheck& c) {
   return text + '\n';
 }
 
-}  // namespace
-
-std::string render_table(const ReportInput& input) {
-  const MeasurementSet& set = *input.set;
+// The heading line: the file (or the sweep's frequency), the count and the
+// method.
+std::string table_heading(const ReportInput& input) {
   const Report& report = *input.report;
   std::string out;
   if (input.in_sweep) {
@@ -76,16 +75,18 @@ std::string render_table(const ReportInput& input) {
     out += shown_in_message(input.file_shown);
     out += ", ";
   }
-  out += std::to_string(set.items.size()) + " measurements, ";
-  if (report.method == Method::four_point) {
-    out += "four-point fit\n";
-  } else {
-    out +=
-        "least-squares fit (" + std::to_string(report.iterations) + " Gauss-Newton corrections)\n";
-  }
-  if (input.raw != nullptr) out += raw_text(*input.raw);
-  if (input.bench != nullptr) out += bench_text(*input.bench);
-  out += "\n     mag     ang       Nfdb     model  residual";
+  out += std::to_string(input.set->items.size()) + " measurements, ";
+  if (report.method == Method::four_point) return out + "four-point fit\n";
+  return out + "least-squares fit (" + std::to_string(report.iterations) +
+         " Gauss-Newton corrections)\n";
+}
+
+// One row per measurement: as fitted, the model, the residual and the
+// leave-one-out error.
+std::string measurement_rows(const ReportInput& input) {
+  const MeasurementSet& set = *input.set;
+  const Report& report = *input.report;
+  std::string out = "\n     mag     ang       Nfdb     model  residual";
   const LeaveOneOutSummary& loo = report.leave_one_out;
   if (loo.done) out += "  left out";
   out += "\n    -----  -------     ----     -----  --------";
@@ -108,29 +109,35 @@ std::string render_table(const ReportInput& input) {
     }
     out += '\n';
   }
+  return out;
+}
 
-  out += "\n  gradient r=" + fixed_field(report.r, 9, 3) +
-         "  -  optimum NFopt=" + fixed_field(report.NFopt, 6, 2) + '\n';
+// The parameters in the dialogue's fields, Rn, the rms residual and the
+// leave-one-out summary.
+std::string parameter_lines(const MeasurementSet& set, const Report& report) {
+  const LeaveOneOutSummary& loo = report.leave_one_out;
+  std::string out = "\n  gradient r=" + fixed_field(report.r, 9, 3) +
+                    "  -  optimum NFopt=" + fixed_field(report.NFopt, 6, 2) + '\n';
   out += "     G=  " + fixed_field(report.optimum.magnitude, 8, 3) + "m   " +
          fixed_field(report.optimum.degrees, 8, 3) + "a\n";
   out += "  Rn = r * 50 ohm =" + printed("%10.3f", report.r_value * kReferenceOhm) + " ohm\n";
   out += "  rms residual" + printed("%10.4f", report.rms_db) + " dB\n";
-  if (loo.done) {
-    if (loo.worst >= 0) {
-      out += "  leave-one-out: largest prediction error" + printed("%8.4f", loo.max_db) +
-             " dB (measurement " + std::to_string(loo.worst + 1) + ", line " +
-             std::to_string(set.items[static_cast<std::size_t>(loo.worst)].line) + ")\n";
-    }
-    if (loo.failed > 0) {
-      out += "  leave-one-out: " + std::to_string(loo.failed) +
-             " fit(s) without one measurement failed\n";
-    }
+  if (!loo.done) return out;
+  if (loo.worst >= 0) {
+    out += "  leave-one-out: largest prediction error" + printed("%8.4f", loo.max_db) +
+           " dB (measurement " + std::to_string(loo.worst + 1) + ", line " +
+           std::to_string(set.items[static_cast<std::size_t>(loo.worst)].line) + ")\n";
   }
+  if (loo.failed > 0) {
+    out += "  leave-one-out: " + std::to_string(loo.failed) +
+           " fit(s) without one measurement failed\n";
+  }
+  return out;
+}
 
-  out += uncertainty_table(report);
-
-  const PhysicalCheck& c = report.check;
-  out += "\n  physical check: ";
+// The physical check, one row per condition.
+std::string physical_check_lines(const PhysicalCheck& c) {
+  std::string out = "\n  physical check: ";
   out += check_heading(c);
   out += check_row(kConditionFmin, c.margins[0], "Fmin = " + printed("%.4f", c.fmin));
   out += check_row(kConditionR, c.margins[1], "r = " + printed("%.4f", c.r));
@@ -139,8 +146,12 @@ std::string render_table(const ReportInput& input) {
   std::string bound = "4N = " + printed("%.4f", 4.0 * c.invariant);
   bound += std::isnan(c.ratio) ? ", 4N/(Fmin-1) undefined (Fmin <= 1)"
                                : ", 4N/(Fmin-1) = " + printed("%.3f", c.ratio);
-  out += check_row(kConditionBound, c.margins[3], bound);
+  return out + check_row(kConditionBound, c.margins[3], bound);
+}
 
+// The --circle and --nf requests.
+std::string request_lines(const Report& report) {
+  std::string out;
   if (!report.circles.empty()) {
     out += "\n  circles\n";
     for (const CircleResult& circle : report.circles) {
@@ -165,6 +176,19 @@ std::string render_table(const ReportInput& input) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string render_table(const ReportInput& input) {
+  std::string out = table_heading(input);
+  if (input.raw != nullptr) out += raw_text(*input.raw);
+  if (input.bench != nullptr) out += bench_text(*input.bench);
+  out += measurement_rows(input);
+  out += parameter_lines(*input.set, *input.report);
+  out += uncertainty_table(*input.report);
+  out += physical_check_lines(input.report->check);
+  return out + request_lines(*input.report);
 }
 
 std::string touchstone_noise_values(const Report& report) {

@@ -30,16 +30,15 @@ namespace {
 
 // The rows' frequencies in IN's unit, checked against its network data:
 // each within it, the first strictly below its last frequency.
-InputError noise_frequencies(const TwoPortFile& in, std::vector<NoiseRow>& rows,
+InputError noise_frequencies(const TwoPortFile& in, const std::vector<NoiseRow>& rows,
                              std::vector<std::string>& texts) {
   const char* unit = unit_name(in.unit);
   const double first_freq = in.network.front().freq_hz;
   const double last_freq = in.network.back().freq_hz;
   double previous = 0.0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    NoiseRow& row = rows[i];
+    const NoiseRow& row = rows[i];
     std::string named;  // the frequency as the refusal names it
-    if (row.bare) decimal_hz(row.decimal, in.unit, row.freq_hz);
     const std::string text = touchstone_frequency(row.freq_hz, in.unit);
     if (row.bare) {
       named = "--freq " + text + " (a bare number: " + text + " " + unit + ", IN's unit)";
@@ -72,14 +71,10 @@ InputError noise_frequencies(const TwoPortFile& in, std::vector<NoiseRow>& rows,
 
 }  // namespace
 
-InputError merge_s2p(const std::string& in_path, const std::string& source, bool replace_noise,
-                     std::vector<NoiseRow>& rows, std::string& merged) {
-  TwoPortFile in;
-  TwoPortText kept;
-  InputError error = read_two_port(in_path, in, &kept);
-  if (error) return error;
+InputError merge_s2p(const TwoPortFile& in, const TwoPortText& kept, const std::string& source,
+                     bool replace_noise, const std::vector<NoiseRow>& rows, std::string& merged) {
   if (!in.noise.empty() && !replace_noise) {
-    return refused(in_path, in.noise_line,
+    return refused(in.path, in.noise_line,
                    in.version == 2
                        ? "IN already holds a noise block ([Noise Data]); --replace-noise "
                          "replaces it"
@@ -87,10 +82,9 @@ InputError merge_s2p(const std::string& in_path, const std::string& source, bool
                          "the last network-data frequency); --replace-noise replaces it");
   }
   std::vector<std::string> texts;
-  error = noise_frequencies(in, rows, texts);
-  if (error) return error;
+  if (InputError error = noise_frequencies(in, rows, texts)) return error;
   const char* eol = kept.crlf ? "\r\n" : "\n";
-  merged = std::move(kept.bytes);
+  merged = kept.bytes;
   if (in.version == 2) {
     merged.insert(kept.network_keyword_at,
                   "[Number of Noise Frequencies] " + std::to_string(rows.size()) + eol);

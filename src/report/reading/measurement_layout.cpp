@@ -151,21 +151,128 @@ void LayoutScanner::flush_blanks(std::string& numbers) {
   blanks_.clear();
 }
 
+// Leading blanks are held until the line shows what it is (an option line
+// passes on only its line end), but never more than this many.
+constexpr std::size_t kHeldBlanks = 4096;
+
+LayoutScanner::Step LayoutScanner::take_mark(char c, std::string& numbers) {
+  if (past_mark_) return Step::go_on;
+  if (c == kByteOrderMark[mark_matched_]) {
+    if (++mark_matched_ == kByteOrderMark.size()) past_mark_ = true;
+    return Step::consumed;
+  }
+  // No mark after all: the bytes matched so far are the file's own.
+  past_mark_ = true;
+  if (mark_matched_ > 0 && !take(kByteOrderMark.substr(0, mark_matched_), numbers)) {
+    return Step::stop;
+  }
+  return Step::go_on;
+}
+
+std::size_t LayoutScanner::take_run(std::string_view rest, std::string& numbers) {
+  std::size_t run = 0;
+  if (state_ == State::data) {
+    run = run_before(rest, "!\r\x1A");
+    numbers.append(rest.substr(0, run));
+  } else if (state_ == State::comment || state_ == State::option_comment) {
+    run = run_before(rest, "\r\x1A");
+  } else if (state_ == State::line_start) {
+    run = blanks_at(rest);
+    blanks_.append(rest.substr(0, run));
+    if (blanks_.size() >= kHeldBlanks) {
+      const std::size_t passed = blanks_.size() / kHeldBlanks * kHeldBlanks;
+      numbers.append(blanks_, 0, passed);
+      blanks_.erase(0, passed);
+    }
+  }
+  return run;
+}
+
+bool LayoutScanner::end_line(std::string& numbers, std::string_view line_end) {
+  if (state_ == State::line_start) flush_blanks(numbers);
+  if (state_ == State::option || state_ == State::option_comment) end_option_line();
+  if (error_) return false;
+  numbers += line_end;
+  state_ = State::line_start;
+  ++line_;
+  return true;
+}
+
+LayoutScanner::Step LayoutScanner::take_after_cr(char c, std::string& numbers) {
+  pending_cr_ = false;
+  if (c == '\n') return end_line(numbers, "\r\n") ? Step::consumed : Step::stop;
+  // A CR not followed by a line feed is an ordinary character.
+  if (state_ == State::line_start) {
+    flush_blanks(numbers);
+    seen_number_ = true;
+    state_ = State::data;
+  }
+  if (state_ == State::data) numbers += '\r';
+  if (state_ == State::option) option_ += '\r';
+  return Step::go_on;
+}
+
+void LayoutScanner::take_at_line_start(char c, std::string& numbers) {
+  if (c == ' ' || c == '\t') {
+    blanks_ += c;
+  } else if (c == '!') {
+    flush_blanks(numbers);
+    state_ = State::comment;
+  } else if (c == '#') {
+    blanks_.clear();
+    if (layout_.has_option_line) {
+      refuse(refused(
+          shown_, line_,
+          "a second option line (the first is line " + std::to_string(layout_.option_line) + ")"));
+    } else if (seen_number_) {
+      refuse(refused(shown_, line_, "the option line comes after the first measurement"));
+    } else {
+      state_ = State::option;
+    }
+  } else {
+    flush_blanks(numbers);
+    seen_number_ = true;
+    state_ = State::data;
+    numbers += c;
+  }
+}
+
+void LayoutScanner::take_in_line(char c, std::string& numbers) {
+  switch (state_) {
+    case State::line_start:
+      take_at_line_start(c, numbers);
+      break;
+    case State::data:
+      if (c == '!') {
+        state_ = State::comment;
+      } else {
+        numbers += c;
+      }
+      break;
+    case State::comment:
+    case State::option_comment:
+    case State::passed:
+      break;
+    case State::option:
+      if (c == '!') {
+        state_ = State::option_comment;
+      } else if (option_.size() == kMaxOptionLineBytes) {
+        refuse(refused(
+            shown_, line_,
+            "the option line is longer than " + std::to_string(kMaxOptionLineBytes) + " bytes"));
+      } else {
+        option_ += c;
+      }
+      break;
+  }
+}
+
 bool LayoutScanner::take(std::string_view bytes, std::string& numbers) {
-  // Leading blanks are held until the line shows what it is (an option line
-  // passes on only its line end), but never more than this many.
-  constexpr std::size_t kHeldBlanks = 4096;
   for (std::size_t at = 0; at < bytes.size() && !error_; ++at) {
     const char c = bytes[at];
-    if (!past_mark_) {
-      if (c == kByteOrderMark[mark_matched_]) {
-        if (++mark_matched_ == kByteOrderMark.size()) past_mark_ = true;
-        continue;
-      }
-      // No mark after all: the bytes matched so far are the file's own.
-      past_mark_ = true;
-      if (mark_matched_ > 0 && !take(kByteOrderMark.substr(0, mark_matched_), numbers)) break;
-    }
+    const Step mark = take_mark(c, numbers);
+    if (mark == Step::consumed) continue;
+    if (mark == Step::stop) break;
     if (state_ == State::passed) {
       // From a byte 26 on, where the reader stops, the text is passed on as
       // it is.
@@ -175,46 +282,16 @@ bool LayoutScanner::take(std::string_view bytes, std::string& numbers) {
     if (!pending_cr_) {
       // Runs of ordinary bytes in one go: a number line's bytes up to the
       // next byte that matters, a comment's, the blanks that begin a line.
-      const std::string_view rest = bytes.substr(at);
-      std::size_t run = 0;
-      if (state_ == State::data) {
-        run = run_before(rest, "!\r\x1A");
-        numbers.append(rest.substr(0, run));
-      } else if (state_ == State::comment || state_ == State::option_comment) {
-        run = run_before(rest, "\r\x1A");
-      } else if (state_ == State::line_start) {
-        run = blanks_at(rest);
-        blanks_.append(rest.substr(0, run));
-        if (blanks_.size() >= kHeldBlanks) {
-          const std::size_t passed = blanks_.size() / kHeldBlanks * kHeldBlanks;
-          numbers.append(blanks_, 0, passed);
-          blanks_.erase(0, passed);
-        }
-      }
+      const std::size_t run = take_run(bytes.substr(at), numbers);
       if (run > 0) {
         at += run - 1;
         continue;
       }
     }
     if (pending_cr_) {
-      pending_cr_ = false;
-      if (c == '\n') {
-        if (state_ == State::line_start) flush_blanks(numbers);
-        if (state_ == State::option) end_option_line();
-        if (error_) break;
-        numbers += "\r\n";
-        state_ = State::line_start;
-        ++line_;
-        continue;
-      }
-      // A CR not followed by a line feed is an ordinary character.
-      if (state_ == State::line_start) {
-        flush_blanks(numbers);
-        seen_number_ = true;
-        state_ = State::data;
-      }
-      if (state_ == State::data) numbers += '\r';
-      if (state_ == State::option) option_ += '\r';
+      const Step after = take_after_cr(c, numbers);
+      if (after == Step::consumed) continue;
+      if (after == Step::stop) break;
     }
     if (c == '\x1A') {
       if (state_ == State::line_start) flush_blanks(numbers);
@@ -226,65 +303,10 @@ bool LayoutScanner::take(std::string_view bytes, std::string& numbers) {
     }
     if (c == '\r') {
       pending_cr_ = true;
-      continue;
-    }
-    if (c == '\n') {
-      if (state_ == State::line_start) flush_blanks(numbers);
-      if (state_ == State::option || state_ == State::option_comment) end_option_line();
-      if (error_) break;
-      numbers += '\n';
-      state_ = State::line_start;
-      ++line_;
-      continue;
-    }
-    switch (state_) {
-      case State::line_start:
-        if (c == ' ' || c == '\t') {
-          blanks_ += c;
-        } else if (c == '!') {
-          flush_blanks(numbers);
-          state_ = State::comment;
-        } else if (c == '#') {
-          blanks_.clear();
-          if (layout_.has_option_line) {
-            refuse(refused(shown_, line_,
-                           "a second option line (the first is line " +
-                               std::to_string(layout_.option_line) + ")"));
-          } else if (seen_number_) {
-            refuse(refused(shown_, line_, "the option line comes after the first measurement"));
-          } else {
-            state_ = State::option;
-          }
-        } else {
-          flush_blanks(numbers);
-          seen_number_ = true;
-          state_ = State::data;
-          numbers += c;
-        }
-        break;
-      case State::data:
-        if (c == '!') {
-          state_ = State::comment;
-        } else {
-          numbers += c;
-        }
-        break;
-      case State::comment:
-      case State::option_comment:
-        break;
-      case State::option:
-        if (c == '!') {
-          state_ = State::option_comment;
-        } else if (option_.size() == kMaxOptionLineBytes) {
-          refuse(refused(
-              shown_, line_,
-              "the option line is longer than " + std::to_string(kMaxOptionLineBytes) + " bytes"));
-        } else {
-          option_ += c;
-        }
-        break;
-      case State::passed:
-        break;
+    } else if (c == '\n') {
+      if (!end_line(numbers, "\n")) break;
+    } else {
+      take_in_line(c, numbers);
     }
   }
   return !error_;

@@ -87,6 +87,16 @@ class LayoutScanner {
   void refuse(InputError error);
   void end_option_line();
   void flush_blanks(std::string& numbers);
+  // The phases of take, byte by byte: a byte-order mark at the start, a run
+  // of ordinary bytes, the byte after a CR, a line's end, a byte within a
+  // line.
+  enum class Step : unsigned char { go_on, consumed, stop };
+  Step take_mark(char c, std::string& numbers);
+  std::size_t take_run(std::string_view rest, std::string& numbers);
+  Step take_after_cr(char c, std::string& numbers);
+  bool end_line(std::string& numbers, std::string_view line_end);  // false: refused
+  void take_at_line_start(char c, std::string& numbers);
+  void take_in_line(char c, std::string& numbers);
 
   std::string shown_;
   MeasurementLayout layout_;

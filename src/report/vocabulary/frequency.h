@@ -41,6 +41,7 @@ struct GivenFrequency {
   std::string decimal;  // empty: none given
   bool has_unit = false;
   FrequencyUnit unit = FrequencyUnit::ghz;  // when has_unit
+  bool given() const { return !decimal.empty(); }
   // In Hz (decimal_hz), a bare number taken in bare_unit.
   double hz(FrequencyUnit bare_unit) const;
 };
