@@ -7,13 +7,15 @@
 _noisefit_report() {
   local options="--circle --nf --json --touchstone --freq --merge-s2p --output
     --replace-noise --input-network --receiver --dut --output-network --tuner --enr --t-ambient
-    --source-gamma --sigma-y --sigma-enr --svg --at --plot --force --strict
+    --source-gamma --sigma-y --sigma-enr
+    --sigma-t-ambient --svg --at --plot --force --strict
     --sigma-nf --sigma-gamma --monte-carlo --seed --reject-outliers --physical --plan
     --device --max-gamma --candidates --points --help --version"
   # Options whose value (the next argument, or after "=") is a number or
   # MAG@ANG, which have no completion, and those whose value is a file name.
   local value_options=" --circle --nf --freq --at --sigma-nf --sigma-gamma --monte-carlo --seed "
   value_options+="--device --max-gamma --points --t-ambient --source-gamma --sigma-y --sigma-enr "
+  value_options+="--sigma-t-ambient "
   local file_options=" --merge-s2p --output --input-network --receiver --dut --output-network
     --tuner --enr --svg --plot --candidates "
 

@@ -108,3 +108,51 @@ def test_each_raw_measurements_own_uncertainty(report_exe):
     assert "u_db" not in none["input"]["measurements"][0]
     assert none["fit"]["uncertainty"]["from_residuals"]["sigma_db"] >= 0  # unweighted
     assert "relative_scale" in f["fit"]["uncertainty"]["from_residuals"]  # weighted
+
+
+def shown(fit):
+    g = fit["gamma_opt"]
+    return [10 * math.log10(fit["fmin"]), fit["rn_ohm"], g["mag"], g["ang"]]
+
+
+@pytest.mark.parametrize("name, extra", [("rx_y.txt", []),
+                                          ("dut_y.txt", ["--dut", "dut.s2p", "--receiver",
+                                                         "rx.s2p"])])
+def test_budget_agrees_with_monte_carlo_through_the_program(report_exe, tmp_path, name, extra):
+    """The linear budget (Y factors 0.01 dB each, the ENR 0.1 dB at a
+    frequency, the ambient 1 K) against the spread of the program's own fits
+    of 200 benches drawn with those errors: within 20 %."""
+    rng = np.random.default_rng(11)
+    for f in ("tuner.tun", "dut.s2p", "rx.s2p"):
+        (tmp_path / f).write_bytes((RAW / f).read_bytes())
+    base = ["--tuner", "tuner.tun", "--enr", "enr.txt", "--source-gamma", "0.04@35", *extra]
+    enr = [line.split(",") for line in (RAW / "enr.txt").read_text().splitlines()[2:]]
+    raw_lines = (RAW / name).read_text().splitlines()
+
+    def fit(y_noise, enr_shift, ta, more=()):
+        (tmp_path / "enr.txt").write_text(
+            "# GHz\n" + "".join("%s, %r, 0.1\n" % (f, float(e) + enr_shift) for f, e, _ in enr))
+        lines = raw_lines[:2] + ["%s %s %r" % (f, s, float(y) + dy) for (f, s, y), dy in
+                                 zip((l.split() for l in raw_lines[2:]), y_noise)]
+        (tmp_path / "raw.txt").write_text("\n".join(lines) + "\n")
+        done = subprocess.run([report_exe, "--json", *base, "--t-ambient", repr(ta), *more,
+                               "raw.txt"], capture_output=True, check=True, cwd=tmp_path)
+        return json.loads(done.stdout)["frequencies"]
+
+    m = len(raw_lines) - 2
+    nominal = fit(np.zeros(m), 0.0, 296.5, ["--sigma-t-ambient", "1"])
+    samples = np.array([[shown(f["fit"]) for f in fit(rng.normal(0, 0.01, m),
+                                                       rng.normal(0, 0.1),
+                                                       rng.normal(296.5, 1.0))]
+                        for _ in range(200)])
+    for i, f in enumerate(nominal):
+        b = f["raw"]["budget"]
+        assert [p["source"] for p in b["parts"]][:3] == [
+            "Y factors (--sigma-y, each its own)", "ENR (one error at the frequency)",
+            "ambient temperature (--sigma-t-ambient)"]
+        c = b["combined"]
+        linear = [c["nfmin_db"], c["rn_ohm"], c["gamma_opt"]["mag"], c["gamma_opt"]["ang"]]
+        spread = samples[:, i, :].std(axis=0, ddof=1)
+        ratio = np.array(linear) / spread
+        print("result:", name, f["freq_hz"], " ".join("%.3f" % r for r in ratio))
+        assert np.all(np.abs(ratio - 1) < 0.2), (name, f["freq_hz"], ratio)

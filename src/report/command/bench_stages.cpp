@@ -235,6 +235,28 @@ constexpr BenchStage kBenchStages[] = {
 
 }  // namespace
 
+InputError correct_at(const Run& run, const MeasurementSet& measured, double t_ambient,
+                      MeasurementSet& device) {
+  const BenchFiles& files = run.bench.files;
+  Bench bench;
+  bench.t_ambient = t_ambient;
+  std::vector<CorrectionStep> steps;
+  std::vector<InterpolatedFile> interpolated;
+  for (const BenchCorrection& c : kBenchCorrections) {
+    if (!c.asked(run.bench.paths)) continue;
+    if (InputError e = c.at(files, measured.freq_hz, bench)) return e;
+    if (c.correct != nullptr) steps.push_back(c.correct);
+  }
+  std::vector<CorrectedRow> rows;
+  if (InputError e = correct_to_device(bench, steps, measured, run.shown, device, rows)) return e;
+  device.freq_hz = measured.freq_hz;
+  return InputError{};
+}
+
+bool corrections_applied(const Run& run) {
+  return !run.bench_reports.empty();
+}
+
 InputError apply_bench_stages(Run& run) {
   for (const BenchStage& stage : kBenchStages) {
     if (!stage.asked(run)) continue;

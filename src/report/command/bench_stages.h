@@ -34,4 +34,13 @@ struct BenchStage {
 // the run (status 2).
 InputError apply_bench_stages(Run& run);
 
+// One frequency's measurements (at the tuner plane) through the run's loaded
+// bench corrections with the networks at t_ambient (K), nothing kept in the
+// run: the uncertainty budget's chain (raw_budget.h). Refusals as the stage's.
+InputError correct_at(const Run& run, const MeasurementSet& measured, double t_ambient,
+                      MeasurementSet& device);
+
+// Whether the run applies bench corrections.
+bool corrections_applied(const Run& run);
+
 }  // namespace nf::report

@@ -195,7 +195,16 @@ InputError take_raw_value(Options& options, OptionId id, const std::string& show
       (id == OptionId::sigma_y ? options.raw.sigma_y_db : options.raw.sigma_enr_db) = db;
       return InputError{};
     }
-    default: {
+    case OptionId::sigma_t_ambient: {
+      Real single;
+      double kelvin = 0.0;
+      if (!parse_decimal(value, single, kelvin) || !(kelvin >= 0.0 && kelvin <= 100.0)) {
+        return usage_error(shown + ": the uncertainty must be a number from 0 to 100 K");
+      }
+      options.raw.sigma_t_ambient_k = kelvin;
+      return InputError{};
+    }
+    default: {  // source_gamma
       const std::size_t at = value.find('@');
       Real single;
       double mag = 0.0;
@@ -258,6 +267,7 @@ InputError take_value(Options& options, const OptionRow& row, const std::string&
     case OptionId::t_ambient:
     case OptionId::sigma_y:
     case OptionId::sigma_enr:
+    case OptionId::sigma_t_ambient:
     case OptionId::source_gamma:
       return take_raw_value(options, row.id, shown, value);
     default:

@@ -7,6 +7,7 @@
 #include "report/command/output_formats.h"
 #include "report/command/run.h"
 #include "report/command/strict_checks.h"
+#include "report/computing/raw_budget.h"
 #include "report/reading/input_files.h"
 #include "report/vocabulary/frequency.h"
 
@@ -89,6 +90,15 @@ InputError choose_at(Run& run) {
 // sweep's chart with --circle or --nf but no --at.
 InputError fit(Run& run) {
   report_sweep(fitted_sets(run), run.options.requests, run.sweep);
+  // Raw bench data: each parameter's uncertainty split into its sources.
+  if (!run.raw_reports.empty()) {
+    const BudgetCorrection correct = [&run](const MeasurementSet& tuner_plane, double t_ambient,
+                                            MeasurementSet& device) {
+      return correct_at(run, tuner_plane, t_ambient, device);
+    };
+    add_raw_budgets(run.raw, corrections_applied(run) ? &correct : nullptr, run.file.frequencies,
+                    run.options.requests, run.raw_reports);
+  }
   const Options& options = run.options;
   if (run.one_frequency) {
     const FrequencyReport& f = run.sweep.frequencies.front();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "report/computing/raw_noise_figure.h"
+#include "report/computing/uncertainty.h"
 #include "report/reading/enr_table.h"
 #include "report/reading/measurement_file.h"
 #include "report/reading/measurements.h"
@@ -27,8 +28,9 @@ struct RawOptions {
   double t_ambient = kT0Kelvin;
   std::string source_gamma;  // MAG@ANG as given, empty for the default 0
   Cplx gamma_ns;
-  double sigma_y_db = 0.01;    // --sigma-y: a Y factor's standard uncertainty
-  double sigma_enr_db = -1.0;  // --sigma-enr; below 0: the ENR table's U column (or 0)
+  double sigma_y_db = 0.01;        // --sigma-y: a Y factor's standard uncertainty
+  double sigma_enr_db = -1.0;      // --sigma-enr; below 0: the ENR table's U column (or 0)
+  double sigma_t_ambient_k = 0.0;  // --sigma-t-ambient: the ambient temperature's
   bool any() const { return !tuner.empty() || !enr.empty(); }
 };
 
@@ -54,12 +56,27 @@ struct RawRow {
   double u_enr_db = 0.0;
 };
 
+// A source of the parameters' uncertainty and what it gives each (raw_budget.h).
+struct BudgetPart {
+  std::string source;
+  ParameterUncertainty u;
+};
+
+struct RawBudget {
+  bool computed = false;  // raw_budget was run
+  bool defined = false;   // the fits of the chain succeeded at this frequency
+  bool too_many = false;  // not computed: more measurements than kMaxBudgetMeasurements
+  std::vector<BudgetPart> parts;
+  ParameterUncertainty combined;
+};
+
 // What the outputs show of one frequency's raw stage.
 struct RawReport {
   const RawBench* bench = nullptr;
   double freq_hz = 0.0;
   std::vector<RawRow> rows;
   std::vector<long> low_gain_lines;  // the measurements whose state's Ga is below -20 dB
+  RawBudget budget;                  // the fitted parameters' budget (raw_budget.h)
 };
 
 // Checks the file's layout against the options (raw data need --tuner and

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "report/computing/raw_budget.h"
 #include "report/vocabulary/frequency.h"
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
@@ -36,6 +37,44 @@ void complex_members(JsonWriter& w, Cplx z) {
   w.key("ang");
   w.number(degrees(z));
   w.end_object();
+}
+
+void uncertainty_members(JsonWriter& w, const ParameterUncertainty& u) {
+  w.key("nfmin_db");
+  w.number(u.nfmin_db);
+  w.key("rn_ohm");
+  w.number(u.rn_ohm);
+  w.key("gamma_opt");
+  w.begin_object();
+  w.key("mag");
+  w.number(u.gamma_opt_mag);
+  w.key("ang");
+  w.number(u.gamma_opt_deg);
+  w.end_object();
+}
+
+std::string budget_row(const std::string& name, const ParameterUncertainty& u) {
+  std::string row = "    " + name;
+  if (row.size() < 46) row.append(46 - row.size(), ' ');
+  return row + printed("%10.4f", u.nfmin_db) + printed("%10.3f", u.rn_ohm) +
+         printed("%10.4f", u.gamma_opt_mag) + printed("%10.2f", u.gamma_opt_deg) + '\n';
+}
+
+std::string budget_text(const RawBudget& b) {
+  if (!b.computed) return "";
+  std::string out = "\n  uncertainty budget of the fitted parameters (one standard uncertainty)\n";
+  if (b.too_many) {
+    return out + "    not computed: more than " + std::to_string(kMaxBudgetMeasurements) +
+           " measurements at a frequency\n";
+  }
+  if (!b.defined) return out + "    not defined: a fit of the chain failed\n";
+  out += "    source                                      NFmin dB    Rn ohm   |GAopt|   ang deg\n";
+  for (const BudgetPart& p : b.parts) out += budget_row(p.source, p.u);
+  out += budget_row("combined (root sum of squares)", b.combined);
+  out +=
+      "    (each found by moving its source through the raw stage, the corrections and the "
+      "fit; the receiver calibration's own uncertainty is not included)\n";
+  return out;
 }
 
 }  // namespace
@@ -80,6 +119,7 @@ std::string raw_text(const RawReport& report) {
            printed("%10.4f", db(s.ga)) + printed("%10.2f", s.t_hot) + printed("%10.5f", s.f) +
            printed("%10.4f", db(s.f)) + printed("%10.4f", row.u_db) + '\n';
   }
+  out += budget_text(report.budget);
   if (!report.low_gain_lines.empty()) {
     out += "    WARNING: " + low_gain_warning(report, "the measurements") + '\n';
   }
@@ -114,6 +154,29 @@ void raw_json(JsonWriter& w, const RawReport& report) {
   w.begin_array();
   for (const long line : report.low_gain_lines) w.integer(line);
   w.end_array();
+  w.break_line(kInner);
+  w.key("budget");
+  const RawBudget& b = report.budget;
+  if (!b.computed || !b.defined) {
+    w.null();
+  } else {
+    w.begin_object();
+    w.key("parts");
+    w.begin_array();
+    for (const BudgetPart& p : b.parts) {
+      w.begin_object();
+      w.key("source");
+      w.string(p.source);
+      uncertainty_members(w, p.u);
+      w.end_object();
+    }
+    w.end_array();
+    w.key("combined");
+    w.begin_object();
+    uncertainty_members(w, b.combined);
+    w.end_object();
+    w.end_object();
+  }
   w.end_object();
 }
 
