@@ -303,6 +303,67 @@ bool read_plain(int descriptor, MeasurementFile& file) {
   return true;
 }
 
+// What the reading loop keeps of the measurements read so far.
+struct Collected {
+  MeasurementSet one;                // a file without an option line
+  std::vector<SweepRecord> records;  // a sweep's or a raw layout's records
+  std::vector<Measurement> swept;
+  std::vector<RawReading> raws;  // a raw layout's readings, one per record
+  std::vector<double> swept_u;   // a U column's uncertainties, one per measurement
+  std::size_t count = 0;
+};
+
+// Keeps one measurement read (its values, and as written texts), the
+// count-th, ending on line; a refusal names what is wrong with it.
+InputError keep_measurement(const std::string& shown, const MeasurementLayout& layout,
+                            const Real (&values)[5], const std::string (&texts)[5], long line,
+                            Collected& c) {
+  if (c.count == static_cast<std::size_t>(kMaxMeasurements)) {
+    return refuse_at(shown, line,
+                     "more than " + std::to_string(kMaxMeasurements) + " measurements");
+  }
+  const std::size_t count = ++c.count;
+  if (layout.raw != RawKind::none) {
+    SweepRecord& r = c.records.emplace_back();
+    r.freq = texts[0];
+    r.line = line;
+    const std::string why = raw_reading(layout, texts, line, c.raws.emplace_back());
+    if (!why.empty()) {
+      return refused(shown, line, "measurement " + std::to_string(count) + ": " + why);
+    }
+    return InputError{};
+  }
+  double u_db = 0.0;
+  if (layout.has_u &&
+      (read_finite_decimal(texts[4], u_db) != DecimalReading::number || !(u_db > 0.0))) {
+    return refused(shown, line,
+                   "the uncertainty " + texts[4] + " dB of measurement " + std::to_string(count) +
+                       " is not a number above 0");
+  }
+  if (layout.has_option_line) {
+    if (!keep_sweep_record(layout, texts[0], values, line, c.records, c.swept)) {
+      return refuse_at(shown, line,
+                       "the source reflection of measurement " + std::to_string(count) +
+                           " lies outside the range of the program's numbers");
+    }
+    if (layout.has_u) c.swept_u.push_back(u_db);
+    return InputError{};
+  }
+  if (values[0] < kZero || values[0] >= kOne) {
+    return refuse_at(shown, line,
+                     "the magnitude " + shortest(values[0]) + " of measurement " +
+                         std::to_string(count) +
+                         " is not a reflection coefficient of a passive source (0 <= mag < 1)" +
+                         (values[0] < kZero ? kNegativeMagnitudeHint : ""));
+  }
+  Measurement& m = c.one.items.emplace_back();
+  m.mag = values[0];
+  m.ang = values[1];
+  m.Nfdb = values[2];
+  m.line = line;
+  return InputError{};
+}
+
 // Reads the measurements of the file open on descriptor, as they come: the
 // scanner takes out comments and the option line, the program's free-form
 // reader reads the numbers on unit 7, and only the measurements are kept.
@@ -338,13 +399,8 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
     return scanner.error();
   };
 
-  MeasurementSet one;
-  one.angles_as_read = true;
-  std::vector<SweepRecord> records;
-  std::vector<Measurement> swept;
-  std::vector<RawReading> raws;  // a raw layout's readings, one per record
-  std::vector<double> swept_u;   // a U column's uncertainties, one per measurement
-  std::size_t count = 0;
+  Collected c;
+  c.one.angles_as_read = true;
   for (;;) {
     Real values[5] = {kZero, kZero, kZero, kZero, kZero};
     // A sweep's first number, its frequency, is kept as the decimal written,
@@ -372,7 +428,8 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
       release();
       if (platform.read_error() != 0 || scanner.error()) return stream_refused();
       if (failure.code == FailureCode::end_of_file && item == 0) break;  // the end of the list
-      return read_refused(shown, failure, item, count + 1, platform, value_names(scanner.layout()));
+      return read_refused(shown, failure, item, c.count + 1, platform,
+                          value_names(scanner.layout()));
     }
     const MeasurementLayout& layout = scanner.layout();
     const long line = platform.line_of(unit_line(run, kFileUnit));
@@ -381,61 +438,17 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
     } catch (const RunFailure& failure) {
       release();
       if (platform.read_error() != 0 || scanner.error()) return stream_refused();
-      return read_refused(shown, failure, layout.values_per_measurement() - 1, count + 1, platform,
-                          value_names(layout));
+      return read_refused(shown, failure, layout.values_per_measurement() - 1, c.count + 1,
+                          platform, value_names(layout));
     }
-    if (count == static_cast<std::size_t>(kMaxMeasurements)) {
+    if (InputError refusal = keep_measurement(shown, layout, values, texts, line, c)) {
       release();
-      return refuse_at(shown, line,
-                       "more than " + std::to_string(kMaxMeasurements) + " measurements");
+      return refusal;
     }
-    ++count;
-    if (layout.raw != RawKind::none) {
-      SweepRecord& r = records.emplace_back();
-      r.freq = first;
-      r.line = line;
-      const std::string why = raw_reading(layout, texts, line, raws.emplace_back());
-      if (!why.empty()) {
-        release();
-        return refused(shown, line, "measurement " + std::to_string(count) + ": " + why);
-      }
-      continue;
-    }
-    double u_db = 0.0;
-    if (layout.has_u &&
-        (read_finite_decimal(texts[4], u_db) != DecimalReading::number || !(u_db > 0.0))) {
-      release();
-      return refused(shown, line,
-                     "the uncertainty " + texts[4] + " dB of measurement " + std::to_string(count) +
-                         " is not a number above 0");
-    }
-    if (layout.has_option_line) {
-      if (!keep_sweep_record(layout, first, values, line, records, swept)) {
-        release();
-        return refuse_at(shown, line,
-                         "the source reflection of measurement " + std::to_string(count) +
-                             " lies outside the range of the program's numbers");
-      }
-      if (layout.has_u) swept_u.push_back(u_db);
-      continue;
-    }
-    if (values[0] < kZero || values[0] >= kOne) {
-      release();
-      return refuse_at(shown, line,
-                       "the magnitude " + shortest(values[0]) + " of measurement " +
-                           std::to_string(count) +
-                           " is not a reflection coefficient of a passive source (0 <= mag < 1)" +
-                           (values[0] < kZero ? kNegativeMagnitudeHint : ""));
-    }
-    Measurement& m = one.items.emplace_back();
-    m.mag = values[0];
-    m.ang = values[1];
-    m.Nfdb = values[2];
-    m.line = line;
   }
   release();
   file.layout = scanner.layout();
-  return take_measurements(shown, count, one, records, swept, raws, swept_u, file);
+  return take_measurements(shown, c.count, c.one, c.records, c.swept, c.raws, c.swept_u, file);
 }
 
 }  // namespace

@@ -381,59 +381,13 @@ class TwoPortParser {
     if (header && part_ != Part::header) {
       return refused(path_, number, shown + " after [Network Data]");
     }
-    const auto one_argument = [&]() -> InputError {
-      if (args.size() != 1) {
-        return refused(path_, number,
-                       shown + " takes one value; this line gives " + std::to_string(args.size()));
-      }
-      return InputError{};
-    };
     switch (k) {
-      case Keyword::version: {
-        InputError error = one_argument();
-        if (error) return error;
-        if (args[0] != "2.0") {
-          return refused(path_, number,
-                         "[Version] " + std::string(args[0]) +
-                             ": only version 2.0 (and 1.x "
-                             "files without [Version]) is read");
-        }
-        return InputError{};
-      }
-      case Keyword::ports: {
-        InputError error = one_argument();
-        if (error) return error;
-        if (args[0] != "2") {
-          return refused(
-              path_, number,
-              "[Number of Ports] " + std::string(args[0]) + ": only two-port files are read");
-        }
-        return InputError{};
-      }
-      case Keyword::order: {
-        InputError error = one_argument();
-        if (error) return error;
-        if (args[0] != "12_21" && args[0] != "21_12") {
-          return refused(
-              path_, number,
-              "[Two-Port Data Order] " + std::string(args[0]) + " not understood (12_21 or 21_12)");
-        }
-        order_12_21_ = args[0] == "12_21";
-        return InputError{};
-      }
+      case Keyword::version:
+      case Keyword::ports:
+      case Keyword::order:
       case Keyword::frequencies:
-      case Keyword::noise_frequencies: {
-        InputError error = one_argument();
-        if (error) return error;
-        long count = 0;
-        if (!whole_count(args[0], count)) {
-          return refused(path_, number,
-                         shown + " " + std::string(args[0]) + " is not a whole number from 1");
-        }
-        (k == Keyword::frequencies ? frequencies_ : noise_frequencies_) = count;
-        if (k == Keyword::noise_frequencies) skip_kept_ = text_ != nullptr;
-        return InputError{};
-      }
+      case Keyword::noise_frequencies:
+        return header_value(k, shown, args, number);
       case Keyword::reference:
         if (args.empty()) {
           reference_pending_ = true;
@@ -441,53 +395,109 @@ class TwoPortParser {
         }
         return references(args, 0, number);
       case Keyword::network_data:
-        for (const Keyword needed : {Keyword::ports, Keyword::order, Keyword::frequencies}) {
-          if (!seen_keyword_[static_cast<int>(needed)]) {
-            return refused(path_, number,
-                           std::string("[Network Data] without ") +
-                               (needed == Keyword::ports   ? "[Number of Ports]"
-                                : needed == Keyword::order ? "[Two-Port Data Order]"
-                                                           : "[Number of Frequencies]") +
-                               " before it");
-          }
-        }
-        part_ = Part::network;
-        if (text_ != nullptr) text_->network_keyword_at = kept_at;
-        return InputError{};
+        return network_data(number, kept_at);
       case Keyword::noise_data:
-      case Keyword::end: {
-        if (part_ == Part::header) {
-          return refused(path_, number, shown + " before [Network Data]");
-        }
-        if (open_.count > 0) return short_record(number);
-        if (part_ == Part::network && static_cast<long>(file_.network.size()) != frequencies_) {
-          return refused(path_, number,
-                         "[Number of Frequencies] is " + std::to_string(frequencies_) +
-                             " and [Network Data] holds " + std::to_string(file_.network.size()));
-        }
-        if (k == Keyword::noise_data) {
-          if (noise_frequencies_ == 0) {
-            return refused(path_, number, "[Noise Data] without [Number of Noise Frequencies]");
-          }
-          part_ = Part::noise;
-          file_.noise_line = number;
-          return InputError{};
-        }
-        if (part_ == Part::noise && static_cast<long>(file_.noise.size()) != noise_frequencies_) {
-          return refused(path_, number,
-                         "[Number of Noise Frequencies] is " + std::to_string(noise_frequencies_) +
-                             " and [Noise Data] holds " + std::to_string(file_.noise.size()));
-        }
-        if (part_ == Part::network && noise_frequencies_ > 0) {
-          return refused(path_, number,
-                         "[Number of Noise Frequencies] is given and there is no [Noise Data]");
-        }
-        part_ = Part::ended;
-        return InputError{};
-      }
+      case Keyword::end:
+        return data_ended(k, shown, number);
       case Keyword::other:
         break;
     }
+    return InputError{};
+  }
+
+  // The one value of [Version], [Number of Ports], [Two-Port Data Order],
+  // [Number of Frequencies] or [Number of Noise Frequencies] (shown as the
+  // file spells it).
+  InputError header_value(Keyword k, const std::string& shown,
+                          const std::vector<std::string_view>& args, long number) {
+    if (args.size() != 1) {
+      return refused(path_, number,
+                     shown + " takes one value; this line gives " + std::to_string(args.size()));
+    }
+    const std::string_view value = args[0];
+    switch (k) {
+      case Keyword::version:
+        if (value != "2.0") {
+          return refused(path_, number,
+                         "[Version] " + std::string(value) +
+                             ": only version 2.0 (and 1.x "
+                             "files without [Version]) is read");
+        }
+        return InputError{};
+      case Keyword::ports:
+        if (value != "2") {
+          return refused(
+              path_, number,
+              "[Number of Ports] " + std::string(value) + ": only two-port files are read");
+        }
+        return InputError{};
+      case Keyword::order:
+        if (value != "12_21" && value != "21_12") {
+          return refused(
+              path_, number,
+              "[Two-Port Data Order] " + std::string(value) + " not understood (12_21 or 21_12)");
+        }
+        order_12_21_ = value == "12_21";
+        return InputError{};
+      default: {
+        long count = 0;
+        if (!whole_count(value, count)) {
+          return refused(path_, number,
+                         shown + " " + std::string(value) + " is not a whole number from 1");
+        }
+        (k == Keyword::frequencies ? frequencies_ : noise_frequencies_) = count;
+        if (k == Keyword::noise_frequencies) skip_kept_ = text_ != nullptr;
+        return InputError{};
+      }
+    }
+  }
+
+  // [Network Data]: the header is complete.
+  InputError network_data(long number, std::size_t kept_at) {
+    for (const Keyword needed : {Keyword::ports, Keyword::order, Keyword::frequencies}) {
+      if (!seen_keyword_[static_cast<int>(needed)]) {
+        return refused(path_, number,
+                       std::string("[Network Data] without ") +
+                           (needed == Keyword::ports   ? "[Number of Ports]"
+                            : needed == Keyword::order ? "[Two-Port Data Order]"
+                                                       : "[Number of Frequencies]") +
+                           " before it");
+      }
+    }
+    part_ = Part::network;
+    if (text_ != nullptr) text_->network_keyword_at = kept_at;
+    return InputError{};
+  }
+
+  // [Noise Data] or [End]: the part before it is complete.
+  InputError data_ended(Keyword k, const std::string& shown, long number) {
+    if (part_ == Part::header) {
+      return refused(path_, number, shown + " before [Network Data]");
+    }
+    if (open_.count > 0) return short_record(number);
+    if (part_ == Part::network && static_cast<long>(file_.network.size()) != frequencies_) {
+      return refused(path_, number,
+                     "[Number of Frequencies] is " + std::to_string(frequencies_) +
+                         " and [Network Data] holds " + std::to_string(file_.network.size()));
+    }
+    if (k == Keyword::noise_data) {
+      if (noise_frequencies_ == 0) {
+        return refused(path_, number, "[Noise Data] without [Number of Noise Frequencies]");
+      }
+      part_ = Part::noise;
+      file_.noise_line = number;
+      return InputError{};
+    }
+    if (part_ == Part::noise && static_cast<long>(file_.noise.size()) != noise_frequencies_) {
+      return refused(path_, number,
+                     "[Number of Noise Frequencies] is " + std::to_string(noise_frequencies_) +
+                         " and [Noise Data] holds " + std::to_string(file_.noise.size()));
+    }
+    if (part_ == Part::network && noise_frequencies_ > 0) {
+      return refused(path_, number,
+                     "[Number of Noise Frequencies] is given and there is no [Noise Data]");
+    }
+    part_ = Part::ended;
     return InputError{};
   }
 
