@@ -7,6 +7,7 @@ program run as a child process: the same JSON, the device recovered."""
 import json
 import math
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -156,3 +157,48 @@ def test_budget_agrees_with_monte_carlo_through_the_program(report_exe, tmp_path
         ratio = np.array(linear) / spread
         print("result:", name, f["freq_hz"], " ".join("%.3f" % r for r in ratio))
         assert np.all(np.abs(ratio - 1) < 0.2), (name, f["freq_hz"], ratio)
+
+
+def other_bench(tmp_path):
+    """The scikit-rf bench with another transistor (raw_bench_cascade.py
+    other): its files in tmp_path/other, the true receiver as --receiver."""
+    pytest.importorskip("skrf", reason="scikit-rf is needed to build the third bench")
+    where = tmp_path / "other"
+    where.mkdir()
+    subprocess.run([sys.executable, str(SOURCE_DIR / "tests" / "report" / "raw_bench_cascade.py"),
+                    "other"], cwd=where, check=True, capture_output=True)
+    return where, ["--dut", "dut.s2p", "--receiver", "rx_noisy.s2p"]
+
+
+@pytest.mark.parametrize("device", ["receiver", "transistor", "other transistor"])
+def test_program_monte_carlo_draws_every_source_of_the_budget(report_exe, tmp_path, device):
+    """--monte-carlo N with raw data draws the Y factors, one ENR error at a
+    frequency, the ambient temperature and the sources (--sigma-gamma) at
+    once: its spread and the linear budget's combined uncertainty agree
+    within 20 % for every parameter at every frequency, on three devices."""
+    where, name, extra = RAW, "rx_y.txt", []
+    if device == "transistor":
+        name, extra = "dut_y.txt", ["--dut", "dut.s2p", "--receiver", "rx.s2p"]
+    elif device == "other transistor":
+        (where, extra), name = other_bench(tmp_path), "dut_y.txt"
+    args = [report_exe, "--json", "--tuner", "tuner.tun", "--enr", "enr.txt", "--source-gamma",
+            "0.04@35", "--t-ambient", "296.5", "--sigma-t-ambient", "1", "--sigma-gamma", "0.005",
+            *extra, "--monte-carlo", "2000", name]
+    runs = [json.loads(subprocess.run(args + more, capture_output=True, check=True,
+                                      cwd=where).stdout)["frequencies"]
+            for more in (["--seed", "5"], ["--seed", "5"], ["--seed", "6"])]
+    assert runs[0] == runs[1]  # seeded
+    assert runs[0] != runs[2]
+    for i, f in enumerate(runs[0]):
+        b = f["raw"]["budget"]
+        mc = b["monte_carlo"]
+        assert (mc["draws"], mc["failed"], mc["seed"]) == (2000, 0, 5 + i)
+        pick = lambda u: np.array([u["nfopt_db"], u["rn_ohm"], u["gaopt"]["mag"],
+                                   u["gaopt"]["ang"]])
+        ratio = pick(b["combined"]) / pick(mc)
+        print("result:", device, f["freq_hz"], " ".join("%.3f" % r for r in ratio))
+        assert np.all(np.abs(ratio - 1) < 0.2), (device, f["freq_hz"], ratio)
+        # Every source counts: the combined budget is well above the Y
+        # factors' part alone, so a draw of the Y noise alone would miss.
+        assert pick(b["combined"])[0] > 3 * pick(b["parts"][0])[0]
+

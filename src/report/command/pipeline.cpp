@@ -8,6 +8,7 @@
 #include "report/command/run.h"
 #include "report/command/strict_checks.h"
 #include "report/computing/raw_budget.h"
+#include "report/computing/raw_monte_carlo.h"
 #include "report/reading/input_files.h"
 #include "report/vocabulary/frequency.h"
 
@@ -98,6 +99,8 @@ InputError fit(Run& run) {
     };
     add_raw_budgets(run.raw, corrections_applied(run) ? &correct : nullptr, run.file.frequencies,
                     run.options.requests, run.raw_reports);
+    add_raw_monte_carlo(run.raw, corrections_applied(run) ? &correct : nullptr,
+                        run.file.frequencies, run.options.requests, run.raw_reports);
   }
   const Options& options = run.options;
   if (run.one_frequency) {

@@ -1,0 +1,126 @@
+// The Monte Carlo of raw bench data (raw_monte_carlo.h).
+#include "report/computing/raw_monte_carlo.h"
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "report/computing/least_squares.h"
+#include "report/computing/noise_forms.h"
+#include "report/computing/sweep_report.h"
+#include "report/vocabulary/normal_deviates.h"
+
+namespace nf::report {
+namespace {
+
+constexpr int kShown = 4;
+
+// The chain once: the raw stage with bench, the corrections, the fit. With
+// a device (sigma_gamma > 0), each corrected measurement's noise figure is
+// moved to what the device gives at a source drawn around its nominal one.
+bool run_chain(const RawBench& bench, const BudgetCorrection* correct, MeasurementSet set,
+               const Requests& requests, const AdmittanceParameters* device, double sigma_gamma,
+               NormalDeviates& normal, ShownParameters& shown) {
+  RawReport report;
+  if (raw_to_noise_figures(bench, "", set, report)) return false;
+  MeasurementSet fitted = set;
+  if (correct != nullptr) {
+    if ((*correct)(set, bench.options.t_ambient, fitted)) return false;
+    fitted.freq_hz = set.freq_hz;
+  }
+  if (device != nullptr && sigma_gamma > 0.0) {
+    if (fitted.exact.size() != fitted.items.size()) return false;
+    for (SourcePoint& p : fitted.exact) {
+      const std::complex<double> nominal = source_gamma(p);
+      const double dre = normal.next();
+      const double dim = normal.next();
+      const SourcePoint actual = source_point(nominal + sigma_gamma * std::complex(dre, dim), 0.0);
+      p.nf_db += model_noise_figure_db(*device, actual.g, actual.b) -
+                 model_noise_figure_db(*device, p.g, p.b);
+    }
+  }
+  FrequencyReport f;
+  fit_frequency(fitted, requests, f);
+  if (f.failed || !(f.report.fmin > 0.0)) return false;
+  shown.nfmin_db = 10.0 * std::log10(f.report.fmin);
+  shown.rn_ohm = f.report.r_value * kReferenceOhm;
+  shown.gopt_mag = std::abs(f.report.gopt);
+  shown.gopt_deg = std::arg(f.report.gopt) * 180.0 / std::numbers::pi;
+  return std::isfinite(shown.nfmin_db) && std::isfinite(shown.gopt_deg);
+}
+
+}  // namespace
+
+MonteCarloSpread raw_monte_carlo(const RawBench& bench, const BudgetCorrection* correct,
+                                 const MeasurementSet& set, const Requests& requests, int draws,
+                                 std::uint64_t seed) {
+  MonteCarloSpread result;
+  if (draws <= 0) return result;
+  Requests quiet = requests;
+  quiet.fit.monte_carlo_sets = 0;
+  quiet.circles.clear();
+  quiet.gammas.clear();
+  NormalDeviates normal(seed);
+  ShownParameters nominal;
+  if (!run_chain(bench, correct, set, quiet, nullptr, 0.0, normal, nominal)) {
+    result.failed = draws;
+    result.sets = draws;
+    return result;
+  }
+  const AdmittanceParameters device = admittance_parameters(nominal);
+  const RawOptions& o = bench.options;
+  double enr_db = 0.0;
+  double u_table = 0.0;
+  const double sigma_enr = enr_at(bench.enr, set.freq_hz, enr_db, u_table)
+                               ? 0.0
+                               : (o.sigma_enr_db >= 0.0 ? o.sigma_enr_db : u_table);
+  std::vector<double> values[kShown];
+  for (int draw = 0; draw < draws; ++draw) {
+    ++result.sets;
+    RawBench moved;
+    moved.options = o;
+    moved.tuner = bench.tuner;
+    moved.enr = bench.enr;
+    const double enr_shift = sigma_enr * normal.next();
+    for (EnrPoint& p : moved.enr.points) p.enr_db += enr_shift;
+    moved.options.t_ambient += o.sigma_t_ambient_k * normal.next();
+    MeasurementSet drawn = set;
+    for (RawReading& r : drawn.raw) {
+      r.y_db += o.sigma_y_db * normal.next();
+      r.y = std::pow(10.0, r.y_db / 10.0);
+    }
+    ShownParameters s;
+    if (!run_chain(moved, correct, drawn, quiet, &device, requests.fit.sigma.sigma_gamma, normal,
+                   s)) {
+      ++result.failed;
+      continue;
+    }
+    values[0].push_back(s.nfmin_db);
+    values[1].push_back(s.rn_ohm);
+    values[2].push_back(s.gopt_mag);
+    values[3].push_back(nominal.gopt_deg + std::remainder(s.gopt_deg - nominal.gopt_deg, 360.0));
+  }
+  result.nfmin_db = parameter_spread(values[0]);
+  result.rn_ohm = parameter_spread(values[1]);
+  result.gopt_mag = parameter_spread(values[2]);
+  result.gopt_deg = parameter_spread(values[3]);
+  return result;
+}
+
+void add_raw_monte_carlo(const RawBench& bench, const BudgetCorrection* correct,
+                         const std::vector<MeasurementSet>& sets, const Requests& requests,
+                         std::vector<RawReport>& reports) {
+  // Frequency by frequency, each from its own seed.
+  const FitSettings& fit = requests.fit;
+  if (fit.monte_carlo_sets <= 0) return;
+  for (std::size_t i = 0; i < reports.size() && i < sets.size(); ++i) {
+    RawBudget& b = reports[i].budget;
+    b.has_monte_carlo = true;
+    b.seed = fit.seed + i;
+    b.monte_carlo =
+        raw_monte_carlo(bench, correct, sets[i], requests, fit.monte_carlo_sets, b.seed);
+  }
+}
+
+}  // namespace nf::report
