@@ -202,3 +202,35 @@ def test_program_monte_carlo_draws_every_source_of_the_budget(report_exe, tmp_pa
         # factors' part alone, so a draw of the Y noise alone would miss.
         assert pick(b["combined"])[0] > 3 * pick(b["parts"][0])[0]
 
+
+def test_report_returns_the_budget_as_objects(report_exe):
+    """noisefit.report(...).budgets: one noisefit.Budget per frequency, its
+    parts, combined and Monte Carlo the program's JSON values; none for a
+    file that is not raw."""
+    options = dict(RAW_OPTIONS, dut=RAW / "dut.s2p", receiver=RAW / "rx.s2p",
+                   sigma_t_ambient=1, sigma_gamma=0.005, monte_carlo=300, seed=9)
+    got = noisefit.report(RAW / "dut_y.txt", **options)
+    done = subprocess.run([report_exe, "--json", *RAW_ARGS, "--dut", str(RAW / "dut.s2p"),
+                           "--receiver", str(RAW / "rx.s2p"), "--sigma-t-ambient", "1",
+                           "--sigma-gamma", "0.005", "--monte-carlo", "300", "--seed", "9",
+                           str(RAW / "dut_y.txt")], capture_output=True, check=True)
+    frequencies = json.loads(done.stdout)["frequencies"]
+    assert len(got.budgets) == len(frequencies) == 3
+    as_json = lambda u: {"nfopt_db": u.nfopt_db, "rn_ohm": u.rn_ohm,
+                         "gaopt": {"mag": u.gaopt.mag, "ang": u.gaopt.ang}}
+    for b, f in zip(got.budgets, frequencies):
+        assert isinstance(b, noisefit.Budget) and b.freq_hz == f["freq_hz"]
+        want = f["raw"]["budget"]
+        assert [p.source for p in b.parts] == [p["source"] for p in want["parts"]]
+        assert all(isinstance(p, noisefit.BudgetPart) for p in b.parts)
+        assert [dict(as_json(p), source=p.source) for p in b.parts] == want["parts"]
+        assert as_json(b.combined) == want["combined"]
+        mc = b.monte_carlo
+        assert isinstance(mc, noisefit.BudgetMonteCarlo)
+        assert dict(as_json(mc), draws=mc.draws, failed=mc.failed, seed=mc.seed) == \
+            want["monte_carlo"]
+        assert b.part("ENR") is b.parts[1] and b.part("ENR").nfopt_db > 0.05
+        with pytest.raises(KeyError):
+            b.part("receiver")
+    plain = noisefit.report(SOURCE_DIR / "examples" / "worked-example.dat")
+    assert plain.budgets == ()
