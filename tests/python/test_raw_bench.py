@@ -6,6 +6,7 @@ program run as a child process: the same JSON, the device recovered."""
 
 import json
 import math
+import re
 import subprocess
 import sys
 
@@ -121,7 +122,7 @@ def shown(fit):
                                                          "rx.s2p"])])
 def test_budget_agrees_with_monte_carlo_through_the_program(report_exe, tmp_path, name, extra):
     """The linear budget (Y factors 0.01 dB each, the ENR 0.1 dB at a
-    frequency, the ambient 1 K) against the spread of the program's own fits
+    frequency, the ambient 1 K: the root sum of squares of those parts) against the spread of the program's own fits
     of 200 benches drawn with those errors: within 20 %."""
     rng = np.random.default_rng(11)
     for f in ("tuner.tun", "dut.s2p", "rx.s2p"):
@@ -151,8 +152,11 @@ def test_budget_agrees_with_monte_carlo_through_the_program(report_exe, tmp_path
         assert [p["source"] for p in b["parts"]][:3] == [
             "Y factors (--sigma-y, each its own)", "ENR (one error at the frequency)",
             "ambient temperature (--sigma-t-ambient)"]
-        c = b["combined"]
-        linear = [c["nfopt_db"], c["rn_ohm"], c["gaopt"]["mag"], c["gaopt"]["ang"]]
+        # The sources these benches draw (rx.s2p's own uncertainties, the
+        # budget's receiver row, are not drawn here).
+        drawn = [p for p in b["parts"] if not p["source"].startswith("receiver")]
+        linear = np.sqrt(sum(np.array([p["nfopt_db"], p["rn_ohm"], p["gaopt"]["mag"],
+                                       p["gaopt"]["ang"]]) ** 2 for p in drawn))
         spread = samples[:, i, :].std(axis=0, ddof=1)
         ratio = np.array(linear) / spread
         print("result:", name, f["freq_hz"], " ".join("%.3f" % r for r in ratio))
@@ -230,7 +234,63 @@ def test_report_returns_the_budget_as_objects(report_exe):
         assert dict(as_json(mc), draws=mc.draws, failed=mc.failed, seed=mc.seed) == \
             want["monte_carlo"]
         assert b.part("ENR") is b.parts[1] and b.part("ENR").nfopt_db > 0.05
+        assert b.part("receiver calibration") is b.parts[-1]  # rx.s2p gives its u
         with pytest.raises(KeyError):
-            b.part("receiver")
+            b.part("no such source")
     plain = noisefit.report(SOURCE_DIR / "examples" / "worked-example.dat")
     assert plain.budgets == ()
+
+
+def test_receiver_calibration_row_from_a_round_trip(report_exe, tmp_path):
+    """Calibrate the receiver (rx_y.txt), write RX.s2p with its standard
+    uncertainties as `!` comments, measure the transistor through it: the
+    budget's "receiver calibration" row is there and within 25 % of the
+    spread of the program's fits through 150 receiver files whose noise
+    parameters are drawn within those uncertainties; a file whose comments
+    are not as the program writes them gives no row."""
+    for f in ("tuner.tun", "enr.txt", "rx_s.s2p", "dut.s2p", "rx_y.txt", "dut_y.txt"):
+        (tmp_path / f).write_bytes((RAW / f).read_bytes())
+    bench = ["--tuner", "tuner.tun", "--enr", "enr.txt", "--t-ambient", "296.5",
+             "--source-gamma", "0.04@35"]
+    subprocess.run([report_exe, *bench, "--merge-s2p", "rx_s.s2p", "--output", "RX.s2p",
+                    "rx_y.txt"], cwd=tmp_path, check=True, capture_output=True)
+    rx = (tmp_path / "RX.s2p").read_text().splitlines()
+    noise = [i for i, line in enumerate(rx) if not line.startswith(("!", "#"))
+             and len(line.split()) == 5]
+    assert len(noise) == 3
+    u = [[float(w) for w in re.findall(r"NFmin (\S+) dB, \|Gopt\| (\S+), angle (\S+) deg, "
+                                       r"Rn/50 (\S+)$", rx[i + 1])[0]] for i in noise]
+
+    def budget(rx_name):
+        done = subprocess.run([report_exe, "--json", *bench, "--dut", "dut.s2p", "--receiver",
+                               rx_name, "dut_y.txt"], cwd=tmp_path, check=True,
+                              capture_output=True)
+        return json.loads(done.stdout)["frequencies"]
+
+    nominal = budget("RX.s2p")
+    rng = np.random.default_rng(21)
+    samples = []
+    for _ in range(150):
+        lines = list(rx)
+        for i, ui in zip(noise, u):
+            v = [float(w) for w in lines[i].split()]
+            v[1:] = [x + s * rng.normal() for x, s in zip(v[1:], ui)]
+            lines[i] = " ".join(repr(x) for x in v)
+        (tmp_path / "drawn.s2p").write_text("\n".join(lines) + "\n")
+        samples.append([shown(f["fit"]) for f in budget("drawn.s2p")])
+    samples = np.array(samples)
+    for i, f in enumerate(nominal):
+        parts = {p["source"]: p for p in f["raw"]["budget"]["parts"]}
+        row = parts["receiver calibration (its file's u)"]
+        linear = np.array([row["nfopt_db"], row["rn_ohm"], row["gaopt"]["mag"],
+                           row["gaopt"]["ang"]])
+        ratio = linear / samples[:, i, :].std(axis=0, ddof=1)
+        print("result: receiver row", f["freq_hz"], " ".join("%.3f" % r for r in ratio))
+        assert np.all(np.abs(ratio - 1) < 0.25), (f["freq_hz"], ratio)
+    # A comment the reader does not take as written (its angle word changed)
+    # is ignored: the row goes.
+    (tmp_path / "odd.s2p").write_text("\n".join(
+        line.replace(" deg, Rn/50", " degrees, Rn/50") for line in rx) + "\n")
+    for f in budget("odd.s2p"):
+        assert all(not p["source"].startswith("receiver")
+                   for p in f["raw"]["budget"]["parts"])

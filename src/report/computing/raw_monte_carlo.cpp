@@ -20,13 +20,14 @@ constexpr int kShown = 4;
 // a device (sigma_gamma > 0), each corrected measurement's noise figure is
 // moved to what the device gives at a source drawn around its nominal one.
 bool run_chain(const RawBench& bench, const BudgetCorrection* correct, MeasurementSet set,
-               const Requests& requests, const AdmittanceParameters* device, double sigma_gamma,
-               NormalDeviates& normal, ShownParameters& shown) {
+               const Requests& requests, const double* receiver_shift,
+               const AdmittanceParameters* device, double sigma_gamma, NormalDeviates& normal,
+               ShownParameters& shown) {
   RawReport report;
   if (raw_to_noise_figures(bench, "", set, report)) return false;
   MeasurementSet fitted = set;
   if (correct != nullptr) {
-    if ((*correct)(set, bench.options.t_ambient, fitted)) return false;
+    if ((*correct)(set, bench.options.t_ambient, receiver_shift, fitted)) return false;
     fitted.freq_hz = set.freq_hz;
   }
   if (device != nullptr && sigma_gamma > 0.0) {
@@ -52,9 +53,10 @@ bool run_chain(const RawBench& bench, const BudgetCorrection* correct, Measureme
 
 }  // namespace
 
-MonteCarloSpread raw_monte_carlo(const RawBench& bench, const BudgetCorrection* correct,
+MonteCarloSpread raw_monte_carlo(const RawBench& bench, const BudgetChain& chain,
                                  const MeasurementSet& set, const Requests& requests, int draws,
                                  std::uint64_t seed) {
+  const BudgetCorrection* correct = chain.correct;
   MonteCarloSpread result;
   if (draws <= 0) return result;
   Requests quiet = requests;
@@ -63,7 +65,7 @@ MonteCarloSpread raw_monte_carlo(const RawBench& bench, const BudgetCorrection* 
   quiet.gammas.clear();
   NormalDeviates normal(seed);
   ShownParameters nominal;
-  if (!run_chain(bench, correct, set, quiet, nullptr, 0.0, normal, nominal)) {
+  if (!run_chain(bench, correct, set, quiet, nullptr, nullptr, 0.0, normal, nominal)) {
     result.failed = draws;
     result.sets = draws;
     return result;
@@ -90,9 +92,14 @@ MonteCarloSpread raw_monte_carlo(const RawBench& bench, const BudgetCorrection* 
       r.y_db += o.sigma_y_db * normal.next();
       r.y = std::pow(10.0, r.y_db / 10.0);
     }
+    double receiver_shift[kShown] = {};
+    const bool receiver = chain.receiver_uncertain && correct != nullptr;
+    if (receiver) {
+      for (double& v : receiver_shift) v = normal.next();
+    }
     ShownParameters s;
-    if (!run_chain(moved, correct, drawn, quiet, &device, requests.fit.sigma.sigma_gamma, normal,
-                   s)) {
+    if (!run_chain(moved, correct, drawn, quiet, receiver ? receiver_shift : nullptr, &device,
+                   requests.fit.sigma.sigma_gamma, normal, s)) {
       ++result.failed;
       continue;
     }
@@ -108,7 +115,7 @@ MonteCarloSpread raw_monte_carlo(const RawBench& bench, const BudgetCorrection* 
   return result;
 }
 
-void add_raw_monte_carlo(const RawBench& bench, const BudgetCorrection* correct,
+void add_raw_monte_carlo(const RawBench& bench, const BudgetChain& chain,
                          const std::vector<MeasurementSet>& sets, const Requests& requests,
                          std::vector<RawReport>& reports) {
   // Frequency by frequency, each from its own seed.
@@ -118,8 +125,7 @@ void add_raw_monte_carlo(const RawBench& bench, const BudgetCorrection* correct,
     RawBudget& b = reports[i].budget;
     b.has_monte_carlo = true;
     b.seed = fit.seed + i;
-    b.monte_carlo =
-        raw_monte_carlo(bench, correct, sets[i], requests, fit.monte_carlo_sets, b.seed);
+    b.monte_carlo = raw_monte_carlo(bench, chain, sets[i], requests, fit.monte_carlo_sets, b.seed);
   }
 }
 

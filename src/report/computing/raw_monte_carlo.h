@@ -8,6 +8,8 @@
 //   each measurement's source off its nominal Gamma_s by a normal error of
 //     --sigma-gamma per component, at the plane the fit sees (the noise
 //     figure moved by what the nominally fitted device gives there),
+//   the receiver's noise parameters, each off by a normal error of its
+//     standard uncertainty when its file gives them,
 // and the spread of the refitted parameters: the check of the linear budget.
 #pragma once
 
@@ -21,13 +23,13 @@ namespace nf::report {
 
 // The spread of `draws` refits of one frequency's raw set (raw readings as
 // read). Reproducible for a given seed.
-MonteCarloSpread raw_monte_carlo(const RawBench& bench, const BudgetCorrection* correct,
+MonteCarloSpread raw_monte_carlo(const RawBench& bench, const BudgetChain& chain,
                                  const MeasurementSet& set, const Requests& requests, int draws,
                                  std::uint64_t seed);
 
 // --monte-carlo N (nothing without it): raw_monte_carlo of every frequency
 // into its report's budget, the frequencies taking the seeds S, S + 1, ...
-void add_raw_monte_carlo(const RawBench& bench, const BudgetCorrection* correct,
+void add_raw_monte_carlo(const RawBench& bench, const BudgetChain& chain,
                          const std::vector<MeasurementSet>& sets, const Requests& requests,
                          std::vector<RawReport>& reports);
 

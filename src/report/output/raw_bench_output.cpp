@@ -80,7 +80,7 @@ std::string budget_text(const RawBudget& b) {
   }
   out +=
       "    (each found by moving its source through the raw stage, the corrections and the "
-      "fit; the receiver calibration's own uncertainty is not included)\n";
+      "fit; the receiver calibration's when --receiver's file gives its uncertainties)\n";
   return out;
 }
 
