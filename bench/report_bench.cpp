@@ -5,10 +5,14 @@
 // the moment series and by a fit made again without every point (the way it
 // was made before).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +91,105 @@ BENCHMARK(BM_ReportRun)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
+
+// One frequency's report in process, without reading or rendering: the fit,
+// the uncertainties, leave-one-out and the pattern's diagnosis (the per-fit
+// cost of a sweep; target 20 us for 12 measurements).
+void BM_ComputeReport(benchmark::State& state) {
+  const std::string path = measurement_file(static_cast<int>(state.range(0)));
+  MeasurementSet set;
+  if (read_measurements(path.c_str(), set)) {
+    state.SkipWithError("cannot read the measurements");
+    return;
+  }
+  ::unlink(path.c_str());
+  Report report;
+  for (auto _ : state) {
+    const InputError fit = compute_report(set, Requests{}, report);
+    if (fit || !report.leave_one_out.done) {
+      state.SkipWithError("the fit failed");
+      break;
+    }
+    benchmark::DoNotOptimize(report.rows.data());
+  }
+}
+BENCHMARK(BM_ComputeReport)->Arg(12)->Unit(benchmark::kMicrosecond);
+
+// The least-squares fit alone (the linear estimate and Gauss-Newton) on the
+// same 12 measurements: the floor of a report's 13 fits.
+void BM_FitLeastSquares(benchmark::State& state) {
+  const std::string path = measurement_file(static_cast<int>(state.range(0)));
+  MeasurementSet set;
+  if (read_measurements(path.c_str(), set)) {
+    state.SkipWithError("cannot read the measurements");
+    return;
+  }
+  ::unlink(path.c_str());
+  const std::vector<SourcePoint> points = source_points(set);
+  FitWorkspace work;
+  for (auto _ : state) {
+    const LeastSquaresFit fit = fit_least_squares(points, kNoPointLeftOut, work);
+    benchmark::DoNotOptimize(fit.parameters);
+  }
+}
+BENCHMARK(BM_FitLeastSquares)->Arg(12)->Unit(benchmark::kMicrosecond);
+
+// Reading alone: the measurement file of the random pattern (1,000,000
+// measurements, 24 MB) read into a measurement set.
+void BM_ReadMeasurements(benchmark::State& state) {
+  const std::string path = measurement_file(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    MeasurementSet set;
+    if (read_measurements(path.c_str(), set)) {
+      state.SkipWithError("cannot read the measurements");
+      break;
+    }
+    benchmark::DoNotOptimize(set.items.data());
+  }
+  ::unlink(path.c_str());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadMeasurements)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The floor of reading: the same file read whole and every number in it
+// converted by std::from_chars to the nearest double, and that to float.
+void BM_FromCharsLoop(benchmark::State& state) {
+  const std::string path = measurement_file(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+      state.SkipWithError("cannot open the file");
+      break;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    const std::unique_ptr<char[]> text(new char[size]);
+    std::size_t have = 0;
+    while (have < size) {
+      const ssize_t n = ::read(fd, text.get() + have, size - have);
+      if (n <= 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    std::vector<float> values;
+    values.reserve(size / 6);
+    const char* p = text.get();
+    const char* const end = p + have;
+    while (p < end) {
+      while (p < end && (*p == ' ' || *p == '\n')) ++p;
+      if (p == end) break;
+      double v = 0.0;
+      const std::from_chars_result r = std::from_chars(p, end, v);
+      if (r.ec != std::errc()) break;
+      values.push_back(static_cast<float>(v));
+      p = r.ptr;
+    }
+    benchmark::DoNotOptimize(values.data());
+  }
+  ::unlink(path.c_str());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FromCharsLoop)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // --reject-outliers: a round per dropped point.
 void BM_RejectOutliers(benchmark::State& state) {

@@ -79,4 +79,23 @@ measure "1,000 points" "20 ms" "$work/r1000.dat"
 measure "1,000 points --json" "" "$work/r1000.dat" --json
 measure "100,000 points" "1 s, 64 MiB" "$work/r100000.dat"
 measure "1,000,000 points" "8 s, 512 MiB" "$work/r1000000.dat"
+# The peer: numpy's read and linear (Lane) fit of the same file (target: the
+# program at most 0.5 times it), checked to give the program's Fmin and Rn.
+lane="$here/bench/lane_fit.py"
+if /usr/bin/python3 -c "import numpy" 2> /dev/null; then
+  "$exe" --json "$work/r1000000.dat" | /usr/bin/python3 -c '
+import json, subprocess, sys
+fit = json.load(sys.stdin)["fit"]
+words = subprocess.run(["/usr/bin/python3", sys.argv[1], sys.argv[2]], capture_output=True,
+                       text=True, check=True).stdout.split()
+fmin, rn = float(words[1]), float(words[3])
+assert abs(fmin - fit["fmin"]) <= 1e-5 * fmin and abs(rn - fit["rn_ohm"]) <= 1e-5 * rn, (words, fit)
+' "$lane" "$work/r1000000.dat" || { echo "bench/lane_fit.py disagrees with the program" >&2; exit 1; }
+  lane_ms=$("$work/process_timer" "$runs" /dev/null pipe /usr/bin/python3 "$lane" "$work/r1000000.dat" |
+    awk '{ printf "%.1f %.1f", $1 / 1000, $2 / 1000 }')
+  printf '%-44s %18s %8s %8s   %s\n' "numpy Lane script, 1,000,000 points" "$lane_ms" "" "" \
+    "the program at most 0.5x"
+else
+  echo "numpy Lane script: left out (python3-numpy is not installed)"
+fi
 measure "--reject-outliers, 1,000 points, 100 spoiled" "50 ms" --reject-outliers "$work/s1000.dat"

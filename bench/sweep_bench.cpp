@@ -92,8 +92,8 @@ void BM_FrequencyPlot100(benchmark::State& state) {
     p.freq_hz = f * 1e9;
     p.nfmin_db = SweepDevice::nfmin_db(f);
     p.rn_ohm = SweepDevice::rn_ohm(f);
-    p.gopt_mag = SweepDevice::gopt_mag(f);
-    p.gopt_ang_deg = SweepDevice::gopt_deg(f);
+    p.gamma_opt_mag = SweepDevice::gopt_mag(f);
+    p.gamma_opt_ang_deg = SweepDevice::gopt_deg(f);
     input.points.push_back(p);
   }
   for (auto _ : state) benchmark::DoNotOptimize(nf::report::render_frequency_plot(input));

@@ -25,8 +25,8 @@ constexpr double kPi = 3.14159265358979323846;
 std::vector<SourcePoint> tuner_points(int n) {
   const double mags[12] = {0.0, 0.4, 0.4, 0.4, 0.8, 0.8, 0.8, 0.3, 0.3, 0.7, 0.7, 0.7};
   const double degs[12] = {0, 0, 120, -120, 60, 180, -60, 90, -90, 30, 150, -150};
-  const nf::report::AdmittanceParameters p =
-      nf::report::admittance_parameters(nf::report::kDefaultPlanningDevice);
+  const nf::report::NoiseParameters p =
+      nf::report::noise_parameters_of_shown(nf::report::kDefaultPlanningDevice);
   std::vector<SourcePoint> points;
   for (int i = 0; i < n; ++i) {
     SourcePoint s = nf::report::source_point(std::polar(mags[i], degs[i] * kPi / 180.0), 0.0);
@@ -60,8 +60,8 @@ BENCHMARK(BM_UncertaintyAndDiagnosis)->Args({4, 0})->Args({7, 0})->Args({12, 0})
 // Target: at most 0.5 s.
 void BM_MonteCarlo10000On12Points(benchmark::State& state) {
   const std::vector<SourcePoint> points = tuner_points(12);
-  const nf::report::AdmittanceParameters truth =
-      nf::report::admittance_parameters(nf::report::kDefaultPlanningDevice);
+  const nf::report::NoiseParameters truth =
+      nf::report::noise_parameters_of_shown(nf::report::kDefaultPlanningDevice);
   for (auto _ : state) {
     benchmark::DoNotOptimize(nf::report::monte_carlo_spread(points, truth, {}, 10000, 1));
   }

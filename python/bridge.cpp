@@ -2,10 +2,12 @@
 // Everything the module knows of the C++ side passes through this file.
 #include "bridge.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 #include "noise/circle.h"
 #include "noise/formulas.h"
@@ -17,6 +19,7 @@
 #include "report/computing/noise_forms.h"
 #include "report/computing/noise_parameter_text.h"
 #include "report/computing/pattern.h"
+#include "report/computing/physical_check_text.h"
 #include "report/computing/planner.h"
 #include "report/computing/report.h"
 #include "report/computing/uncertainty.h"
@@ -26,6 +29,7 @@
 #include "report/vocabulary/declared_ranges.h"
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 #include "services/failure.h"
 
 namespace nf::python {
@@ -70,7 +74,7 @@ FitResult refused(Failure failure, std::string reason) {
 }
 
 // The checks every fit input passes before any computation.
-FitResult check_input(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db) {
+FitResult check_input(std::span<const Cplx> gamma_s, std::span<const double> nf_db) {
   if (gamma_s.size() != nf_db.size()) {
     return refused(Failure::bad_input, "gamma_s and nf_db differ in length (" +
                                            std::to_string(gamma_s.size()) + " and " +
@@ -86,16 +90,15 @@ FitResult check_input(const std::vector<Cplx>& gamma_s, const std::vector<double
                                            std::to_string(max_measurements()));
   }
   for (std::size_t i = 0; i < gamma_s.size(); ++i) {
-    const std::string at = index_text(i);
     if (!std::isfinite(gamma_s[i].real()) || !std::isfinite(gamma_s[i].imag())) {
-      return refused(Failure::bad_input, "gamma_s" + at + " is not finite");
+      return refused(Failure::bad_input, "gamma_s" + index_text(i) + " is not finite");
     }
     if (!std::isfinite(nf_db[i])) {
-      return refused(Failure::bad_input, "nf_db" + at + " is not finite");
+      return refused(Failure::bad_input, "nf_db" + index_text(i) + " is not finite");
     }
     const double magnitude = std::abs(gamma_s[i]);
     if (!(magnitude < 1.0)) {
-      return refused(Failure::bad_input, "gamma_s" + at +
+      return refused(Failure::bad_input, "gamma_s" + index_text(i) +
                                              " has |gamma_s| = " + number_text(magnitude) +
                                              ": a passive source needs |gamma_s| < 1");
     }
@@ -106,31 +109,33 @@ FitResult check_input(const std::vector<Cplx>& gamma_s, const std::vector<double
 // The measurements as noisefit-report's measurement set: the items' noise
 // figures and the reflection coefficients in the program's numbers (those
 // of the four-point fit), and the exact source points the least-squares fit
-// takes. For the values of a measurement file (read_file) the exact points
+// takes; shown: the items' magnitudes and angles too (what a report shows of
+// them). For the values of a measurement file (read_file) the exact points
 // are the ones the program forms from its numbers, to the bit.
-FitResult measurement_set(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db,
-                          report::MeasurementSet& set) {
+FitResult measurement_set(std::span<const Cplx> gamma_s, std::span<const double> nf_db,
+                          report::MeasurementSet& set, bool shown) {
   const std::size_t count = gamma_s.size();
   set.items.resize(count);
   set.reflection.resize(count);
   set.exact.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string at = index_text(i);
     report::Measurement& m = set.items[i];
     if (!report::nearest_real(nf_db[i], m.Nfdb)) {
       return refused(Failure::bad_input,
-                     "nf_db" + at + " lies beyond the range of the program's numbers");
+                     "nf_db" + index_text(i) + " lies beyond the range of the program's numbers");
     }
     Complex& gamma = set.reflection[i];
     if (!to_complex(gamma_s[i], gamma) || (count == 4 && !(std::abs(to_cplx(gamma)) < 1.0))) {
-      return refused(Failure::bad_input, "gamma_s" + at +
+      return refused(Failure::bad_input, "gamma_s" + index_text(i) +
                                              " rounded to the program's single precision has "
                                              "|gamma_s| >= 1");
     }
     // Magnitude and angle, for what a report shows of a measurement (the
-    // fit takes the reflection coefficient).
-    (void)report::nearest_real(std::abs(gamma_s[i]), m.mag);
-    (void)report::nearest_real(std::arg(gamma_s[i]) * 180.0 / std::numbers::pi, m.ang);
+    // fit takes the reflection coefficient): left out when nothing is shown.
+    if (shown) {
+      (void)report::nearest_real(std::abs(gamma_s[i]), m.mag);
+      (void)report::nearest_real(report::angle_degrees(gamma_s[i]), m.ang);
+    }
     set.exact[i] = report::source_point(gamma_s[i], nf_db[i]);
   }
   return FitResult{};
@@ -156,10 +161,10 @@ Failure failure_of(report::FitRefusal refusal) {
 
 ParameterSigmas sigmas(const report::ParameterUncertainty& u) {
   ParameterSigmas s;
-  s.nfopt_db = u.nfmin_db;
+  s.nfmin_db = u.nfmin_db;
   s.rn_ohm = u.rn_ohm;
-  s.gaopt_mag = u.gopt_mag;
-  s.gaopt_ang = u.gopt_deg;
+  s.gamma_opt_mag = u.gamma_opt_mag;
+  s.gamma_opt_ang = u.gamma_opt_deg;
   return s;
 }
 
@@ -198,7 +203,7 @@ std::string sigma_refusal(double sigma_nf_db) {
 
 report::ShownParameters shown_device(const Device& device) {
   return report::ShownParameters{device.nfmin_db, device.rn_ohm, std::abs(device.gamma_opt),
-                                 std::arg(device.gamma_opt) * 180.0 / std::numbers::pi};
+                                 report::angle_degrees(device.gamma_opt)};
 }
 
 // Why a device cannot be planned for; empty when it can.
@@ -286,7 +291,7 @@ double default_sigma_nf() {
 Device default_planning_device() {
   const report::ShownParameters& shown = report::kDefaultPlanningDevice;
   return Device{shown.nfmin_db, shown.rn_ohm,
-                std::polar(shown.gopt_mag, shown.gopt_deg * std::numbers::pi / 180.0)};
+                report::polar_degrees(shown.gamma_opt_mag, shown.gamma_opt_deg)};
 }
 
 double default_max_gamma() {
@@ -306,15 +311,9 @@ PhysicalCheck check_of(const report::PhysicalCheck& c) {
   check.r_ok = c.r_ok;
   check.gamma_ok = c.gamma_ok;
   check.bound_ok = c.bound_ok;
-  for (int i = 0; i < 4; ++i) {
-    const report::ConditionMargin& m = c.margins[i];
-    if (m.state == report::ConditionState::violated) {
-      check.violations.emplace_back(report::kConditionNames[i]);
-    } else if (m.state == report::ConditionState::not_significant) {
-      check.not_significant.emplace_back(report::kConditionNames[i]);
-    }
-    check.margin_sigmas.push_back(m.in_sigmas());
-  }
+  check.violations = report::condition_names(c, report::ConditionState::violated);
+  check.not_significant = report::condition_names(c, report::ConditionState::not_significant);
+  for (const report::ConditionMargin& m : c.margins) check.margin_sigmas.push_back(m.in_sigmas());
   return check;
 }
 
@@ -324,21 +323,27 @@ PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt) {
   return check_of(report::check_physical(fmin, r, gamma_opt));
 }
 
-FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db,
-              double sigma_nf_db) {
+namespace {
+
+// The fit of one set as fit() makes it; with extent parameters, the
+// report's parameters, residuals and refusals alone (compute_report asked
+// for nothing more).
+FitResult fit_set(std::span<const Cplx> gamma_s, std::span<const double> nf_db, double sigma_nf_db,
+                  report::Extent extent) {
   if (!valid_sigma(sigma_nf_db)) {
     return refused(Failure::bad_input, sigma_refusal(sigma_nf_db));
   }
   FitResult input = check_input(gamma_s, nf_db);
   if (input.failure != Failure::none) return input;
   report::MeasurementSet set;
-  input = measurement_set(gamma_s, nf_db, set);
+  input = measurement_set(gamma_s, nf_db, set, extent == report::Extent::full);
   if (input.failure != Failure::none) return input;
 
   // noisefit-report's computation of one set, with its default settings but
   // the noise-figure uncertainty.
   report::Requests requests;
   requests.fit.sigma = measurement_uncertainty(sigma_nf_db);
+  requests.extent = extent;
   report::Report report;
   report::InputError error;
   try {
@@ -355,14 +360,15 @@ FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db
   result.r = to_double(report.r);
   result.gamma_opt = to_cplx(report.GAopt);
   result.fmin = report.fmin;
-  result.r_value = report.r_value;
-  result.rn_ohm = report.r_value * report::kReferenceOhm;
-  result.gopt_value = report.gopt;
+  result.rn = report.rn;
+  result.rn_ohm = report::rn_ohm_from_normalised(report.rn);
+  result.gamma_opt_value = report.gamma_opt;
+  result.rms_db = report.rms_db;
+  if (extent == report::Extent::parameters) return result;
   result.residuals_db.reserve(report.rows.size());
   for (const report::MeasurementResult& row : report.rows) {
     result.residuals_db.push_back(row.residual_db);
   }
-  result.rms_db = report.rms_db;
   if (report.leave_one_out.done) {
     result.leave_one_out_db.reserve(report.rows.size());
     for (const report::MeasurementResult& row : report.rows) {
@@ -383,6 +389,64 @@ FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db
   result.goodness = GoodnessOfFit{g.tested,  g.degrees_of_freedom, g.chi_square,
                                   g.p_value, g.warned(),           report::kGoodnessOfFitWarnP};
   return result;
+}
+
+// Rows first to last of fit_many's sets, each into its place of out.
+void fit_rows(const Cplx* gamma_s, const double* nf_db, std::size_t points, double sigma_nf_db,
+              std::size_t first, std::size_t last, const ManyFitsOutput& out) {
+  for (std::size_t k = first; k < last; ++k) {
+    const FitResult fit = fit_set(std::span<const Cplx>(gamma_s + k * points, points),
+                                  std::span<const double>(nf_db + k * points, points), sigma_nf_db,
+                                  report::Extent::parameters);
+    out.failure[k] = fit.failure;
+    if (fit.failure != Failure::none) {
+      out.reason[k] = fit.reason;
+      out.nfmin_db[k] = kNaN;
+      out.rn_ohm[k] = kNaN;
+      out.r[k] = kNaN;
+      out.fmin[k] = kNaN;
+      out.gamma_opt[k] = Cplx(kNaN, kNaN);
+      out.iterations[k] = 0;
+      continue;
+    }
+    out.nfmin_db[k] = fit.nfmin_db;
+    out.rn_ohm[k] = fit.rn_ohm;
+    out.r[k] = fit.r;
+    out.fmin[k] = fit.fmin;
+    out.gamma_opt[k] = fit.gamma_opt;
+    out.iterations[k] = fit.iterations;
+  }
+}
+
+// Sets per thread at least: below, a thread costs more than it saves.
+constexpr std::size_t kSetsPerThread = 64;
+
+}  // namespace
+
+FitResult fit(std::span<const Cplx> gamma_s, std::span<const double> nf_db, double sigma_nf_db) {
+  return fit_set(gamma_s, nf_db, sigma_nf_db, report::Extent::full);
+}
+
+void fit_many(const Cplx* gamma_s, const double* nf_db, std::size_t sets, std::size_t points,
+              double sigma_nf_db, int threads, const ManyFitsOutput& out) {
+  const std::size_t workers =
+      threads > 0 ? std::min(static_cast<std::size_t>(threads), std::max<std::size_t>(sets, 1))
+                  : std::min(std::max<std::size_t>(std::thread::hardware_concurrency(), 1),
+                             std::max<std::size_t>(sets / kSetsPerThread, 1));
+  if (workers <= 1) {
+    fit_rows(gamma_s, nf_db, points, sigma_nf_db, 0, sets, out);
+    return;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(workers - 1);
+  const std::size_t share = (sets + workers - 1) / workers;
+  for (std::size_t w = 1; w < workers; ++w) {
+    const std::size_t first = std::min(sets, w * share);
+    const std::size_t last = std::min(sets, first + share);
+    pool.emplace_back(fit_rows, gamma_s, nf_db, points, sigma_nf_db, first, last, std::cref(out));
+  }
+  fit_rows(gamma_s, nf_db, points, sigma_nf_db, 0, std::min(sets, share), out);
+  for (std::thread& t : pool) t.join();
 }
 
 PatternAssessment assess_pattern(const Device& device, const std::vector<Cplx>& pattern,
@@ -467,8 +531,9 @@ PlanResult plan(const Device& device, double max_gamma, int points,
     result.usual_ratio = chosen.usual.ratio;
     result.usual_assessment = assessment_of(chosen.usual.diagnosis, sigma_nf_db);
     result.is_usual = chosen.is_usual;
-    result.reference = ParameterSigmas{chosen.reference.nfmin_db, chosen.reference.rn_ohm,
-                                       chosen.reference.gopt_mag, chosen.reference.gopt_deg};
+    result.reference =
+        ParameterSigmas{chosen.reference.nfmin_db, chosen.reference.rn_ohm,
+                        chosen.reference.gamma_opt_mag, chosen.reference.gamma_opt_deg};
   }
   return result;
 }
@@ -533,8 +598,11 @@ void noise_figures(const ProgramParameters& p, const Cplx* gamma, double* nf_db,
   }
 }
 
-void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
+namespace {
+
+void polar_range(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t first,
+                 std::size_t last) {
+  for (std::size_t i = first; i < last; ++i) {
     gamma[i] = Cplx(kNaN, kNaN);
     Real m;
     Real a;
@@ -547,17 +615,35 @@ void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std
   }
 }
 
+// Conversions per thread at least: below, a thread costs more than it saves.
+constexpr std::size_t kPolarPerThread = 100000;
+
+}  // namespace
+
+void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t count) {
+  const std::size_t workers = std::min<std::size_t>(
+      {std::max<unsigned>(std::thread::hardware_concurrency(), 1), count / kPolarPerThread + 1, 8});
+  const std::size_t share = (count + workers - 1) / std::max<std::size_t>(workers, 1);
+  std::vector<std::thread> pool;
+  for (std::size_t w = 1; w < workers; ++w) {
+    pool.emplace_back(polar_range, mag, ang_deg, gamma, std::min(count, w * share),
+                      std::min(count, (w + 1) * share));
+  }
+  polar_range(mag, ang_deg, gamma, 0, std::min(count, share));
+  for (std::thread& t : pool) t.join();
+}
+
 ReadResult read_file(const std::string& path) {
   ReadResult result;
   // Every message names the file as it was given, shown as noisefit-report
   // shows names in its messages (control characters and bytes that are not
   // UTF-8 escaped).
   const auto refuse = [&](Failure failure, int error_number, const std::string& message) {
-    result.failure = failure;
-    result.error_number = error_number;
-    result.reason = report::shown_in_message(message);
-    result.measurements.clear();
-    return result;
+    ReadResult refusal;
+    refusal.failure = failure;
+    refusal.error_number = error_number;
+    refusal.reason = report::shown_in_message(message);
+    return refusal;
   };
   const auto refuse_file = [&](Failure failure, int error_number, const std::string& what) {
     return refuse(failure, error_number, path + ": " + what);
@@ -594,27 +680,43 @@ ReadResult read_file(const std::string& path) {
         }
       }
     }
-    std::size_t index = 0;
+    std::size_t n = 0;
+    for (const report::MeasurementSet& set : file.frequencies) n += set.items.size();
+    result.mag.resize(n);
+    result.ang_deg.resize(n);
+    result.nf_db.resize(n);
+    result.freq_hz.resize(n);
+    result.line.resize(n);
+    result.gamma_s.resize(n);
+    std::size_t k = 0;
     for (const report::MeasurementSet& set : file.frequencies) {
       for (const report::Measurement& m : set.items) {
-        Measurement& out = result.measurements.emplace_back();
-        ++index;
-        out.mag = to_double(m.mag);
-        out.ang_deg = to_double(m.ang);
-        out.nf_db = to_double(m.Nfdb);
-        out.freq_hz = result.has_frequencies ? set.freq_hz : kNaN;
-        out.line = m.line;
-        try {
-          out.gamma_s = to_cplx(polar_to_complex(m.mag, m.ang, kRAD));
-        } catch (const RunFailure& failure) {
-          error = report::refused(path + ": line " + std::to_string(m.line) +
-                                  ": the reflection coefficient of measurement " +
-                                  std::to_string(index) +
-                                  " cannot be formed: " + failure_text(failure));
-          break;
-        }
+        result.mag[k] = to_double(m.mag);
+        result.ang_deg[k] = to_double(m.ang);
+        result.nf_db[k] = to_double(m.Nfdb);
+        result.freq_hz[k] = result.has_frequencies ? set.freq_hz : kNaN;
+        result.line[k] = m.line;
+        ++k;
       }
-      if (error) break;
+    }
+    // The values are singles already: the conversion of gamma_from_polar is
+    // the program's of the file's values.
+    gamma_from_polar(result.mag.data(), result.ang_deg.data(), result.gamma_s.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!std::isnan(result.gamma_s[i].real())) continue;
+      Real m;
+      Real a;
+      (void)report::nearest_real(result.mag[i], m);
+      (void)report::nearest_real(result.ang_deg[i], a);
+      try {
+        (void)polar_to_complex(m, a, kRAD);
+      } catch (const RunFailure& failure) {
+        error =
+            report::refused(path + ": line " + std::to_string(result.line[i]) +
+                            ": the reflection coefficient of measurement " + std::to_string(i + 1) +
+                            " cannot be formed: " + failure_text(failure));
+        break;
+      }
     }
   }
   if (error) return refuse(Failure::bad_input, 0, error.message);

@@ -9,6 +9,8 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,10 +54,10 @@ struct PhysicalCheck {
 
 // One standard uncertainty of each shown parameter.
 struct ParameterSigmas {
-  double nfopt_db = 0.0;
+  double nfmin_db = 0.0;
   double rn_ohm = 0.0;
-  double gaopt_mag = 0.0;
-  double gaopt_ang = 0.0;  // degrees; NaN when |GAopt| is 0
+  double gamma_opt_mag = 0.0;
+  double gamma_opt_ang = 0.0;  // degrees; NaN when |GAopt| is 0
 };
 
 // The uncertainties of fitted (or planned) parameters: linear propagation of
@@ -114,8 +116,8 @@ struct FitResult {
   Cplx gamma_opt;         // GAopt
   double fmin = 0.0;      // the minimum noise factor, linear
   double rn_ohm = 0.0;
-  Cplx gopt_value;  // GAopt as the machine value the residuals and check use
-  double r_value = 0.0;
+  Cplx gamma_opt_value;  // GAopt as the machine value the residuals and check use
+  double rn = 0.0;       // r as the machine value
 
   std::vector<double> residuals_db;  // measured minus modelled, per point
   double rms_db = 0.0;
@@ -137,8 +139,26 @@ struct FitResult {
 // values nearest to the inputs, more give the least-squares fit in double
 // precision; the refusals and warnings are the report's. sigma_nf_db (positive) is the measured
 // noise figures' standard uncertainty for the uncertainty analysis.
-FitResult fit(const std::vector<Cplx>& gamma_s, const std::vector<double>& nf_db,
-              double sigma_nf_db);
+FitResult fit(std::span<const Cplx> gamma_s, std::span<const double> nf_db, double sigma_nf_db);
+
+// Where fit_many puts its results: one element per set in each array.
+struct ManyFitsOutput {
+  Failure* failure = nullptr;
+  std::string* reason = nullptr;  // set where the fit failed
+  double* nfmin_db = nullptr;     // NaN where it failed, as the others
+  double* rn_ohm = nullptr;
+  double* r = nullptr;
+  double* fmin = nullptr;
+  Cplx* gamma_opt = nullptr;
+  int* iterations = nullptr;
+};
+
+// Fits each of sets sets of points measurements (set k: gamma_s[k * points
+// ...], nf_db the same) as fit() fits it, its parameters and refusal into
+// out; threads 0: as many as pay (one per 64 sets, at most one per
+// processor), otherwise that many.
+void fit_many(const Cplx* gamma_s, const double* nf_db, std::size_t sets, std::size_t points,
+              double sigma_nf_db, int threads, const ManyFitsOutput& out);
 
 // A device as the planner takes it: the parameters as shown.
 struct Device {
@@ -223,22 +243,19 @@ PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt);
 // finite single or the conversion is refused.
 void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t count);
 
-// The measurements of a file, in every layout noisefit-report reads.
-struct Measurement {
-  double mag = 0.0;  // as read: the program's single values
-  double ang_deg = 0.0;
-  double nf_db = 0.0;
-  Cplx gamma_s;          // mag at ang_deg as the program converts it
-  double freq_hz = 0.0;  // NaN: the file gives no frequency
-  long line = 0;         // the line holding the measurement's last value
-};
-
+// The measurements of a file, in every layout noisefit-report reads, one
+// column per quantity (element i of each is measurement i).
 struct ReadResult {
   Failure failure = Failure::none;  // unreadable or bad_input
   std::string reason;               // noisefit-report's message, naming the file and the line
   int error_number = 0;             // unreadable: the errno of the open
   bool has_frequencies = false;     // the file's layout gives a frequency per measurement
-  std::vector<Measurement> measurements;
+  std::vector<double> mag;          // as read: the program's single values
+  std::vector<double> ang_deg;
+  std::vector<double> nf_db;
+  std::vector<Cplx> gamma_s;       // mag at ang_deg as the program converts it
+  std::vector<double> freq_hz;     // NaN: the file gives no frequency
+  std::vector<std::int64_t> line;  // the line holding the measurement's last value
   // A file of raw bench data: "Y" or "HOTCOLD" (empty otherwise; then raw
   // is empty), "DBM" or "W" for HOTCOLD's powers, and its readings.
   std::string raw_layout;

@@ -1,7 +1,7 @@
 // noisefit._core: the bridge's functions for Python. The arguments are
-// copied out of Python objects first; the computations then run with the GIL
-// released, so fits in several Python threads run side by side. The package noisefit
-// (noisefit/*.py) builds the public API on these functions.
+// taken out of Python objects first (arrays of the right type where they
+// lie); the computations then run with the GIL released, so fits in several Python threads run side
+// by side. The package noisefit (noisefit/*.py) builds the public API on these functions.
 #include <pybind11/complex.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,14 @@ py::array_t<T> numpy_array(const std::vector<T>& values) {
   return out;
 }
 
+// A one-dimensional NumPy array of values, which it takes over (no copy).
+template <typename T>
+py::array_t<T> numpy_taking(std::vector<T>&& values) {
+  auto* owned = new std::vector<T>(std::move(values));
+  const py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<T>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
+}
+
 // A result's dictionary as far as every result has it: its failure's name and
 // the reason.
 py::dict failure_dict(nf::python::Failure failure, const std::string& reason) {
@@ -89,12 +98,12 @@ py::dict check_dict(const nf::python::PhysicalCheck& c) {
 
 py::dict sigmas_dict(const nf::python::ParameterSigmas& s) {
   py::dict d;
-  d["nfopt_db"] = s.nfopt_db;
+  d["nfmin_db"] = s.nfmin_db;
   d["rn_ohm"] = s.rn_ohm;
-  py::dict gaopt;
-  gaopt["mag"] = s.gaopt_mag;
-  gaopt["ang"] = s.gaopt_ang;
-  d["gaopt"] = gaopt;
+  py::dict gamma_opt;
+  gamma_opt["mag"] = s.gamma_opt_mag;
+  gamma_opt["ang"] = s.gamma_opt_ang;
+  d["gamma_opt"] = gamma_opt;
   return d;
 }
 
@@ -198,48 +207,94 @@ py::dict plan(double nfmin_db, double rn_ohm, Cplx gamma_opt, double max_gamma, 
   return d;
 }
 
-py::dict fit(const ComplexArray& gamma_s, const RealArray& nf_db, double sigma_nf) {
-  const std::vector<Cplx> gamma = to_vector(gamma_s);
-  const std::vector<double> nf = to_vector(nf_db);
+// A fit's result as the core gave it: the package takes the few numbers
+// every result shows at once (head) and builds the rest when it is read.
+struct FitHandle {
   nf::python::FitResult result;
-  {
-    py::gil_scoped_release release;
-    result = nf::python::fit(gamma, nf, sigma_nf);
+
+  py::tuple head() const {
+    const nf::python::FitResult& r = result;
+    return py::make_tuple(failure_name(r.failure), r.reason,
+                          r.four_point ? "four-point" : "least-squares", r.iterations, r.nfmin_db,
+                          r.r, r.gamma_opt, r.fmin, r.rn_ohm, r.gamma_opt_value, r.rn, r.rms_db);
   }
-  py::dict d = failure_dict(result.failure, result.reason);
-  if (result.failure != nf::python::Failure::none) return d;
-  d["method"] = result.four_point ? "four-point" : "least-squares";
-  d["iterations"] = result.iterations;
-  d["nfmin_db"] = result.nfmin_db;
-  d["r"] = result.r;
-  d["gamma_opt"] = result.gamma_opt;
-  d["fmin"] = result.fmin;
-  d["rn_ohm"] = result.rn_ohm;
-  d["gopt_value"] = result.gopt_value;
-  d["r_value"] = result.r_value;
-  d["residuals_db"] = numpy_array(result.residuals_db);
-  d["rms_db"] = result.rms_db;
-  if (result.four_point) {
-    d["leave_one_out_db"] = py::none();
-  } else {
-    d["leave_one_out_db"] = numpy_array(result.leave_one_out_db);
+  py::array_t<double> residuals() const { return numpy_array(result.residuals_db); }
+  py::object leave_one_out() const {
+    if (result.four_point) return py::none();
+    return numpy_array(result.leave_one_out_db);
   }
-  d["leave_one_out_failed"] = result.leave_one_out_failed;
-  d["check"] = check_dict(result.check);
-  d["uncertainty"] = uncertainty_dict(result.uncertainty);
-  d["pattern"] = assessment_dict(result.pattern);
-  d["outliers"] = result.outliers;
-  if (result.goodness.tested) {
+  py::dict check() const { return check_dict(result.check); }
+  py::object uncertainty() const { return uncertainty_dict(result.uncertainty); }
+  py::dict pattern() const { return assessment_dict(result.pattern); }
+  py::tuple outliers() const {
+    py::tuple out(result.outliers.size());
+    for (std::size_t i = 0; i < result.outliers.size(); ++i) out[i] = result.outliers[i];
+    return out;
+  }
+  py::object goodness() const {
+    if (!result.goodness.tested) return py::none();
     py::dict g;
     g["chi_square"] = result.goodness.chi_square;
     g["degrees_of_freedom"] = result.goodness.degrees_of_freedom;
     g["p_value"] = result.goodness.p_value;
     g["warned"] = result.goodness.warned;
     g["warn_below"] = result.goodness.warn_below;
-    d["goodness_of_fit"] = g;
-  } else {
-    d["goodness_of_fit"] = py::none();
+    return g;
   }
+};
+
+// The arrays are read where they lie (a C-contiguous array of the type is
+// not copied) with the GIL released.
+FitHandle fit(const ComplexArray& gamma_s, const RealArray& nf_db, double sigma_nf) {
+  const std::span<const Cplx> gamma(gamma_s.data(), static_cast<std::size_t>(gamma_s.size()));
+  const std::span<const double> nf(nf_db.data(), static_cast<std::size_t>(nf_db.size()));
+  FitHandle handle;
+  {
+    py::gil_scoped_release release;
+    handle.result = nf::python::fit(gamma, nf, sigma_nf);
+  }
+  return handle;
+}
+
+// Each row of the K x N arrays a set, fitted as fit() fits it: the
+// parameters per set (NaN where it failed), the failures' names and reasons.
+py::dict fit_many(const ComplexArray& gamma_s, const RealArray& nf_db, double sigma_nf,
+                  int threads) {
+  if (gamma_s.ndim() != 2 || nf_db.ndim() != 2 || gamma_s.shape(0) != nf_db.shape(0) ||
+      gamma_s.shape(1) != nf_db.shape(1)) {
+    throw py::value_error("gamma_s and nf_db must be K x N arrays of the same shape");
+  }
+  const auto sets = static_cast<std::size_t>(gamma_s.shape(0));
+  const auto points = static_cast<std::size_t>(gamma_s.shape(1));
+  const auto k = static_cast<py::ssize_t>(sets);
+  py::array_t<double> nfmin_db(k), rn_ohm(k), r(k), fmin(k);
+  py::array_t<Cplx> gamma_opt(k);
+  py::array_t<int> iterations(k);
+  std::vector<nf::python::Failure> failure(sets, nf::python::Failure::none);
+  std::vector<std::string> reason(sets);
+  const nf::python::ManyFitsOutput out{
+      failure.data(),   reason.data(),       nfmin_db.mutable_data(),  rn_ohm.mutable_data(),
+      r.mutable_data(), fmin.mutable_data(), gamma_opt.mutable_data(), iterations.mutable_data()};
+  const Cplx* gamma = gamma_s.data();
+  const double* nf = nf_db.data();
+  {
+    py::gil_scoped_release release;
+    nf::python::fit_many(gamma, nf, sets, points, sigma_nf, threads, out);
+  }
+  py::list failures;
+  py::dict reasons;
+  for (std::size_t i = 0; i < sets; ++i) {
+    if (failure[i] == nf::python::Failure::none) continue;
+    reasons[py::int_(i)] = py::make_tuple(failure_name(failure[i]), reason[i]);
+  }
+  py::dict d;
+  d["nfmin_db"] = nfmin_db;
+  d["rn_ohm"] = rn_ohm;
+  d["r"] = r;
+  d["fmin"] = fmin;
+  d["gamma_opt"] = gamma_opt;
+  d["iterations"] = iterations;
+  d["failures"] = reasons;
   return d;
 }
 
@@ -307,29 +362,13 @@ py::dict read_file(const py::bytes& name) {
   py::dict d = failure_dict(result.failure, result.reason);
   d["error_number"] = result.error_number;
   if (result.failure != nf::python::Failure::none) return d;
-  const auto n = static_cast<py::ssize_t>(result.measurements.size());
-  py::array_t<double> mag(n);
-  py::array_t<double> ang(n);
-  py::array_t<double> nf(n);
-  py::array_t<double> freq(n);
-  py::array_t<Cplx> gamma(n);
-  py::array_t<std::int64_t> line(n);
-  for (py::ssize_t i = 0; i < n; ++i) {
-    const nf::python::Measurement& m = result.measurements[static_cast<std::size_t>(i)];
-    mag.mutable_at(i) = m.mag;
-    ang.mutable_at(i) = m.ang_deg;
-    nf.mutable_at(i) = m.nf_db;
-    freq.mutable_at(i) = m.freq_hz;
-    gamma.mutable_at(i) = m.gamma_s;
-    line.mutable_at(i) = m.line;
-  }
   d["has_frequencies"] = result.has_frequencies;
-  d["mag"] = mag;
-  d["ang_deg"] = ang;
-  d["nf_db"] = nf;
-  d["freq_hz"] = freq;
-  d["gamma_s"] = gamma;
-  d["line"] = line;
+  d["mag"] = numpy_taking(std::move(result.mag));
+  d["ang_deg"] = numpy_taking(std::move(result.ang_deg));
+  d["nf_db"] = numpy_taking(std::move(result.nf_db));
+  d["freq_hz"] = numpy_taking(std::move(result.freq_hz));
+  d["gamma_s"] = numpy_taking(std::move(result.gamma_s));
+  d["line"] = numpy_taking(std::move(result.line));
   d["raw_layout"] = result.raw_layout;
   d["power_unit"] = result.power_unit;
   const auto r = static_cast<py::ssize_t>(result.raw.size());
@@ -387,7 +426,18 @@ py::tuple run_report(const std::vector<py::bytes>& arguments) {
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "noisefit's computations; use the package noisefit, not this module";
+  py::class_<FitHandle>(m, "FitHandle")
+      .def("head", &FitHandle::head)
+      .def("residuals", &FitHandle::residuals)
+      .def("leave_one_out", &FitHandle::leave_one_out)
+      .def("check", &FitHandle::check)
+      .def("uncertainty", &FitHandle::uncertainty)
+      .def("pattern", &FitHandle::pattern)
+      .def("outliers", &FitHandle::outliers)
+      .def("goodness", &FitHandle::goodness);
   m.def("fit", &fit, py::arg("gamma_s"), py::arg("nf_db"), py::arg("sigma_nf"));
+  m.def("fit_many", &fit_many, py::arg("gamma_s"), py::arg("nf_db"), py::arg("sigma_nf"),
+        py::arg("threads"));
   m.def("assess_pattern", &assess_pattern, py::arg("nfmin_db"), py::arg("rn_ohm"),
         py::arg("gamma_opt"), py::arg("pattern"), py::arg("sigma_nf"));
   m.def("plan", &plan, py::arg("nfmin_db"), py::arg("rn_ohm"), py::arg("gamma_opt"),

@@ -12,7 +12,8 @@ The same computations as the programs noisefit and noisefit-report:
 
 report(path, **options) is noisefit-report --json on a file, every option a
 keyword (report(path, sigma_nf=0.1, physical=True).fit is the fit);
-fit() and fit_sweep() fit (with the parameters' uncertainties); read() reads
+fit() and fit_sweep() fit (with the parameters' uncertainties), fit_many()
+fits many sets at once (the parameters alone); read() reads
 measurement files; plan() chooses where to measure and assess() judges a
 pattern of points; to_skrf() and from_skrf() carry noise parameters to and
 from scikit-rf Networks. The
@@ -22,7 +23,7 @@ computations release the GIL.
 from . import _core
 from .budget import Budget, BudgetMonteCarlo, BudgetPart
 from .measurements import Measurements, RawMeasurements, gamma_from_polar, read
-from .parameters import FitError, NoiseParameters, PhysicalCheck, fit
+from .parameters import FitError, ManyFits, NoiseParameters, PhysicalCheck, fit, fit_many
 from .planning import PatternAssessment, Plan, assess, plan
 from .program import Report, StrictFailure, report, report_options
 from .scikit_rf import from_skrf, to_skrf
@@ -32,14 +33,14 @@ from .uncertainty import Gaopt, GoodnessOfFit, Uncertainty
 MAX_MEASUREMENTS = _core.max_measurements
 
 __all__ = [
-    "Budget", "BudgetMonteCarlo", "BudgetPart", "FitError", "Gaopt", "GoodnessOfFit", "MAX_MEASUREMENTS", "Measurements", "NoiseParameters",
+    "Budget", "BudgetMonteCarlo", "BudgetPart", "FitError", "Gaopt", "GoodnessOfFit", "MAX_MEASUREMENTS", "ManyFits", "Measurements", "NoiseParameters",
     "PatternAssessment", "PhysicalCheck", "Plan", "RawMeasurements", "Report", "StrictFailure",
-    "Sweep", "SweepPoint", "Uncertainty", "assess", "fit", "fit_sweep", "from_skrf", "gamma_from_polar", "plan", "read",
+    "Sweep", "SweepPoint", "Uncertainty", "assess", "fit", "fit_many", "fit_sweep", "from_skrf", "gamma_from_polar", "plan", "read",
     "report", "report_options", "to_skrf",
 ]
 
 # The public classes are shown as noisefit's (noisefit.FitError, ...).
-for _cls in (Budget, BudgetMonteCarlo, BudgetPart, FitError, Gaopt, GoodnessOfFit, Measurements, NoiseParameters, PatternAssessment, PhysicalCheck,
+for _cls in (Budget, BudgetMonteCarlo, BudgetPart, FitError, Gaopt, GoodnessOfFit, ManyFits, Measurements, NoiseParameters, PatternAssessment, PhysicalCheck,
              Plan, RawMeasurements, Report, StrictFailure, Sweep, SweepPoint, Uncertainty):
     _cls.__module__ = __name__
 del _cls

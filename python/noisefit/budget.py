@@ -15,21 +15,21 @@ def _number(x) -> float:
 
 
 def _gaopt(d: dict) -> Gaopt:
-    return Gaopt(_number(d["gaopt"]["mag"]), _number(d["gaopt"]["ang"]))
+    return Gaopt(_number(d["gamma_opt"]["mag"]), _number(d["gamma_opt"]["ang"]))
 
 
 @dataclass(frozen=True)
 class BudgetPart:
     """What one source gives each parameter: one standard uncertainty of
-    ``nfopt_db``, ``rn_ohm`` and ``gaopt`` (``mag``, ``ang`` in degrees).
+    ``nfmin_db``, ``rn_ohm`` and ``gamma_opt`` (``mag``, ``ang`` in degrees).
     ``source`` is the program's name of it ("Y factors (--sigma-y, each its
     own)", "ENR (one error at the frequency)", ...; "combined (root sum of
     squares)" for the budget's total)."""
 
     source: str
-    nfopt_db: float
+    nfmin_db: float
     rn_ohm: float
-    gaopt: Gaopt
+    gamma_opt: Gaopt
 
 
 @dataclass(frozen=True)
@@ -42,9 +42,9 @@ class BudgetMonteCarlo:
     draws: int
     failed: int
     seed: int
-    nfopt_db: float
+    nfmin_db: float
     rn_ohm: float
-    gaopt: Gaopt
+    gamma_opt: Gaopt
 
 
 @dataclass(frozen=True)
@@ -72,12 +72,12 @@ class Budget:
             return None
 
         def part(source: str, d: dict) -> BudgetPart:
-            return BudgetPart(source, _number(d["nfopt_db"]), _number(d["rn_ohm"]), _gaopt(d))
+            return BudgetPart(source, _number(d["nfmin_db"]), _number(d["rn_ohm"]), _gaopt(d))
 
         mc = b.get("monte_carlo")
         return cls(freq_hz=float(freq_hz),
                    parts=tuple(part(p["source"], p) for p in b["parts"]),
                    combined=part("combined (root sum of squares)", b["combined"]),
                    monte_carlo=None if mc is None else BudgetMonteCarlo(
-                       mc["draws"], mc["failed"], mc["seed"], _number(mc["nfopt_db"]),
+                       mc["draws"], mc["failed"], mc["seed"], _number(mc["nfmin_db"]),
                        _number(mc["rn_ohm"]), _gaopt(mc)))

@@ -71,6 +71,40 @@ class PhysicalCheck:
                       "margin_sigmas": tuple(d["margin_sigmas"])})
 
 
+_UNSET = object()  # an attribute of a fit not built yet
+
+
+class _FromFit:
+    """An attribute of a fit's NoiseParameters built from the core's result
+    when first read (make takes the result, or the result and the
+    parameters), then kept; of given parameters, or once assigned, a plain
+    attribute."""
+
+    def __init__(self, make):
+        self.make = make
+        self.takes_parameters = make.__code__.co_argcount == 2
+
+    def __set_name__(self, owner, name):
+        self.slot = "_" + name
+
+    def __get__(self, p, owner=None):
+        if p is None:
+            return self
+        value = getattr(p, self.slot)
+        if value is _UNSET:
+            value = self.make(p._fit, p) if self.takes_parameters else self.make(p._fit)
+            setattr(p, self.slot, value)
+        return value
+
+    def __set__(self, p, value):
+        setattr(p, self.slot, value)
+
+
+def _assessment(d: dict):
+    from .planning import PatternAssessment
+    return PatternAssessment._from_core(d)
+
+
 class NoiseParameters:
     """Noise parameters of a two-port on the 50 ohm reference.
 
@@ -97,9 +131,20 @@ class NoiseParameters:
     """
 
     __slots__ = (
-        "nfmin_db", "gamma_opt", "rn_ohm", "r", "fmin", "method", "iterations",
-        "residuals_db", "rms_db", "leave_one_out_db", "uncertainty", "sigma_nf", "goodness_of_fit",
-        "pattern", "warnings", "outliers", "_gopt_value", "_r_value", "_check")
+        "nfmin_db", "gamma_opt", "rn_ohm", "r", "fmin", "method", "iterations", "rms_db",
+        "sigma_nf", "_gamma_opt_value", "_rn_value", "_check", "_fit", "_residuals_db",
+        "_leave_one_out_db", "_uncertainty", "_goodness_of_fit", "_pattern", "_warnings",
+        "_outliers")
+
+    # Of a fit, what is built from the core's result when first read.
+    residuals_db = _FromFit(lambda fit: fit.residuals())
+    leave_one_out_db = _FromFit(lambda fit: fit.leave_one_out())
+    uncertainty = _FromFit(lambda fit: Uncertainty._from_core(fit.uncertainty()))
+    goodness_of_fit = _FromFit(lambda fit: GoodnessOfFit._from_core(fit.goodness()))
+    pattern = _FromFit(lambda fit: _assessment(fit.pattern()))
+    warnings = _FromFit(lambda fit, p: ((p.pattern.message,) if p.pattern.message else ())
+                        + p.pattern.warnings)
+    outliers = _FromFit(lambda fit: fit.outliers())
 
     def __init__(self, nfmin_db: float, gamma_opt: complex, rn_ohm: float):
         """Parameters given as NFmin (dB), Gopt and Rn (ohm), e.g. from a
@@ -126,34 +171,37 @@ class NoiseParameters:
         self.pattern = None
         self.warnings = ()
         self.outliers = ()
-        self._gopt_value = self.gamma_opt
-        self._r_value = self.r
+        self._gamma_opt_value = self.gamma_opt
+        self._rn_value = self.r
         self._check = None
+        self._fit = None
 
     @classmethod
-    def _from_fit(cls, d: dict, sigma_nf) -> "NoiseParameters":
+    def _from_fit(cls, fit, head: tuple, sigma_nf) -> "NoiseParameters":
+        """Of the core's result fit (head its first numbers); the rest is
+        built when read."""
         p = cls.__new__(cls)
-        p.nfmin_db = d["nfmin_db"]
-        p.gamma_opt = complex(d["gamma_opt"])
-        p.rn_ohm = d["rn_ohm"]
-        p.r = d["r"]
-        p.fmin = d["fmin"]
-        p.method = d["method"]
-        p.iterations = d["iterations"]
-        p.residuals_db = d["residuals_db"]
-        p.rms_db = d["rms_db"]
-        p.leave_one_out_db = d["leave_one_out_db"]
-        p.uncertainty = Uncertainty._from_core(d["uncertainty"])
+        (_, _, p.method, p.iterations, p.nfmin_db, p.r, p.gamma_opt, p.fmin, p.rn_ohm,
+         p._gamma_opt_value, p._rn_value, p.rms_db) = head
         p.sigma_nf = sigma_nf
-        p.goodness_of_fit = GoodnessOfFit._from_core(d["goodness_of_fit"])
-        from .planning import PatternAssessment
-        p.pattern = PatternAssessment._from_core(d["pattern"])
-        p.warnings = ((p.pattern.message,) if p.pattern.message else ()) + p.pattern.warnings
-        p.outliers = tuple(d["outliers"])
-        p._gopt_value = complex(d["gopt_value"])
-        p._r_value = d["r_value"]
-        p._check = PhysicalCheck._from_core(d["check"])
+        p._fit = fit
+        p._check = _UNSET
+        p._residuals_db = p._leave_one_out_db = p._uncertainty = _UNSET
+        p._goodness_of_fit = p._pattern = p._warnings = p._outliers = _UNSET
         return p
+
+    def __getstate__(self):
+        # Everything built: the core's result itself is not kept.
+        if getattr(self, "_fit", None) is not None:
+            self.physical_check()
+        return {name: (getattr(self, name[1:]) if isinstance(
+                    getattr(NoiseParameters, name[1:], None), _FromFit) else getattr(self, name))
+                for name in self.__slots__ if name != "_fit"}
+
+    def __setstate__(self, state):
+        self._fit = None
+        for name, value in state.items():
+            setattr(self, name, value)
 
     def __repr__(self) -> str:
         mag, ang = abs(self.gamma_opt), math.degrees(cmath.phase(self.gamma_opt))
@@ -185,9 +233,11 @@ class NoiseParameters:
 
     def physical_check(self) -> PhysicalCheck:
         """The physical check of the parameters (noisefit-report's)."""
-        if self._check is None:
+        if self._check is _UNSET:
+            self._check = PhysicalCheck._from_core(self._fit.check())
+        elif self._check is None:
             self._check = PhysicalCheck._from_core(
-                _core.physical_check(self.fmin, self._r_value, self._gopt_value))
+                _core.physical_check(self.fmin, self._rn_value, self._gamma_opt_value))
         return self._check
 
     def to_skrf(self, network, freq_hz: Optional[float] = None):
@@ -304,12 +354,94 @@ def fit(gamma_s, nf_db, *, sigma_nf=None) -> NoiseParameters:
     numbers (booleans, dates, strings, structured arrays); FitError when the
     fit fails.
     """
-    gamma = _complex_vector(gamma_s, "gamma_s")
-    nf = _real_vector(nf_db, "nf_db")
-    sigma = _sigma(sigma_nf, nf.size) if gamma.size == nf.size else DEFAULT_SIGMA_NF
+    gamma, nf = _fit_arrays(gamma_s, nf_db)
+    if sigma_nf is None:
+        sigma = DEFAULT_SIGMA_NF
+    else:
+        sigma = _sigma(sigma_nf, nf.size) if gamma.size == nf.size else DEFAULT_SIGMA_NF
     result = _core.fit(gamma, nf, sigma)
-    if result["failure"] == "bad_input":
-        raise ValueError(result["reason"])
-    if result["failure"] != "none":
-        raise FitError(result["reason"], result["failure"])
-    return NoiseParameters._from_fit(result, sigma)
+    head = result.head()
+    if head[0] != "none":
+        if head[0] == "bad_input":
+            raise ValueError(head[1])
+        raise FitError(head[1], head[0])
+    return NoiseParameters._from_fit(result, head, sigma)
+
+
+def _fit_arrays(gamma_s, nf_db):
+    """The measurements as the core takes them: one-dimensional C-contiguous
+    arrays of complex128 and float64 as they are (not copied), anything else
+    checked and converted."""
+    if (type(gamma_s) is np.ndarray and type(nf_db) is np.ndarray
+            and gamma_s.dtype == _COMPLEX and nf_db.dtype == _FLOAT
+            and gamma_s.ndim == 1 and nf_db.ndim == 1
+            and gamma_s.flags.c_contiguous and nf_db.flags.c_contiguous):
+        return gamma_s, nf_db
+    return _complex_vector(gamma_s, "gamma_s"), _real_vector(nf_db, "nf_db")
+
+
+_COMPLEX = np.dtype(np.complex128)
+_FLOAT = np.dtype(np.float64)
+
+
+@dataclass(frozen=True)
+class ManyFits:
+    """The fits of :func:`fit_many`, one element per set (row) in each
+    array: the parameters as :func:`fit` gives them for that row (NaN, and
+    0 iterations, where its fit failed), and ``failures``, for each row whose
+    fit failed, the :class:`FitError` of it (kind ``"bad_input"`` where
+    :func:`fit` would raise ValueError for the row)."""
+
+    nfmin_db: np.ndarray
+    gamma_opt: np.ndarray
+    rn_ohm: np.ndarray
+    r: np.ndarray
+    fmin: np.ndarray
+    iterations: np.ndarray
+    failures: dict
+
+    @property
+    def ok(self) -> np.ndarray:
+        """True for the rows that were fitted."""
+        mask = np.ones(self.nfmin_db.shape, dtype=bool)
+        mask[list(self.failures)] = False
+        return mask
+
+
+def fit_many(gamma_s, nf_db, *, sigma_nf=None, threads=None) -> ManyFits:
+    """Fits every row of the K x N arrays gamma_s (complex) and nf_db (dB)
+    as one set of N measurements, each as :func:`fit` fits it (the same
+    computation, so the same parameters and refusals), with the GIL released
+    and, for many sets, on several threads (threads: how many; None as
+    many as pay). For Monte Carlo runs and wafer data: only the parameters
+    are kept of each fit, so it is made without the leave-one-out and
+    uncertainty analysis that :func:`fit` adds.
+
+    ValueError when the arrays are not two-dimensional of one shape or
+    sigma_nf is not a positive finite number; TypeError for values that are
+    no numbers. A row that cannot be fitted (too few points, a value not
+    finite, |gamma_s| >= 1, a failed fit) is given in the result's
+    ``failures``; the other rows are fitted all the same.
+    """
+    gamma = _matrix(gamma_s, "gamma_s", _COMPLEX_KINDS, _COMPLEX)
+    nf = _matrix(nf_db, "nf_db", _REAL_KINDS, _FLOAT)
+    if gamma.shape != nf.shape:
+        raise ValueError(f"gamma_s and nf_db differ in shape ({gamma.shape} and {nf.shape})")
+    sigma = DEFAULT_SIGMA_NF if sigma_nf is None else _sigma(sigma_nf, 1)
+    if threads is None:
+        threads = 0
+    elif isinstance(threads, (bool, np.bool_)) or not isinstance(threads, numbers.Integral) \
+            or threads < 1:
+        raise ValueError(f"threads must be a positive integer (is {threads!r})")
+    d = _core.fit_many(gamma, nf, sigma, int(threads))
+    failures = {i: FitError(reason, kind) for i, (kind, reason) in d["failures"].items()}
+    return ManyFits(d["nfmin_db"], d["gamma_opt"], d["rn_ohm"], d["r"], d["fmin"],
+                    d["iterations"], failures)
+
+
+def _matrix(values, name: str, kinds: str, dtype) -> np.ndarray:
+    if not (type(values) is np.ndarray and values.dtype == dtype):
+        values = _numeric_array(values, name, kinds)
+    if values.ndim != 2:
+        raise ValueError(f"{name} must be a K x N array (has shape {values.shape})")
+    return np.ascontiguousarray(values, dtype=dtype)

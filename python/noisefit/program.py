@@ -135,6 +135,11 @@ def _unique_keys(pairs):
     return d
 
 
+# The "schema" of the JSON this module reads: its names are those of the
+# glossary (nfmin_db, gamma_opt, ...).
+JSON_SCHEMA = 2
+
+
 def parse_json(text: bytes):
     """The program's JSON output as Python values, read strictly (UTF-8, no
     NaN or Infinity, no key twice)."""
@@ -154,8 +159,9 @@ def _single(x) -> float:
 
 
 def _sigmas(s: dict, sigma_nf: float, condition: float, **more) -> Uncertainty:
-    return Uncertainty(nfopt_db=_number(s["nfopt_db"]), rn_ohm=_number(s["rn_ohm"]),
-                       gaopt=Gaopt(_number(s["gaopt"]["mag"]), _number(s["gaopt"]["ang"])),
+    return Uncertainty(nfmin_db=_number(s["nfmin_db"]), rn_ohm=_number(s["rn_ohm"]),
+                       gamma_opt=Gaopt(_number(s["gamma_opt"]["mag"]),
+                                       _number(s["gamma_opt"]["ang"])),
                        sigma_nf=sigma_nf, condition=condition, **more)
 
 
@@ -200,10 +206,11 @@ def _check(entry: dict) -> PhysicalCheck:
     return PhysicalCheck(
         # The margin of "r > 0" is r itself; |GAopt| of the parameters' singles.
         fmin=_number(fit["fmin"]), r=_number(c["margins"][1]["margin"]),
-        gamma_magnitude=abs(complex(_single(fit["gaopt"]["re"]), _single(fit["gaopt"]["im"]))),
+        gamma_magnitude=abs(complex(_single(fit["gamma_opt"]["re"]),
+                                    _single(fit["gamma_opt"]["im"]))),
         invariant_n=_number(c["invariant_n"]),
         ratio=_number(c["ratio_4n_over_fmin_minus_1"]), fmin_ok=c["fmin_at_least_1"],
-        r_ok=c["r_positive"], gamma_ok=c["gaopt_inside_unit_circle"],
+        r_ok=c["r_positive"], gamma_ok=c["gamma_opt_inside_unit_circle"],
         bound_ok=c["fmin_minus_1_at_most_4n"], violations=tuple(c["violations"]),
         not_significant=tuple(c["not_significant"]), margin_sigmas=margins)
 
@@ -214,9 +221,9 @@ def _parameters(entry: dict) -> NoiseParameters:
     fit = entry["fit"]
     u = fit["uncertainty"]
     p = NoiseParameters.__new__(NoiseParameters)
-    p.nfmin_db = _single(fit["nfopt_db"])
+    p.nfmin_db = _single(fit["nfmin_db"])
     p.r = _single(fit["r"])
-    p.gamma_opt = complex(_single(fit["gaopt"]["re"]), _single(fit["gaopt"]["im"]))
+    p.gamma_opt = complex(_single(fit["gamma_opt"]["re"]), _single(fit["gamma_opt"]["im"]))
     p.rn_ohm = _number(fit["rn_ohm"])
     p.fmin = _number(fit["fmin"])
     p.method = fit["method"]
@@ -234,9 +241,9 @@ def _parameters(entry: dict) -> NoiseParameters:
     p.pattern = None
     p.warnings = _warnings(u)
     p.outliers = () if u["outliers"] is None else tuple(i - 1 for i in u["outliers"]["flagged"])
-    p._gopt_value = p.gamma_opt
+    p._gamma_opt_value = p.gamma_opt
     p._check = _check(entry)
-    p._r_value = p._check.r
+    p._rn_value = p._check.r
     return p
 
 
@@ -267,6 +274,9 @@ class Report(Mapping):
     """
 
     def __init__(self, data: dict, status: int, message: str):
+        if data.get("schema") != JSON_SCHEMA:
+            raise ValueError(f"the report's JSON is of schema {data.get('schema', 1)!r}, "
+                             f"this module reads schema {JSON_SCHEMA}")
         self._data = data
         self.status = status
         self.message = message

@@ -48,7 +48,8 @@ class Uncertainty:
     point alike) through the noise model at the parameters.
 
     The names are those of noisefit-report's JSON object "uncertainty":
-    ``nfopt_db``, ``rn_ohm`` and ``gaopt`` (``mag``, ``ang``).
+    ``nfmin_db``, ``rn_ohm`` and ``gamma_opt`` (``mag``, ``ang``); the names
+    of JSON schema 1, ``nfopt_db`` and ``gaopt``, still read the same values.
     ``from_residuals`` (more than four points) is the same analysis with the
     residuals' own scatter ``residual_sigma_db`` in place of ``sigma_nf``;
     ``condition`` is the condition number of the pattern's linear system
@@ -56,9 +57,9 @@ class Uncertainty:
     points do not determine the parameters).
     """
 
-    nfopt_db: float
+    nfmin_db: float
     rn_ohm: float
-    gaopt: Gaopt
+    gamma_opt: Gaopt
     sigma_nf: float
     condition: float
     degrees_of_freedom: int = 0
@@ -66,9 +67,19 @@ class Uncertainty:
     from_residuals: Optional["Uncertainty"] = None
 
     def to_dict(self) -> dict:
-        """The JSON object's layout: {"nfopt_db", "rn_ohm", "gaopt": {"mag", "ang"}}."""
-        return {"nfopt_db": self.nfopt_db, "rn_ohm": self.rn_ohm,
-                "gaopt": {"mag": self.gaopt.mag, "ang": self.gaopt.ang}}
+        """The JSON object's layout: {"nfmin_db", "rn_ohm", "gamma_opt": {"mag", "ang"}}."""
+        return {"nfmin_db": self.nfmin_db, "rn_ohm": self.rn_ohm,
+                "gamma_opt": {"mag": self.gamma_opt.mag, "ang": self.gamma_opt.ang}}
+
+    @property
+    def nfopt_db(self) -> float:
+        """``nfmin_db`` by its name of JSON schema 1."""
+        return self.nfmin_db
+
+    @property
+    def gaopt(self) -> Gaopt:
+        """``gamma_opt`` by its name of JSON schema 1."""
+        return self.gamma_opt
 
     @classmethod
     def _from_core(cls, d) -> Optional["Uncertainty"]:
@@ -76,8 +87,8 @@ class Uncertainty:
             return None
 
         def sigmas(s: dict, sigma_nf: float, **more) -> "Uncertainty":
-            return cls(nfopt_db=s["nfopt_db"], rn_ohm=s["rn_ohm"],
-                       gaopt=Gaopt(s["gaopt"]["mag"], s["gaopt"]["ang"]),
+            return cls(nfmin_db=s["nfmin_db"], rn_ohm=s["rn_ohm"],
+                       gamma_opt=Gaopt(s["gamma_opt"]["mag"], s["gamma_opt"]["ang"]),
                        sigma_nf=sigma_nf, condition=d["condition"], **more)
 
         from_residuals = None

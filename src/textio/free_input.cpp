@@ -267,13 +267,24 @@ void read_real_item(Run& run, Real& item) {
 
 void read_real_item(Run& run, Real& item, std::string& text) {
   next_value(run);
+  const FreeReader& state = run.reader;
+  double value = 0;
+  // A plain decimal (sign, digits, point) is its own clean form.
+  if (state.token_length > 0 && state.kind != TokenKind::quoted &&
+      plain_decimal_value(state.token, state.token_length, value)) {
+    if (!(value <= kLargestSingle && value >= -kLargestSingle) || !real_from_double(value, item)) {
+      fail(run, FailureCode::not_a_number, FailureClass::data_format);
+    }
+    text.assign(state.token, static_cast<std::size_t>(state.token_length));
+    return;
+  }
   char clean[2 * kMaxToken + 1];
   if (!clean_token(run, clean)) {
     return;
   }
   // The clean form's value is the plain decimal's, bit for bit (both the
   // double nearest to the decimal), so item is what read_real_item gives.
-  const double value = decimal_value(clean);
+  value = decimal_value(clean);
   if (!(value <= kLargestSingle && value >= -kLargestSingle) || !real_from_double(value, item)) {
     fail(run, FailureCode::not_a_number, FailureClass::data_format);
   }

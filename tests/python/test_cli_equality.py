@@ -32,10 +32,10 @@ def same(ours, theirs):
 
 
 def assert_sigmas(ours, theirs, where):
-    for a, b, key in ((ours.nfopt_db, theirs["nfopt_db"], "nfopt_db"),
+    for a, b, key in ((ours.nfmin_db, theirs["nfmin_db"], "nfmin_db"),
                       (ours.rn_ohm, theirs["rn_ohm"], "rn_ohm"),
-                      (ours.gaopt.mag, theirs["gaopt"]["mag"], "gaopt.mag"),
-                      (ours.gaopt.ang, theirs["gaopt"]["ang"], "gaopt.ang")):
+                      (ours.gamma_opt.mag, theirs["gamma_opt"]["mag"], "gamma_opt.mag"),
+                      (ours.gamma_opt.ang, theirs["gamma_opt"]["ang"], "gamma_opt.ang")):
         assert same(a, b), (where, key, a, b)
 
 
@@ -45,9 +45,9 @@ def assert_fit_is_the_reports(p, j, where):
     assert p.method == fit["method"], where
     assert p.iterations == fit["gauss_newton_corrections"], where
     # The program's singles: exact in the doubles, the same single as the JSON's.
-    for ours, theirs in ((p.nfmin_db, fit["nfopt_db"]), (p.r, fit["r"]),
-                         (p.gamma_opt.real, fit["gaopt"]["re"]),
-                         (p.gamma_opt.imag, fit["gaopt"]["im"])):
+    for ours, theirs in ((p.nfmin_db, fit["nfmin_db"]), (p.r, fit["r"]),
+                         (p.gamma_opt.real, fit["gamma_opt"]["re"]),
+                         (p.gamma_opt.imag, fit["gamma_opt"]["im"])):
         assert ours == single(ours) and ours == single(theirs), (where, ours, theirs)
     # The machine values: the JSON's shortest doubles read back exactly.
     assert p.fmin == fit["fmin"], where
@@ -169,10 +169,10 @@ def test_a_sweep_file_reads_and_fits_as_the_report_does(report_json):
         assert point.freq_hz == entry["freq_hz"]
         assert not entry["failed"]
         fit = entry["fit"]
-        assert point.parameters.nfmin_db == single(fit["nfopt_db"])
+        assert point.parameters.nfmin_db == single(fit["nfmin_db"])
         assert point.parameters.fmin == fit["fmin"]
         assert point.parameters.rn_ohm == fit["rn_ohm"]
-        assert point.parameters.gamma_opt.real == single(fit["gaopt"]["re"])
+        assert point.parameters.gamma_opt.real == single(fit["gamma_opt"]["re"])
 
 
 def random_pattern_file(path, count, rng):

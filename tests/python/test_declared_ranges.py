@@ -28,7 +28,7 @@ def test_every_call_refuses_an_uncertainty_outside_the_range(sigma):
 @pytest.mark.parametrize("sigma", [1e-4, 10.0])
 def test_the_bounds_give_finite_uncertainties(sigma):
     u = noisefit.fit(GAMMA, NF, sigma_nf=sigma).uncertainty
-    assert all(math.isfinite(v) for v in (u.nfopt_db, u.rn_ohm, u.gaopt.mag, u.gaopt.ang))
+    assert all(math.isfinite(v) for v in (u.nfmin_db, u.rn_ohm, u.gamma_opt.mag, u.gamma_opt.ang))
 
 
 @pytest.mark.parametrize("device, why", [

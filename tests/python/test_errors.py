@@ -60,10 +60,10 @@ def test_one_sigma_for_all_points_leaves_the_fit_as_it_is():
     # linear in it.
     assert plain.sigma_nf == 0.05 and given.sigma_nf == 0.1
     assert plain.uncertainty.sigma_nf == 0.05
-    for a, b in [(given.uncertainty.nfopt_db, plain.uncertainty.nfopt_db),
+    for a, b in [(given.uncertainty.nfmin_db, plain.uncertainty.nfmin_db),
                  (given.uncertainty.rn_ohm, plain.uncertainty.rn_ohm),
-                 (given.uncertainty.gaopt.mag, plain.uncertainty.gaopt.mag),
-                 (given.uncertainty.gaopt.ang, plain.uncertainty.gaopt.ang)]:
+                 (given.uncertainty.gamma_opt.mag, plain.uncertainty.gamma_opt.mag),
+                 (given.uncertainty.gamma_opt.ang, plain.uncertainty.gamma_opt.ang)]:
         assert a == pytest.approx(2.0 * b, rel=1e-12) and b > 0.0
 
 

@@ -15,6 +15,6 @@ def test_the_matched_optimum_is_the_programs(tmp_path, report_json):
     p = noisefit.fit(m.gamma_s, m.nf_db)
     fit = report_json(path)["fit"]
     assert p.gamma_opt == 0 and math.degrees(np.angle(p.gamma_opt)) == 0.0
-    assert fit["gaopt"] == {"mag": 0, "ang": 0, "re": 0, "im": 0}
-    assert float(np.float32(p.nfmin_db)) == float(np.float32(fit["nfopt_db"]))
+    assert fit["gamma_opt"] == {"mag": 0, "ang": 0, "re": 0, "im": 0}
+    assert float(np.float32(p.nfmin_db)) == float(np.float32(fit["nfmin_db"]))
     assert float(np.float32(p.r)) == float(np.float32(fit["r"]))

@@ -19,7 +19,7 @@ def write_points(path, gamma, nf_db):
     path.write_text("\n".join(lines) + "\n")
 
 
-CONDITIONS = ("fmin_at_least_1", "r_positive", "gaopt_inside_unit_circle", "fmin_minus_1_at_most_4n")
+CONDITIONS = ("fmin_at_least_1", "r_positive", "gamma_opt_inside_unit_circle", "fmin_minus_1_at_most_4n")
 
 
 def inside(checks):
@@ -52,11 +52,11 @@ def test_physical_fits_every_set_whose_optimum_runs_to_the_rim(report_exe, tmp_p
         assert physical.returncode == 0, physical.stderr
         d = json.loads(physical.stdout)
         assert inside(d["checks"]), d["checks"]
-        assert d["fit"]["gaopt"]["mag"] < 1.0
+        assert d["fit"]["gamma_opt"]["mag"] < 1.0
         note = d["fit"]["uncertainty"]["physical"]["note"]
         if free.returncode == 0 and inside(json.loads(free.stdout)["checks"]):
             assert note == "the fit lies inside the physical region; nothing to constrain"
-            assert d["fit"]["gaopt"] == json.loads(free.stdout)["fit"]["gaopt"]
+            assert d["fit"]["gamma_opt"] == json.loads(free.stdout)["fit"]["gamma_opt"]
     # The sets this is about (the free fit fails on 36 of these 80).
     assert free_failed >= 20
 
@@ -79,4 +79,4 @@ def test_physical_monte_carlo_intervals_stay_inside_the_chart(report_exe, tmp_pa
     mc = json.loads(done.stdout)["fit"]["uncertainty"]["monte_carlo"]
     assert mc["sets"] == 300
     assert mc["failed"] == 0
-    assert mc["gaopt_mag"]["high_97_5"] < 1.0
+    assert mc["gamma_opt_mag"]["high_97_5"] < 1.0

@@ -113,7 +113,7 @@ def test_each_raw_measurements_own_uncertainty(report_exe):
 
 
 def shown(fit):
-    g = fit["gaopt"]
+    g = fit["gamma_opt"]
     return [10 * math.log10(fit["fmin"]), fit["rn_ohm"], g["mag"], g["ang"]]
 
 
@@ -155,8 +155,8 @@ def test_budget_agrees_with_monte_carlo_through_the_program(report_exe, tmp_path
         # The sources these benches draw (rx.s2p's own uncertainties, the
         # budget's receiver row, are not drawn here).
         drawn = [p for p in b["parts"] if not p["source"].startswith("receiver")]
-        linear = np.sqrt(sum(np.array([p["nfopt_db"], p["rn_ohm"], p["gaopt"]["mag"],
-                                       p["gaopt"]["ang"]]) ** 2 for p in drawn))
+        linear = np.sqrt(sum(np.array([p["nfmin_db"], p["rn_ohm"], p["gamma_opt"]["mag"],
+                                       p["gamma_opt"]["ang"]]) ** 2 for p in drawn))
         spread = samples[:, i, :].std(axis=0, ddof=1)
         ratio = np.array(linear) / spread
         print("result:", name, f["freq_hz"], " ".join("%.3f" % r for r in ratio))
@@ -197,8 +197,8 @@ def test_program_monte_carlo_draws_every_source_of_the_budget(report_exe, tmp_pa
         b = f["raw"]["budget"]
         mc = b["monte_carlo"]
         assert (mc["draws"], mc["failed"], mc["seed"]) == (2000, 0, 5 + i)
-        pick = lambda u: np.array([u["nfopt_db"], u["rn_ohm"], u["gaopt"]["mag"],
-                                   u["gaopt"]["ang"]])
+        pick = lambda u: np.array([u["nfmin_db"], u["rn_ohm"], u["gamma_opt"]["mag"],
+                                   u["gamma_opt"]["ang"]])
         ratio = pick(b["combined"]) / pick(mc)
         print("result:", device, f["freq_hz"], " ".join("%.3f" % r for r in ratio))
         assert np.all(np.abs(ratio - 1) < 0.2), (device, f["freq_hz"], ratio)
@@ -220,8 +220,8 @@ def test_report_returns_the_budget_as_objects(report_exe):
                            str(RAW / "dut_y.txt")], capture_output=True, check=True)
     frequencies = json.loads(done.stdout)["frequencies"]
     assert len(got.budgets) == len(frequencies) == 3
-    as_json = lambda u: {"nfopt_db": u.nfopt_db, "rn_ohm": u.rn_ohm,
-                         "gaopt": {"mag": u.gaopt.mag, "ang": u.gaopt.ang}}
+    as_json = lambda u: {"nfmin_db": u.nfmin_db, "rn_ohm": u.rn_ohm,
+                         "gamma_opt": {"mag": u.gamma_opt.mag, "ang": u.gamma_opt.ang}}
     for b, f in zip(got.budgets, frequencies):
         assert isinstance(b, noisefit.Budget) and b.freq_hz == f["freq_hz"]
         want = f["raw"]["budget"]
@@ -233,7 +233,7 @@ def test_report_returns_the_budget_as_objects(report_exe):
         assert isinstance(mc, noisefit.BudgetMonteCarlo)
         assert dict(as_json(mc), draws=mc.draws, failed=mc.failed, seed=mc.seed) == \
             want["monte_carlo"]
-        assert b.part("ENR") is b.parts[1] and b.part("ENR").nfopt_db > 0.05
+        assert b.part("ENR") is b.parts[1] and b.part("ENR").nfmin_db > 0.05
         assert b.part("receiver calibration") is b.parts[-1]  # rx.s2p gives its u
         with pytest.raises(KeyError):
             b.part("no such source")
@@ -282,8 +282,8 @@ def test_receiver_calibration_row_from_a_round_trip(report_exe, tmp_path):
     for i, f in enumerate(nominal):
         parts = {p["source"]: p for p in f["raw"]["budget"]["parts"]}
         row = parts["receiver calibration (its file's u)"]
-        linear = np.array([row["nfopt_db"], row["rn_ohm"], row["gaopt"]["mag"],
-                           row["gaopt"]["ang"]])
+        linear = np.array([row["nfmin_db"], row["rn_ohm"], row["gamma_opt"]["mag"],
+                           row["gamma_opt"]["ang"]])
         ratio = linear / samples[:, i, :].std(axis=0, ddof=1)
         print("result: receiver row", f["freq_hz"], " ".join("%.3f" % r for r in ratio))
         assert np.all(np.abs(ratio - 1) < 0.25), (f["freq_hz"], ratio)

@@ -17,7 +17,7 @@ def summary(p):
     u = p.uncertainty
     return (p.nfmin_db, p.gamma_opt, p.rn_ohm, p.fmin, tuple(p.residuals_db),
             None if p.leave_one_out_db is None else tuple(p.leave_one_out_db),
-            u.nfopt_db, u.rn_ohm, u.gaopt)
+            u.nfmin_db, u.rn_ohm, u.gamma_opt)
 
 
 def test_two_threads_fitting_at_once_get_the_single_thread_results(tmp_path):

@@ -21,7 +21,7 @@ def shown(p):
 
 
 def sigmas(u):
-    return np.array([u.nfopt_db, u.rn_ohm, u.gaopt.mag, u.gaopt.ang])
+    return np.array([u.nfmin_db, u.rn_ohm, u.gamma_opt.mag, u.gamma_opt.ang])
 
 
 @pytest.mark.parametrize("gamma, sigma_nf, sets, seed", [
@@ -61,8 +61,8 @@ def test_uncertainty_from_the_residuals():
     four = noisefit.fit(TUNER[:4], nf[:4]).uncertainty
     assert four.from_residuals is None and four.degrees_of_freedom == 0
     # The names of noisefit-report's JSON object.
-    assert u.to_dict() == {"nfopt_db": u.nfopt_db, "rn_ohm": u.rn_ohm,
-                           "gaopt": {"mag": u.gaopt.mag, "ang": u.gaopt.ang}}
+    assert u.to_dict() == {"nfmin_db": u.nfmin_db, "rn_ohm": u.rn_ohm,
+                           "gamma_opt": {"mag": u.gamma_opt.mag, "ang": u.gamma_opt.ang}}
 
 
 def test_assess_predicts_what_the_fit_reports_at_the_truth():
@@ -148,8 +148,8 @@ def test_plan_is_never_worse_than_the_best_usual_pattern(device, points):
     assert plan.usual_count == len(usual)
     reference = np.min(usual, axis=0)
     reported = plan.reference
-    np.testing.assert_allclose([reported["nfopt_db"], reported["rn_ohm"], reported["gaopt"]["mag"],
-                                reported["gaopt"]["ang"]], reference, rtol=1e-3)
+    np.testing.assert_allclose([reported["nfmin_db"], reported["rn_ohm"], reported["gamma_opt"]["mag"],
+                                reported["gamma_opt"]["ang"]], reference, rtol=1e-3)
     criteria = np.max(np.array(usual) / reference, axis=1)
     assert plan.usual.ratio == pytest.approx(criteria.min(), rel=1e-3)
     assert plan.ratio_to_usual == pytest.approx(criterion(plan.predicted, reference), rel=1e-3)
@@ -170,8 +170,8 @@ def test_the_sige_transistor_is_planned_no_worse_than_two_rings():
     plan = noisefit.plan(device=SIGE_BJT_1GHZ, points=12)
     two_rings = np.concatenate([[0.0], ring(5, 0.36, 0.0), ring(6, 0.8, 30.0)])
     rings = noisefit.assess(two_rings, SIGE_BJT_1GHZ).predicted
-    assert rings.nfopt_db == pytest.approx(0.023, abs=5e-4)
-    assert plan.predicted.nfopt_db <= rings.nfopt_db
+    assert rings.nfmin_db == pytest.approx(0.023, abs=5e-4)
+    assert plan.predicted.nfmin_db <= rings.nfmin_db
     assert plan.predicted.rn_ohm <= rings.rn_ohm
     assert np.sum(np.abs(plan.points) > 0.8 - 1e-9) < 10
 

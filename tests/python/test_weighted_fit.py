@@ -52,10 +52,10 @@ def test_equal_uncertainties_give_the_unweighted_fit_to_the_bit(report_exe, tmp_
     other = json.loads(run(report_exe, write(tmp_path / "other.txt", lambda u: "0.02")))
     base = json.loads(plain)
     f0, f1 = base["frequencies"][0]["fit"], other["frequencies"][0]["fit"]
-    for key in ("fmin", "rn_ohm", "gaopt"):
+    for key in ("fmin", "rn_ohm", "gamma_opt"):
         assert f0[key] == f1[key], key
     u0, u1 = f0["uncertainty"], f1["uncertainty"]
-    assert u1["nfopt_db"] == pytest.approx(u0["nfopt_db"] * 0.4, rel=1e-12)
+    assert u1["nfmin_db"] == pytest.approx(u0["nfmin_db"] * 0.4, rel=1e-12)
 
 
 def test_different_uncertainties_weight_the_fit_as_scipy_does(report_exe, tmp_path):
@@ -84,7 +84,7 @@ def test_different_uncertainties_weight_the_fit_as_scipy_does(report_exe, tmp_pa
     # The declared uncertainty of NFmin: (J^T W J)^-1 carried to dB.
     covariance = np.linalg.inv(solution.jac.T @ solution.jac)
     u_nfmin = np.sqrt(covariance[0, 0]) * 10 / (fmin * np.log(10))
-    assert fit["uncertainty"]["nfopt_db"] == pytest.approx(u_nfmin, rel=1e-5)
+    assert fit["uncertainty"]["nfmin_db"] == pytest.approx(u_nfmin, rel=1e-5)
     chi_square = np.sum(solution.fun ** 2)
     assert fit["uncertainty"]["goodness_of_fit"]["chi_square"] == pytest.approx(chi_square,
                                                                                 rel=1e-8)
@@ -115,7 +115,7 @@ def test_expanded_uncertainty_is_k_2_or_students_t(report_exe, tmp_path, count):
     e = u["expanded"]
     assert e["coverage"] == 0.95
     assert e["declared"]["k"] == 2 and e["declared"]["method"] == "k = 2"
-    assert e["declared"]["nfopt_db"] == 2 * u["nfopt_db"]
+    assert e["declared"]["nfmin_db"] == 2 * u["nfmin_db"]
     r = e["from_residuals"]
     dof = count - 4
     assert r["method"] == "student t" and r["degrees_of_freedom"] == dof

@@ -85,11 +85,11 @@ for name in sys.argv[1:]:
     f, c, b = d['fit'], d['checks'], d.get('bench')
     u = f['uncertainty']
     assert u['defined'] is True, name
-    us = [u['sigma_nf_db'], u['nfopt_db'], u['rn_ohm'], u['gaopt']['mag'], u['gaopt']['ang']]
+    us = [u['sigma_nf_db'], u['nfmin_db'], u['rn_ohm'], u['gamma_opt']['mag'], u['gamma_opt']['ang']]
     assert all(type(x) in (int, float) and x > 0 for x in us), (name, us)
     # Without the bench the measurements have no device plane: none listed.
     ms = d['input']['measurements'] if b else []
-    print('result:', f['method'], repr(f['fmin']), repr(f['gaopt']['re']), repr(f['gaopt']['im']),
+    print('result:', f['method'], repr(f['fmin']), repr(f['gamma_opt']['re']), repr(f['gamma_opt']['im']),
           repr(f['rn_ohm']), repr(c['invariant_n']), int(c['passed']),
           ','.join(x.replace(' ', '_') for x in b['corrections']) if b else '-',
           ' '.join(repr(float(x)) for x in us), len(ms))
@@ -367,10 +367,10 @@ TEST_F(BenchExecutable, RoundedDataWithinTheSpreadOfTheirRounding) {
       }
       const LeastSquaresFit fit = fit_least_squares(points);
       ASSERT_EQ(fit.outcome, FitOutcome::converged);
-      const Cplx y(fit.parameters.gopt, fit.parameters.bopt);
+      const Cplx y(fit.parameters.g_opt, fit.parameters.b_opt);
       const Cplx g = (1.0 - y) / (1.0 + y);
       const double v[5] = {
-          10.0 * std::log10(fit.parameters.fmin), fit.parameters.r * kReferenceOhm, std::abs(g),
+          10.0 * std::log10(fit.parameters.fmin), fit.parameters.rn * kReferenceOhm, std::abs(g),
           (std::arg(c.gopt) + std::remainder(std::arg(g) - std::arg(c.gopt), 2.0 * kPi)) * 180.0 /
               kPi,
           std::abs(g - c.gopt)};
@@ -625,7 +625,7 @@ data = json.loads(open(sys.argv[1], encoding="utf-8", errors="strict").read(),
 for f in data["frequencies"]:
     fit = f["fit"]
     print("result:", repr(f["freq_hz"]), repr(fit["fmin"]), repr(fit["rn_ohm"]),
-          repr(fit["gaopt"]["re"]), repr(fit["gaopt"]["im"]), len(f["input"]["measurements"]))
+          repr(fit["gamma_opt"]["re"]), repr(fit["gamma_opt"]["im"]), len(f["input"]["measurements"]))
 )");
   const ChildResult read = nf::testing::run_python({"fits.py", "sweep.json"}, dir_.path(), 60.0);
   ASSERT_EQ(read.exit_status, 0) << read.err;

@@ -82,7 +82,7 @@ TEST(Receiver, MatchedAmplifierIntoANoisyReceiver) {
   bench.has_dut = true;
   bench.dut = matched_amplifier(20.0);
   bench.has_receiver = true;
-  bench.receiver = NoiseParameters{2.0, 25.0, Cplx(0.2, 0.0)};
+  bench.receiver = noise_parameters_of_reflection(2.0, 25.0 / kReferenceOhm, Cplx(0.2, 0.0));
   const double f_rx = 2.0 + 4.0 * 0.5 * 0.04 / 1.44;
   CorrectedPoint p = corrected(bench, 0.0, 1.5);
   EXPECT_NEAR(p.f_receiver, f_rx, 1e-15);
@@ -107,7 +107,7 @@ TEST(OutputNetwork, AttenuatorBeforeTheReceiverByFriis) {
   EXPECT_NEAR(p.f_device, 1.4 - (loss - 1.0) / 100.0, 1e-15);
 
   bench.has_receiver = true;
-  bench.receiver = NoiseParameters{3.0, 40.0, 0.0};
+  bench.receiver = noise_parameters_of_reflection(3.0, 40.0 / kReferenceOhm, 0.0);
   p = corrected(bench, 0.0, 1.4);
   EXPECT_NEAR(p.f_receiver, loss * 3.0, 1e-13);
   EXPECT_NEAR(p.f_device, 1.4 - (loss * 3.0 - 1.0) / 100.0, 1e-15);
@@ -140,7 +140,7 @@ TEST(Corrections, RefuseWhatCannotBeCorrected) {
   noisy_receiver.has_dut = true;
   noisy_receiver.dut = matched_amplifier(0.0);
   noisy_receiver.has_receiver = true;
-  noisy_receiver.receiver = NoiseParameters{10.0, 0.0, 0.0};
+  noisy_receiver.receiver = noise_parameters_of_reflection(10.0, 0.0, 0.0);
   const std::vector<Case> cases = {
       {"source on the unit circle", Bench{}, 1.0, 2.0,
        "the source reflection magnitude 1 is not below 1"},
@@ -172,9 +172,9 @@ TEST(Receiver, ParametersFromTheCommandLine) {
   NoiseParameters n;
   ASSERT_EQ(parse_receiver_parameters("3.0102999566398121,40,0.2@-90", n).status, ExitStatus::done);
   EXPECT_NEAR(n.fmin, 2.0, 1e-15);
-  EXPECT_EQ(n.rn_ohm, 40.0);
-  EXPECT_NEAR(n.gopt.real(), 0.0, 1e-16);
-  EXPECT_NEAR(n.gopt.imag(), -0.2, 1e-16);
+  EXPECT_EQ(n.rn_ohm(), 40.0);
+  EXPECT_NEAR(n.gamma_opt().real(), 0.0, 1e-16);
+  EXPECT_NEAR(n.gamma_opt().imag(), -0.2, 1e-16);
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"2.5,40", "give NFMIN_DB,RN_OHM,MAG@ANG (angle in degrees)"},
       {"2.5,40,0.2", "give NFMIN_DB,RN_OHM,MAG@ANG (angle in degrees)"},
@@ -329,9 +329,9 @@ struct Recovered {
 Recovered fitted(const std::vector<SourcePoint>& points) {
   const LeastSquaresFit fit = fit_least_squares(points);
   EXPECT_EQ(fit.outcome, FitOutcome::converged);
-  const Cplx y(fit.parameters.gopt, fit.parameters.bopt);
+  const Cplx y(fit.parameters.g_opt, fit.parameters.b_opt);
   return Recovered{10.0 * std::log10(fit.parameters.fmin), (1.0 - y) / (1.0 + y),
-                   fit.parameters.r * kReferenceOhm};
+                   fit.parameters.rn * kReferenceOhm};
 }
 
 TEST_F(ScikitRfBench, CorrectionsRecoverTheDeviceOfACascade) {
@@ -467,8 +467,8 @@ TEST_F(ScikitRfBench, ReaderAgreesWithScikitRf) {
         const NoisePoint& p = file.noise[k];
         EXPECT_EQ(p.freq_hz, v[0]);
         EXPECT_NEAR(p.noise.fmin, v[1], 1e-13 * v[1]);
-        EXPECT_NEAR(std::abs(p.noise.gopt - Cplx(v[2], v[3])), 0.0, 1e-13);
-        EXPECT_NEAR(p.noise.rn_ohm, v[4], 1e-12 * v[4]);
+        EXPECT_NEAR(std::abs(p.noise.gamma_opt() - Cplx(v[2], v[3])), 0.0, 1e-13);
+        EXPECT_NEAR(p.noise.rn_ohm(), v[4], 1e-12 * v[4]);
       }
     }
     ++files_seen;

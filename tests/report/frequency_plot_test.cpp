@@ -95,13 +95,13 @@ FrequencyPlotInput model_plot(int count) {
     p.freq_hz = nf::testing::file_frequency_hz(f);
     p.nfmin_db = SweepDevice::nfmin_db(f);
     p.rn_ohm = SweepDevice::rn_ohm(f);
-    p.gopt_mag = SweepDevice::gopt_mag(f);
-    p.gopt_ang_deg = SweepDevice::gopt_deg(f);
+    p.gamma_opt_mag = SweepDevice::gopt_mag(f);
+    p.gamma_opt_ang_deg = SweepDevice::gopt_deg(f);
     p.has_uncertainty = true;
     p.u_nfmin_db = 0.02 + 0.01 * f;
     p.u_rn_ohm = 0.4 + 0.2 * f;
-    p.u_gopt_mag = 0.008;
-    p.u_gopt_ang_deg = 1.5;
+    p.u_gamma_opt_mag = 0.008;
+    p.u_gamma_opt_ang_deg = 1.5;
     input.points.push_back(p);
   }
   input.points[static_cast<std::size_t>(count / 3)].failed = true;
@@ -221,8 +221,8 @@ TEST(FrequencyPlot, AnAngleThroughMinus180StaysJoined) {
     p.freq_hz = 1e9 + 1e8 * i;
     p.nfmin_db = 1.0;
     p.rn_ohm = 20.0;
-    p.gopt_mag = 0.5;
-    p.gopt_ang_deg = angles[i];
+    p.gamma_opt_mag = 0.5;
+    p.gamma_opt_ang_deg = angles[i];
     input.points.push_back(p);
   }
   const FrequencyPlot plot = render_frequency_plot(input);
@@ -259,7 +259,7 @@ TEST(FrequencyPlot, OddInputsStillGiveValidXmlWithLabelsApart) {
   FrequencyPlotInput wild = model_plot(12);
   wild.points[3].rn_ohm = 12345.678;
   wild.points[4].nfmin_db = NAN;
-  wild.points[5].u_gopt_ang_deg = INFINITY;
+  wild.points[5].u_gamma_opt_ang_deg = INFINITY;
   wild.points[6].freq_hz = 40e9;
   cases.push_back({"wild values", wild});
   FrequencyPlotInput khz = model_plot(8);

@@ -187,7 +187,7 @@ TEST(GoodnessOfFit, PValuesWithASourceUncertaintyAreNearlyUniform) {
   const std::vector<std::complex<double>> pattern = nf::testing::tuner_pattern(12);
   const std::vector<SourcePoint> exact =
       nf::testing::exact_points(nf::testing::kDevices[1], pattern);
-  const AdmittanceParameters truth = fit_least_squares(exact).parameters;
+  const NoiseParameters truth = fit_least_squares(exact).parameters;
   NormalDeviates normal(3);
   std::vector<double> p_values;
   int warned = 0;

@@ -93,8 +93,8 @@ TEST_F(LeastSquaresFit, RecoversAnExactDeviceToRounding) {
   // The file holds noise figures to four decimals: the fit sees that much
   // rounding and no more.
   EXPECT_NEAR(10.0 * std::log10(report.fmin), device.nfmin_db, 2e-4);
-  EXPECT_NEAR(report.r_value, device.r, 2e-4);
-  EXPECT_NEAR(std::abs(report.gopt), device.gopt_mag, 2e-4);
+  EXPECT_NEAR(report.rn, device.r, 2e-4);
+  EXPECT_NEAR(std::abs(report.gamma_opt), device.gopt_mag, 2e-4);
   EXPECT_LT(report.rms_db, 1e-4);
 }
 
@@ -117,9 +117,9 @@ Errors errors_of(const Device& device, const std::string& file_text) {
   }
   constexpr double kPi = 3.14159265358979323846;
   e.nfmin_db = std::fabs(10.0 * std::log10(report.fmin) - device.nfmin_db);
-  e.r_relative = std::fabs(report.r_value - device.r) / device.r;
-  e.gopt = std::abs(report.gopt - std::polar(device.gopt_mag, device.gopt_deg * kPi / 180.0));
-  e.gopt_mag = std::fabs(std::abs(report.gopt) - device.gopt_mag);
+  e.r_relative = std::fabs(report.rn - device.r) / device.r;
+  e.gopt = std::abs(report.gamma_opt - std::polar(device.gopt_mag, device.gopt_deg * kPi / 180.0));
+  e.gopt_mag = std::fabs(std::abs(report.gamma_opt) - device.gopt_mag);
   return e;
 }
 

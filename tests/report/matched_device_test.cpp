@@ -34,7 +34,7 @@ TEST(MatchedDevice, TheOptimumIsZeroAtAngleZero) {
 
   const ChildResult json = nf::testing::run_report(dir, {"--json", "matched.txt"});
   ASSERT_EQ(json.exit_status, 0) << json.err;
-  EXPECT_NE(json.out.find("\"gaopt\": {\"mag\": 0, \"ang\": 0, \"re\": 0, \"im\": 0}"),
+  EXPECT_NE(json.out.find("\"gamma_opt\": {\"mag\": 0, \"ang\": 0, \"re\": 0, \"im\": 0}"),
             std::string::npos)
       << json.out;
   const ChildResult line =

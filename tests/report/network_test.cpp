@@ -151,9 +151,9 @@ TEST(TouchstoneReader, NoiseBlockValuesAndLines) {
   EXPECT_EQ(file.noise[0].line, 5);
   EXPECT_EQ(file.noise[0].freq_hz, 1.5e9);
   EXPECT_NEAR(file.noise[0].noise.fmin, 2.0, 1e-15);
-  EXPECT_NEAR(file.noise[0].noise.gopt.real(), 0.0, 1e-16);
-  EXPECT_NEAR(file.noise[0].noise.gopt.imag(), 0.5, 1e-16);
-  EXPECT_EQ(file.noise[0].noise.rn_ohm, 20.0);
+  EXPECT_NEAR(file.noise[0].noise.gamma_opt().real(), 0.0, 1e-16);
+  EXPECT_NEAR(file.noise[0].noise.gamma_opt().imag(), 0.5, 1e-16);
+  EXPECT_EQ(file.noise[0].noise.rn_ohm(), 20.0);
   EXPECT_EQ(file.noise[1].noise.fmin, 1.0);
 }
 
@@ -193,7 +193,7 @@ TEST(TouchstoneReader, ReadsTouchstone2) {
   EXPECT_EQ(file.noise_line, 13);
   EXPECT_EQ(file.noise[0].freq_hz, 2.5e9);
   EXPECT_NEAR(file.noise[0].noise.fmin, 2.0, 1e-15);
-  EXPECT_EQ(file.noise[0].noise.rn_ohm, 20.0);
+  EXPECT_EQ(file.noise[0].noise.rn_ohm(), 20.0);
   TwoPortFile v1;
   ASSERT_EQ(
       parse_two_port("v1.s2p",
@@ -388,8 +388,8 @@ TEST(TouchstoneReader, DamagedFilesAreReadOrRefusedCleanly) {
       if (i > 0) {
         ASSERT_GT(p.freq_hz, file.noise[i - 1].freq_hz) << text;
       }
-      ASSERT_TRUE(std::isfinite(p.noise.fmin) && p.noise.rn_ohm >= 0.0 &&
-                  std::abs(p.noise.gopt) < 1.0)
+      ASSERT_TRUE(std::isfinite(p.noise.fmin) && p.noise.rn_ohm() >= 0.0 &&
+                  std::abs(p.noise.gamma_opt()) < 1.0)
           << text;
     }
   }
@@ -523,8 +523,8 @@ TEST(Interpolation, InMagnitudeAndPhaseTheShortWayBetweenNeighbours) {
   NoiseParameters n;
   ASSERT_EQ(noise_at(file, 1.5e9, n, how).status, ExitStatus::done);
   EXPECT_NEAR(n.fmin, std::sqrt(6.0), 1e-14);
-  expect_near(n.gopt, degrees_polar(0.1, 45.0), "Gopt");
-  EXPECT_NEAR(n.rn_ohm, 20.0, 1e-13);
+  expect_near(n.gamma_opt(), degrees_polar(0.1, 45.0), "Gopt");
+  EXPECT_NEAR(n.rn_ohm(), 20.0, 1e-13);
   EXPECT_TRUE(how.between);
   EXPECT_NEAR(how.phase_step_deg, 90.0, 1e-12);
   EXPECT_EQ(how.parameter, "Gopt");

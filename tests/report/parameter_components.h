@@ -10,18 +10,20 @@
 namespace nf::testing {
 
 inline double component(const nf::report::ShownParameters& s, int k) {
-  const double values[nf::report::kUnknowns] = {s.nfmin_db, s.rn_ohm, s.gopt_mag, s.gopt_deg};
+  const double values[nf::report::kUnknowns] = {s.nfmin_db, s.rn_ohm, s.gamma_opt_mag,
+                                                s.gamma_opt_deg};
   return values[k];
 }
 
 inline double component(const nf::report::ParameterUncertainty& u, int k) {
-  const double values[nf::report::kUnknowns] = {u.nfmin_db, u.rn_ohm, u.gopt_mag, u.gopt_deg};
+  const double values[nf::report::kUnknowns] = {u.nfmin_db, u.rn_ohm, u.gamma_opt_mag,
+                                                u.gamma_opt_deg};
   return values[k];
 }
 
 inline double component(const nf::report::MonteCarloSpread& mc, int k) {
-  const nf::report::ParameterSpread* spreads[nf::report::kUnknowns] = {&mc.nfmin_db, &mc.rn_ohm,
-                                                                       &mc.gopt_mag, &mc.gopt_deg};
+  const nf::report::ParameterSpread* spreads[nf::report::kUnknowns] = {
+      &mc.nfmin_db, &mc.rn_ohm, &mc.gamma_opt_mag, &mc.gamma_opt_deg};
   return spreads[k]->std_dev;
 }
 

@@ -21,8 +21,8 @@ inline CDouble polar_deg(double mag, double deg) {
 }
 
 inline Device device_of(const nf::report::ShownParameters& shown) {
-  return Device{shown.nfmin_db, shown.rn_ohm / nf::report::kReferenceOhm, shown.gopt_mag,
-                shown.gopt_deg};
+  return Device{shown.nfmin_db, shown.rn_ohm / nf::report::kReferenceOhm, shown.gamma_opt_mag,
+                shown.gamma_opt_deg};
 }
 
 // The points of a pattern with the device's exact noise figures.

@@ -85,7 +85,7 @@ TEST(PatternDiagnosis, NamesThePatternsThatCannotDetermineTheParameters) {
     // not defined.
     const std::vector<SourcePoint> points = exact_points(nf::testing::kDevices[0], c.pattern);
     const Uncertainties u =
-        propagate_uncertainty(points, admittance_parameters(nf::testing::kDevices[0]), {});
+        propagate_uncertainty(points, noise_parameters_of_shown(nf::testing::kDevices[0]), {});
     EXPECT_FALSE(u.ok && u.declared.rn_ohm < 1e3);
   }
 }
@@ -116,10 +116,10 @@ TEST(PatternDiagnosis, FewerThanFourPointsAreNamed) {
 TEST(PatternDiagnosis, WarnsOfAClusteredPatternAndNotOfASpreadOne) {
   // Eight points within 0.1 of Gopt.
   const ShownParameters device = nf::testing::kDevices[0];
-  const CDouble gopt = polar_deg(device.gopt_mag, device.gopt_deg);
+  const CDouble gopt = polar_deg(device.gamma_opt_mag, device.gamma_opt_deg);
   std::vector<CDouble> cluster{gopt};
   for (int i = 0; i < 7; ++i) cluster.push_back(gopt + polar_deg(0.1 - 0.04 * (i % 2), 51.4 * i));
-  const AdmittanceParameters p = admittance_parameters(device);
+  const NoiseParameters p = noise_parameters_of_shown(device);
   const PatternDiagnosis clustered = diagnose_pattern(exact_points(device, cluster), p, {});
   EXPECT_EQ(clustered.kind, PatternKind::spread);
   ASSERT_TRUE(clustered.has_prediction);
@@ -127,7 +127,7 @@ TEST(PatternDiagnosis, WarnsOfAClusteredPatternAndNotOfASpreadOne) {
   EXPECT_GT(clustered.predicted.declared.rn_ohm, kRnWarnRelative * device.rn_ohm);
   ASSERT_EQ(clustered.warnings.size(), 2u);
   EXPECT_EQ(clustered.warnings[0].kind, PatternWarningKind::rn_uncertainty);
-  EXPECT_EQ(clustered.warnings[1].kind, PatternWarningKind::gopt_mag_uncertainty);
+  EXPECT_EQ(clustered.warnings[1].kind, PatternWarningKind::gamma_opt_mag_uncertainty);
   for (const PatternWarning& w : clustered.warnings) {
     EXPECT_NE(w.text.find("the points span too little of the chart"), std::string::npos) << w.text;
   }

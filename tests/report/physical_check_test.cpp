@@ -3,7 +3,10 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <string>
 
+#include "report/computing/physical_check_text.h"
 #include "report/computing/report.h"
 
 namespace nf::report {
@@ -63,6 +66,63 @@ TEST(PhysicalCheck, RatioOfTheInvariant) {
   const PhysicalCheck noiseless = check_physical(1.0, 0.12, g);
   EXPECT_TRUE(std::isnan(noiseless.ratio));
   EXPECT_TRUE(noiseless.bound_ok);
+}
+
+// The words of the check, the same wherever it is said: the table's heading
+// and rows, a sweep's column, the names of the JSON and of --strict.
+TEST(PhysicalCheck, InWordsFromOnePlace) {
+  struct WordsCase {
+    ConditionState states[4];
+    const char* summary;
+    const char* word;
+    const char* violated;
+    const char* not_significant;
+  };
+  using S = ConditionState;
+  const WordsCase cases[] = {
+      {{S::ok, S::ok, S::ok, S::ok}, "passed", "passed", "", ""},
+      {{S::ok, S::not_significant, S::ok, S::ok},
+       "passed (1 failed within 3 standard uncertainties: not significant)",
+       "passed",
+       "",
+       "r > 0"},
+      {{S::violated, S::ok, S::violated, S::not_significant},
+       "2 violated (1 failed within 3 standard uncertainties: not significant)",
+       "VIOLATED",
+       "Fmin >= 1, |GAopt| < 1",
+       "Fmin - 1 <= 4N"},
+  };
+  // What the values fail however little, whatever their uncertainties.
+  EXPECT_EQ(failed_condition_names(check_physical(1.2, 0.1, {0.3, 0.1})), "");
+  EXPECT_EQ(failed_condition_names(check_physical(0.9, -0.1, {1.2, 0.0})),
+            "Fmin >= 1, r > 0, |GAopt| < 1");
+  EXPECT_EQ(failed_condition_names(check_physical(3.0, 0.01, {0.5, 0.0})), "Fmin - 1 <= 4N");
+  for (const WordsCase& c : cases) {
+    PhysicalCheck check = check_physical(1.2, 0.1, {0.3, 0.1});
+    for (int i = 0; i < 4; ++i) {
+      check.margins[i].state = c.states[i];
+      check.margins[i].sigma = i == 3 ? 0.0 : 0.5;
+    }
+    EXPECT_EQ(check_summary(check), c.summary);
+    EXPECT_EQ(std::string(check_word(check)), c.word);
+    EXPECT_EQ(check.passed(), std::string(c.word) == "passed");
+    EXPECT_EQ(joined_condition_names(check, S::violated), c.violated);
+    EXPECT_EQ(joined_condition_names(check, S::not_significant), c.not_significant);
+    const std::string rows = check_rows(check);
+    for (int i = 0; i < 4; ++i) {
+      const std::string row = std::string("    ") + kConditionNames[i];
+      const std::size_t at = rows.find(row);
+      ASSERT_NE(at, std::string::npos) << rows;
+      // The state in its column, 18 characters after the name's start.
+      EXPECT_EQ(rows.compare(at + 4 + 18, std::strlen(condition_state_word(c.states[i])),
+                             condition_state_word(c.states[i])),
+                0)
+          << rows;
+    }
+    if (c.states[3] != S::ok) {
+      EXPECT_NE(rows.find("its uncertainty not known"), std::string::npos) << rows;
+    }
+  }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 namespace nf::report {
 namespace {
 
-double sum_of_squares(const std::vector<SourcePoint>& points, const AdmittanceParameters& p) {
+double sum_of_squares(const std::vector<SourcePoint>& points, const NoiseParameters& p) {
   double sum = 0.0;
   for (const SourcePoint& s : points) {
     const double e = s.nf_db - model_noise_figure_db(p, s.g, s.b);
@@ -29,15 +29,15 @@ double sum_of_squares(const std::vector<SourcePoint>& points, const AdmittancePa
   return sum;
 }
 
-bool physical(const AdmittanceParameters& p) {
-  return p.fmin >= 1.0 && p.r > 0.0 && p.gopt > 0.0 && p.fmin - 1.0 <= 4.0 * p.r * p.gopt;
+bool physical(const NoiseParameters& p) {
+  return p.fmin >= 1.0 && p.rn > 0.0 && p.g_opt > 0.0 && p.fmin - 1.0 <= 4.0 * p.rn * p.g_opt;
 }
 
 // Data of an unphysical "device" (parameters as the noise equation takes
 // them), with a small seeded error.
 std::vector<SourcePoint> data_of(double fmin, double r, std::complex<double> gopt) {
   const std::complex<double> yopt = (1.0 - gopt) / (1.0 + gopt);
-  const AdmittanceParameters p{fmin, r, yopt.real(), yopt.imag()};
+  const NoiseParameters p{fmin, r, yopt.real(), yopt.imag()};
   std::vector<SourcePoint> points;
   NormalDeviates normal(5);
   for (const std::complex<double>& g : nf::testing::tuner_pattern(12)) {
@@ -88,13 +88,13 @@ TEST(PhysicalFit, SolvesOnTheBoundaryWhenTheFreeFitIsOutside) {
     NormalDeviates normal(11);
     int physical_trials = 0;
     for (int trial = 0; trial < 20000; ++trial) {
-      AdmittanceParameters q = fit.parameters;
+      NoiseParameters q = fit.parameters;
       const double scale = trial < 10000 ? 1e-2 : 1e-4;
-      q.r *= 1.0 + scale * normal.next();
-      q.gopt *= 1.0 + scale * normal.next();
-      q.bopt += scale * normal.next();
+      q.rn *= 1.0 + scale * normal.next();
+      q.g_opt *= 1.0 + scale * normal.next();
+      q.b_opt += scale * normal.next();
       q.fmin += scale * normal.next();
-      q.fmin = std::fmin(std::fmax(q.fmin, 1.0), 1.0 + 4.0 * q.r * q.gopt);
+      q.fmin = std::fmin(std::fmax(q.fmin, 1.0), 1.0 + 4.0 * q.rn * q.g_opt);
       if (!physical(q)) continue;
       ++physical_trials;
       EXPECT_GE(sum_of_squares(points, q), fit.sum_db2 * (1.0 - 1e-9)) << trial;
@@ -112,7 +112,7 @@ TEST(PhysicalFit, KeepsAPhysicalFreeFit) {
   EXPECT_EQ(fit.boundary, PhysicalBoundary::none);
   EXPECT_TRUE(fit.note.empty());
   EXPECT_EQ(fit.parameters.fmin, fit.free_fit.parameters.fmin);
-  EXPECT_EQ(fit.parameters.r, fit.free_fit.parameters.r);
+  EXPECT_EQ(fit.parameters.rn, fit.free_fit.parameters.rn);
 }
 
 TEST(PhysicalFit, ASingularPatternStaysRefused) {
@@ -134,8 +134,7 @@ const std::complex<double> kRimGopt = nf::testing::polar_deg(0.95, 180.0);
 
 std::vector<SourcePoint> rim_data(NormalDeviates& normal, double sigma_db) {
   const std::complex<double> yopt = (1.0 - kRimGopt) / (1.0 + kRimGopt);
-  const AdmittanceParameters truth{std::pow(10.0, kRimNfminDb / 10.0), kRimR, yopt.real(),
-                                   yopt.imag()};
+  const NoiseParameters truth{std::pow(10.0, kRimNfminDb / 10.0), kRimR, yopt.real(), yopt.imag()};
   std::vector<SourcePoint> points;
   for (const std::complex<double>& g : nf::testing::tuner_pattern(7)) {
     SourcePoint s = source_point(g, 0.0);
@@ -167,10 +166,10 @@ struct ReflectionForm {
   std::complex<double> gopt;
 };
 
-ReflectionForm reflection_form(const AdmittanceParameters& p) {
-  const std::complex<double> yopt(p.gopt, p.bopt);
+ReflectionForm reflection_form(const NoiseParameters& p) {
+  const std::complex<double> yopt(p.g_opt, p.b_opt);
   const std::complex<double> gopt = (1.0 - yopt) / (1.0 + yopt);
-  const double k = 4.0 * p.r / std::norm(1.0 + gopt);
+  const double k = 4.0 * p.rn / std::norm(1.0 + gopt);
   return {(p.fmin - 1.0) / (k * (1.0 - std::norm(gopt))), k, gopt};
 }
 

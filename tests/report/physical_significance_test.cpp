@@ -46,9 +46,9 @@ Judged fit_and_judge(const std::vector<SourcePoint>& points) {
   Judged out;
   const LeastSquaresFit fit = fit_least_squares(points);
   if (fit.outcome != FitOutcome::converged) return out;
-  const AdmittanceParameters& p = fit.parameters;
-  const std::complex<double> yopt(p.gopt, p.bopt);
-  out.check = check_physical(p.fmin, p.r, (1.0 - yopt) / (1.0 + yopt));
+  const NoiseParameters& p = fit.parameters;
+  const std::complex<double> yopt(p.g_opt, p.b_opt);
+  out.check = check_physical(p.fmin, p.rn, (1.0 - yopt) / (1.0 + yopt));
   judge_significance(out.check, p, propagate_uncertainty(points, p, {kSigmaNf, 0.0}));
   out.fitted = true;
   return out;
@@ -120,7 +120,7 @@ TEST(PhysicalSignificance, AnUnphysicalDeviceIsStillViolated) {
 
 TEST(PhysicalSignificance, WithoutCovarianceEveryFailureIsViolated) {
   PhysicalCheck check = check_physical(0.9, -0.1, {0.0, 0.0});
-  judge_significance(check, AdmittanceParameters{0.9, -0.1, 1.0, 0.0}, Uncertainties{});
+  judge_significance(check, NoiseParameters{0.9, -0.1, 1.0, 0.0}, Uncertainties{});
   EXPECT_EQ(check.margins[0].state, ConditionState::violated);
   EXPECT_EQ(check.margins[1].state, ConditionState::violated);
   EXPECT_EQ(check.margins[2].state, ConditionState::ok);

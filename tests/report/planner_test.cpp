@@ -153,7 +153,7 @@ TEST(Planner, MonteCarloConfirmsThePlannedPattern) {
        {kSiGeBjt1GHz, kPhemt58GHz, kPhemt10GHz, kDefaultPlanningDevice}) {
     for (int k : {7, 12}) {
       SCOPED_TRACE(::testing::Message() << k << " points, device NFmin " << device.nfmin_db);
-      const AdmittanceParameters truth = admittance_parameters(device);
+      const NoiseParameters truth = noise_parameters_of_shown(device);
       const Plan plan = plan_points(device, candidates, grid_request(k));
       ASSERT_TRUE(plan.ok);
       const MonteCarloSpread planned =

@@ -48,7 +48,7 @@ for f in d['frequencies']:
     assert not f['failed'], f
     fit = f['fit']
     print('result: fit', repr(f['freq_hz']), repr(10 * math.log10(fit['fmin'])),
-          repr(fit['gaopt']['re']), repr(fit['gaopt']['im']), repr(fit['rn_ohm']))
+          repr(fit['gamma_opt']['re']), repr(fit['gamma_opt']['im']), repr(fit['rn_ohm']))
     if 'raw' not in f:
         continue
     assert f['raw']['t_ambient_k'] == f['input']['measurements'][0]['tuner_plane']['t_cold_k']

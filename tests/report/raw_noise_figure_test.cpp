@@ -129,7 +129,10 @@ TEST_F(ScikitRfRawBench, FixturesAtTheAmbientTemperature) {
   std::string part;
   double f = 0.0, nf = 0.0, re = 0.0, im = 0.0, rn = 0.0;
   while (truth >> part >> f >> nf >> re >> im >> rn) {
-    if (part == "rx") receivers.push_back({f, {std::pow(10.0, nf / 10.0), rn, Cplx(re, im)}});
+    if (part == "rx") {
+      receivers.push_back(
+          {f, noise_parameters_of_reflection(std::pow(10.0, nf / 10.0), rn / 50.0, Cplx(re, im))});
+    }
   }
   ASSERT_EQ(receivers.size(), 3u);
   ASSERT_EQ(rows.size(), 12u);

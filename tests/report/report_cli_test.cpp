@@ -214,7 +214,7 @@ TEST(ReportExecutable, JsonIsOneObjectWithShortestNumbers) {
       "assert d['checks']['passed'] is True and d['checks']['violations'] == []\n"
       "assert d['circles'][0]['nf_db'] == 1.5 and 'radius' in d['circles'][0]\n"
       "assert d['leave_one_out']['worst_measurement'] in range(1, 8)\n"
-      "print('result:', d['fit']['r'], d['fit']['nfopt_db'])\n");
+      "print('result:', d['fit']['r'], d['fit']['nfmin_db'])\n");
   const ChildResult check = nf::testing::run_python({"check.py"}, dir.path());
   ASSERT_EQ(check.exit_status, 0) << check.err << result.out;
   // The JSON values, read by Python, are the table's values.
@@ -229,7 +229,7 @@ TEST(ReportExecutable, JsonIsOneObjectWithShortestNumbers) {
   EXPECT_NEAR(nf_json, nf_table, 0.005);
   // Shortest round-trip text: no number of the program's reals carries more
   // than 9 significant digits.
-  const std::size_t at = result.out.find("\"nfopt_db\": ");
+  const std::size_t at = result.out.find("\"nfmin_db\": ");
   ASSERT_NE(at, std::string::npos);
   const std::string number = result.out.substr(at + 12, result.out.find(',', at) - at - 12);
   EXPECT_LE(number.size(), 11u) << number;

@@ -101,8 +101,8 @@ TEST(SmithTrace, JoinsGoptInFrequencyOrderAndLabelsBothEndsAndBetween) {
     char* next = nullptr;
     const double x = std::strtod(p, &next);
     const double y = std::strtod(next + 1, &next);
-    EXPECT_NEAR(x, 320.0 + 270.0 * m.gopt_re, 0.006);
-    EXPECT_NEAR(y, 320.0 - 270.0 * m.gopt_im, 0.006);
+    EXPECT_NEAR(x, 320.0 + 270.0 * m.gamma_opt_re, 0.006);
+    EXPECT_NEAR(y, 320.0 - 270.0 * m.gamma_opt_im, 0.006);
     p = next;
   }
   EXPECT_EQ(*p, '"');
@@ -111,8 +111,8 @@ TEST(SmithTrace, JoinsGoptInFrequencyOrderAndLabelsBothEndsAndBetween) {
   for (std::size_t k = 0; k < trace.labels.size(); ++k) {
     const SmithTracePoint& m = ordered[static_cast<std::size_t>(trace.labelled[k])];
     const Box& b = trace.labels[k].box;
-    const double cx = 320.0 + 270.0 * m.gopt_re;
-    const double cy = 320.0 - 270.0 * m.gopt_im;
+    const double cx = 320.0 + 270.0 * m.gamma_opt_re;
+    const double cy = 320.0 - 270.0 * m.gamma_opt_im;
     const double dx = std::max({b.left - cx, 0.0, cx - b.right});
     const double dy = std::max({b.top - cy, 0.0, cy - b.bottom});
     EXPECT_LT(std::hypot(dx, dy), 60.0) << trace.labels[k].text;

@@ -195,10 +195,11 @@ std::vector<TrendPoint> fit_sweep_file(const std::string& file) {
     TrendPoint p;
     p.freq_hz = g.freq_hz;
     p.usable = fit.outcome == FitOutcome::converged;
-    const AdmittanceParameters& a = fit.parameters;
-    const std::complex<double> yopt(a.gopt, a.bopt);
+    const NoiseParameters& a = fit.parameters;
+    const std::complex<double> yopt(a.g_opt, a.b_opt);
     const std::complex<double> gopt = (1.0 - yopt) / (1.0 + yopt);
-    p.value = {10.0 * std::log10(a.fmin), 50.0 * a.r, std::abs(gopt), std::arg(gopt) * 180.0 / kPi};
+    p.value = {10.0 * std::log10(a.fmin), 50.0 * a.rn, std::abs(gopt),
+               std::arg(gopt) * 180.0 / kPi};
     points.push_back(p);
   }
   return points;

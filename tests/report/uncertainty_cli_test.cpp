@@ -81,8 +81,8 @@ TEST(UncertaintyExecutable, JsonUncertaintiesAreTheLibrarysForTheFile) {
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const std::vector<double> got = json_values(
       dir, r.out,
-      "u['sigma_nf_db'], u['sigma_gamma'], u['nfopt_db'], u['rn_ohm'], u['gaopt']['mag'], "
-      "u['gaopt']['ang'], u['from_residuals']['degrees_of_freedom'], u['condition']");
+      "u['sigma_nf_db'], u['sigma_gamma'], u['nfmin_db'], u['rn_ohm'], u['gamma_opt']['mag'], "
+      "u['gamma_opt']['ang'], u['from_residuals']['degrees_of_freedom'], u['condition']");
   ASSERT_EQ(got.size(), 8u);
   std::vector<SourcePoint> points;
   std::istringstream in(file);
@@ -97,8 +97,8 @@ TEST(UncertaintyExecutable, JsonUncertaintiesAreTheLibrarysForTheFile) {
   EXPECT_EQ(got[1], 0.004);
   // The program's source points come from its single-precision reflection
   // coefficients: equal to about 1e-6.
-  const double expected[4] = {u.declared.nfmin_db, u.declared.rn_ohm, u.declared.gopt_mag,
-                              u.declared.gopt_deg};
+  const double expected[4] = {u.declared.nfmin_db, u.declared.rn_ohm, u.declared.gamma_opt_mag,
+                              u.declared.gamma_opt_deg};
   for (int i = 0; i < 4; ++i)
     EXPECT_NEAR(got[static_cast<std::size_t>(2 + i)], expected[i], 1e-5 * expected[i]) << i;
   EXPECT_EQ(got[6], 5.0);  // N - 4

@@ -49,7 +49,7 @@ TEST(LinearUncertainty, AgreesWithFiniteDifferencesOfRefits) {
     for (int n : {4, 7, 12}) {
       const std::vector<CDouble> pattern = spread_pattern(n);
       const std::vector<SourcePoint> points = exact_points(device, pattern);
-      const AdmittanceParameters truth = admittance_parameters(device);
+      const NoiseParameters truth = noise_parameters_of_shown(device);
       for (const MeasurementUncertainty& sigma : cases) {
         double expected[kUnknowns] = {};
         for (int i = 0; i < n; ++i) {
@@ -113,7 +113,7 @@ TEST(LinearUncertainty, ResidualEstimateScalesTheDeclaredOneByTheResidualSpread)
 
   // The square system of four points has no residual estimate.
   const std::vector<SourcePoint> four = exact_points(device, spread_pattern(4));
-  const Uncertainties square = propagate_uncertainty(four, admittance_parameters(device), {});
+  const Uncertainties square = propagate_uncertainty(four, noise_parameters_of_shown(device), {});
   EXPECT_TRUE(square.ok);
   EXPECT_FALSE(square.has_residual_estimate);
 }
@@ -122,7 +122,7 @@ TEST(LinearUncertainty, RefusesAPatternThatDoesNotDetermineTheParameters) {
   std::vector<CDouble> circle;
   for (int i = 0; i < 8; ++i) circle.push_back(polar_deg(0.5, 45.0 * i));
   const std::vector<SourcePoint> points = exact_points(kDevices[0], circle);
-  const Uncertainties u = propagate_uncertainty(points, admittance_parameters(kDevices[0]), {});
+  const Uncertainties u = propagate_uncertainty(points, noise_parameters_of_shown(kDevices[0]), {});
   EXPECT_FALSE(u.ok);
 }
 
@@ -151,14 +151,14 @@ TEST(NormalDeviates, HaveZeroMeanAndUnitVarianceAndRepeatForASeed) {
 TEST(MonteCarlo, IsReproducibleForASeedAndChangesWithIt) {
   const ShownParameters device = kDevices[1];
   const std::vector<SourcePoint> points = exact_points(device, spread_pattern(7));
-  const AdmittanceParameters truth = admittance_parameters(device);
+  const NoiseParameters truth = noise_parameters_of_shown(device);
   const MonteCarloSpread a = monte_carlo_spread(points, truth, {}, 200, 99);
   const MonteCarloSpread b = monte_carlo_spread(points, truth, {}, 200, 99);
   const MonteCarloSpread c = monte_carlo_spread(points, truth, {}, 200, 100);
   EXPECT_EQ(a.sets, 200);
   EXPECT_EQ(a.failed, 0);
   EXPECT_EQ(a.rn_ohm.std_dev, b.rn_ohm.std_dev);
-  EXPECT_EQ(a.gopt_deg.low, b.gopt_deg.low);
+  EXPECT_EQ(a.gamma_opt_deg.low, b.gamma_opt_deg.low);
   EXPECT_NE(a.rn_ohm.std_dev, c.rn_ohm.std_dev);
 }
 
@@ -174,7 +174,7 @@ TEST(MonteCarlo, LinearUncertaintiesAreCalibratedOnSpreadPatterns) {
   std::uint64_t seed = 20240501;
   std::string figures;
   for (const ShownParameters& device : kDevices) {
-    const AdmittanceParameters truth = admittance_parameters(device);
+    const NoiseParameters truth = noise_parameters_of_shown(device);
     for (int n : {4, 7, 12}) {
       const std::vector<SourcePoint> points = exact_points(device, spread_pattern(n));
       const MeasurementUncertainty sigma{0.05, 0.0};
@@ -203,7 +203,8 @@ TEST(MonteCarlo, LinearUncertaintiesAreCalibratedOnSpreadPatterns) {
         EXPECT_NEAR(component(at_fit.declared, k) / spread, 1.0, 0.2) << kNames[k];
       }
       figures += "\n";
-      const ParameterSpread* spreads[] = {&mc.nfmin_db, &mc.rn_ohm, &mc.gopt_mag, &mc.gopt_deg};
+      const ParameterSpread* spreads[] = {&mc.nfmin_db, &mc.rn_ohm, &mc.gamma_opt_mag,
+                                          &mc.gamma_opt_deg};
       for (const ParameterSpread* s : spreads) {
         EXPECT_NEAR((s->high - s->low) / (2 * 1.959964 * s->std_dev), 1.0, 0.15);
         EXPECT_LT(s->low, s->mean);
@@ -217,7 +218,7 @@ TEST(MonteCarlo, LinearUncertaintiesAreCalibratedOnSpreadPatterns) {
 TEST(MonteCarlo, SourceUncertaintyIsCalibratedToo) {
   constexpr int kSets = 1000;
   const ShownParameters device = kDevices[3];
-  const AdmittanceParameters truth = admittance_parameters(device);
+  const NoiseParameters truth = noise_parameters_of_shown(device);
   const std::vector<SourcePoint> points = exact_points(device, spread_pattern(12));
   const MeasurementUncertainty sigma{0.02, 0.005};
   const MonteCarloSpread mc = monte_carlo_spread(points, truth, sigma, kSets, 77);

@@ -253,13 +253,13 @@ InputError correct_at(const Run& run, const MeasurementSet& measured, double t_a
   if (receiver_shift != nullptr && files.receiver_file != nullptr) {
     moved = *files.receiver_file;
     for (NoisePoint& p : moved.noise) {
-      const double nfmin_db = 10.0 * std::log10(p.noise.fmin) + receiver_shift[0] * p.u.nfmin_db;
-      const double mag = std::abs(p.noise.gopt) + receiver_shift[1] * p.u.gopt_mag;
-      const double ang =
-          std::arg(p.noise.gopt) + receiver_shift[2] * p.u.gopt_deg * std::numbers::pi / 180.0;
-      p.noise.fmin = std::pow(10.0, nfmin_db / 10.0);
-      p.noise.gopt = std::polar(mag, ang);
-      p.noise.rn_ohm += receiver_shift[3] * p.u.rn_over_50 * kReferenceOhm;
+      const double nfmin_db = p.noise.nfmin_db() + receiver_shift[0] * p.u.nfmin_db;
+      const double mag = std::abs(p.noise.gamma_opt()) + receiver_shift[1] * p.u.gopt_mag;
+      const double ang = std::arg(p.noise.gamma_opt()) +
+                         receiver_shift[2] * p.u.gopt_deg * std::numbers::pi / 180.0;
+      const double rn = p.noise.rn + receiver_shift[3] * p.u.rn_over_50;
+      p.noise =
+          noise_parameters_of_reflection(std::pow(10.0, nfmin_db / 10.0), rn, std::polar(mag, ang));
     }
     files.receiver_file = &moved;
   }

@@ -11,6 +11,7 @@
 
 #include "report/vocabulary/numbers.h"
 #include "report/vocabulary/printed.h"
+#include "report/vocabulary/units.h"
 #include "services/real_double.h"
 
 namespace nf::report {
@@ -217,7 +218,7 @@ InputError take_raw_value(Options& options, OptionId id, const std::string& show
         return usage_error(shown + ": the magnitude must be at least 0 and below 1");
       }
       options.raw.source_gamma = value;
-      options.raw.gamma_ns = std::polar(mag, ang * 3.14159265358979323846 / 180.0);
+      options.raw.gamma_ns = polar_degrees(mag, ang);
       return InputError{};
     }
   }

@@ -71,7 +71,8 @@ InputError read_gammas(const std::string& path, std::vector<CDouble>& gammas,
 
 std::string device_text(const ShownParameters& d) {
   return "NFmin " + printed("%g", d.nfmin_db) + " dB, Rn " + printed("%g", d.rn_ohm) +
-         " ohm, GAopt " + printed("%g", d.gopt_mag) + " at " + printed("%g", d.gopt_deg) + " deg";
+         " ohm, GAopt " + printed("%g", d.gamma_opt_mag) + " at " + printed("%g", d.gamma_opt_deg) +
+         " deg";
 }
 
 // The predicted uncertainties, the diagnosis and the warnings; for a
@@ -108,10 +109,10 @@ std::string prediction_text(const ShownParameters& device, const PatternDiagnosi
         {"NFmin dB", "%.4f", device.nfmin_db, u.declared.nfmin_db, usual.nfmin_db,
          smallest.nfmin_db},
         {"Rn ohm", "%.3f", device.rn_ohm, u.declared.rn_ohm, usual.rn_ohm, smallest.rn_ohm},
-        {"|GAopt|", "%.4f", device.gopt_mag, u.declared.gopt_mag, usual.gopt_mag,
-         smallest.gopt_mag},
-        {"ang GAopt deg", "%.2f", device.gopt_deg, u.declared.gopt_deg, usual.gopt_deg,
-         smallest.gopt_deg}};
+        {"|GAopt|", "%.4f", device.gamma_opt_mag, u.declared.gamma_opt_mag, usual.gamma_opt_mag,
+         smallest.gamma_opt_mag},
+        {"ang GAopt deg", "%.2f", device.gamma_opt_deg, u.declared.gamma_opt_deg,
+         usual.gamma_opt_deg, smallest.gamma_opt_deg}};
     for (const auto& row : rows) {
       std::string line = "    " + padded(row.name, 15) + padded(printed(row.format, row.value), 12);
       if (beside) {
@@ -173,7 +174,7 @@ std::string monte_carlo_text(std::span<const CDouble> pattern, const ShownParame
   std::vector<SourcePoint> points;
   for (const CDouble& g : pattern) points.push_back(source_point(g, 0.0));
   const MonteCarloSpread mc =
-      monte_carlo_spread(points, admittance_parameters(device), settings.sigma,
+      monte_carlo_spread(points, noise_parameters_of_shown(device), settings.sigma,
                          settings.monte_carlo_sets, settings.seed);
   return monte_carlo_lines(mc, settings.seed);
 }

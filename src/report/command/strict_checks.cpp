@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "report/command/output_formats.h"
+#include "report/computing/physical_check_text.h"
 #include "report/output/render_uncertainty.h"
 #include "report/vocabulary/frequency.h"
 #include "report/vocabulary/printed.h"
@@ -34,13 +35,8 @@ std::string frequencies_of(const std::vector<Warned>& warned) {
 }
 
 std::string physical_detail(const FrequencyReport& f, const BenchReport*) {
-  if (f.failed || f.report.check.significant_violations() == 0) return "";
-  std::string text;
-  for (int i = 0; i < 4; ++i) {
-    if (f.report.check.margins[i].state != ConditionState::violated) continue;
-    text += (text.empty() ? "" : ", ") + std::string(kConditionNames[i]);
-  }
-  return text;
+  if (f.failed || f.report.check.passed()) return "";
+  return joined_condition_names(f.report.check, ConditionState::violated);
 }
 
 std::string pattern_detail(const FrequencyReport& f, const BenchReport*) {

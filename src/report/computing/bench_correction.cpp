@@ -10,12 +10,13 @@
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
 #include "report/vocabulary/printed.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
 
 double degrees(Cplx z) {
-  return std::arg(z) * 180.0 / std::numbers::pi;
+  return angle_degrees(z);
 }
 
 }  // namespace
@@ -30,16 +31,16 @@ InputError correct_to_device(const Bench& bench, const std::vector<CorrectionSte
   rows.reserve(measured.items.size());
   for (const Measurement& m : measured.items) {
     const std::string where = file_shown + ", line " + std::to_string(m.line) + ": ";
-    Cplx gamma_s = std::polar(to_double(m.mag), to_double(m.ang) * std::numbers::pi / 180.0);
-    double f_measured = std::pow(10.0, to_double(m.Nfdb) / 10.0);
+    Cplx gamma_s = polar_degrees(to_double(m.mag), to_double(m.ang));
+    double f_measured = factor_from_db(to_double(m.Nfdb));
     // Measurements computed in double precision (the raw stage's) are taken
     // as computed, not as their singles.
     const std::size_t k = static_cast<std::size_t>(&m - measured.items.data());
     if (k < measured.exact.size()) {
       const SourcePoint& e = measured.exact[k];
       const Cplx y(e.g, e.b);
-      gamma_s = (1.0 - y) / (1.0 + y);
-      f_measured = std::pow(10.0, e.nf_db / 10.0);
+      gamma_s = reflection_from_admittance(y);
+      f_measured = factor_from_db(e.nf_db);
     }
     CorrectedRow row;
     InputError error = start_correction(gamma_s, f_measured, row.point);
@@ -49,7 +50,7 @@ InputError correct_to_device(const Bench& bench, const std::vector<CorrectionSte
     if (!error) error = finish_correction(row.point);
     if (error) return refused(where + error.message);
     row.nf_measured_db = k < measured.exact.size() ? measured.exact[k].nf_db : to_double(m.Nfdb);
-    row.nf_device_db = 10.0 * std::log10(row.point.f_device);
+    row.nf_device_db = db_from_factor(row.point.f_device);
     row.ang_device_deg = degrees(row.point.gamma_device);
     Measurement d;
     d.line = m.line;

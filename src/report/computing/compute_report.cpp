@@ -14,6 +14,7 @@
 #include "report/computing/physical_fit.h"
 #include "report/vocabulary/matrix4.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 #include "services/failure.h"
 
 namespace nf::report {
@@ -39,17 +40,6 @@ std::string failure_text(const RunFailure& failure) {
 
 CDouble to_cdouble(Complex z) {
   return CDouble(to_double(z.re), to_double(z.im));
-}
-
-// The admittance form of parameters given in the reflection form.
-AdmittanceParameters admittance_form(double fmin, double r, CDouble gopt) {
-  const CDouble yopt = (1.0 - gopt) / (1.0 + gopt);
-  AdmittanceParameters p;
-  p.fmin = fmin;
-  p.r = r;
-  p.gopt = yopt.real();
-  p.bopt = yopt.imag();
-  return p;
 }
 
 InputError four_point_fit(const MeasurementSet& set, Report& report) {
@@ -85,34 +75,33 @@ InputError four_point_fit(const MeasurementSet& set, Report& report) {
   report.NFopt = fit.NFopt;
   report.r = fit.r;
   report.GAopt = fit.GAopt;
-  report.fmin = std::pow(10.0, to_double(report.NFopt) / 10.0);
-  report.r_value = to_double(report.r);
-  report.gopt = to_cdouble(report.GAopt);
+  report.fmin = factor_from_db(to_double(report.NFopt));
+  report.rn = to_double(report.r);
+  report.gamma_opt = to_cdouble(report.GAopt);
   return InputError{};
 }
 
 // The report's parameters from a least-squares solution; refused when they
 // lie outside the range of the program's numbers.
-InputError take_least_squares(const AdmittanceParameters& p, Report& report) {
+InputError take_least_squares(const NoiseParameters& p, Report& report) {
   report.fmin = p.fmin;
-  report.r_value = p.r;
-  const CDouble yopt(p.gopt, p.bopt);
-  report.gopt = (1.0 - yopt) / (1.0 + yopt);
-  const double nfopt_db = p.fmin > 0.0 ? 10.0 * std::log10(p.fmin) : std::nan("");
-  if (!nearest_real(nfopt_db, report.NFopt) || !nearest_real(p.r, report.r) ||
-      !nearest_real(report.gopt.real(), report.GAopt.re) ||
-      !nearest_real(report.gopt.imag(), report.GAopt.im)) {
+  report.rn = p.rn;
+  report.gamma_opt = p.gamma_opt();
+  const double nfmin_db = p.fmin > 0.0 ? db_from_factor(p.fmin) : std::nan("");
+  if (!nearest_real(nfmin_db, report.NFopt) || !nearest_real(p.rn, report.r) ||
+      !nearest_real(report.gamma_opt.real(), report.GAopt.re) ||
+      !nearest_real(report.gamma_opt.imag(), report.GAopt.im)) {
     return fit_refused(
         report, FitRefusal::out_of_range,
         "the least-squares fit failed: its parameters lie outside the range of the program's "
         "numbers (Fmin " +
-            shortest(p.fmin) + ", r " + shortest(p.r) + ")");
+            shortest(p.fmin) + ", r " + shortest(p.rn) + ")");
   }
   return InputError{};
 }
 
 InputError least_squares_fit(std::span<const SourcePoint> points, Report& report,
-                             AdmittanceParameters& parameters) {
+                             NoiseParameters& parameters) {
   const LeastSquaresFit fit = fit_least_squares(points);
   switch (fit.outcome) {
     case FitOutcome::converged:
@@ -143,7 +132,7 @@ InputError least_squares_fit(std::span<const SourcePoint> points, Report& report
 // geometry: the points' diagnose_pattern.
 InputError physical_in_place_of(std::span<const SourcePoint> points,
                                 const PatternDiagnosis& geometry, const InputError& failure,
-                                Report& report, AdmittanceParameters& parameters) {
+                                Report& report, NoiseParameters& parameters) {
   if (!geometry.determines_parameters()) return failure;
   const PhysicalFit fit = fit_physical(points, {});
   if (fit.outcome != FitOutcome::converged) return failure;
@@ -220,7 +209,7 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
   const std::size_t count = set.items.size();
   report.rows.resize(count);
   std::vector<SourcePoint> points;
-  AdmittanceParameters least_squares;
+  NoiseParameters least_squares;
   PatternDiagnosis geometry;
   InputError error;
   try {
@@ -263,7 +252,12 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
                        "the fit failed: " + failure_text(failure) + radian_angles_hint(set));
   }
 
-  set_residuals(points, admittance_form(report.fmin, report.r_value, report.gopt), report);
+  set_residuals(points, report.parameters(), report);
+  if (requests.extent == Extent::parameters && !requests.fit.physical) {
+    report.check = check_physical(report.fmin, report.rn, report.gamma_opt);
+    answer_requests(requests, report);
+    return InputError{};
+  }
   // The fits without each point, made once for the leave-one-out
   // predictions and the outlier test.
   FitsWithoutEach without_each;
@@ -271,7 +265,7 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
     without_each = fits_without_each(points, least_squares);
     add_leave_one_out(points, without_each, report);
   }
-  report.check = check_physical(report.fmin, report.r_value, report.gopt);
+  report.check = check_physical(report.fmin, report.rn, report.gamma_opt);
   add_uncertainty_report(points, requests.fit, report, count > 4 ? &without_each : nullptr,
                          &geometry);
   answer_requests(requests, report);

@@ -6,6 +6,7 @@
 
 #include "report/computing/noise_parameter_text.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -31,9 +32,9 @@ double available_gain(const SMatrix& s, Cplx gamma) {
 }
 
 double noise_factor(const NoiseParameters& p, Cplx gamma) {
-  const double rn = p.rn_ohm / kReferenceOhm;
-  return p.fmin + 4.0 * rn * std::norm(gamma - p.gopt) /
-                      ((1.0 - std::norm(gamma)) * std::norm(1.0 + p.gopt));
+  const Cplx gamma_opt = p.gamma_opt();
+  return p.fmin + 4.0 * p.rn * std::norm(gamma - gamma_opt) /
+                      ((1.0 - std::norm(gamma)) * std::norm(1.0 + gamma_opt));
 }
 
 InputError check_bench(const BenchFiles& files) {
@@ -205,11 +206,11 @@ InputError correct_point(const Bench& bench, Cplx gamma_s, double f_measured,
 }
 
 SourcePoint device_source_point(const CorrectedPoint& point) {
-  const Cplx y = (1.0 - point.gamma_device) / (1.0 + point.gamma_device);
+  const Cplx y = admittance_from_reflection(point.gamma_device);
   SourcePoint p;
   p.g = y.real();
   p.b = y.imag();
-  p.nf_db = 10.0 * std::log10(point.f_device);
+  p.nf_db = db_from_factor(point.f_device);
   return p;
 }
 
@@ -217,16 +218,16 @@ InputError parse_receiver_parameters(const std::string& text, NoiseParameters& n
   ShownParameters p;
   const std::string why = read_noise_parameters(text, p);
   if (!why.empty()) return refused("receiver \"" + text + "\": " + why);
-  noise.fmin = std::pow(10.0, p.nfmin_db / 10.0);
-  noise.rn_ohm = p.rn_ohm;
-  noise.gopt = std::polar(p.gopt_mag, p.gopt_deg * std::numbers::pi / 180.0);
+  noise =
+      noise_parameters_of_reflection(factor_from_db(p.nfmin_db), rn_normalised_from_ohm(p.rn_ohm),
+                                     polar_degrees(p.gamma_opt_mag, p.gamma_opt_deg));
   return InputError{};
 }
 
 std::string receiver_refusal(const NoiseParameters& noise) {
-  return noise_parameters_refusal(ShownParameters{10.0 * std::log10(noise.fmin), noise.rn_ohm,
-                                                  std::abs(noise.gopt),
-                                                  std::arg(noise.gopt) * 180.0 / std::numbers::pi});
+  const Cplx gamma_opt = noise.gamma_opt();
+  return noise_parameters_refusal(ShownParameters{noise.nfmin_db(), noise.rn_ohm(),
+                                                  std::abs(gamma_opt), angle_degrees(gamma_opt)});
 }
 
 }  // namespace nf::report

@@ -40,7 +40,7 @@ double beta_fraction(double a, double b, double x) {
 }
 
 ParameterUncertainty times(const ParameterUncertainty& u, double k) {
-  return {k * u.nfmin_db, k * u.rn_ohm, k * u.gopt_mag, k * u.gopt_deg};
+  return {k * u.nfmin_db, k * u.rn_ohm, k * u.gamma_opt_mag, k * u.gamma_opt_deg};
 }
 
 }  // namespace

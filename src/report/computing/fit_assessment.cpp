@@ -10,6 +10,7 @@
 #include "report/computing/noise_forms.h"
 #include "report/computing/physical_fit.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 #include "services/failure.h"
 
 namespace nf::report {
@@ -17,19 +18,18 @@ namespace {
 
 using CDouble = std::complex<double>;
 
-AdmittanceParameters parameters_of(const Report& report) {
-  const CDouble yopt = (1.0 - report.gopt) / (1.0 + report.gopt);
-  return AdmittanceParameters{report.fmin, report.r_value, yopt.real(), yopt.imag()};
+NoiseParameters parameters_of(const Report& report) {
+  return report.parameters();
 }
 
 // Takes the physical fit's parameters into the report, with its residuals
 // and check; false when they cannot be shown in the program's numbers.
-bool adopt_parameters(std::span<const SourcePoint> points, const AdmittanceParameters& p,
+bool adopt_parameters(std::span<const SourcePoint> points, const NoiseParameters& p,
                       Report& report) {
-  const CDouble yopt(p.gopt, p.bopt);
-  const CDouble gopt = (1.0 - yopt) / (1.0 + yopt);
+  const CDouble yopt(p.g_opt, p.b_opt);
+  const CDouble gopt = reflection_from_admittance(yopt);
   Real nfopt, r, re, im;
-  if (!(p.fmin > 0.0) || !nearest_real(10.0 * std::log10(p.fmin), nfopt) || !nearest_real(p.r, r) ||
+  if (!(p.fmin > 0.0) || !nearest_real(db_from_factor(p.fmin), nfopt) || !nearest_real(p.rn, r) ||
       !nearest_real(gopt.real(), re) || !nearest_real(gopt.imag(), im)) {
     return false;
   }
@@ -44,10 +44,10 @@ bool adopt_parameters(std::span<const SourcePoint> points, const AdmittanceParam
   report.GAopt = Complex{re, im};
   report.optimum = optimum;
   report.fmin = p.fmin;
-  report.r_value = p.r;
-  report.gopt = gopt;
+  report.rn = p.rn;
+  report.gamma_opt = gopt;
   set_residuals(points, p, report);
-  report.check = check_physical(report.fmin, report.r_value, report.gopt);
+  report.check = check_physical(report.fmin, report.rn, report.gamma_opt);
   return true;
 }
 
@@ -91,7 +91,7 @@ void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettin
   UncertaintyReport& u = report.uncertainty;
   u.sigma = settings.sigma;
   if (settings.physical) physical_fit_step(points, report);
-  const AdmittanceParameters p = parameters_of(report);
+  const NoiseParameters p = parameters_of(report);
   u.uncertainties = propagate_uncertainty(points, p, settings.sigma);
   u.goodness = goodness_of_fit(points, p, settings.sigma);
   judge_significance(report.check, p, u.uncertainties);

@@ -87,7 +87,7 @@ double chi_square_survival(double x, int dof) {
   return upper_incomplete_gamma_q(0.5 * static_cast<double>(dof), 0.5 * x);
 }
 
-GoodnessOfFit goodness_of_fit(std::span<const SourcePoint> points, const AdmittanceParameters& p,
+GoodnessOfFit goodness_of_fit(std::span<const SourcePoint> points, const NoiseParameters& p,
                               const MeasurementUncertainty& sigma) {
   GoodnessOfFit g;
   const std::size_t m = points.size();

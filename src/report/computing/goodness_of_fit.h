@@ -49,7 +49,7 @@ double chi_square_survival(double x, int dof);
 // The test of the residuals of the points (their nf_db the measured
 // values) at the parameters p, with the declared uncertainties sigma; not
 // tested for four points or fewer.
-GoodnessOfFit goodness_of_fit(std::span<const SourcePoint> points, const AdmittanceParameters& p,
+GoodnessOfFit goodness_of_fit(std::span<const SourcePoint> points, const NoiseParameters& p,
                               const MeasurementUncertainty& sigma);
 
 }  // namespace nf::report

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "report/vocabulary/units.h"
+
 namespace nf::report {
 namespace {
 
@@ -46,18 +48,107 @@ double column_norm(std::span<const Row> a, std::size_t first, int j) {
   return largest * std::sqrt(sum);
 }
 
+// What the pass over the rows for reflection k sums, and what it applies of
+// reflection k - 1: sums[j] column k times column j (j >= k), sums[kUnknowns]
+// column k times rhs; factor[j] the multiple of v subtracted from column j
+// (factor[kUnknowns] from rhs); v_first v's element in row k - 1.
+struct Reflection {
+  double sums[kUnknowns + 1] = {};
+  double factor[kUnknowns + 1] = {};
+  double v_first = 0.0;
+};
+
+// The first pass: every column scaled to unit length, and the sums of
+// reflection 0.
+void scaling_pass(std::span<Row> a, std::span<double> rhs, const double reciprocal[kUnknowns],
+                  double sums[kUnknowns + 1]) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
+  const double r0 = reciprocal[0], r1 = reciprocal[1], r2 = reciprocal[2], r3 = reciprocal[3];
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    double* row = a[i].values;
+    row[0] *= r0;
+    row[1] *= r1;
+    row[2] *= r2;
+    row[3] *= r3;
+    const double ck = row[0];
+    s0 += ck * row[0];
+    s1 += ck * row[1];
+    s2 += ck * row[2];
+    s3 += ck * row[3];
+    s4 += ck * rhs[i];
+  }
+  sums[0] = s0;
+  sums[1] = s1;
+  sums[2] = s2;
+  sums[3] = s3;
+  sums[4] = s4;
+}
+
+// The pass of reflection K (1 <= K <= kUnknowns): reflection K - 1 applied
+// to columns K.. and rhs from row K - 1 on, and (K < kUnknowns) the sums of
+// reflection K from row K on.
+template <int K>
+void householder_pass(std::span<Row> a, std::span<double> rhs, Reflection& reflection) {
+  constexpr int n = kUnknowns;
+  const std::size_t previous = K - 1;
+  const double* factor = reflection.factor;
+  double sums[n + 1] = {};
+  {
+    double* row = a[previous].values;
+    const double v = reflection.v_first;
+    for (int j = K; j < n; ++j) row[j] -= factor[j] * v;
+    rhs[previous] -= factor[n] * v;
+  }
+  for (std::size_t i = previous + 1; i < a.size(); ++i) {
+    double* row = a[i].values;
+    double& r = rhs[i];
+    const double v = row[K - 1];
+    for (int j = K; j < n; ++j) row[j] -= factor[j] * v;
+    r -= factor[n] * v;
+    if constexpr (K < n) {
+      const double ck = row[K];
+      for (int j = K; j < n; ++j) sums[j] += ck * row[j];
+      sums[n] += ck * r;
+    }
+  }
+  for (int j = 0; j <= n; ++j) reflection.sums[j] = sums[j];
+}
+
+// Reflection k from its sums: the diagonal element of R and the factors the
+// next pass applies.
+void reflect(std::span<Row> a, std::span<double> rhs, int k, Reflection& reflection,
+             double diagonal[kUnknowns]) {
+  constexpr int n = kUnknowns;
+  const std::size_t kk = static_cast<std::size_t>(k);
+  const double* sums = reflection.sums;
+  double* factor = reflection.factor;
+  const double norm = std::sqrt(sums[k]);
+  const double head = a[kk][k];
+  const double alpha = head > 0.0 ? -norm : norm;
+  diagonal[k] = alpha;
+  reflection.v_first = head - alpha;
+  // v^T v = |column k|^2 - head^2 + (head - alpha)^2 = 2 norm (norm + |head|).
+  const double vv = 2.0 * norm * (norm + std::fabs(head));
+  for (int j = 0; j <= n; ++j) factor[j] = 0.0;
+  if (norm == 0.0 || vv == 0.0) return;
+  for (int j = k + 1; j < n; ++j) {
+    factor[j] = 2.0 * (sums[j] - alpha * a[kk][j]) / vv;
+  }
+  factor[n] = 2.0 * (sums[n] - alpha * rhs[kk]) / vv;
+  // The column itself becomes v below the diagonal, as before.
+}
+
 // The noise factor of the admittance form.
-double model_noise_factor(const AdmittanceParameters& p, double g, double b) {
-  return p.fmin + p.r / g * (square(g - p.gopt) + square(b - p.bopt));
+double model_noise_factor(const NoiseParameters& p, double g, double b) {
+  return p.fmin + p.rn / g * (square(g - p.g_opt) + square(b - p.b_opt));
 }
 
 // The sum of squared dB residuals of the used points, each times its weight
 // (fit_weights) when weighted; infinity where the model is not defined at
 // one of them. The (weighted) residuals go to residual (one per used point,
 // in order) when the sum is finite.
-double sum_of_squares(const AdmittanceParameters& p, std::span<const SourcePoint> points,
-                      int left_out, const std::vector<double>& weight,
-                      std::vector<double>& residual) {
+double sum_of_squares(const NoiseParameters& p, std::span<const SourcePoint> points, int left_out,
+                      const std::vector<double>& weight, std::vector<double>& residual) {
   double sum = 0.0;
   std::size_t k = 0;
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -72,18 +163,17 @@ double sum_of_squares(const AdmittanceParameters& p, std::span<const SourcePoint
   return sum;
 }
 
-AdmittanceParameters moved(const AdmittanceParameters& p, const double step[kUnknowns],
-                           double fraction) {
-  AdmittanceParameters q = p;
+NoiseParameters moved(const NoiseParameters& p, const double step[kUnknowns], double fraction) {
+  NoiseParameters q = p;
   q.fmin += fraction * step[0];
-  q.r += fraction * step[1];
-  q.gopt += fraction * step[2];
-  q.bopt += fraction * step[3];
+  q.rn += fraction * step[1];
+  q.g_opt += fraction * step[2];
+  q.b_opt += fraction * step[3];
   return q;
 }
 
-bool step_is_small(const AdmittanceParameters& p, const double step[kUnknowns]) {
-  const double values[kUnknowns] = {p.fmin, p.r, p.gopt, p.bopt};
+bool step_is_small(const NoiseParameters& p, const double step[kUnknowns]) {
+  const double values[kUnknowns] = {p.fmin, p.rn, p.g_opt, p.b_opt};
   for (int j = 0; j < kUnknowns; ++j) {
     const double scale = std::fmax(std::fabs(values[j]), kSmallestScale);
     if (!(std::fabs(step[j]) <= kStepTolerance * scale)) return false;
@@ -91,51 +181,64 @@ bool step_is_small(const AdmittanceParameters& p, const double step[kUnknowns]) 
   return true;
 }
 
-// The points used: every index but the one left out.
-std::vector<int> used_rows(std::span<const SourcePoint> points, int left_out) {
-  std::vector<int> rows;
-  rows.reserve(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (static_cast<int>(i) != left_out) rows.push_back(static_cast<int>(i));
-  }
-  return rows;
+// The point's row of the linear estimate (see fit_least_squares), of a
+// weighted fit when weight (its weight, fit_weights) is not empty.
+Row linear_row(const SourcePoint& s, const std::vector<double>& weight, std::size_t i) {
+  double f = factor_from_db(s.nf_db);
+  // A weighted fit divides each row by its uncertainty too.
+  if (!weight.empty()) f /= weight[i];
+  Row row;
+  row[0] = 1.0 / f;
+  row[1] = 1.0 / s.g / f;
+  row[2] = (s.g * s.g + s.b * s.b) / s.g / f;
+  row[3] = -2.0 * s.b / s.g / f;
+  return row;
+}
+
+// How many points a fit uses: all but the one left out.
+std::size_t used_count(std::span<const SourcePoint> points, int left_out) {
+  const bool leaves_one = left_out >= 0 && static_cast<std::size_t>(left_out) < points.size();
+  return points.size() - (leaves_one ? 1 : 0);
 }
 
 // Gauss-Newton on the dB residuals e_i = NF_i - 10 log10 F(p; g_i, b_i): the
 // correction solves J d = e in the least-squares sense, J the derivatives of
 // the modelled noise figures.
-void refine(std::span<const SourcePoint> points, int left_out, const std::vector<int>& rows,
-            AdmittanceParameters p, LeastSquaresFit& fit) {
-  const std::size_t m = rows.size();
-  const std::vector<double> weight = fit_weights(points);
+void refine(std::span<const SourcePoint> points, int left_out, NoiseParameters p,
+            FitWorkspace& work, LeastSquaresFit& fit) {
+  const std::size_t m = used_count(points, left_out);
+  work.reserve(m);
   // The residuals at p, kept from the sum of squares that accepted p: the
   // right-hand side of the next correction.
-  std::vector<double> residual(m);
-  std::vector<double> trial_residual(m);
+  std::vector<double>& residual = work.residual;
+  std::vector<double>& trial_residual = work.trial_residual;
+  const std::vector<double> weight = fit_weights(points);
   double sum = sum_of_squares(p, points, left_out, weight, residual);
   if (!std::isfinite(sum)) {
     fit.outcome = FitOutcome::no_convergence;
     return;
   }
-  std::vector<Row> a(m);
-  std::vector<double> rhs(m);
+  const std::span<Row> a(work.a.data(), m);
+  const std::span<double> rhs(work.rhs.data(), m);
   // The rounding of the sum of squares, relative to it: one unit in its
   // last place. A trial compares two sums formed in the same order, whose
   // rounding errors are alike, so a decrease of that size still shows.
   const double sum_rounding = std::numeric_limits<double>::epsilon();
   for (int correction = 0; correction < kMaxCorrections; ++correction) {
-    for (std::size_t k = 0; k < m; ++k) {
-      const SourcePoint& s = points[static_cast<std::size_t>(rows[k])];
-      const double dg = s.g - p.gopt;
-      const double db = s.b - p.bopt;
+    for (std::size_t i = 0, k = 0; i < points.size(); ++i) {
+      if (static_cast<int>(i) == left_out) continue;
+      const SourcePoint& s = points[i];
+      const double dg = s.g - p.g_opt;
+      const double db = s.b - p.b_opt;
       const double f = model_noise_factor(p, s.g, s.b);
       double w = kDbPerNeper / f;
-      if (!weight.empty()) w *= weight[static_cast<std::size_t>(rows[k])];
+      if (!weight.empty()) w *= weight[i];
       a[k][0] = w;
       a[k][1] = w * (dg * dg + db * db) / s.g;
-      a[k][2] = w * (-2.0 * p.r * dg / s.g);
-      a[k][3] = w * (-2.0 * p.r * db / s.g);
+      a[k][2] = w * (-2.0 * p.rn * dg / s.g);
+      a[k][3] = w * (-2.0 * p.rn * db / s.g);
       rhs[k] = residual[k];  // s.nf_db - 10 log10(f)
+      ++k;
     }
     double step[kUnknowns];
     if (!solve_least_squares(a, rhs, step)) {
@@ -162,7 +265,7 @@ void refine(std::span<const SourcePoint> points, int left_out, const std::vector
     for (int halving = 0;
          halving <= kMaxHalvings && (2.0 - fraction) * fraction * predicted > rounding;
          ++halving, fraction *= 0.5) {
-      const AdmittanceParameters trial = moved(p, step, fraction);
+      const NoiseParameters trial = moved(p, step, fraction);
       const double trial_sum = sum_of_squares(trial, points, left_out, weight, trial_residual);
       if (trial_sum < sum) {
         p = trial;
@@ -198,6 +301,21 @@ std::vector<double> fit_weights(std::span<const SourcePoint> points) {
   return weight;
 }
 
+void FitWorkspace::prepare_linear(std::span<const SourcePoint> points) {
+  linear_weight = fit_weights(points);
+  linear.resize(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i)
+    linear[i] = linear_row(points[i], linear_weight, i);
+}
+
+void FitWorkspace::reserve(std::size_t m) {
+  if (a.size() >= m) return;
+  a.resize(m);
+  rhs.resize(m);
+  residual.resize(m);
+  trial_residual.resize(m);
+}
+
 bool solve_least_squares(std::span<Row> a, std::span<double> rhs, double x[kUnknowns]) {
   constexpr int n = kUnknowns;
   const std::size_t m = a.size();
@@ -226,48 +344,19 @@ bool solve_least_squares(std::span<Row> a, std::span<double> rhs, double x[kUnkn
   // applies reflection k - 1 and sums what reflection k needs: the squares
   // of column k and its products with the later columns and rhs (those of v
   // follow from them, v differing from column k in row k only). The first
-  // pass scales the columns to unit length.
+  // pass scales the columns to unit length. One pass per column, its
+  // column known when compiled (householder_pass).
+  Reflection reflection;
   double diagonal[n];
-  double sums[n + 1] = {};  // column k times column j (j >= k), then times rhs
-  double factor[n + 1] = {};
-  double v_first = 0.0;  // v's element in row k of the previous reflection
-  for (int k = 0; k <= n; ++k) {
-    const std::size_t previous = static_cast<std::size_t>(k > 0 ? k - 1 : 0);
-    const std::size_t first = static_cast<std::size_t>(k < n ? k : n - 1);
-    for (int j = 0; j <= n; ++j) sums[j] = 0.0;
-    for (std::size_t i = k > 0 ? previous : 0; i < m; ++i) {
-      Row& row = a[i];
-      double& r = rhs[i];
-      if (k == 0) {
-        for (int j = 0; j < n; ++j) row[j] *= reciprocal[j];
-      } else {
-        const double v = i == previous ? v_first : row[k - 1];
-        for (int j = k; j < n; ++j) row[j] -= factor[j] * v;
-        r -= factor[n] * v;
-        if (i == previous) continue;
-      }
-      if (k == n || i < first) continue;
-      const double ck = row[k];
-      for (int j = k; j < n; ++j) sums[j] += ck * row[j];
-      sums[n] += ck * r;
-    }
-    if (k == n) break;
-    const std::size_t kk = static_cast<std::size_t>(k);
-    const double norm = std::sqrt(sums[k]);
-    const double head = a[kk][k];
-    const double alpha = head > 0.0 ? -norm : norm;
-    diagonal[k] = alpha;
-    v_first = head - alpha;
-    // v^T v = |column k|^2 - head^2 + (head - alpha)^2 = 2 norm (norm + |head|).
-    const double vv = 2.0 * norm * (norm + std::fabs(head));
-    for (int j = 0; j <= n; ++j) factor[j] = 0.0;
-    if (norm == 0.0 || vv == 0.0) continue;
-    for (int j = k + 1; j < n; ++j) {
-      factor[j] = 2.0 * (sums[j] - alpha * a[kk][j]) / vv;
-    }
-    factor[n] = 2.0 * (sums[n] - alpha * rhs[kk]) / vv;
-    // The column itself becomes v below the diagonal, as before.
-  }
+  scaling_pass(a, rhs, reciprocal, reflection.sums);
+  reflect(a, rhs, 0, reflection, diagonal);
+  householder_pass<1>(a, rhs, reflection);
+  reflect(a, rhs, 1, reflection, diagonal);
+  householder_pass<2>(a, rhs, reflection);
+  reflect(a, rhs, 2, reflection, diagonal);
+  householder_pass<3>(a, rhs, reflection);
+  reflect(a, rhs, 3, reflection, diagonal);
+  householder_pass<4>(a, rhs, reflection);
 
   double largest = 0.0;
   for (int k = 0; k < n; ++k) largest = std::fmax(largest, std::fabs(diagonal[k]));
@@ -287,85 +376,89 @@ bool solve_least_squares(std::span<Row> a, std::span<double> rhs, double x[kUnkn
   return true;
 }
 
-double model_noise_figure_db(const AdmittanceParameters& p, double g, double b) {
+double model_noise_figure_db(const NoiseParameters& p, double g, double b) {
   const double f = model_noise_factor(p, g, b);
   if (!(f > 0.0) || !std::isfinite(f)) return std::numeric_limits<double>::quiet_NaN();
-  return 10.0 * std::log10(f);
+  return db_from_factor(f);
 }
 
 LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_out) {
+  FitWorkspace work;
+  return fit_least_squares(points, left_out, work);
+}
+
+LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_out,
+                                  FitWorkspace& work) {
   LeastSquaresFit fit;
-  const std::vector<int> rows = used_rows(points, left_out);
-  const std::size_t m = rows.size();
+  const std::size_t m = used_count(points, left_out);
   if (m < static_cast<std::size_t>(kUnknowns)) {
     fit.outcome = FitOutcome::singular;
     return fit;
   }
+  work.reserve(m);
 
   // Linear estimate: F = x1 + x2 (1/g) + x3 ((g^2 + b^2)/g) + x4 (-2b/g), each
   // row divided by its measured F so that the equations weigh relative (dB)
   // errors alike.
-  std::vector<Row> a(m);
-  std::vector<double> rhs(m);
-  const std::vector<double> weight = fit_weights(points);
-  for (std::size_t k = 0; k < m; ++k) {
-    const SourcePoint& s = points[static_cast<std::size_t>(rows[k])];
-    double f = std::pow(10.0, s.nf_db / 10.0);
-    // A weighted fit divides each row by its uncertainty too.
-    const double w = weight.empty() ? 1.0 : weight[static_cast<std::size_t>(rows[k])];
-    if (!weight.empty()) f /= w;
-    a[k][0] = 1.0 / f;
-    a[k][1] = 1.0 / s.g / f;
-    a[k][2] = (s.g * s.g + s.b * s.b) / s.g / f;
-    a[k][3] = -2.0 * s.b / s.g / f;
-    rhs[k] = w;
+  const std::span<Row> a(work.a.data(), m);
+  const std::span<double> rhs(work.rhs.data(), m);
+  const bool prepared = work.linear.size() == points.size();
+  const std::vector<double> weight = prepared ? std::vector<double>{} : fit_weights(points);
+  const std::vector<double>& row_weight = prepared ? work.linear_weight : weight;
+  for (std::size_t i = 0, k = 0; i < points.size(); ++i) {
+    if (static_cast<int>(i) == left_out) continue;
+    a[k] = prepared ? work.linear[i] : linear_row(points[i], weight, i);
+    rhs[k] = row_weight.empty() ? 1.0 : row_weight[i];
+    ++k;
   }
   double x[kUnknowns];
   if (!solve_least_squares(a, rhs, x)) {
     fit.outcome = FitOutcome::singular;
     return fit;
   }
-  AdmittanceParameters p;
-  p.r = x[2];
-  p.bopt = x[3] / p.r;
-  const double gopt2 = x[1] / p.r - p.bopt * p.bopt;
-  if (gopt2 > 0.0 && std::isfinite(gopt2) && p.r > 0.0) {
-    p.gopt = std::sqrt(gopt2);
-    p.fmin = x[0] + 2.0 * p.r * p.gopt;
+  NoiseParameters p;
+  p.rn = x[2];
+  p.b_opt = x[3] / p.rn;
+  const double gopt2 = x[1] / p.rn - p.b_opt * p.b_opt;
+  if (gopt2 > 0.0 && std::isfinite(gopt2) && p.rn > 0.0) {
+    p.g_opt = std::sqrt(gopt2);
+    p.fmin = x[0] + 2.0 * p.rn * p.g_opt;
   } else {
     // Measurement noise can make the linear estimate of a device with little
     // noise-figure variation unphysical (gopt^2 <= 0 or r <= 0). The
     // refinement then starts at the quietest measured source instead: yopt
     // its admittance, fmin its noise factor, r the linear estimate when it is
     // positive.
-    int quietest = rows[0];
-    for (std::size_t k = 1; k < m; ++k) {
-      const int row = rows[k];
-      if (points[static_cast<std::size_t>(row)].nf_db <
-          points[static_cast<std::size_t>(quietest)].nf_db) {
-        quietest = row;
-      }
+    std::size_t quietest = left_out == 0 ? 1 : 0;
+    for (std::size_t i = quietest + 1; i < points.size(); ++i) {
+      if (static_cast<int>(i) == left_out) continue;
+      if (points[i].nf_db < points[quietest].nf_db) quietest = i;
     }
-    const SourcePoint& q = points[static_cast<std::size_t>(quietest)];
-    p.gopt = q.g;
-    p.bopt = q.b;
-    p.fmin = std::pow(10.0, q.nf_db / 10.0);
-    if (!(p.r > 0.0) || !std::isfinite(p.r)) p.r = 0.1;
+    const SourcePoint& q = points[quietest];
+    p.g_opt = q.g;
+    p.b_opt = q.b;
+    p.fmin = factor_from_db(q.nf_db);
+    if (!(p.rn > 0.0) || !std::isfinite(p.rn)) p.rn = 0.1;
     fit.started_at_quietest = true;
   }
-  refine(points, left_out, rows, p, fit);
+  refine(points, left_out, p, work, fit);
   return fit;
 }
 
 LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int left_out,
-                                     const AdmittanceParameters& start) {
+                                     const NoiseParameters& start) {
+  FitWorkspace work;
+  return refine_least_squares(points, left_out, start, work);
+}
+
+LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int left_out,
+                                     const NoiseParameters& start, FitWorkspace& work) {
   LeastSquaresFit fit;
-  const std::vector<int> rows = used_rows(points, left_out);
-  if (rows.size() < static_cast<std::size_t>(kUnknowns)) {
+  if (used_count(points, left_out) < static_cast<std::size_t>(kUnknowns)) {
     fit.outcome = FitOutcome::singular;
     return fit;
   }
-  refine(points, left_out, rows, start, fit);
+  refine(points, left_out, start, work, fit);
   return fit;
 }
 

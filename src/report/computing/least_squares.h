@@ -2,17 +2,17 @@
 // measurements, in double precision.
 //
 // The device is described in the admittance form of the noise equation,
-//   F = fmin + (r / g) |y - yopt|^2,   y = g + j b = (1 - Gs) / (1 + Gs),
-// with yopt = gopt + j bopt. The fit first solves the linear form of that
-// equation (the four unknowns of the four-point fit, N equations) in the
-// least-squares sense, then refines the four parameters by Gauss-Newton on
-// the noise figures in dB. Both solves go through a Householder QR
-// factorisation; the normal equations are never formed.
+//   F = fmin + (rn / g) |y - yopt|^2,   y = g + j b = (1 - Gs) / (1 + Gs),
+// with yopt = g_opt + j b_opt (NoiseParameters, its members). The fit first solves the linear form
+// of that equation (the four unknowns of the four-point fit, N equations) in the least-squares
+// sense, then refines the four parameters by Gauss-Newton on the noise figures in dB. Both solves
+// go through a Householder QR factorisation; the normal equations are never formed.
 #pragma once
 
 #include <span>
 #include <vector>
 
+#include "report/vocabulary/noise_parameters.h"
 #include "report/vocabulary/source_point.h"
 
 namespace nf::report {
@@ -26,21 +26,13 @@ struct Row {
   double operator[](int j) const { return values[j]; }
 };
 
-// The noise parameters in the admittance form.
-struct AdmittanceParameters {
-  double fmin = 0.0;  // minimum noise factor (linear)
-  double r = 0.0;     // gradient: the noise resistance normalised to the reference
-  double gopt = 0.0;  // optimum source admittance, normalised
-  double bopt = 0.0;
-};
-
 // no_real_optimum is an outcome of the four-point fit only: the least-squares
 // fit starts its refinement elsewhere when its linear estimate has none.
 enum class FitOutcome { converged, no_real_optimum, singular, no_convergence };
 
 struct LeastSquaresFit {
   FitOutcome outcome = FitOutcome::singular;
-  AdmittanceParameters parameters;
+  NoiseParameters parameters;
   int iterations = 0;  // Gauss-Newton corrections applied
   // The linear estimate was unphysical (gopt^2 <= 0 or r <= 0) and the
   // refinement started at the quietest measured source.
@@ -63,7 +55,7 @@ std::vector<double> fit_weights(std::span<const SourcePoint> points);
 
 // The noise figure (dB) the parameters give at a source admittance g + j b;
 // not a number when the noise factor is not positive there.
-double model_noise_figure_db(const AdmittanceParameters& p, double g, double b);
+double model_noise_figure_db(const NoiseParameters& p, double g, double b);
 
 inline constexpr int kNoPointLeftOut = -1;
 
@@ -83,10 +75,33 @@ inline constexpr int kNoPointLeftOut = -1;
 LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points,
                                   int left_out = kNoPointLeftOut);
 
+// The fits' systems and residuals, kept from one fit to the next: a fit
+// whose points fit in them allocates nothing. The fits of one set of points
+// without each of them share its rows of the linear estimate: linear holds
+// them (one per point) once prepare_linear made them, and a fit in the
+// workspace takes them from there (it must then be of those points).
+struct FitWorkspace {
+  std::vector<Row> a;
+  std::vector<double> rhs;
+  std::vector<double> residual;
+  std::vector<double> trial_residual;
+  std::vector<Row> linear;
+  std::vector<double> linear_weight;  // the points' fit_weights, with linear
+  // Room for systems of m rows.
+  void reserve(std::size_t m);
+  void prepare_linear(std::span<const SourcePoint> points);
+};
+
+// The same fit in the given workspace.
+LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_out,
+                                  FitWorkspace& work);
+
 // The refinement alone (Gauss-Newton with the stopping rule above), started
 // at the given parameters: a fit without one point started at the fit of all.
 LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int left_out,
-                                     const AdmittanceParameters& start);
+                                     const NoiseParameters& start);
+LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int left_out,
+                                     const NoiseParameters& start, FitWorkspace& work);
 
 // The points whose use flag is set (all when use is empty), in their order.
 std::vector<SourcePoint> selected_points(std::span<const SourcePoint> points,

@@ -118,10 +118,10 @@ class SeriesLeaveOneOut {
  public:
   // False when the series cannot be set up (a noise factor not positive, a
   // feature column of zeros): every point is then refitted.
-  bool prepare(std::span<const SourcePoint> points, const AdmittanceParameters& p) {
-    c_ = Vector{{p.fmin - 2.0 * p.r * p.gopt, p.r * (p.gopt * p.gopt + p.bopt * p.bopt), p.r,
-                 p.r * p.bopt}};
-    gopt_negative_ = p.gopt < 0.0;
+  bool prepare(std::span<const SourcePoint> points, const NoiseParameters& p) {
+    c_ = Vector{{p.fmin - 2.0 * p.rn * p.g_opt, p.rn * (p.g_opt * p.g_opt + p.b_opt * p.b_opt),
+                 p.rn, p.rn * p.b_opt}};
+    gopt_negative_ = p.g_opt < 0.0;
     scaled_.resize(points.size());
     Vector sum_of_squares{};
     for (std::size_t k = 0; k < points.size(); ++k) {
@@ -251,18 +251,18 @@ class SeriesLeaveOneOut {
     // gopt^2 = c2 / r - bopt^2, fmin = c1 + 2 r gopt.
     Vector c;
     for (int j = 0; j < kN; ++j) c[j] = c_[j] + u[j] / scale_[j];
-    AdmittanceParameters q;
-    q.r = c[2];
-    if (!(q.r > 0.0)) return false;
-    q.bopt = c[3] / q.r;
-    const double gopt2 = c[1] / q.r - q.bopt * q.bopt;
+    NoiseParameters q;
+    q.rn = c[2];
+    if (!(q.rn > 0.0)) return false;
+    q.b_opt = c[3] / q.rn;
+    const double gopt2 = c[1] / q.rn - q.b_opt * q.b_opt;
     if (!(gopt2 > 0.0) || !std::isfinite(gopt2)) return false;
-    q.gopt = gopt_negative_ ? -std::sqrt(gopt2) : std::sqrt(gopt2);
-    q.fmin = c[0] + 2.0 * q.r * q.gopt;
+    q.g_opt = gopt_negative_ ? -std::sqrt(gopt2) : std::sqrt(gopt2);
+    q.fmin = c[0] + 2.0 * q.rn * q.g_opt;
     const SourcePoint& left_out = points[static_cast<std::size_t>(i)];
-    const double dg = left_out.g - q.gopt;
-    const double db = left_out.b - q.bopt;
-    const double f = q.fmin + q.r / left_out.g * (dg * dg + db * db);
+    const double dg = left_out.g - q.g_opt;
+    const double db = left_out.b - q.b_opt;
+    const double f = q.fmin + q.rn / left_out.g * (dg * dg + db * db);
     if (!(f > 0.0) || !std::isfinite(f)) return false;  // no prediction there
     out = LeastSquaresFit{};
     out.outcome = FitOutcome::converged;
@@ -440,15 +440,17 @@ class SeriesLeaveOneOut {
 
 }  // namespace
 
-FitsWithoutEach fits_without_each(std::span<const SourcePoint> points,
-                                  const AdmittanceParameters& full, LeaveOneOutMethod method) {
+FitsWithoutEach fits_without_each(std::span<const SourcePoint> points, const NoiseParameters& full,
+                                  LeaveOneOutMethod method) {
   FitsWithoutEach out;
   const int count = static_cast<int>(points.size());
   out.fits.resize(points.size());
   out.refitted.assign(points.size(), true);
+  FitWorkspace work;
   if (method == LeaveOneOutMethod::refit_every_point || count <= kRefitUpTo) {
+    work.prepare_linear(points);
     for (int i = 0; i < count; ++i)
-      out.fits[static_cast<std::size_t>(i)] = fit_least_squares(points, i);
+      out.fits[static_cast<std::size_t>(i)] = fit_least_squares(points, i, work);
     out.refits = count;
     return out;
   }
@@ -463,7 +465,7 @@ FitsWithoutEach fits_without_each(std::span<const SourcePoint> points,
       out.refitted[k] = false;
       continue;
     }
-    out.fits[k] = refine_least_squares(points, i, full);
+    out.fits[k] = refine_least_squares(points, i, full, work);
     ++out.refits;
   }
   return out;
@@ -480,7 +482,7 @@ std::vector<LeftOutPrediction> leave_one_out(std::span<const SourcePoint> points
 }
 
 std::vector<LeftOutPrediction> leave_one_out(std::span<const SourcePoint> points,
-                                             const AdmittanceParameters& full,
+                                             const NoiseParameters& full,
                                              LeaveOneOutMethod method) {
   return leave_one_out(points, fits_without_each(points, full, method));
 }

@@ -51,15 +51,14 @@ struct FitsWithoutEach {
   std::vector<bool> refitted;         // refitted[i]: made by a refit, not the series
   int refits = 0;                     // how many were made by a refit
   bool by_series = false;             // beyond kRefitUpTo: about the fit of all points
-  AdmittanceParameters full;          // that fit, when by_series
+  NoiseParameters full;               // that fit, when by_series
 };
 
 // Up to kRefitUpTo points (or with refit_every_point) fit_least_squares
 // without each point, from scratch; beyond, the series about full (the fit
 // of all points, converged), a point where it does not reach refined alone
 // by Gauss-Newton from full.
-FitsWithoutEach fits_without_each(std::span<const SourcePoint> points,
-                                  const AdmittanceParameters& full,
+FitsWithoutEach fits_without_each(std::span<const SourcePoint> points, const NoiseParameters& full,
                                   LeaveOneOutMethod method = LeaveOneOutMethod::automatic);
 
 // The prediction of each point by the fit without it.
@@ -68,7 +67,7 @@ std::vector<LeftOutPrediction> leave_one_out(std::span<const SourcePoint> points
 
 // full: the fit of all points (converged).
 std::vector<LeftOutPrediction> leave_one_out(
-    std::span<const SourcePoint> points, const AdmittanceParameters& full,
+    std::span<const SourcePoint> points, const NoiseParameters& full,
     LeaveOneOutMethod method = LeaveOneOutMethod::automatic);
 
 }  // namespace nf::report

@@ -17,32 +17,32 @@ constexpr int kN = kUnknowns;
 constexpr double kRelativeStep = 1e-5;
 constexpr double kSmallestStep = 1e-7;
 
-double component(const AdmittanceParameters& p, int l) {
+double component(const NoiseParameters& p, int l) {
   switch (l) {
     case 0:
       return p.fmin;
     case 1:
-      return p.r;
+      return p.rn;
     case 2:
-      return p.gopt;
+      return p.g_opt;
     default:
-      return p.bopt;
+      return p.b_opt;
   }
 }
 
-AdmittanceParameters moved(AdmittanceParameters p, int l, double by) {
+NoiseParameters moved(NoiseParameters p, int l, double by) {
   switch (l) {
     case 0:
       p.fmin += by;
       break;
     case 1:
-      p.r += by;
+      p.rn += by;
       break;
     case 2:
-      p.gopt += by;
+      p.g_opt += by;
       break;
     default:
-      p.bopt += by;
+      p.b_opt += by;
       break;
   }
   return p;
@@ -50,7 +50,7 @@ AdmittanceParameters moved(AdmittanceParameters p, int l, double by) {
 
 // The derivatives of the point at p in the basis, and its effective
 // variance; false where the model is not defined.
-bool term(const AdmittanceParameters& p, const SourcePoint& s, const MeasurementUncertainty& sigma,
+bool term(const NoiseParameters& p, const SourcePoint& s, const MeasurementUncertainty& sigma,
           const double basis[kN][kN], double t[kN], double& v) {
   double j[kN];
   if (!noise_figure_gradient(p, s.g, s.b, j)) return false;
@@ -106,7 +106,7 @@ bool solve_positive(SymmetricMatrix m, const double rhs[kN], double x[kN]) {
 }  // namespace
 
 LeftOutCovarianceSums left_out_covariance_sums(std::span<const SourcePoint> points,
-                                               const AdmittanceParameters& full,
+                                               const NoiseParameters& full,
                                                const MeasurementUncertainty& sigma) {
   LeftOutCovarianceSums sums;
   sums.full = full;
@@ -132,8 +132,8 @@ LeftOutCovarianceSums left_out_covariance_sums(std::span<const SourcePoint> poin
   for (int l = 0; l < kN; ++l) {
     step[l] = std::fmax(kRelativeStep * std::fabs(component(full, l)), kSmallestStep);
   }
-  AdmittanceParameters plus[kN];
-  AdmittanceParameters minus[kN];
+  NoiseParameters plus[kN];
+  NoiseParameters minus[kN];
   for (int l = 0; l < kN; ++l) {
     plus[l] = moved(full, l, step[l]);
     minus[l] = moved(full, l, -step[l]);
@@ -169,7 +169,7 @@ LeftOutCovarianceSums left_out_covariance_sums(std::span<const SourcePoint> poin
 }
 
 double left_out_prediction_variance(const LeftOutCovarianceSums& sums, const SourcePoint& point,
-                                    const AdmittanceParameters& without) {
+                                    const NoiseParameters& without) {
   const double nan = std::nan("");
   if (!sums.ok) return nan;
   double t[kN];

@@ -31,7 +31,7 @@ struct SymmetricMatrix {
 
 struct LeftOutCovarianceSums {
   bool ok = false;
-  AdmittanceParameters full;
+  NoiseParameters full;
   MeasurementUncertainty sigma;
   // The basis: a row of derivatives j is taken as basis^T j.
   double basis[kUnknowns][kUnknowns] = {};
@@ -44,7 +44,7 @@ struct LeftOutCovarianceSums {
 // The sums of all points at full; ok false where the model is not defined
 // at a point or the Jacobian is not of full rank.
 LeftOutCovarianceSums left_out_covariance_sums(std::span<const SourcePoint> points,
-                                               const AdmittanceParameters& full,
+                                               const NoiseParameters& full,
                                                const MeasurementUncertainty& sigma);
 
 // The variance (dB^2) of the noise figure the fit without the point, at
@@ -52,6 +52,6 @@ LeftOutCovarianceSums left_out_covariance_sums(std::span<const SourcePoint> poin
 // modelled_variance_db of the others' propagate_uncertainty at without, to
 // first order in without - full. Not a number when not defined.
 double left_out_prediction_variance(const LeftOutCovarianceSums& sums, const SourcePoint& point,
-                                    const AdmittanceParameters& without);
+                                    const NoiseParameters& without);
 
 }  // namespace nf::report

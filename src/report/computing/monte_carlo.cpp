@@ -50,7 +50,7 @@ struct Samples {
 }  // namespace
 
 MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
-                                    const AdmittanceParameters& truth,
+                                    const NoiseParameters& truth,
                                     const MeasurementUncertainty& sigma, int sets,
                                     std::uint64_t seed, MonteCarloRefit refit) {
   MonteCarloSpread result;
@@ -87,7 +87,7 @@ MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
     }
     ++result.sets;
     FitOutcome outcome = FitOutcome::singular;
-    AdmittanceParameters fitted;
+    NoiseParameters fitted;
     if (refit == MonteCarloRefit::physical) {
       const PhysicalFit fit = fit_physical(simulated_storage, {});
       outcome = fit.outcome;
@@ -99,20 +99,21 @@ MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
     }
     const ShownParameters shown = shown_parameters(fitted);
     if (outcome != FitOutcome::converged || !std::isfinite(shown.nfmin_db) ||
-        !std::isfinite(shown.gopt_deg)) {
+        !std::isfinite(shown.gamma_opt_deg)) {
       ++result.failed;
       continue;
     }
     samples.values[0].push_back(shown.nfmin_db);
     samples.values[1].push_back(shown.rn_ohm);
-    samples.values[2].push_back(shown.gopt_mag);
-    samples.values[3].push_back(true_shown.gopt_deg +
-                                std::remainder(shown.gopt_deg - true_shown.gopt_deg, 360.0));
+    samples.values[2].push_back(shown.gamma_opt_mag);
+    samples.values[3].push_back(
+        true_shown.gamma_opt_deg +
+        std::remainder(shown.gamma_opt_deg - true_shown.gamma_opt_deg, 360.0));
   }
   result.nfmin_db = parameter_spread(samples.values[0]);
   result.rn_ohm = parameter_spread(samples.values[1]);
-  result.gopt_mag = parameter_spread(samples.values[2]);
-  result.gopt_deg = parameter_spread(samples.values[3]);
+  result.gamma_opt_mag = parameter_spread(samples.values[2]);
+  result.gamma_opt_deg = parameter_spread(samples.values[3]);
   return result;
 }
 

@@ -24,8 +24,8 @@ struct MonteCarloSpread {
   int failed = 0;  // refits that did not converge (left out of the spread)
   ParameterSpread nfmin_db;
   ParameterSpread rn_ohm;
-  ParameterSpread gopt_mag;
-  ParameterSpread gopt_deg;  // angles taken within 180 degrees of the truth
+  ParameterSpread gamma_opt_mag;
+  ParameterSpread gamma_opt_deg;  // angles taken within 180 degrees of the truth
 };
 
 // The mean, standard deviation and 2.5 and 97.5 % quantiles of values
@@ -41,7 +41,7 @@ ParameterSpread parameter_spread(std::vector<double>& values);
 // so no quantile of |Gopt| passes 1). Reproducible for a given seed.
 enum class MonteCarloRefit { free, physical };
 MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
-                                    const AdmittanceParameters& truth,
+                                    const NoiseParameters& truth,
                                     const MeasurementUncertainty& sigma, int sets,
                                     std::uint64_t seed,
                                     MonteCarloRefit refit = MonteCarloRefit::free);

@@ -8,6 +8,7 @@
 #include "report/computing/report.h"
 #include "report/reading/network.h"
 #include "report/vocabulary/printed.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -25,13 +26,13 @@ std::string noise_parameters_refusal(const ShownParameters& p) {
   if (!(p.rn_ohm > 0.0 && p.rn_ohm <= kMaxRnOhm)) {
     return "RN_OHM " + printed("%g", p.rn_ohm) + " is not above 0 and at most 10000 ohm";
   }
-  if (!(p.gopt_mag >= 0.0 && p.gopt_mag < 1.0)) {
-    return "MAG " + printed("%g", p.gopt_mag) + " is not at least 0 and below 1";
+  if (!(p.gamma_opt_mag >= 0.0 && p.gamma_opt_mag < 1.0)) {
+    return "MAG " + printed("%g", p.gamma_opt_mag) + " is not at least 0 and below 1";
   }
-  if (!std::isfinite(p.gopt_deg)) return "ANG is not a finite angle";
-  const double fmin = std::pow(10.0, p.nfmin_db / 10.0);
-  const std::complex<double> gopt = std::polar(p.gopt_mag, p.gopt_deg * std::numbers::pi / 180.0);
-  const PhysicalCheck check = check_physical(fmin, p.rn_ohm / kReferenceOhm, gopt);
+  if (!std::isfinite(p.gamma_opt_deg)) return "ANG is not a finite angle";
+  const double fmin = factor_from_db(p.nfmin_db);
+  const std::complex<double> gopt = polar_degrees(p.gamma_opt_mag, p.gamma_opt_deg);
+  const PhysicalCheck check = check_physical(fmin, rn_normalised_from_ohm(p.rn_ohm), gopt);
   if (!check.bound_ok) {
     return "the parameters fail " + std::string(kConditionBound) +
            " (4N/(Fmin-1) = " + printed("%.3f", check.ratio) +

@@ -14,9 +14,8 @@ namespace {
 
 // The test of point s by the fit without it (its parameters without) whose
 // prediction variance is given; false when not defined.
-bool test_point(const SourcePoint& s, const AdmittanceParameters& without,
-                double prediction_variance, const MeasurementUncertainty& sigma,
-                const OutlierOptions& options, PointTest& t) {
+bool test_point(const SourcePoint& s, const NoiseParameters& without, double prediction_variance,
+                const MeasurementUncertainty& sigma, const OutlierOptions& options, PointTest& t) {
   const double predicted = model_noise_figure_db(without, s.g, s.b);
   if (!std::isfinite(predicted) || !std::isfinite(prediction_variance)) return false;
   t.evaluated = true;
@@ -42,10 +41,10 @@ void all_but(std::span<const SourcePoint> points, std::size_t left_out,
 // The covariance of the others at the fit without the point, as
 // propagate_uncertainty forms it.
 double variance_from_others(const std::vector<SourcePoint>& others, const SourcePoint& s,
-                            const AdmittanceParameters& without,
-                            const MeasurementUncertainty& sigma) {
-  const Uncertainties u = propagate_uncertainty(others, without, sigma);
-  return modelled_variance_db(u, without, s.g, s.b);
+                            const NoiseParameters& without, const MeasurementUncertainty& sigma) {
+  Matrix4 covariance;
+  if (!admittance_covariance(others, without, sigma, covariance)) return std::nan("");
+  return modelled_variance_db(covariance, without, s.g, s.b);
 }
 
 // The tests of all the used points (used: those points, in order), the
@@ -58,7 +57,7 @@ std::vector<PointTest> test_used(std::span<const SourcePoint> used,
   const FitsWithoutEach* fits = given;
   if (fits == nullptr || fits->fits.size() != used.size()) {
     if (static_cast<int>(used.size()) <= kRefitUpTo) {
-      made = fits_without_each(used, AdmittanceParameters{});
+      made = fits_without_each(used, NoiseParameters{});
     } else {
       const LeastSquaresFit full = fit_least_squares(used);
       if (full.outcome != FitOutcome::converged) return tests;
@@ -95,9 +94,9 @@ std::vector<PointTest> test_used(std::span<const SourcePoint> used,
 // parameters here. ratio[i]: the estimate of the point's |e_i| / s_i
 // (infinity where h >= 1); without[i]: of the fit without it,
 // p - A^-1 j e / (1 - h). False when the sums are singular.
-bool estimate_ratios(std::span<const SourcePoint> used, const AdmittanceParameters& p,
+bool estimate_ratios(std::span<const SourcePoint> used, const NoiseParameters& p,
                      const MeasurementUncertainty& sigma, std::vector<double>& ratio,
-                     std::vector<AdmittanceParameters>& without) {
+                     std::vector<NoiseParameters>& without) {
   constexpr int n = kUnknowns;
   const std::size_t m = used.size();
   std::vector<double> terms(m * (n + 2));  // per point: j, e, v
@@ -183,8 +182,8 @@ bool estimate_ratios(std::span<const SourcePoint> used, const AdmittanceParamete
       x[r] = value / l[r][r];
     }
     const double move = -j[n] / left;
-    without[k] = AdmittanceParameters{p.fmin + move * x[0], p.r + move * x[1], p.gopt + move * x[2],
-                                      p.bopt + move * x[3]};
+    without[k] = NoiseParameters{p.fmin + move * x[0], p.rn + move * x[1], p.g_opt + move * x[2],
+                                 p.b_opt + move * x[3]};
     const double variance = v + (yby - v * h * h) / (left * left);
     ratio[k] = std::fabs(j[n] / left) / std::sqrt(variance);
     if (!std::isfinite(ratio[k])) ratio[k] = std::numeric_limits<double>::infinity();
@@ -194,9 +193,9 @@ bool estimate_ratios(std::span<const SourcePoint> used, const AdmittanceParamete
 
 // The test of used point i by its own refit (Gauss-Newton from start) and
 // the covariance of the others at it; the refit's parameters go to without.
-bool refit_test(std::span<const SourcePoint> used, std::size_t i, const AdmittanceParameters& start,
+bool refit_test(std::span<const SourcePoint> used, std::size_t i, const NoiseParameters& start,
                 const MeasurementUncertainty& sigma, const OutlierOptions& options,
-                std::vector<SourcePoint>& others, PointTest& t, AdmittanceParameters& without) {
+                std::vector<SourcePoint>& others, PointTest& t, NoiseParameters& without) {
   const LeastSquaresFit fit = refine_least_squares(used, static_cast<int>(i), start);
   if (fit.outcome != FitOutcome::converged) return false;
   all_but(used, i, others);
@@ -218,14 +217,14 @@ constexpr double kEstimateMargin = 1e-3;
 struct RoundResult {
   int worst = -1;  // among the used points; -1: none flagged
   PointTest test;
-  AdmittanceParameters without;  // the fit without it
+  NoiseParameters without;  // the fit without it
 };
 
-bool rejection_round(std::span<const SourcePoint> used, const AdmittanceParameters& p,
+bool rejection_round(std::span<const SourcePoint> used, const NoiseParameters& p,
                      const MeasurementUncertainty& sigma, const OutlierOptions& options,
                      RoundResult& result) {
   std::vector<double> estimate;
-  std::vector<AdmittanceParameters> start;
+  std::vector<NoiseParameters> start;
   if (!estimate_ratios(used, p, sigma, estimate, start)) return false;
   double largest = 0.0;
   for (double r : estimate) largest = std::fmax(largest, r);
@@ -239,7 +238,7 @@ bool rejection_round(std::span<const SourcePoint> used, const AdmittanceParamete
     for (std::size_t i = 0; i < used.size() && estimates_hold; ++i) {
       if (!(estimate[i] >= floor)) continue;
       PointTest t;
-      AdmittanceParameters without;
+      NoiseParameters without;
       if (!refit_test(used, i, std::isfinite(estimate[i]) ? start[i] : p, sigma, options, others, t,
                       without)) {
         continue;

@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "report/computing/small_qr.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -205,7 +206,7 @@ void name_line(const Line& line, const CDouble gamma[], int m, PatternDiagnosis&
   // The line's point nearest the centre of the chart names it.
   const CDouble along = line.point * std::conj(line.direction);
   d.centre = line.point - along.real() * line.direction;
-  double angle = std::arg(line.direction) * 180.0 / std::numbers::pi;
+  double angle = angle_degrees(line.direction);
   if (angle < 0.0) angle += 180.0;
   d.message = format(
       "all points lie on one straight line of the reflection plane (through "
@@ -230,17 +231,17 @@ void name_circle(const Circle& circle, PatternDiagnosis& d) {
   d.message = format(
       "all points lie on one circle of the reflection plane (centre %.2f at "
       "%.1f deg, radius %.2f): add a point off that circle",
-      std::abs(circle.centre), std::arg(circle.centre) * 180.0 / std::numbers::pi, circle.radius);
+      std::abs(circle.centre), angle_degrees(circle.centre), circle.radius);
 }
 
-void add_warnings(const AdmittanceParameters& device, PatternDiagnosis& d) {
+void add_warnings(const NoiseParameters& device, PatternDiagnosis& d) {
   const Uncertainties& u = d.predicted;
   if (!u.ok) return;
   const std::string cause =
       d.span < kClusteredSpan
           ? format("; the points span too little of the chart (%.2f across)", d.span)
           : std::string();
-  const double rn = kReferenceOhm * device.r;
+  const double rn = rn_ohm_from_normalised(device.rn);
   const double rn_relative = u.declared.rn_ohm / rn;
   if (!(rn_relative <= kRnWarnRelative)) {
     d.warnings.push_back({PatternWarningKind::rn_uncertainty,
@@ -248,10 +249,10 @@ void add_warnings(const AdmittanceParameters& device, PatternDiagnosis& d) {
                                  100.0 * rn_relative, 100.0 * kRnWarnRelative) +
                               cause});
   }
-  if (!(u.declared.gopt_mag <= kGoptMagWarn)) {
-    d.warnings.push_back({PatternWarningKind::gopt_mag_uncertainty,
+  if (!(u.declared.gamma_opt_mag <= kGoptMagWarn)) {
+    d.warnings.push_back({PatternWarningKind::gamma_opt_mag_uncertainty,
                           format("the predicted uncertainty of |Gopt| is %.3f (above %.2f)",
-                                 u.declared.gopt_mag, kGoptMagWarn) +
+                                 u.declared.gamma_opt_mag, kGoptMagWarn) +
                               cause});
   }
 }
@@ -293,14 +294,14 @@ double pattern_span(std::span<const SourcePoint> points) {
 }
 
 PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points,
-                                  const AdmittanceParameters& device,
+                                  const NoiseParameters& device,
                                   const MeasurementUncertainty& sigma) {
   return diagnose_pattern(diagnose_pattern(points), points, device, sigma);
 }
 
 PatternDiagnosis diagnose_pattern(const PatternDiagnosis& geometry,
                                   std::span<const SourcePoint> points,
-                                  const AdmittanceParameters& device,
+                                  const NoiseParameters& device,
                                   const MeasurementUncertainty& sigma) {
   PatternDiagnosis d = geometry;
   if (!d.determines_parameters()) return d;

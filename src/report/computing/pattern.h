@@ -44,7 +44,7 @@ enum class PatternKind {
   general_circle,
 };
 
-enum class PatternWarningKind { rn_uncertainty, gopt_mag_uncertainty };
+enum class PatternWarningKind { rn_uncertainty, gamma_opt_mag_uncertainty };
 
 struct PatternWarning {
   PatternWarningKind kind = PatternWarningKind::rn_uncertainty;
@@ -82,13 +82,13 @@ PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points);
 // The geometry and the uncertainties predicted for a device at the points
 // (the noise figures the device would show; the points' nf_db unused).
 PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points,
-                                  const AdmittanceParameters& device,
+                                  const NoiseParameters& device,
                                   const MeasurementUncertainty& sigma);
 
 // The same, the geometry given: diagnose_pattern(points) made before.
 PatternDiagnosis diagnose_pattern(const PatternDiagnosis& geometry,
                                   std::span<const SourcePoint> points,
-                                  const AdmittanceParameters& device,
+                                  const NoiseParameters& device,
                                   const MeasurementUncertainty& sigma);
 
 // The largest distance between two of the points' source reflection

@@ -31,15 +31,14 @@ PhysicalCheck check_physical(double fmin, double r, CDouble gopt) {
   return check;
 }
 
-void judge_significance(PhysicalCheck& check, const AdmittanceParameters& p,
-                        const Uncertainties& u) {
+void judge_significance(PhysicalCheck& check, const NoiseParameters& p, const Uncertainties& u) {
   // The margins' derivatives with respect to (fmin, r, gopt, bopt); the
   // margin of |GAopt| < 1 takes the magnitude's own variance.
   const double gradients[4][kUnknowns] = {
       {1.0, 0.0, 0.0, 0.0},
       {0.0, 1.0, 0.0, 0.0},
       {0.0, 0.0, 0.0, 0.0},
-      {-1.0, 4.0 * p.gopt, 4.0 * p.r, 0.0},
+      {-1.0, 4.0 * p.g_opt, 4.0 * p.rn, 0.0},
   };
   const bool oks[4] = {check.fmin_ok, check.r_ok, check.gamma_ok, check.bound_ok};
   for (int c = 0; c < 4; ++c) {

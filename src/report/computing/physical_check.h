@@ -53,6 +53,8 @@ struct PhysicalCheck {
   // The conditions violated (what the report and --strict name), and those
   // failed within their uncertainty.
   int significant_violations() const { return count(ConditionState::violated); }
+  // The check passed: no condition violated (those not significant may fail).
+  bool passed() const { return significant_violations() == 0; }
   int not_significant() const { return count(ConditionState::not_significant); }
   int count(ConditionState state) const {
     int n = 0;
@@ -75,7 +77,6 @@ PhysicalCheck check_physical(double fmin, double r, std::complex<double> gopt);
 // uncertainty, propagated from u's covariance of the admittance form to the
 // condition's margin: violated only beyond kSignificantSigmas of it. Without
 // a covariance (u not ok) every failed condition stays violated.
-void judge_significance(PhysicalCheck& check, const AdmittanceParameters& p,
-                        const Uncertainties& u);
+void judge_significance(PhysicalCheck& check, const NoiseParameters& p, const Uncertainties& u);
 
 }  // namespace nf::report

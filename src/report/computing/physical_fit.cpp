@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "report/computing/noise_forms.h"
+#include "report/computing/physical_check_text.h"
 #include "report/computing/small_qr.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -34,14 +36,14 @@ struct ReflectionRow {
   double nf_db = 0.0;
 };
 
-AdmittanceParameters admittance_of(const double x[kUnknowns]) {
+NoiseParameters admittance_of(const double x[kUnknowns]) {
   const CDouble gopt(x[kU], x[kV]);
-  const CDouble yopt = (1.0 - gopt) / (1.0 + gopt);
-  AdmittanceParameters p;
+  const CDouble yopt = admittance_from_reflection(gopt);
+  NoiseParameters p;
   p.fmin = 1.0 + x[kT] * x[kK] * (1.0 - std::norm(gopt));
-  p.r = x[kK] * std::norm(1.0 + gopt) / 4.0;
-  p.gopt = yopt.real();
-  p.bopt = yopt.imag();
+  p.rn = x[kK] * std::norm(1.0 + gopt) / 4.0;
+  p.g_opt = yopt.real();
+  p.b_opt = yopt.imag();
   return p;
 }
 
@@ -54,7 +56,7 @@ double noise_factor(const double x[kUnknowns], const ReflectionRow& row) {
 double sum_of_squares(const double x[kUnknowns], const std::vector<ReflectionRow>& rows) {
   double sum = 0.0;
   for (const ReflectionRow& row : rows) {
-    const double e = row.nf_db - 10.0 * std::log10(noise_factor(x, row));
+    const double e = row.nf_db - db_from_factor(noise_factor(x, row));
     sum += e * e;
   }
   return std::isfinite(sum) ? sum : std::numeric_limits<double>::infinity();
@@ -129,7 +131,7 @@ void derivatives_at(const double x[kUnknowns], const std::vector<ReflectionRow>&
     a[kK] = w * (t * inside + std::norm(d) * row.inverse_loss);
     a[kU] = w * k * (-2.0 * t * gopt.real() - 2.0 * d.real() * row.inverse_loss);
     a[kV] = w * k * (-2.0 * t * gopt.imag() - 2.0 * d.imag() * row.inverse_loss);
-    residual[static_cast<std::size_t>(i)] = row.nf_db - 10.0 * std::log10(f);
+    residual[static_cast<std::size_t>(i)] = row.nf_db - db_from_factor(f);
     for (int j = 0; j < kUnknowns; ++j) descent[j] += a[j] * residual[static_cast<std::size_t>(i)];
   }
 }
@@ -260,13 +262,13 @@ BoundedFit fit_bounded(const std::vector<ReflectionRow>& rows, const double star
 }
 
 // The bounded variables of admittance-form parameters, put into the region.
-void bounded_start(const AdmittanceParameters& p, double x[kUnknowns]) {
-  const CDouble yopt(p.gopt, p.bopt);
-  CDouble gopt = (1.0 - yopt) / (1.0 + yopt);
+void bounded_start(const NoiseParameters& p, double x[kUnknowns]) {
+  const CDouble yopt(p.g_opt, p.b_opt);
+  CDouble gopt = reflection_from_admittance(yopt);
   if (!std::isfinite(gopt.real()) || !std::isfinite(gopt.imag())) gopt = 0.0;
   const double rho = std::abs(gopt);
   if (rho > kRimMagnitude) gopt *= kRimMagnitude / rho;
-  double k = 4.0 * p.r / std::norm(1.0 + gopt);
+  double k = 4.0 * p.rn / std::norm(1.0 + gopt);
   if (!(k > kFloorK) || !std::isfinite(k)) k = 0.4;
   const double room = k * (1.0 - std::norm(gopt));
   double t = (p.fmin - 1.0) / room;
@@ -278,12 +280,12 @@ void bounded_start(const AdmittanceParameters& p, double x[kUnknowns]) {
   project(x);
 }
 
-PhysicalCheck check_of(const AdmittanceParameters& p) {
-  const CDouble yopt(p.gopt, p.bopt);
-  return check_physical(p.fmin, p.r, (1.0 - yopt) / (1.0 + yopt));
+PhysicalCheck check_of(const NoiseParameters& p) {
+  const CDouble yopt(p.g_opt, p.b_opt);
+  return check_physical(p.fmin, p.rn, reflection_from_admittance(yopt));
 }
 
-double admittance_sum(const AdmittanceParameters& p, std::span<const SourcePoint> points,
+double admittance_sum(const NoiseParameters& p, std::span<const SourcePoint> points,
                       const bool* used) {
   double sum = 0.0;
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -294,20 +296,6 @@ double admittance_sum(const AdmittanceParameters& p, std::span<const SourcePoint
     sum += e * e;
   }
   return sum;
-}
-
-std::string broken_conditions(const PhysicalCheck& check) {
-  std::string text;
-  const auto add = [&text](bool ok, const char* condition) {
-    if (ok) return;
-    if (!text.empty()) text += ", ";
-    text += condition;
-  };
-  add(check.fmin_ok, kConditionFmin);
-  add(check.r_ok, kConditionR);
-  add(check.gamma_ok, kConditionGamma);
-  add(check.bound_ok, kConditionBound);
-  return text;
 }
 
 // The rows of the used points (used[i] set for each); gives the index in
@@ -334,13 +322,13 @@ int used_rows(std::span<const SourcePoint> points, std::span<const bool> use, bo
 
 // The best of the bounded fits from three starts: the free fit put into the
 // region, the quietest measured source and the centre of the chart.
-BoundedFit best_bounded_fit(const std::vector<ReflectionRow>& rows,
-                            const AdmittanceParameters& free, const ReflectionRow& q) {
+BoundedFit best_bounded_fit(const std::vector<ReflectionRow>& rows, const NoiseParameters& free,
+                            const ReflectionRow& q) {
   double starts[3][kUnknowns];
   bounded_start(free, starts[0]);
   const double k_start = starts[0][kK];
   const double q_room = k_start * (1.0 - std::norm(q.gs));
-  const double q_fmin = std::pow(10.0, q.nf_db / 10.0);
+  const double q_fmin = factor_from_db(q.nf_db);
   const double at_quietest[kUnknowns] = {(q_fmin - 1.0) / q_room, k_start, q.gs.real(),
                                          q.gs.imag()};
   const double at_centre[kUnknowns] = {0.5, k_start, 0.0, 0.0};
@@ -368,11 +356,11 @@ void take_bounded(const BoundedFit& best, PhysicalFit& result) {
                     : best.x[kT] <= 0.0 ? PhysicalBoundary::fmin_one
                                         : PhysicalBoundary::none;
   result.r_at_floor = best.x[kK] <= kFloorK;
-  result.gopt_at_floor = std::hypot(best.x[kU], best.x[kV]) >= kRimMagnitude * (1.0 - 1e-15);
+  result.gamma_opt_at_floor = std::hypot(best.x[kU], best.x[kV]) >= kRimMagnitude * (1.0 - 1e-15);
   result.check = check_of(result.parameters);
   const auto inside = [&result] {
-    const AdmittanceParameters& p = result.parameters;
-    return result.check.bound_ok && p.fmin - 1.0 <= 4.0 * p.r * p.gopt;
+    const NoiseParameters& p = result.parameters;
+    return result.check.bound_ok && p.fmin - 1.0 <= 4.0 * p.rn * p.g_opt;
   };
   for (int nudge = 0; nudge < 8 && !inside(); ++nudge) {
     result.parameters.fmin = std::nextafter(result.parameters.fmin, 0.0);
@@ -384,7 +372,7 @@ void take_bounded(const BoundedFit& best, PhysicalFit& result) {
 std::string constrained_note(const PhysicalFit& result) {
   std::string note = result.free_fit.outcome == FitOutcome::converged
                          ? "the free fit lies outside the physical region (" +
-                               broken_conditions(result.free_check) + " fails)"
+                               failed_condition_names(result.free_check) + " fails)"
                          : std::string("the free fit did not converge");
   switch (result.boundary) {
     case PhysicalBoundary::noise_bound:
@@ -394,12 +382,13 @@ std::string constrained_note(const PhysicalFit& result) {
       note += "; fitted on the boundary Fmin = 1";
       break;
     case PhysicalBoundary::none:
-      note += result.gopt_at_floor || result.r_at_floor ? "; fitted within the physical region"
-                                                        : "; fitted inside the physical region";
+      note += result.gamma_opt_at_floor || result.r_at_floor
+                  ? "; fitted within the physical region"
+                  : "; fitted inside the physical region";
       break;
   }
   if (result.r_at_floor) note += " with r held at 0";
-  if (result.gopt_at_floor) note += " with |GAopt| held at its largest, 1 - 1e-6";
+  if (result.gamma_opt_at_floor) note += " with |GAopt| held at its largest, 1 - 1e-6";
   return note;
 }
 
@@ -416,7 +405,7 @@ PhysicalFit fit_physical(std::span<const SourcePoint> points, std::span<const bo
   result.outcome = result.free_fit.outcome;
   // A pattern that does not determine the parameters stays refused.
   if (result.free_fit.outcome == FitOutcome::singular) return result;
-  const AdmittanceParameters& free = result.free_fit.parameters;
+  const NoiseParameters& free = result.free_fit.parameters;
   if (result.free_fit.outcome == FitOutcome::converged) {
     result.free_check = check_of(free);
     result.free_sum_db2 = admittance_sum(free, points, used);

@@ -37,11 +37,11 @@ enum class PhysicalBoundary {
 
 struct PhysicalFit {
   FitOutcome outcome = FitOutcome::singular;
-  AdmittanceParameters parameters;
+  NoiseParameters parameters;
   PhysicalBoundary boundary = PhysicalBoundary::none;
-  bool constrained = false;    // the free fit lay outside: the result is on the boundary
-  bool r_at_floor = false;     // also r held at its floor (r = 0 in effect)
-  bool gopt_at_floor = false;  // also |Gopt| held at kRimMagnitude (the rim in effect)
+  bool constrained = false;         // the free fit lay outside: the result is on the boundary
+  bool r_at_floor = false;          // also r held at its floor (r = 0 in effect)
+  bool gamma_opt_at_floor = false;  // also |Gopt| held at kRimMagnitude (the rim in effect)
   LeastSquaresFit free_fit;
   PhysicalCheck free_check;   // of the free fit (when it converged)
   PhysicalCheck check;        // of the result

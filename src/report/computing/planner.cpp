@@ -10,6 +10,7 @@
 
 #include "report/reading/template_point.h"
 #include "report/vocabulary/matrix4.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -37,7 +38,7 @@ struct Rows {
 
 // The row and variance of a point; false where the model is not defined
 // (on or outside the unit circle, or a noise factor that is not positive).
-bool point_row(const AdmittanceParameters& p, CDouble gamma, const MeasurementUncertainty& sigma,
+bool point_row(const NoiseParameters& p, CDouble gamma, const MeasurementUncertainty& sigma,
                const double scale[kUnknowns], InfoRow& row, double& variance) {
   if (!(std::abs(gamma) < 1.0)) return false;
   const SourcePoint s = source_point(gamma, 0.0);
@@ -49,7 +50,7 @@ bool point_row(const AdmittanceParameters& p, CDouble gamma, const MeasurementUn
   return true;
 }
 
-void append_row(const AdmittanceParameters& p, CDouble gamma, const MeasurementUncertainty& sigma,
+void append_row(const NoiseParameters& p, CDouble gamma, const MeasurementUncertainty& sigma,
                 Rows& rows) {
   InfoRow row;
   double variance = 0.0;
@@ -353,7 +354,7 @@ bool d_optimal(const Rows& rows, int k, Plan& plan, StopPoll& poll) {
 // The predicted variances of every usual shape, placed exactly (grid) or on
 // the nearest distinct candidates (listed); a shape that is singular or
 // cannot be placed gets infinite variances.
-std::vector<Variances> usual_variances(const AdmittanceParameters& p,
+std::vector<Variances> usual_variances(const NoiseParameters& p,
                                        std::span<const CDouble> candidates, const Rows& rows,
                                        const PlanRequest& request,
                                        const std::vector<UsualShape>& shapes, const Matrix& t,
@@ -393,7 +394,7 @@ std::vector<Variances> usual_variances(const AdmittanceParameters& p,
 
 // The index of each point among the candidates (an exactly equal one) or,
 // when there is none, of the point appended to `added` and to the rows.
-std::vector<int> as_candidates(const AdmittanceParameters& p, std::span<const CDouble> candidates,
+std::vector<int> as_candidates(const NoiseParameters& p, std::span<const CDouble> candidates,
                                const std::vector<CDouble>& points,
                                const MeasurementUncertainty& sigma, Rows& rows,
                                std::vector<CDouble>& added) {
@@ -422,12 +423,12 @@ CDouble point_of(std::span<const CDouble> candidates, const std::vector<CDouble>
 }
 
 double component(const ParameterUncertainty& u, int k) {
-  const double values[kUnknowns] = {u.nfmin_db, u.rn_ohm, u.gopt_mag, u.gopt_deg};
+  const double values[kUnknowns] = {u.nfmin_db, u.rn_ohm, u.gamma_opt_mag, u.gamma_opt_deg};
   return values[k];
 }
 
 void set_component(ParameterUncertainty& u, int k, double value) {
-  double* fields[kUnknowns] = {&u.nfmin_db, &u.rn_ohm, &u.gopt_mag, &u.gopt_deg};
+  double* fields[kUnknowns] = {&u.nfmin_db, &u.rn_ohm, &u.gamma_opt_mag, &u.gamma_opt_deg};
   *fields[k] = value;
 }
 
@@ -446,9 +447,7 @@ std::vector<CDouble> candidate_grid(double max_gamma, int steps) {
   // The reach itself; the grid already holds it at multiples of 90 degrees.
   for (int degrees = 10; degrees < 360; degrees += 10) {
     if (degrees % 90 != 0) {
-      grid.push_back(
-          written_point(std::polar(max_gamma, degrees * std::numbers::pi / 180.0), max_gamma)
-              .value);
+      grid.push_back(written_point(polar_degrees(max_gamma, degrees), max_gamma).value);
     }
   }
   return grid;
@@ -472,7 +471,7 @@ namespace {
 // The rows of the candidates, each parameter scaled by its root-mean-square
 // derivative over them; false when fewer than k are usable or a scale is not
 // a positive finite number (a stop leaves poll.stopped).
-bool scaled_candidate_rows(const AdmittanceParameters& p, std::span<const CDouble> candidates,
+bool scaled_candidate_rows(const NoiseParameters& p, std::span<const CDouble> candidates,
                            const MeasurementUncertainty& sigma, int k, StopPoll& poll, Rows& rows) {
   for (const CDouble& gamma : candidates) {
     if (poll.due()) break;
@@ -497,7 +496,7 @@ bool scaled_candidate_rows(const AdmittanceParameters& p, std::span<const CDoubl
 
 // The shown parameters' derivatives in the scaled parameters (an angle
 // undefined at |Gopt| = 0 left out).
-void scaled_shown_derivatives(const AdmittanceParameters& p, const Rows& rows, Matrix& t) {
+void scaled_shown_derivatives(const NoiseParameters& p, const Rows& rows, Matrix& t) {
   shown_derivatives(p, t);
   for (int i = 0; i < kUnknowns; ++i) {
     for (int j = 0; j < kUnknowns; ++j) {
@@ -549,10 +548,9 @@ std::size_t best_usual(const std::vector<Variances>& usual, const Variances& ref
 // The candidates of the usual pattern of shape: its points as the template
 // writes them (grid candidates, added where missing) or their nearest distinct
 // listed candidates.
-std::vector<int> usual_design_of(const UsualShape& shape, double reach,
-                                 const AdmittanceParameters& p, std::span<const CDouble> candidates,
-                                 const PlanRequest& request, Rows& rows, Plan& plan,
-                                 StopPoll& poll) {
+std::vector<int> usual_design_of(const UsualShape& shape, double reach, const NoiseParameters& p,
+                                 std::span<const CDouble> candidates, const PlanRequest& request,
+                                 Rows& rows, Plan& plan, StopPoll& poll) {
   const std::vector<CDouble> exact = usual_points(shape);
   if (request.kind == CandidateKind::grid) {
     std::vector<CDouble> written;
@@ -634,7 +632,7 @@ Plan plan_points(const ShownParameters& device, std::span<const CDouble> candida
   Plan plan;
   StopPoll poll{request.stop};
   const int k = request.points;
-  const AdmittanceParameters p = admittance_parameters(device);
+  const NoiseParameters p = noise_parameters_of_shown(device);
   Rows rows;
   if (!scaled_candidate_rows(p, candidates, request.sigma, k, poll, rows)) {
     return poll.stopped ? stopped(plan) : plan;
@@ -678,12 +676,12 @@ PatternDiagnosis assess_pattern(const ShownParameters& device, std::span<const C
   std::vector<SourcePoint> points;
   points.reserve(pattern.size());
   for (const CDouble& gamma : pattern) points.push_back(source_point(gamma, 0.0));
-  return diagnose_pattern(points, admittance_parameters(device), sigma);
+  return diagnose_pattern(points, noise_parameters_of_shown(device), sigma);
 }
 
 double pattern_log_det(const ShownParameters& device, std::span<const CDouble> pattern,
                        const MeasurementUncertainty& sigma) {
-  const AdmittanceParameters p = admittance_parameters(device);
+  const NoiseParameters p = noise_parameters_of_shown(device);
   Rows rows;
   for (const CDouble& gamma : pattern) {
     append_row(p, gamma, sigma, rows);

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "report/computing/sweep_report.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -57,10 +58,10 @@ std::vector<Shown> chain(const RawBench& bench, const BudgetCorrection* correct,
     const Report& r = f.report;
     Shown& s = out[i];
     s.ok = r.fmin > 0.0;
-    s.v[0] = 10.0 * std::log10(r.fmin);
-    s.v[1] = r.r_value * kReferenceOhm;
-    s.v[2] = std::abs(r.gopt);
-    s.v[3] = std::arg(r.gopt) * 180.0 / std::numbers::pi;
+    s.v[0] = db_from_factor(r.fmin);
+    s.v[1] = rn_ohm_from_normalised(r.rn);
+    s.v[2] = std::abs(r.gamma_opt);
+    s.v[3] = angle_degrees(r.gamma_opt);
   }
   return out;
 }
@@ -116,7 +117,7 @@ std::vector<RawBudget> raw_budget(const RawBench& bench, const BudgetChain& budg
         if (m >= s.raw.size()) continue;
         RawReading& r = s.raw[m];
         r.y_db += side == 0 ? kStepDb : -kStepDb;
-        r.y = std::pow(10.0, r.y_db / 10.0);
+        r.y = factor_from_db(r.y_db);
       }
       at[side] = chain(bench, correct, moved, quiet);
     }
@@ -210,10 +211,10 @@ std::vector<RawBudget> raw_budget(const RawBench& bench, const BudgetChain& budg
         if (a.failed || b.failed || !ua.ok || !ub.ok) {
           ok[i] = false;
         } else {
-          const double wa[kShown] = {ua.declared.nfmin_db, ua.declared.rn_ohm, ua.declared.gopt_mag,
-                                     ua.declared.gopt_deg};
-          const double wb[kShown] = {ub.declared.nfmin_db, ub.declared.rn_ohm, ub.declared.gopt_mag,
-                                     ub.declared.gopt_deg};
+          const double wa[kShown] = {ua.declared.nfmin_db, ua.declared.rn_ohm,
+                                     ua.declared.gamma_opt_mag, ua.declared.gamma_opt_deg};
+          const double wb[kShown] = {ub.declared.nfmin_db, ub.declared.rn_ohm,
+                                     ub.declared.gamma_opt_mag, ub.declared.gamma_opt_deg};
           for (int k = 0; k < kShown; ++k) v[k] = std::fmax(0.0, square(wa[k]) - square(wb[k]));
         }
       }
@@ -247,7 +248,7 @@ std::vector<RawBudget> raw_budget(const RawBench& bench, const BudgetChain& budg
     out[i].defined = ok[i];
     double total[kShown] = {};
     for (const BudgetPart& p : out[i].parts) {
-      const double v[kShown] = {p.u.nfmin_db, p.u.rn_ohm, p.u.gopt_mag, p.u.gopt_deg};
+      const double v[kShown] = {p.u.nfmin_db, p.u.rn_ohm, p.u.gamma_opt_mag, p.u.gamma_opt_deg};
       for (int k = 0; k < kShown; ++k) total[k] += square(v[k]);
     }
     out[i].combined = as_uncertainty(total);

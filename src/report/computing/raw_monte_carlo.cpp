@@ -3,13 +3,13 @@
 
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <vector>
 
 #include "report/computing/least_squares.h"
 #include "report/computing/noise_forms.h"
 #include "report/computing/sweep_report.h"
 #include "report/vocabulary/normal_deviates.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -21,7 +21,7 @@ constexpr int kShown = 4;
 // moved to what the device gives at a source drawn around its nominal one.
 bool run_chain(const RawBench& bench, const BudgetCorrection* correct, MeasurementSet set,
                const Requests& requests, const double* receiver_shift,
-               const AdmittanceParameters* device, double sigma_gamma, NormalDeviates& normal,
+               const NoiseParameters* device, double sigma_gamma, NormalDeviates& normal,
                ShownParameters& shown) {
   RawReport report;
   if (raw_to_noise_figures(bench, "", set, report)) return false;
@@ -44,11 +44,12 @@ bool run_chain(const RawBench& bench, const BudgetCorrection* correct, Measureme
   FrequencyReport f;
   fit_frequency(fitted, requests, f);
   if (f.failed || !(f.report.fmin > 0.0)) return false;
-  shown.nfmin_db = 10.0 * std::log10(f.report.fmin);
-  shown.rn_ohm = f.report.r_value * kReferenceOhm;
-  shown.gopt_mag = std::abs(f.report.gopt);
-  shown.gopt_deg = std::arg(f.report.gopt) * 180.0 / std::numbers::pi;
-  return std::isfinite(shown.nfmin_db) && std::isfinite(shown.gopt_deg);
+  const Report& r = f.report;
+  shown.nfmin_db = db_from_factor(r.fmin);
+  shown.rn_ohm = rn_ohm_from_normalised(r.rn);
+  shown.gamma_opt_mag = std::abs(r.gamma_opt);
+  shown.gamma_opt_deg = angle_degrees(r.gamma_opt);
+  return std::isfinite(shown.nfmin_db) && std::isfinite(shown.gamma_opt_deg);
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ MonteCarloSpread raw_monte_carlo(const RawBench& bench, const BudgetChain& chain
     result.sets = draws;
     return result;
   }
-  const AdmittanceParameters device = admittance_parameters(nominal);
+  const NoiseParameters device = noise_parameters_of_shown(nominal);
   const RawOptions& o = bench.options;
   double enr_db = 0.0;
   double u_table = 0.0;
@@ -105,13 +106,14 @@ MonteCarloSpread raw_monte_carlo(const RawBench& bench, const BudgetChain& chain
     }
     values[0].push_back(s.nfmin_db);
     values[1].push_back(s.rn_ohm);
-    values[2].push_back(s.gopt_mag);
-    values[3].push_back(nominal.gopt_deg + std::remainder(s.gopt_deg - nominal.gopt_deg, 360.0));
+    values[2].push_back(s.gamma_opt_mag);
+    values[3].push_back(nominal.gamma_opt_deg +
+                        std::remainder(s.gamma_opt_deg - nominal.gamma_opt_deg, 360.0));
   }
   result.nfmin_db = parameter_spread(values[0]);
   result.rn_ohm = parameter_spread(values[1]);
-  result.gopt_mag = parameter_spread(values[2]);
-  result.gopt_deg = parameter_spread(values[3]);
+  result.gamma_opt_mag = parameter_spread(values[2]);
+  result.gamma_opt_deg = parameter_spread(values[3]);
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 
@@ -22,7 +23,7 @@ InputError raw_noise_factor(const RawInputs& in, RawSteps& steps) {
   if (!(std::isfinite(steps.ga) && steps.ga > 0.0)) {
     return refused("the tuner state's available gain " + shortest(steps.ga) + " is not positive");
   }
-  const double t_source = kT0Kelvin * (1.0 + std::pow(10.0, in.enr_db / 10.0));
+  const double t_source = kT0Kelvin * (1.0 + factor_from_db(in.enr_db));
   steps.t_hot = steps.ga * t_source + (1.0 - steps.ga) * in.t_ambient;
   steps.t_cold = in.t_ambient;
   if (!(steps.t_hot > steps.t_cold)) {
@@ -35,7 +36,7 @@ InputError raw_noise_factor(const RawInputs& in, RawSteps& steps) {
 }
 
 double y_of_powers_dbm(double p_hot_dbm, double p_cold_dbm) {
-  return std::pow(10.0, (p_hot_dbm - p_cold_dbm) / 10.0);
+  return factor_from_db(p_hot_dbm - p_cold_dbm);
 }
 
 double y_of_powers_w(double p_hot_w, double p_cold_w) {
@@ -44,14 +45,14 @@ double y_of_powers_w(double p_hot_w, double p_cold_w) {
 
 RawSensitivity raw_sensitivity(const RawSteps& s, double enr_db) {
   RawSensitivity d;
-  const double enr = std::pow(10.0, enr_db / 10.0);
+  const double enr = factor_from_db(enr_db);
   d.per_y_db = s.y * (s.t_cold - s.t_hot) / (s.f * (s.y - 1.0) * (s.y - 1.0) * kT0Kelvin);
   d.per_enr_db = s.ga * enr / (s.f * (s.y - 1.0));
   return d;
 }
 
 bool low_state_gain(const RawSteps& steps) {
-  return 10.0 * std::log10(steps.ga) < kLowStateGainDb;
+  return db_from_factor(steps.ga) < kLowStateGainDb;
 }
 
 }  // namespace nf::report

@@ -7,6 +7,7 @@
 #include "report/vocabulary/frequency.h"
 #include "report/vocabulary/numbers.h"
 #include "report/vocabulary/printed.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 
@@ -72,8 +73,8 @@ InputError raw_to_noise_figures(const RawBench& bench, const std::string& file_s
     if (!(s.f > 0.0) || !std::isfinite(s.f)) {
       return refused(where + "the noise factor " + shortest(s.f) + " is not positive");
     }
-    const double nf_db = 10.0 * std::log10(s.f);
-    const double ang_deg = std::arg(s.gamma_s) * 180.0 / std::numbers::pi;
+    const double nf_db = db_from_factor(s.f);
+    const double ang_deg = angle_degrees(s.gamma_s);
     Measurement m;
     m.line = reading.line;
     if (!nearest_real(std::abs(s.gamma_s), m.mag) || !nearest_real(ang_deg, m.ang) ||
@@ -90,7 +91,7 @@ InputError raw_to_noise_figures(const RawBench& bench, const std::string& file_s
     row.u_db = std::hypot(row.u_y_db, row.u_enr_db);
     set.u_db.push_back(row.u_db);
     set.items.push_back(m);
-    const Cplx y = (1.0 - s.gamma_s) / (1.0 + s.gamma_s);
+    const Cplx y = admittance_from_reflection(s.gamma_s);
     set.exact.push_back(SourcePoint{y.real(), y.imag(), nf_db, row.u_db});
     if (low_state_gain(s)) report.low_gain_lines.push_back(reading.line);
     report.rows.push_back(row);

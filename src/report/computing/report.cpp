@@ -53,8 +53,7 @@ std::vector<SourcePoint> source_points(const MeasurementSet& set,
   return points;
 }
 
-void set_residuals(std::span<const SourcePoint> points, const AdmittanceParameters& p,
-                   Report& report) {
+void set_residuals(std::span<const SourcePoint> points, const NoiseParameters& p, Report& report) {
   double sum = 0.0;
   for (std::size_t i = 0; i < points.size(); ++i) {
     MeasurementResult& row = report.rows[i];

@@ -16,6 +16,7 @@
 #include "report/computing/physical_check.h"
 #include "report/computing/uncertainty_report.h"
 #include "report/reading/measurements.h"
+#include "report/vocabulary/noise_parameters.h"
 #include "services/complex.h"
 #include "services/real.h"
 
@@ -32,10 +33,20 @@ struct GammaRequest {
   Real ang;
 };
 
+// How much of a report compute_report makes.
+enum class Extent {
+  full,        // everything below
+  parameters,  // the fit, its residuals and check, the circles and predictions: no
+               // leave-one-out and no uncertainty report, so the same parameters and
+               // refusals (with --physical, whose constrained fit the uncertainty
+               // report makes, everything is made)
+};
+
 struct Requests {
   std::vector<CircleRequest> circles;
   std::vector<GammaRequest> gammas;
   FitSettings fit;  // uncertainties, outliers, --physical
+  Extent extent = Extent::full;
 };
 
 enum class Method { four_point, least_squares };
@@ -100,10 +111,16 @@ struct Report {
   Complex GAopt;
   Polar optimum;  // GAopt as magnitude and angle in degrees
 
-  // The same parameters as machine values, for residuals and the check.
+  // The same parameters as machine values, for residuals and the check, in
+  // the reflection form the four-point fit gives them in (Fmin, rn and
+  // Gamma_opt; a least-squares fit's Gamma_opt is its NoiseParameters'
+  // gamma_opt()).
   double fmin = 0.0;
-  double r_value = 0.0;
-  std::complex<double> gopt;
+  double rn = 0.0;
+  std::complex<double> gamma_opt;
+
+  // The machine values as the one noise-parameter type.
+  NoiseParameters parameters() const { return noise_parameters_of_reflection(fmin, rn, gamma_opt); }
 
   std::vector<MeasurementResult> rows;  // one per measurement, in the file's order
   double rms_db = 0.0;
@@ -134,7 +151,6 @@ std::vector<SourcePoint> source_points(const MeasurementSet& set,
                                        const std::vector<Complex>& reflection);
 
 // Each row's modelled noise figure and residual under p, and their RMS.
-void set_residuals(std::span<const SourcePoint> points, const AdmittanceParameters& p,
-                   Report& report);
+void set_residuals(std::span<const SourcePoint> points, const NoiseParameters& p, Report& report);
 
 }  // namespace nf::report

@@ -6,6 +6,7 @@
 
 #include "report/computing/compute_report.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 
@@ -35,14 +36,14 @@ void report_sweep(const std::vector<MeasurementSet>& sets, const Requests& reque
       continue;
     }
     const Report& r = f.report;
-    p.value = {to_double(r.NFopt), r.r_value * kReferenceOhm, std::abs(r.gopt),
-               std::arg(r.gopt) * 180.0 / std::numbers::pi};
+    p.value = {to_double(r.NFopt), rn_ohm_from_normalised(r.rn), std::abs(r.gamma_opt),
+               angle_degrees(r.gamma_opt)};
     // The trend check weighs each frequency by its declared standard
     // uncertainties.
     const Uncertainties& u = r.uncertainty.uncertainties;
-    if (u.ok && std::isfinite(u.declared.gopt_deg)) {
-      p.uncertainty = {u.declared.nfmin_db, u.declared.rn_ohm, u.declared.gopt_mag,
-                       u.declared.gopt_deg};
+    if (u.ok && std::isfinite(u.declared.gamma_opt_deg)) {
+      p.uncertainty = {u.declared.nfmin_db, u.declared.rn_ohm, u.declared.gamma_opt_mag,
+                       u.declared.gamma_opt_deg};
     }
   }
   sweep.trend = check_trend(points);

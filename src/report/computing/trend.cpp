@@ -6,12 +6,13 @@
 #include <queue>
 #include <tuple>
 
+#include "report/vocabulary/units.h"
+
 namespace nf::report {
 namespace {
 
 constexpr int kMaxNeighboursPerSide = 8;
 constexpr int kMaxUsed = 2 * kMaxNeighboursPerSide;
-constexpr double kPi = 3.14159265358979323846;
 
 struct LocalFit {
   double value = 0.0;
@@ -171,13 +172,13 @@ TrendFlag evaluate(const Sweep& s, int pos, const TrendSettings& settings, doubl
         floor = settings.floor_rn_fraction * std::fabs(fit.value);
         break;
       case kTrendGoptMag:
-        floor = settings.floor_gopt;
+        floor = settings.floor_gamma_opt;
         break;
       default: {
         // 0.05 across the chart at the larger of the two magnitudes.
         const double mag = std::max(
             {std::fabs(p.value[kTrendGoptMag]), std::fabs(flag.expected[kTrendGoptMag]), 0.01});
-        floor = std::min(180.0, settings.floor_gopt / mag * 180.0 / kPi);
+        floor = std::min(180.0, degrees_from_radians(settings.floor_gamma_opt / mag));
       }
     }
     // The floor holds in the middle of a sweep; where the local fit's value

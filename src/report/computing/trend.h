@@ -81,7 +81,7 @@ struct TrendSettings {
   double smallest_z = 3.0;
   double floor_nfmin_db = 0.1;
   double floor_rn_fraction = 0.15;
-  double floor_gopt = 0.05;
+  double floor_gamma_opt = 0.05;
   int minimum_frequencies = 5;
 };
 

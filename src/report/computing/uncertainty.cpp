@@ -29,65 +29,81 @@ ParameterUncertainty standard_uncertainties(const Matrix4& c, double factor) {
   ParameterUncertainty u;
   u.nfmin_db = std::sqrt(c[0][0] * factor);
   u.rn_ohm = std::sqrt(c[1][1] * factor);
-  u.gopt_mag = std::sqrt(c[2][2] * factor);
-  u.gopt_deg = std::sqrt(c[3][3] * factor);
+  u.gamma_opt_mag = std::sqrt(c[2][2] * factor);
+  u.gamma_opt_deg = std::sqrt(c[3][3] * factor);
   return u;
 }
 
 }  // namespace
 
-Uncertainties propagate_uncertainty(std::span<const SourcePoint> points,
-                                    const AdmittanceParameters& p,
-                                    const MeasurementUncertainty& sigma) {
-  Uncertainties u;
-  const int m = static_cast<int>(points.size());
-  if (m < kUnknowns || !(p.fmin > 0.0)) return u;
-  const auto jacobian_storage = std::make_unique<double[][kUnknowns]>(static_cast<std::size_t>(m));
-  const auto work_storage = std::make_unique<double[][kUnknowns]>(static_cast<std::size_t>(m));
-  std::vector<double> variance_storage(static_cast<std::size_t>(m));
-  double(*jacobian)[kUnknowns] = jacobian_storage.get();
-  double(*work)[kUnknowns] = work_storage.get();
-  double* variance = variance_storage.data();
-  double residual_squares = 0.0;
-  // A weighted fit (fit_weights): its rows, residuals and the covariance's
-  // middle carry the weights.
-  const std::vector<double> weight = fit_weights(points);
-  u.weighted = !weight.empty();
-  u.own_u = true;
-  for (int i = 0; i < m; ++i) {
-    const double own = points.data()[i].u_db;
-    u.own_u = u.own_u && own > 0.0;
-    u.own_u_low_db = i == 0 ? own : std::fmin(u.own_u_low_db, own);
-    u.own_u_high_db = i == 0 ? own : std::fmax(u.own_u_high_db, own);
+namespace {
+
+// Rows of a system of m points: on the stack for the usual sets, on the heap
+// beyond.
+class ScratchRows {
+ public:
+  explicit ScratchRows(int m) {
+    if (m > kInlineRows) heap_ = std::make_unique<double[][kUnknowns]>(static_cast<std::size_t>(m));
   }
+  double (*rows())[kUnknowns] { return heap_ ? heap_.get() : inline_; }
+
+ private:
+  static constexpr int kInlineRows = 64;
+  double inline_[kInlineRows][kUnknowns];
+  std::unique_ptr<double[][kUnknowns]> heap_;
+};
+
+class ScratchValues {
+ public:
+  explicit ScratchValues(int m) {
+    if (m > kInlineValues) heap_ = std::make_unique<double[]>(static_cast<std::size_t>(m));
+  }
+  double* values() { return heap_ ? heap_.get() : inline_; }
+
+ private:
+  static constexpr int kInlineValues = 64;
+  double inline_[kInlineValues];
+  std::unique_ptr<double[]> heap_;
+};
+
+// The covariance of the admittance form from the declared uncertainties
+// (declared) and, when unit is given, (J^T J)^-1; false when the
+// derivatives are not defined at a point or singular.
+bool admittance_covariances(std::span<const SourcePoint> points, const NoiseParameters& p,
+                            const MeasurementUncertainty& sigma, Matrix4& declared, Matrix4* unit) {
+  const int m = static_cast<int>(points.size());
+  ScratchRows jacobian_storage(m);
+  ScratchRows work_storage(m);
+  ScratchValues variance_storage(m);
+  double(*jacobian)[kUnknowns] = jacobian_storage.rows();
+  double(*work)[kUnknowns] = work_storage.rows();
+  double* variance = variance_storage.values();
+  // A weighted fit (fit_weights): its rows and the covariance's middle carry
+  // the weights.
+  const std::vector<double> weight = fit_weights(points);
+  const bool weighted = !weight.empty();
   for (int i = 0; i < m; ++i) {
     const SourcePoint& s = points.data()[i];
-    if (!noise_figure_gradient(p, s.g, s.b, jacobian[i])) return u;
-    const double w = u.weighted ? weight[static_cast<std::size_t>(i)] : 1.0;
-    for (int j = 0; j < kUnknowns; ++j)
-      work[i][j] = u.weighted ? w * jacobian[i][j] : jacobian[i][j];
+    if (!noise_figure_gradient(p, s.g, s.b, jacobian[i])) return false;
+    const double w = weighted ? weight[static_cast<std::size_t>(i)] : 1.0;
+    for (int j = 0; j < kUnknowns; ++j) work[i][j] = weighted ? w * jacobian[i][j] : jacobian[i][j];
     variance[i] =
         effective_variance(p, s.g, s.b, point_sigma_db(s, sigma.sigma_nf_db), sigma.sigma_gamma);
-    if (m > kUnknowns) {
-      double residual = s.nf_db - model_noise_figure_db(p, s.g, s.b);
-      if (u.weighted) residual *= w;
-      residual_squares += residual * residual;
-    }
   }
   const SmallQr qr = factor_scaled(work, nullptr, m, kUnknowns);
   Matrix4 rinv;
-  if (!invert_r(qr, rinv)) return u;
+  if (!invert_r(qr, rinv)) return false;
 
   // In the scaled columns Js = Q R: the covariance is
   // R^-1 (Q^T V Q) R^-T, and Q = Js R^-1.
   Matrix4 middle;
-  if (sigma.sigma_gamma == 0.0 && !u.weighted) {
+  if (sigma.sigma_gamma == 0.0 && !weighted) {
     for (int j = 0; j < kUnknowns; ++j) middle[j][j] = variance[0];
   } else {
     // q_i = (row i of J, times its weight) D^-1 R^-1 (row i of Q), D^-1 R^-1
     // formed once.
     const auto work_row = [&](int i, int k) {
-      return u.weighted ? weight[static_cast<std::size_t>(i)] * jacobian[i][k] : jacobian[i][k];
+      return weighted ? weight[static_cast<std::size_t>(i)] * jacobian[i][k] : jacobian[i][k];
     };
     double scaled_rinv[kUnknowns][kUnknowns];
     for (int k = 0; k < kUnknowns; ++k) {
@@ -102,7 +118,7 @@ Uncertainties propagate_uncertainty(std::span<const SourcePoint> points,
       }
       // Weighted: Q^T W^1/2 V W^1/2 Q, each row's weight once more.
       const double wv =
-          u.weighted ? variance[i] * square(weight[static_cast<std::size_t>(i)]) : variance[i];
+          weighted ? variance[i] * square(weight[static_cast<std::size_t>(i)]) : variance[i];
       for (int a = 0; a < kUnknowns; ++a) {
         for (int b = a; b < kUnknowns; ++b) middle[a][b] += wv * q[a] * q[b];
       }
@@ -111,21 +127,48 @@ Uncertainties propagate_uncertainty(std::span<const SourcePoint> points,
       for (int b = 0; b < a; ++b) middle[a][b] = middle[b][a];
     }
   }
-  Matrix4 declared;
-  Matrix4 unit;  // (J^T J)^-1
   for (int a = 0; a < kUnknowns; ++a) {
     for (int b = 0; b < kUnknowns; ++b) {
       const double scale = qr.column_scale[a] * qr.column_scale[b];
       declared[a][b] = quadratic(rinv[a], middle, rinv[b]) / scale;
-      unit[a][b] = dot(rinv[a], rinv[b]) / scale;
+      if (unit != nullptr) (*unit)[a][b] = dot(rinv[a], rinv[b]) / scale;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+Uncertainties propagate_uncertainty(std::span<const SourcePoint> points, const NoiseParameters& p,
+                                    const MeasurementUncertainty& sigma) {
+  Uncertainties u;
+  const int m = static_cast<int>(points.size());
+  if (m < kUnknowns || !(p.fmin > 0.0)) return u;
+  const std::vector<double> weight = fit_weights(points);
+  u.weighted = !weight.empty();
+  u.own_u = true;
+  for (int i = 0; i < m; ++i) {
+    const double own = points.data()[i].u_db;
+    u.own_u = u.own_u && own > 0.0;
+    u.own_u_low_db = i == 0 ? own : std::fmin(u.own_u_low_db, own);
+    u.own_u_high_db = i == 0 ? own : std::fmax(u.own_u_high_db, own);
+  }
+  Matrix4 declared;
+  Matrix4 unit;  // (J^T J)^-1
+  if (!admittance_covariances(points, p, sigma, declared, &unit)) return u;
   u.admittance_covariance = declared;
   Matrix4 t;
   shown_derivatives(p, t);
   u.covariance = carry(t, declared);
   u.declared = standard_uncertainties(u.covariance, 1.0);
   if (m > kUnknowns) {
+    double residual_squares = 0.0;
+    for (int i = 0; i < m; ++i) {
+      const SourcePoint& s = points.data()[i];
+      double residual = s.nf_db - model_noise_figure_db(p, s.g, s.b);
+      if (u.weighted) residual *= weight[static_cast<std::size_t>(i)];
+      residual_squares += residual * residual;
+    }
     const Matrix4 shown_unit = carry(t, unit);
     u.has_residual_estimate = true;
     u.degrees_of_freedom = m - kUnknowns;
@@ -137,8 +180,20 @@ Uncertainties propagate_uncertainty(std::span<const SourcePoint> points,
   return u;
 }
 
-double modelled_variance_db(const Uncertainties& u, const AdmittanceParameters& p, double g,
-                            double b) {
+bool admittance_covariance(std::span<const SourcePoint> points, const NoiseParameters& p,
+                           const MeasurementUncertainty& sigma, Matrix4& covariance) {
+  if (static_cast<int>(points.size()) < kUnknowns || !(p.fmin > 0.0)) return false;
+  return admittance_covariances(points, p, sigma, covariance, nullptr);
+}
+
+double modelled_variance_db(const Matrix4& admittance_covariance, const NoiseParameters& p,
+                            double g, double b) {
+  double gradient[kUnknowns];
+  if (!noise_figure_gradient(p, g, b, gradient)) return std::nan("");
+  return quadratic(gradient, admittance_covariance, gradient);
+}
+
+double modelled_variance_db(const Uncertainties& u, const NoiseParameters& p, double g, double b) {
   double gradient[kUnknowns];
   if (!u.ok || !noise_figure_gradient(p, g, b, gradient)) return std::nan("");
   return quadratic(gradient, u.admittance_covariance, gradient);

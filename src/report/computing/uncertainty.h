@@ -36,8 +36,8 @@ struct MeasurementUncertainty {
 struct ParameterUncertainty {
   double nfmin_db = 0.0;
   double rn_ohm = 0.0;
-  double gopt_mag = 0.0;
-  double gopt_deg = 0.0;  // not a number when |Gopt| is 0
+  double gamma_opt_mag = 0.0;
+  double gamma_opt_deg = 0.0;  // not a number when |Gopt| is 0
 };
 
 struct Uncertainties {
@@ -58,8 +58,8 @@ struct Uncertainties {
   bool own_u = false;
   double own_u_low_db = 0.0;
   double own_u_high_db = 0.0;
-  // The covariance of the shown parameters (nfmin_db, rn_ohm, gopt_mag,
-  // gopt_deg) from the declared uncertainties.
+  // The covariance of the shown parameters (nfmin_db, rn_ohm, gamma_opt_mag,
+  // gamma_opt_deg) from the declared uncertainties.
   Matrix4 covariance;
   // The same of the admittance form (fmin, r, gopt, bopt).
   Matrix4 admittance_covariance;
@@ -67,14 +67,24 @@ struct Uncertainties {
 
 // The uncertainties of the parameters fitted to points (their nf_db the
 // measured values) at the solution p.
-Uncertainties propagate_uncertainty(std::span<const SourcePoint> points,
-                                    const AdmittanceParameters& p,
+Uncertainties propagate_uncertainty(std::span<const SourcePoint> points, const NoiseParameters& p,
                                     const MeasurementUncertainty& sigma);
+
+// The covariance of the admittance form alone (Uncertainties'
+// admittance_covariance, as propagate_uncertainty forms it, without the
+// rest); false where propagate_uncertainty's would not be ok.
+bool admittance_covariance(std::span<const SourcePoint> points, const NoiseParameters& p,
+                           const MeasurementUncertainty& sigma, Matrix4& covariance);
+
+// The variance (dB^2) of the noise figure the fit predicts at g + j b from
+// the covariance of the admittance form at p; not a number where the model
+// is not defined.
+double modelled_variance_db(const Matrix4& admittance_covariance, const NoiseParameters& p,
+                            double g, double b);
 
 // The variance (dB^2) of the noise figure the fit predicts at a source
 // admittance g + j b, from u.admittance_covariance at p; not a number when
 // u is not ok or the model is not defined there.
-double modelled_variance_db(const Uncertainties& u, const AdmittanceParameters& p, double g,
-                            double b);
+double modelled_variance_db(const Uncertainties& u, const NoiseParameters& p, double g, double b);
 
 }  // namespace nf::report

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -19,7 +20,7 @@ constexpr int kManyPoints = 50;
 void add_ring(const Ring& ring, std::vector<CDouble>& points) {
   for (int i = 0; i < ring.points; ++i) {
     const double deg = ring.rotation_deg + 360.0 * i / ring.points;
-    points.push_back(std::polar(ring.radius, deg * std::numbers::pi / 180.0));
+    points.push_back(polar_degrees(ring.radius, deg));
   }
 }
 

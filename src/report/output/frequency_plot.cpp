@@ -29,8 +29,9 @@ struct Panel {
 constexpr Panel kPanels[4] = {
     {"NFmin (dB)", &SweepPlotPoint::nfmin_db, &SweepPlotPoint::u_nfmin_db},
     {"Rn (ohm)", &SweepPlotPoint::rn_ohm, &SweepPlotPoint::u_rn_ohm},
-    {"|Gopt|", &SweepPlotPoint::gopt_mag, &SweepPlotPoint::u_gopt_mag},
-    {"angle of Gopt (degrees)", &SweepPlotPoint::gopt_ang_deg, &SweepPlotPoint::u_gopt_ang_deg},
+    {"|Gopt|", &SweepPlotPoint::gamma_opt_mag, &SweepPlotPoint::u_gamma_opt_mag},
+    {"angle of Gopt (degrees)", &SweepPlotPoint::gamma_opt_ang_deg,
+     &SweepPlotPoint::u_gamma_opt_ang_deg},
 };
 
 // One drawn value of a panel.

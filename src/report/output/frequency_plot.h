@@ -17,13 +17,13 @@ struct SweepPlotPoint {
   double freq_hz = 0.0;
   double nfmin_db = 0.0;
   double rn_ohm = 0.0;
-  double gopt_mag = 0.0;
-  double gopt_ang_deg = 0.0;
+  double gamma_opt_mag = 0.0;
+  double gamma_opt_ang_deg = 0.0;
   bool has_uncertainty = false;  // the four standard uncertainties below are known
   double u_nfmin_db = 0.0;
   double u_rn_ohm = 0.0;
-  double u_gopt_mag = 0.0;
-  double u_gopt_ang_deg = 0.0;
+  double u_gamma_opt_mag = 0.0;
+  double u_gamma_opt_ang_deg = 0.0;
   bool failed = false;  // the fit failed: not drawn, named under the panels
   bool off_trend = false;
 };

@@ -9,12 +9,13 @@
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
 #include "report/vocabulary/printed.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
 
 double degrees(Cplx z) {
-  return std::arg(z) * 180.0 / std::numbers::pi;
+  return angle_degrees(z);
 }
 
 std::string right(const std::string& text, std::size_t width) {
@@ -22,7 +23,7 @@ std::string right(const std::string& text, std::size_t width) {
 }
 
 double db(double linear) {
-  return 10.0 * std::log10(linear);
+  return db_from_factor(linear);
 }
 
 void complex_members(JsonWriter& w, Cplx z) {
@@ -39,16 +40,16 @@ void complex_members(JsonWriter& w, Cplx z) {
 }
 
 void uncertainty_members(JsonWriter& w, const ParameterUncertainty& u) {
-  w.key("nfopt_db");
+  w.key("nfmin_db");
   w.number(u.nfmin_db);
   w.key("rn_ohm");
   w.number(u.rn_ohm);
-  w.key("gaopt");
+  w.key("gamma_opt");
   w.begin_object();
   w.key("mag");
-  w.number(u.gopt_mag);
+  w.number(u.gamma_opt_mag);
   w.key("ang");
-  w.number(u.gopt_deg);
+  w.number(u.gamma_opt_deg);
   w.end_object();
 }
 
@@ -56,7 +57,7 @@ std::string budget_row(const std::string& name, const ParameterUncertainty& u) {
   std::string row = "    " + name;
   if (row.size() < 46) row.append(46 - row.size(), ' ');
   return row + printed("%10.4f", u.nfmin_db) + printed("%10.3f", u.rn_ohm) +
-         printed("%10.4f", u.gopt_mag) + printed("%10.2f", u.gopt_deg) + '\n';
+         printed("%10.4f", u.gamma_opt_mag) + printed("%10.2f", u.gamma_opt_deg) + '\n';
 }
 
 std::string budget_text(const RawBudget& b) {
@@ -72,9 +73,9 @@ std::string budget_text(const RawBudget& b) {
   out += budget_row("combined (root sum of squares)", b.combined);
   if (b.has_monte_carlo) {
     const MonteCarloSpread& mc = b.monte_carlo;
-    out += budget_row(
-        "Monte Carlo, every source drawn (std dev)",
-        {mc.nfmin_db.std_dev, mc.rn_ohm.std_dev, mc.gopt_mag.std_dev, mc.gopt_deg.std_dev});
+    out += budget_row("Monte Carlo, every source drawn (std dev)",
+                      {mc.nfmin_db.std_dev, mc.rn_ohm.std_dev, mc.gamma_opt_mag.std_dev,
+                       mc.gamma_opt_deg.std_dev});
     out += "    (" + std::to_string(mc.sets) + " draws of the whole chain, seed " +
            std::to_string(b.seed) + ", " + std::to_string(mc.failed) + " refits failed)\n";
   }
@@ -194,8 +195,8 @@ void raw_json(JsonWriter& w, const RawReport& report) {
       w.integer(mc.failed);
       w.key("seed");
       w.integer(static_cast<long long>(b.seed));
-      uncertainty_members(
-          w, {mc.nfmin_db.std_dev, mc.rn_ohm.std_dev, mc.gopt_mag.std_dev, mc.gopt_deg.std_dev});
+      uncertainty_members(w, {mc.nfmin_db.std_dev, mc.rn_ohm.std_dev, mc.gamma_opt_mag.std_dev,
+                              mc.gamma_opt_deg.std_dev});
       w.end_object();
     }
     w.end_object();

@@ -26,6 +26,13 @@ struct ReportInput {
 };
 
 std::string render_table(const ReportInput& input);
+
+// The number of the JSON reports' names, their top-level "schema": 2 since
+// the noise parameters are spelt as in the glossary of docs/architecture.md
+// (nfmin_db, gamma_opt); the reports before had no "schema" (schema 1:
+// nfopt_db, gaopt).
+inline constexpr int kJsonSchema = 2;
+
 std::string render_json(const ReportInput& input);
 
 // A sweep's outputs: one section per frequency, then the summary (table); the

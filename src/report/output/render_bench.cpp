@@ -8,12 +8,13 @@
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
 #include "report/vocabulary/printed.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
 
 double degrees(Cplx z) {
-  return std::arg(z) * 180.0 / std::numbers::pi;
+  return angle_degrees(z);
 }
 
 void complex_json(JsonWriter& w, Cplx z) {
@@ -59,11 +60,11 @@ std::string bench_text(const BenchReport& report) {
     const Measurement& m = report.measured->items[i];
     const CorrectedRow& row = report.rows[i];
     const CorrectedPoint& p = row.point;
-    const double receiver_term_db = 10.0 * std::log10(p.ga_input * p.f_measured) - row.nf_device_db;
+    const double receiver_term_db = db_from_factor(p.ga_input * p.f_measured) - row.nf_device_db;
     out += "    " + fixed_field(m.mag, 5, 3) + "  " + fixed_field(m.ang, 7, 2) + "    " +
            fixed_field(m.Nfdb, 5, 2) + printed("%10.4f", std::abs(p.gamma_device)) +
            printed("%10.3f", row.ang_device_deg) + printed("%10.4f", row.nf_device_db) +
-           printed("%10.4f", 10.0 * std::log10(p.ga_input)) + printed("%10.4f", receiver_term_db) +
+           printed("%10.4f", db_from_factor(p.ga_input)) + printed("%10.4f", receiver_term_db) +
            '\n';
   }
   out += "  (the table below: the measurements at the device)\n";
@@ -102,11 +103,11 @@ void bench_json(JsonWriter& w, const BenchReport& report) {
     w.string(p.receiver);
     if (!bench.receiver_is_file) {
       w.key("nfmin_db");
-      w.number(10.0 * std::log10(bench.receiver_fixed.fmin));
+      w.number(bench.receiver_fixed.nfmin_db());
       w.key("rn_ohm");
-      w.number(bench.receiver_fixed.rn_ohm);
-      w.key("gopt");
-      complex_json(w, bench.receiver_fixed.gopt);
+      w.number(bench.receiver_fixed.rn_ohm());
+      w.key("gamma_opt");
+      complex_json(w, bench.receiver_fixed.gamma_opt());
     }
     w.end_object();
   }

@@ -6,12 +6,14 @@
 
 #include "noisefit_version.h"
 #include "report/computing/compute_report.h"
+#include "report/computing/physical_check_text.h"
 #include "report/computing/uncertainty_report.h"
 #include "report/output/json_writer.h"
 #include "report/output/raw_bench_output.h"
 #include "report/output/render.h"
 #include "report/output/render_bench.h"
 #include "report/output/render_uncertainty.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -62,14 +64,14 @@ void fit_part(JsonWriter& w, const Report& report, int inner) {
   w.key("gauss_newton_corrections");
   w.integer(report.iterations);
   w.break_line(inner);
-  w.key("nfopt_db");
+  w.key("nfmin_db");
   w.number(report.NFopt);
   w.key("r");
   w.number(report.r);
   w.key("rn_ohm");
-  w.number(report.r_value * kReferenceOhm);
+  w.number(rn_ohm_from_normalised(report.rn));
   w.break_line(inner);
-  w.key("gaopt");
+  w.key("gamma_opt");
   w.begin_object();
   w.key("mag");
   w.number(report.optimum.magnitude);
@@ -139,14 +141,12 @@ void checks_part(JsonWriter& w, const PhysicalCheck& c, int inner) {
   w.key("checks");
   w.begin_object();
   w.key("passed");
-  w.boolean(c.significant_violations() == 0);
+  w.boolean(c.passed());
   for (const auto& [key, state] : {std::pair{"violations", ConditionState::violated},
                                    std::pair{"not_significant", ConditionState::not_significant}}) {
     w.key(key);
     w.begin_array();
-    for (int i = 0; i < 4; ++i) {
-      if (c.margins[i].state == state) w.string(kConditionNames[i]);
-    }
+    for (const std::string& name : condition_names(c, state)) w.string(name);
     w.end_array();
   }
   w.break_line(inner);
@@ -154,7 +154,7 @@ void checks_part(JsonWriter& w, const PhysicalCheck& c, int inner) {
   w.boolean(c.fmin_ok);
   w.key("r_positive");
   w.boolean(c.r_ok);
-  w.key("gaopt_inside_unit_circle");
+  w.key("gamma_opt_inside_unit_circle");
   w.boolean(c.gamma_ok);
   w.key("fmin_minus_1_at_most_4n");
   w.boolean(c.bound_ok);
@@ -273,6 +273,8 @@ std::string render_json(const ReportInput& input) {
   w.string("noisefit-report");
   w.key("version");
   w.string(NOISEFIT_VERSION);
+  w.key("schema");
+  w.integer(kJsonSchema);
   if (input.freq_hz > 0.0) {
     w.key("freq_hz");
     w.fixed_point(input.freq_hz);
@@ -294,6 +296,8 @@ std::string render_sweep_json(const SweepInput& input) {
   w.string("noisefit-report");
   w.key("version");
   w.string(NOISEFIT_VERSION);
+  w.key("schema");
+  w.integer(kJsonSchema);
   w.key("file");
   w.string(input.file_shown);
   w.key("unit");

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "report/computing/compute_report.h"
+#include "report/computing/physical_check_text.h"
 #include "report/computing/uncertainty_report.h"
 #include "report/output/render.h"
 #include "report/output/render_uncertainty.h"
@@ -9,6 +10,7 @@
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
 #include "report/vocabulary/printed.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -115,9 +117,9 @@ std::string render_sweep_table(const SweepInput& input) {
     out += printed("%10.3f", to_double(r.NFopt)) +
            printed("%9.3f", to_double(r.optimum.magnitude)) +
            printed("%10.2f", to_double(r.optimum.degrees)) +
-           printed("%10.3f", r.r_value * kReferenceOhm) + printed("%9.4f", r.rms_db) + "  " +
-           (r.check.significant_violations() == 0 ? "passed  " : "VIOLATED") + "  " +
-           left_aligned(outlier_word(r), 20) + "  " + trend_word(f) + '\n';
+           printed("%10.3f", rn_ohm_from_normalised(r.rn)) + printed("%9.4f", r.rms_db) + "  " +
+           left_aligned(check_word(r.check), 8) + "  " + left_aligned(outlier_word(r), 20) + "  " +
+           trend_word(f) + '\n';
   }
   out += '\n';
   if (sweep.failed > 0) {

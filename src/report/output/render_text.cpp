@@ -1,7 +1,5 @@
 // The readable table and the Touchstone noise line.
-#include <cmath>
-#include <cstring>
-
+#include "report/computing/physical_check_text.h"
 #include "report/output/raw_bench_output.h"
 #include "report/output/render.h"
 #include "report/output/render_bench.h"
@@ -10,6 +8,7 @@
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
 #include "report/vocabulary/printed.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -22,45 +21,6 @@ std::string difference(double value) {
     text[minus] = ' ';
   }
   return text;
-}
-
-// One condition: its state, the values, and for a failed condition its
-// margin in its own standard uncertainties.
-std::string check_row(const char* condition, const ConditionMargin& m, const std::string& detail) {
-  std::string row = "    ";
-  row += condition;
-  row.append(18 - std::strlen(condition), ' ');
-  switch (m.state) {
-    case ConditionState::ok:
-      row += "ok        ";
-      break;
-    case ConditionState::not_significant:
-      row += "not significant  ";
-      break;
-    case ConditionState::violated:
-      row += "VIOLATED  ";
-      break;
-  }
-  row += detail;
-  if (m.state != ConditionState::ok) {
-    row += m.sigma > 0.0 ? "; margin " + printed("%.4g", m.margin) + ", " +
-                               printed("%.2f", m.in_sigmas()) + " standard uncertainties"
-                         : "; margin " + printed("%.4g", m.margin) + ", its uncertainty not known";
-  }
-  row += '\n';
-  return row;
-}
-
-// "passed", "passed (1 not significant)", "2 violated".
-std::string check_heading(const PhysicalCheck& c) {
-  const int violated = c.significant_violations();
-  const int within = c.not_significant();
-  std::string text = violated == 0 ? "passed" : std::to_string(violated) + " violated";
-  if (within > 0) {
-    text += " (" + std::to_string(within) + " failed within " + printed("%g", kSignificantSigmas) +
-            " standard uncertainties: not significant)";
-  }
-  return text + '\n';
 }
 
 // The heading line: the file (or the sweep's frequency), the count and the
@@ -120,7 +80,7 @@ std::string parameter_lines(const MeasurementSet& set, const Report& report) {
                     "  -  optimum NFopt=" + fixed_field(report.NFopt, 6, 2) + '\n';
   out += "     G=  " + fixed_field(report.optimum.magnitude, 8, 3) + "m   " +
          fixed_field(report.optimum.degrees, 8, 3) + "a\n";
-  out += "  Rn = r * 50 ohm =" + printed("%10.3f", report.r_value * kReferenceOhm) + " ohm\n";
+  out += "  Rn = r * 50 ohm =" + printed("%10.3f", rn_ohm_from_normalised(report.rn)) + " ohm\n";
   out += "  rms residual" + printed("%10.4f", report.rms_db) + " dB\n";
   if (!loo.done) return out;
   if (loo.worst >= 0) {
@@ -137,16 +97,7 @@ std::string parameter_lines(const MeasurementSet& set, const Report& report) {
 
 // The physical check, one row per condition.
 std::string physical_check_lines(const PhysicalCheck& c) {
-  std::string out = "\n  physical check: ";
-  out += check_heading(c);
-  out += check_row(kConditionFmin, c.margins[0], "Fmin = " + printed("%.4f", c.fmin));
-  out += check_row(kConditionR, c.margins[1], "r = " + printed("%.4f", c.r));
-  out +=
-      check_row(kConditionGamma, c.margins[2], "|GAopt| = " + printed("%.4f", c.gamma_magnitude));
-  std::string bound = "4N = " + printed("%.4f", 4.0 * c.invariant);
-  bound += std::isnan(c.ratio) ? ", 4N/(Fmin-1) undefined (Fmin <= 1)"
-                               : ", 4N/(Fmin-1) = " + printed("%.3f", c.ratio);
-  return out + check_row(kConditionBound, c.margins[3], bound);
+  return "\n  physical check: " + check_summary(c) + '\n' + check_rows(c);
 }
 
 // The --circle and --nf requests.

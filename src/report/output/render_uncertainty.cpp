@@ -7,6 +7,7 @@
 #include "report/computing/expanded_uncertainty.h"
 #include "report/computing/noise_forms.h"
 #include "report/vocabulary/printed.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -34,16 +35,16 @@ std::string pattern_text(const UncertaintyReport& u) {
 }
 
 void parameters_json(JsonWriter& w, const ParameterUncertainty& p) {
-  w.key("nfopt_db");
+  w.key("nfmin_db");
   w.number(p.nfmin_db);
   w.key("rn_ohm");
   w.number(p.rn_ohm);
-  w.key("gaopt");
+  w.key("gamma_opt");
   w.begin_object();
   w.key("mag");
-  w.number(p.gopt_mag);
+  w.number(p.gamma_opt_mag);
   w.key("ang");
-  w.number(p.gopt_deg);
+  w.number(p.gamma_opt_deg);
   w.end_object();
 }
 
@@ -99,14 +100,15 @@ std::string uncertainty_table(const Report& report) {
     out += ": not defined, the model's derivatives are singular at the fitted parameters\n";
   } else {
     out += x.has_residual_estimate ? "        declared   from residuals\n" : "        declared\n";
-    const double rn = report.r_value * kReferenceOhm;
+    const double rn = rn_ohm_from_normalised(report.rn);
     const ParameterRow rows[4] = {
-        {"NFmin dB", "%.4f", 10.0 * std::log10(report.fmin), x.declared.nfmin_db,
+        {"NFmin dB", "%.4f", db_from_factor(report.fmin), x.declared.nfmin_db,
          x.from_residuals.nfmin_db},
         {"Rn ohm", "%.3f", rn, x.declared.rn_ohm, x.from_residuals.rn_ohm},
-        {"|GAopt|", "%.4f", std::abs(report.gopt), x.declared.gopt_mag, x.from_residuals.gopt_mag},
-        {"ang GAopt deg", "%.2f", std::arg(report.gopt) * 180.0 / std::numbers::pi,
-         x.declared.gopt_deg, x.from_residuals.gopt_deg},
+        {"|GAopt|", "%.4f", std::abs(report.gamma_opt), x.declared.gamma_opt_mag,
+         x.from_residuals.gamma_opt_mag},
+        {"ang GAopt deg", "%.2f", angle_degrees(report.gamma_opt), x.declared.gamma_opt_deg,
+         x.from_residuals.gamma_opt_deg},
     };
     for (const ParameterRow& row : rows) {
       out += "    " + padded(row.name, 15) + padded(printed(row.format, row.value), 12) +
@@ -209,8 +211,8 @@ std::string monte_carlo_lines(const MonteCarloSpread& mc, std::uint64_t seed) {
     const ParameterSpread* s;
   } rows[4] = {{"NFmin dB", "%.4f", &mc.nfmin_db},
                {"Rn ohm", "%.3f", &mc.rn_ohm},
-               {"|GAopt|", "%.4f", &mc.gopt_mag},
-               {"ang GAopt deg", "%.2f", &mc.gopt_deg}};
+               {"|GAopt|", "%.4f", &mc.gamma_opt_mag},
+               {"ang GAopt deg", "%.2f", &mc.gamma_opt_deg}};
   for (const auto& row : rows) {
     out += "    " + padded(row.name, 15) + padded(printed(row.format, row.s->std_dev), 12) + "[" +
            printed(row.format, row.s->low) + ", " + printed(row.format, row.s->high) + "]\n";
@@ -324,7 +326,7 @@ void pattern_members(JsonWriter& w, const UncertaintyReport& u) {
   w.end_array();
   w.key("warn_rn_relative");
   w.number(kRnWarnRelative);
-  w.key("warn_gaopt_mag");
+  w.key("warn_gamma_opt_mag");
   w.number(kGoptMagWarn);
 }
 
@@ -393,10 +395,10 @@ void monte_carlo_json(JsonWriter& w, const UncertaintyReport& u) {
   w.integer(mc.failed);
   w.key("seed");
   w.integer(static_cast<long long>(u.seed));
-  spread_json(w, "nfopt_db", mc.nfmin_db);
+  spread_json(w, "nfmin_db", mc.nfmin_db);
   spread_json(w, "rn_ohm", mc.rn_ohm);
-  spread_json(w, "gaopt_mag", mc.gopt_mag);
-  spread_json(w, "gaopt_ang", mc.gopt_deg);
+  spread_json(w, "gamma_opt_mag", mc.gamma_opt_mag);
+  spread_json(w, "gamma_opt_ang", mc.gamma_opt_deg);
   w.end_object();
 }
 
@@ -439,12 +441,12 @@ std::string uncertainty_touchstone_comment(const Report& report) {
                      printed("%g", u.sigma.sigma_gamma) + "): ";
   if (!x.ok) return line + "not defined\n";
   // The angle's uncertainty is not defined at |Gopt| = 0.
-  const std::string angle = std::isfinite(x.declared.gopt_deg)
-                                ? printed("%.3g", x.declared.gopt_deg) + " deg"
+  const std::string angle = std::isfinite(x.declared.gamma_opt_deg)
+                                ? printed("%.3g", x.declared.gamma_opt_deg) + " deg"
                                 : std::string("undefined");
   return line + "NFmin " + printed("%.3g", x.declared.nfmin_db) + " dB, |Gopt| " +
-         printed("%.3g", x.declared.gopt_mag) + ", angle " + angle + ", Rn/50 " +
-         printed("%.3g", x.declared.rn_ohm / kReferenceOhm) + "\n";
+         printed("%.3g", x.declared.gamma_opt_mag) + ", angle " + angle + ", Rn/50 " +
+         printed("%.3g", rn_normalised_from_ohm(x.declared.rn_ohm)) + "\n";
 }
 
 }  // namespace nf::report

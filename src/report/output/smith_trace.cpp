@@ -20,7 +20,8 @@ bool inside(const Box& box, const SmithGeometry& g) {
 std::vector<SmithTracePoint> finite_in_frequency_order(const std::vector<SmithTracePoint>& points) {
   std::vector<SmithTracePoint> sorted;
   for (const SmithTracePoint& p : points) {
-    if (std::isfinite(p.freq_hz) && std::isfinite(p.gopt_re) && std::isfinite(p.gopt_im)) {
+    if (std::isfinite(p.freq_hz) && std::isfinite(p.gamma_opt_re) &&
+        std::isfinite(p.gamma_opt_im)) {
       sorted.push_back(p);
     }
   }
@@ -153,8 +154,8 @@ SmithTrace smith_trace(const std::vector<SmithTracePoint>& points, const SmithGe
   std::vector<double> xs(n);
   std::vector<double> ys(n);
   for (std::size_t i = 0; i < n; ++i) {
-    xs[i] = geometry.centre_x + geometry.radius * sorted[i].gopt_re;
-    ys[i] = geometry.centre_y - geometry.radius * sorted[i].gopt_im;
+    xs[i] = geometry.centre_x + geometry.radius * sorted[i].gamma_opt_re;
+    ys[i] = geometry.centre_y - geometry.radius * sorted[i].gamma_opt_im;
   }
   trace.svg = "  <g class=\"gopt-trace\">\n";
   std::vector<Box> taken = occupied;

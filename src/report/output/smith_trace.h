@@ -14,8 +14,8 @@ namespace nf::report {
 
 struct SmithTracePoint {
   double freq_hz = 0.0;
-  double gopt_re = 0.0;
-  double gopt_im = 0.0;
+  double gamma_opt_re = 0.0;
+  double gamma_opt_im = 0.0;
 };
 
 // Where the chart's unit circle lies in the drawing, and the drawing's size.

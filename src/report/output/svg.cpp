@@ -15,6 +15,7 @@
 #include "report/vocabulary/frequency.h"
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -158,7 +159,7 @@ void reserve_marks(Chart& chart, const MeasurementSet& set, const Report& report
   }
   for (const Prediction& p : report.predictions) {
     if (p.failed) continue;
-    const double a = to_double(p.ang) * 3.14159265358979323846 / 180.0;
+    const double a = radians_from_degrees(to_double(p.ang));
     const double m = to_double(p.mag);
     mark(x_of(m * std::cos(a)), y_of(m * std::sin(a)), 5.0);
   }
@@ -183,7 +184,7 @@ void draw_marks(Chart& chart, const MeasurementSet& set, const Report& report) {
   }
   for (const Prediction& p : report.predictions) {
     if (p.failed) continue;
-    const double a = to_double(p.ang) * 3.14159265358979323846 / 180.0;
+    const double a = radians_from_degrees(to_double(p.ang));
     const double m = to_double(p.mag);
     out += "  <rect class=\"prediction\" x=\"" + f(x_of(m * std::cos(a)) - 4) + "\" y=\"" +
            f(y_of(m * std::sin(a)) - 4) + "\" width=\"8\" height=\"8\"/>\n";
@@ -210,7 +211,7 @@ void label_points(Chart& chart, const MeasurementSet& set, const Report& report)
   }
   for (const Prediction& p : report.predictions) {
     if (p.failed) continue;
-    const double a = to_double(p.ang) * 3.14159265358979323846 / 180.0;
+    const double a = radians_from_degrees(to_double(p.ang));
     const double m = to_double(p.mag);
     chart.label_near(x_of(m * std::cos(a)), y_of(m * std::sin(a)), 7.0,
                      "Nf " + label(p.Nf, 2) + " dB", "predictionlabel", kLabelFont);
@@ -328,7 +329,7 @@ std::string render_sweep_svg(const SweepInput& input, int at) {
   std::vector<SmithTracePoint> points;
   for (const FrequencyReport& fr : sweep.frequencies) {
     if (fr.failed) continue;
-    points.push_back({fr.set.freq_hz, fr.report.gopt.real(), fr.report.gopt.imag()});
+    points.push_back({fr.set.freq_hz, fr.report.gamma_opt.real(), fr.report.gamma_opt.imag()});
   }
   // The marks of the frequency shown and the rings of the frequencies off
   // the trend are reserved and the circles labelled first; the trace is
@@ -345,16 +346,16 @@ std::string render_sweep_svg(const SweepInput& input, int at) {
   }
   for (const FrequencyReport& fr : sweep.frequencies) {
     if (fr.failed || !fr.trend.off) continue;
-    const double x = x_of(fr.report.gopt.real());
-    const double y = y_of(fr.report.gopt.imag());
+    const double x = x_of(fr.report.gamma_opt.real());
+    const double y = y_of(fr.report.gamma_opt.imag());
     chart.taken.push_back(Box{x - 8.0, y - 8.0, x + 8.0, y + 8.0});
   }
   const SmithTrace trace = smith_trace(points, SmithGeometry{}, chart.taken);
   chart.svg += trace.svg;
   for (const PlacedLabel& l : trace.labels) chart.taken.push_back(l.box);
   for (const SmithTracePoint& p : points) {
-    const double x = x_of(p.gopt_re);
-    const double y = y_of(p.gopt_im);
+    const double x = x_of(p.gamma_opt_re);
+    const double y = y_of(p.gamma_opt_im);
     chart.taken.push_back(Box{x - 4.0, y - 4.0, x + 4.0, y + 4.0});
   }
   if (shown != nullptr) {
@@ -367,7 +368,8 @@ std::string render_sweep_svg(const SweepInput& input, int at) {
   for (const FrequencyReport& fr : sweep.frequencies) {
     if (fr.failed || !fr.trend.off) continue;
     chart.svg += "  <circle fill=\"none\" stroke=\"#e07000\" stroke-width=\"2\" cx=\"" +
-                 f(x_of(fr.report.gopt.real())) + "\" cy=\"" + f(y_of(fr.report.gopt.imag())) +
+                 f(x_of(fr.report.gamma_opt.real())) + "\" cy=\"" +
+                 f(y_of(fr.report.gamma_opt.imag())) +
                  "\" r=\"7\"><title>off the trend: " + xml_text(format_frequency(fr.set.freq_hz)) +
                  "</title></circle>\n";
   }
@@ -385,17 +387,17 @@ std::string render_sweep_plot(const SweepInput& input) {
     p.off_trend = fr.trend.off;
     if (fr.failed) continue;
     p.nfmin_db = to_double(fr.report.NFopt);
-    p.rn_ohm = fr.report.r_value * kReferenceOhm;
-    p.gopt_mag = to_double(fr.report.optimum.magnitude);
-    p.gopt_ang_deg = to_double(fr.report.optimum.degrees);
+    p.rn_ohm = rn_ohm_from_normalised(fr.report.rn);
+    p.gamma_opt_mag = to_double(fr.report.optimum.magnitude);
+    p.gamma_opt_ang_deg = to_double(fr.report.optimum.degrees);
     // Error bars: one declared standard uncertainty each way.
     const Uncertainties& u = fr.report.uncertainty.uncertainties;
-    if (u.ok && std::isfinite(u.declared.gopt_deg)) {
+    if (u.ok && std::isfinite(u.declared.gamma_opt_deg)) {
       p.has_uncertainty = true;
       p.u_nfmin_db = u.declared.nfmin_db;
       p.u_rn_ohm = u.declared.rn_ohm;
-      p.u_gopt_mag = u.declared.gopt_mag;
-      p.u_gopt_ang_deg = u.declared.gopt_deg;
+      p.u_gamma_opt_mag = u.declared.gamma_opt_mag;
+      p.u_gamma_opt_ang_deg = u.declared.gamma_opt_deg;
     }
   }
   return render_frequency_plot(plot).svg;

@@ -10,14 +10,19 @@
 #include <complex>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <numbers>
+#include <string_view>
 #include <utility>
 
 #include "platform/posix_platform.h"
 #include "report/reading/input_files.h"
 #include "report/reading/measurement_file.h"
+#include "report/reading/plain_measurements.h"
 #include "report/reading/text_platform.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 #include "services/failure.h"
 #include "textio/device_table.h"
 #include "textio/free_input.h"
@@ -129,8 +134,6 @@ InputError check_named_file(const InputCheck& check, const std::string& shown) {
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.295779513082320876798154814105;
-
 // A sweep's measurement in the set's form: magnitude and angle in degrees.
 bool measurement_of(const MeasurementLayout& layout, const Real values[5], long line,
                     Measurement& m) {
@@ -186,7 +189,7 @@ std::string raw_reading(const MeasurementLayout& layout, const std::string texts
   raw.line = line;
   if (layout.raw == RawKind::y_factor) {
     raw.y_db = v[2];
-    raw.y = std::pow(10.0, v[2] / 10.0);
+    raw.y = factor_from_db(v[2]);
     return "";
   }
   raw.p_hot = v[2];
@@ -196,10 +199,10 @@ std::string raw_reading(const MeasurementLayout& layout, const std::string texts
       return "a power in W that is not above zero (hot " + texts[2] + ", cold " + texts[3] + ")";
     }
     raw.y = v[2] / v[3];
-    raw.y_db = 10.0 * std::log10(v[2]) - 10.0 * std::log10(v[3]);
+    raw.y_db = db_from_factor(v[2]) - db_from_factor(v[3]);
   } else {
     raw.y_db = v[2] - v[3];
-    raw.y = std::pow(10.0, raw.y_db / 10.0);
+    raw.y = factor_from_db(raw.y_db);
   }
   if (!std::isfinite(raw.y) || !std::isfinite(raw.y_db)) {
     return "the ratio of the hot and cold powers is beyond the range of a double";
@@ -247,10 +250,128 @@ InputError take_measurements(const std::string& shown, std::size_t count, Measur
   return InputError{};
 }
 
+// The block read_plain reads at a time.
+constexpr std::size_t kPlainBlockBytes = std::size_t{1} << 20;
+
+// A regular file of plain lines (PlainScanner) read from the descriptor's
+// offset in blocks, its measurements into file, the offset then at its end;
+// false, the offset unmoved, for any other file (the reader's), found at its
+// first line that is not plain. Memory: a block, a line and the
+// measurements.
+bool read_plain(int descriptor, MeasurementFile& file) {
+  struct stat info;
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const off_t start = ::lseek(descriptor, 0, SEEK_CUR);
+  if (start < 0) return false;
+  off_t at = start;
+  MeasurementSet one;
+  one.angles_as_read = true;
+  PlainScanner scanner(one.items);
+  const std::unique_ptr<char[]> block(new (std::nothrow) char[kPlainBlockBytes]);
+  if (!block) return false;
+  std::string pending;  // the bytes after the last line end so far
+  for (;;) {
+    const ssize_t n = ::pread(descriptor, block.get(), kPlainBlockBytes, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    at += n;
+    std::string_view bytes(block.get(), static_cast<std::size_t>(n));
+    const std::size_t first_end = bytes.find('\n');
+    if (first_end == std::string_view::npos) {
+      pending.append(bytes);
+      if (pending.size() > kPlainLineBytes + 1) return false;
+      continue;
+    }
+    // The line begun in the block before, then the block's whole lines.
+    pending.append(bytes.substr(0, first_end + 1));
+    if (!scanner.take(pending)) return false;
+    bytes.remove_prefix(first_end + 1);
+    const std::size_t last_end = bytes.rfind('\n');
+    const std::size_t whole = last_end == std::string_view::npos ? 0 : last_end + 1;
+    if (!scanner.take(bytes.substr(0, whole))) return false;
+    if (at - start == n)
+      scanner.expect(static_cast<std::size_t>(n) - (bytes.size() - whole),
+                     static_cast<std::size_t>(info.st_size - start));
+    pending.assign(bytes.substr(whole));
+    if (pending.size() > kPlainLineBytes + 1) return false;
+  }
+  if (!scanner.finish(pending)) return false;
+  if (::lseek(descriptor, at, SEEK_SET) < 0) return false;
+  file.layout = MeasurementLayout{};
+  file.frequencies.push_back(std::move(one));
+  return true;
+}
+
+// What the reading loop keeps of the measurements read so far.
+struct Collected {
+  MeasurementSet one;                // a file without an option line
+  std::vector<SweepRecord> records;  // a sweep's or a raw layout's records
+  std::vector<Measurement> swept;
+  std::vector<RawReading> raws;  // a raw layout's readings, one per record
+  std::vector<double> swept_u;   // a U column's uncertainties, one per measurement
+  std::size_t count = 0;
+};
+
+// Keeps one measurement read (its values, and as written texts), the
+// count-th, ending on line; a refusal names what is wrong with it.
+InputError keep_measurement(const std::string& shown, const MeasurementLayout& layout,
+                            const Real (&values)[5], const std::string (&texts)[5], long line,
+                            Collected& c) {
+  if (c.count == static_cast<std::size_t>(kMaxMeasurements)) {
+    return refuse_at(shown, line,
+                     "more than " + std::to_string(kMaxMeasurements) + " measurements");
+  }
+  const std::size_t count = ++c.count;
+  if (layout.raw != RawKind::none) {
+    SweepRecord& r = c.records.emplace_back();
+    r.freq = texts[0];
+    r.line = line;
+    const std::string why = raw_reading(layout, texts, line, c.raws.emplace_back());
+    if (!why.empty()) {
+      return refused(shown, line, "measurement " + std::to_string(count) + ": " + why);
+    }
+    return InputError{};
+  }
+  double u_db = 0.0;
+  if (layout.has_u &&
+      (read_finite_decimal(texts[4], u_db) != DecimalReading::number || !(u_db > 0.0))) {
+    return refused(shown, line,
+                   "the uncertainty " + texts[4] + " dB of measurement " + std::to_string(count) +
+                       " is not a number above 0");
+  }
+  if (layout.has_option_line) {
+    if (!keep_sweep_record(layout, texts[0], values, line, c.records, c.swept)) {
+      return refuse_at(shown, line,
+                       "the source reflection of measurement " + std::to_string(count) +
+                           " lies outside the range of the program's numbers");
+    }
+    if (layout.has_u) c.swept_u.push_back(u_db);
+    return InputError{};
+  }
+  if (values[0] < kZero || values[0] >= kOne) {
+    return refuse_at(shown, line,
+                     "the magnitude " + shortest(values[0]) + " of measurement " +
+                         std::to_string(count) +
+                         " is not a reflection coefficient of a passive source (0 <= mag < 1)" +
+                         (values[0] < kZero ? kNegativeMagnitudeHint : ""));
+  }
+  Measurement& m = c.one.items.emplace_back();
+  m.mag = values[0];
+  m.ang = values[1];
+  m.Nfdb = values[2];
+  m.line = line;
+  return InputError{};
+}
+
 // Reads the measurements of the file open on descriptor, as they come: the
 // scanner takes out comments and the option line, the program's free-form
 // reader reads the numbers on unit 7, and only the measurements are kept.
+// A regular file of plain lines is read by read_plain instead, to the same
+// measurements.
 InputError read_stream(int descriptor, const std::string& shown, MeasurementFile& file) {
+  file = MeasurementFile{};
+  if (read_plain(descriptor, file)) return InputError{};
   file = MeasurementFile{};
   LayoutScanner scanner(shown);
   TextPlatform platform(descriptor, scanner);
@@ -278,13 +399,8 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
     return scanner.error();
   };
 
-  MeasurementSet one;
-  one.angles_as_read = true;
-  std::vector<SweepRecord> records;
-  std::vector<Measurement> swept;
-  std::vector<RawReading> raws;  // a raw layout's readings, one per record
-  std::vector<double> swept_u;   // a U column's uncertainties, one per measurement
-  std::size_t count = 0;
+  Collected c;
+  c.one.angles_as_read = true;
   for (;;) {
     Real values[5] = {kZero, kZero, kZero, kZero, kZero};
     // A sweep's first number, its frequency, is kept as the decimal written,
@@ -312,7 +428,8 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
       release();
       if (platform.read_error() != 0 || scanner.error()) return stream_refused();
       if (failure.code == FailureCode::end_of_file && item == 0) break;  // the end of the list
-      return read_refused(shown, failure, item, count + 1, platform, value_names(scanner.layout()));
+      return read_refused(shown, failure, item, c.count + 1, platform,
+                          value_names(scanner.layout()));
     }
     const MeasurementLayout& layout = scanner.layout();
     const long line = platform.line_of(unit_line(run, kFileUnit));
@@ -321,61 +438,17 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
     } catch (const RunFailure& failure) {
       release();
       if (platform.read_error() != 0 || scanner.error()) return stream_refused();
-      return read_refused(shown, failure, layout.values_per_measurement() - 1, count + 1, platform,
-                          value_names(layout));
+      return read_refused(shown, failure, layout.values_per_measurement() - 1, c.count + 1,
+                          platform, value_names(layout));
     }
-    if (count == static_cast<std::size_t>(kMaxMeasurements)) {
+    if (InputError refusal = keep_measurement(shown, layout, values, texts, line, c)) {
       release();
-      return refuse_at(shown, line,
-                       "more than " + std::to_string(kMaxMeasurements) + " measurements");
+      return refusal;
     }
-    ++count;
-    if (layout.raw != RawKind::none) {
-      SweepRecord& r = records.emplace_back();
-      r.freq = first;
-      r.line = line;
-      const std::string why = raw_reading(layout, texts, line, raws.emplace_back());
-      if (!why.empty()) {
-        release();
-        return refused(shown, line, "measurement " + std::to_string(count) + ": " + why);
-      }
-      continue;
-    }
-    double u_db = 0.0;
-    if (layout.has_u &&
-        (read_finite_decimal(texts[4], u_db) != DecimalReading::number || !(u_db > 0.0))) {
-      release();
-      return refused(shown, line,
-                     "the uncertainty " + texts[4] + " dB of measurement " + std::to_string(count) +
-                         " is not a number above 0");
-    }
-    if (layout.has_option_line) {
-      if (!keep_sweep_record(layout, first, values, line, records, swept)) {
-        release();
-        return refuse_at(shown, line,
-                         "the source reflection of measurement " + std::to_string(count) +
-                             " lies outside the range of the program's numbers");
-      }
-      if (layout.has_u) swept_u.push_back(u_db);
-      continue;
-    }
-    if (values[0] < kZero || values[0] >= kOne) {
-      release();
-      return refuse_at(shown, line,
-                       "the magnitude " + shortest(values[0]) + " of measurement " +
-                           std::to_string(count) +
-                           " is not a reflection coefficient of a passive source (0 <= mag < 1)" +
-                           (values[0] < kZero ? kNegativeMagnitudeHint : ""));
-    }
-    Measurement& m = one.items.emplace_back();
-    m.mag = values[0];
-    m.ang = values[1];
-    m.Nfdb = values[2];
-    m.line = line;
   }
   release();
   file.layout = scanner.layout();
-  return take_measurements(shown, count, one, records, swept, raws, swept_u, file);
+  return take_measurements(shown, c.count, c.one, c.records, c.swept, c.raws, c.swept_u, file);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "report/reading/option_words.h"
 #include "report/vocabulary/numbers.h"
 #include "report/vocabulary/text_words.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 namespace {
@@ -102,11 +103,11 @@ Cplx pair_value(PairFormat format, double first, double second) {
     case Format::ri:
       return Cplx(first, second);
     case Format::db:
-      return std::polar(std::pow(10.0, first / 20.0), second * std::numbers::pi / 180.0);
+      return polar_degrees(magnitude_from_db(first), second);
     case Format::ma:
       break;
   }
-  return std::polar(first, second * std::numbers::pi / 180.0);
+  return polar_degrees(first, second);
 }
 
 namespace {
@@ -162,9 +163,8 @@ InputError finish_record(const std::string& path, const Options& options, const 
   NoisePoint p;
   p.freq_hz = freq;
   p.line = r.line;
-  p.noise.fmin = std::pow(10.0, r.values[1] / 10.0);
-  p.noise.gopt = std::polar(magnitude, r.values[3] * std::numbers::pi / 180.0);
-  p.noise.rn_ohm = r.values[4] * kReferenceOhm;
+  p.noise = noise_parameters_of_reflection(factor_from_db(r.values[1]), r.values[4],
+                                           polar_degrees(magnitude, r.values[3]));
   if (!std::isfinite(p.noise.fmin)) {
     return refused(path, r.line, "noise block NFmin beyond the range of a double");
   }
@@ -416,59 +416,13 @@ class TwoPortParser {
     if (header && part_ != Part::header) {
       return refused(path_, number, shown + " after [Network Data]");
     }
-    const auto one_argument = [&]() -> InputError {
-      if (args.size() != 1) {
-        return refused(path_, number,
-                       shown + " takes one value; this line gives " + std::to_string(args.size()));
-      }
-      return InputError{};
-    };
     switch (k) {
-      case Keyword::version: {
-        InputError error = one_argument();
-        if (error) return error;
-        if (args[0] != "2.0") {
-          return refused(path_, number,
-                         "[Version] " + std::string(args[0]) +
-                             ": only version 2.0 (and 1.x "
-                             "files without [Version]) is read");
-        }
-        return InputError{};
-      }
-      case Keyword::ports: {
-        InputError error = one_argument();
-        if (error) return error;
-        if (args[0] != "2") {
-          return refused(
-              path_, number,
-              "[Number of Ports] " + std::string(args[0]) + ": only two-port files are read");
-        }
-        return InputError{};
-      }
-      case Keyword::order: {
-        InputError error = one_argument();
-        if (error) return error;
-        if (args[0] != "12_21" && args[0] != "21_12") {
-          return refused(
-              path_, number,
-              "[Two-Port Data Order] " + std::string(args[0]) + " not understood (12_21 or 21_12)");
-        }
-        order_12_21_ = args[0] == "12_21";
-        return InputError{};
-      }
+      case Keyword::version:
+      case Keyword::ports:
+      case Keyword::order:
       case Keyword::frequencies:
-      case Keyword::noise_frequencies: {
-        InputError error = one_argument();
-        if (error) return error;
-        long count = 0;
-        if (!whole_count(args[0], count)) {
-          return refused(path_, number,
-                         shown + " " + std::string(args[0]) + " is not a whole number from 1");
-        }
-        (k == Keyword::frequencies ? frequencies_ : noise_frequencies_) = count;
-        if (k == Keyword::noise_frequencies) skip_kept_ = text_ != nullptr;
-        return InputError{};
-      }
+      case Keyword::noise_frequencies:
+        return header_value(k, shown, args, number);
       case Keyword::reference:
         if (args.empty()) {
           reference_pending_ = true;
@@ -476,53 +430,109 @@ class TwoPortParser {
         }
         return references(args, 0, number);
       case Keyword::network_data:
-        for (const Keyword needed : {Keyword::ports, Keyword::order, Keyword::frequencies}) {
-          if (!seen_keyword_[static_cast<int>(needed)]) {
-            return refused(path_, number,
-                           std::string("[Network Data] without ") +
-                               (needed == Keyword::ports   ? "[Number of Ports]"
-                                : needed == Keyword::order ? "[Two-Port Data Order]"
-                                                           : "[Number of Frequencies]") +
-                               " before it");
-          }
-        }
-        part_ = Part::network;
-        if (text_ != nullptr) text_->network_keyword_at = kept_at;
-        return InputError{};
+        return network_data(number, kept_at);
       case Keyword::noise_data:
-      case Keyword::end: {
-        if (part_ == Part::header) {
-          return refused(path_, number, shown + " before [Network Data]");
-        }
-        if (open_.count > 0) return short_record(number);
-        if (part_ == Part::network && static_cast<long>(file_.network.size()) != frequencies_) {
-          return refused(path_, number,
-                         "[Number of Frequencies] is " + std::to_string(frequencies_) +
-                             " and [Network Data] holds " + std::to_string(file_.network.size()));
-        }
-        if (k == Keyword::noise_data) {
-          if (noise_frequencies_ == 0) {
-            return refused(path_, number, "[Noise Data] without [Number of Noise Frequencies]");
-          }
-          part_ = Part::noise;
-          file_.noise_line = number;
-          return InputError{};
-        }
-        if (part_ == Part::noise && static_cast<long>(file_.noise.size()) != noise_frequencies_) {
-          return refused(path_, number,
-                         "[Number of Noise Frequencies] is " + std::to_string(noise_frequencies_) +
-                             " and [Noise Data] holds " + std::to_string(file_.noise.size()));
-        }
-        if (part_ == Part::network && noise_frequencies_ > 0) {
-          return refused(path_, number,
-                         "[Number of Noise Frequencies] is given and there is no [Noise Data]");
-        }
-        part_ = Part::ended;
-        return InputError{};
-      }
+      case Keyword::end:
+        return data_ended(k, shown, number);
       case Keyword::other:
         break;
     }
+    return InputError{};
+  }
+
+  // The one value of [Version], [Number of Ports], [Two-Port Data Order],
+  // [Number of Frequencies] or [Number of Noise Frequencies] (shown as the
+  // file spells it).
+  InputError header_value(Keyword k, const std::string& shown,
+                          const std::vector<std::string_view>& args, long number) {
+    if (args.size() != 1) {
+      return refused(path_, number,
+                     shown + " takes one value; this line gives " + std::to_string(args.size()));
+    }
+    const std::string_view value = args[0];
+    switch (k) {
+      case Keyword::version:
+        if (value != "2.0") {
+          return refused(path_, number,
+                         "[Version] " + std::string(value) +
+                             ": only version 2.0 (and 1.x "
+                             "files without [Version]) is read");
+        }
+        return InputError{};
+      case Keyword::ports:
+        if (value != "2") {
+          return refused(
+              path_, number,
+              "[Number of Ports] " + std::string(value) + ": only two-port files are read");
+        }
+        return InputError{};
+      case Keyword::order:
+        if (value != "12_21" && value != "21_12") {
+          return refused(
+              path_, number,
+              "[Two-Port Data Order] " + std::string(value) + " not understood (12_21 or 21_12)");
+        }
+        order_12_21_ = value == "12_21";
+        return InputError{};
+      default: {
+        long count = 0;
+        if (!whole_count(value, count)) {
+          return refused(path_, number,
+                         shown + " " + std::string(value) + " is not a whole number from 1");
+        }
+        (k == Keyword::frequencies ? frequencies_ : noise_frequencies_) = count;
+        if (k == Keyword::noise_frequencies) skip_kept_ = text_ != nullptr;
+        return InputError{};
+      }
+    }
+  }
+
+  // [Network Data]: the header is complete.
+  InputError network_data(long number, std::size_t kept_at) {
+    for (const Keyword needed : {Keyword::ports, Keyword::order, Keyword::frequencies}) {
+      if (!seen_keyword_[static_cast<int>(needed)]) {
+        return refused(path_, number,
+                       std::string("[Network Data] without ") +
+                           (needed == Keyword::ports   ? "[Number of Ports]"
+                            : needed == Keyword::order ? "[Two-Port Data Order]"
+                                                       : "[Number of Frequencies]") +
+                           " before it");
+      }
+    }
+    part_ = Part::network;
+    if (text_ != nullptr) text_->network_keyword_at = kept_at;
+    return InputError{};
+  }
+
+  // [Noise Data] or [End]: the part before it is complete.
+  InputError data_ended(Keyword k, const std::string& shown, long number) {
+    if (part_ == Part::header) {
+      return refused(path_, number, shown + " before [Network Data]");
+    }
+    if (open_.count > 0) return short_record(number);
+    if (part_ == Part::network && static_cast<long>(file_.network.size()) != frequencies_) {
+      return refused(path_, number,
+                     "[Number of Frequencies] is " + std::to_string(frequencies_) +
+                         " and [Network Data] holds " + std::to_string(file_.network.size()));
+    }
+    if (k == Keyword::noise_data) {
+      if (noise_frequencies_ == 0) {
+        return refused(path_, number, "[Noise Data] without [Number of Noise Frequencies]");
+      }
+      part_ = Part::noise;
+      file_.noise_line = number;
+      return InputError{};
+    }
+    if (part_ == Part::noise && static_cast<long>(file_.noise.size()) != noise_frequencies_) {
+      return refused(path_, number,
+                     "[Number of Noise Frequencies] is " + std::to_string(noise_frequencies_) +
+                         " and [Noise Data] holds " + std::to_string(file_.noise.size()));
+    }
+    if (part_ == Part::network && noise_frequencies_ > 0) {
+      return refused(path_, number,
+                     "[Number of Noise Frequencies] is given and there is no [Noise Data]");
+    }
+    part_ = Part::ended;
     return InputError{};
   }
 
@@ -741,7 +751,7 @@ Cplx between(Cplx a, Cplx b, double t) {
 // before and both its ends are large enough to have a phase that matters.
 void note_step(Cplx a, Cplx b, const char* name, Interpolation& how) {
   if (!(std::abs(a) >= kPhaseMagnitudeFloor && std::abs(b) >= kPhaseMagnitudeFloor)) return;
-  const double step = std::fabs(phase_step(a, b)) * 180.0 / std::numbers::pi;
+  const double step = degrees_from_radians(std::fabs(phase_step(a, b)));
   if (step > how.phase_step_deg || how.parameter.empty()) {
     how.phase_step_deg = step;
     how.parameter = name;
@@ -763,12 +773,12 @@ SMatrix between(const SMatrix& a, const SMatrix& b, double t, Interpolation& how
 
 NoiseParameters between(const NoiseParameters& a, const NoiseParameters& b, double t,
                         Interpolation& how) {
-  NoiseParameters noise;
-  noise.fmin = std::pow(10.0, between(std::log10(a.fmin), std::log10(b.fmin), t));  // linear in dB
-  noise.rn_ohm = between(a.rn_ohm, b.rn_ohm, t);
-  noise.gopt = between(a.gopt, b.gopt, t);
-  note_step(a.gopt, b.gopt, "Gopt", how);
-  return noise;
+  const Cplx gamma_a = a.gamma_opt();
+  const Cplx gamma_b = b.gamma_opt();
+  note_step(gamma_a, gamma_b, "Gopt", how);
+  return noise_parameters_of_reflection(
+      std::pow(10.0, between(std::log10(a.fmin), std::log10(b.fmin), t)),  // linear in dB
+      between(a.rn, b.rn, t), between(gamma_a, gamma_b, t));
 }
 
 // The member value of points at freq: the point's own at one of their

@@ -49,6 +49,7 @@
 #include "report/reading/measurements.h"
 #include "report/reading/option_words.h"
 #include "report/vocabulary/frequency.h"
+#include "report/vocabulary/noise_parameters.h"
 
 namespace nf::report {
 
@@ -66,13 +67,6 @@ struct SMatrix {
   Cplx s12;
   Cplx s21;
   Cplx s22;
-};
-
-// Noise parameters of a two-port on the 50 ohm reference.
-struct NoiseParameters {
-  double fmin = 1.0;    // minimum noise factor (linear, not dB)
-  double rn_ohm = 0.0;  // noise resistance
-  Cplx gopt;            // optimum source reflection
 };
 
 struct NetworkPoint {

@@ -5,11 +5,12 @@
 #include <numbers>
 
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 
 std::complex<double> gamma_of_written(double magnitude, double angle_deg) {
-  return std::polar(magnitude, angle_deg * std::numbers::pi / 180.0);
+  return polar_degrees(magnitude, angle_deg);
 }
 
 WrittenPoint written_point(std::complex<double> gamma, double limit) {
@@ -25,7 +26,7 @@ WrittenPoint written_point(std::complex<double> gamma, double limit) {
       break;
     }
   }
-  double deg = mag == 0.0 ? 0.0 : std::arg(gamma) * 180.0 / std::numbers::pi;
+  double deg = mag == 0.0 ? 0.0 : angle_degrees(gamma);
   w.angle = printed_fixed(deg, 0, 2);
   if (w.angle == "-0.00") w.angle = "0.00";
   double deg_read = 0.0;

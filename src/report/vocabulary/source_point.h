@@ -1,12 +1,10 @@
 // A measurement as the fits take it: the source admittance and the noise
-// figure measured there; and the reference impedance of every reflection
-// coefficient of the program.
+// figure measured there, the admittance normalised to the reference.
 #pragma once
 
-namespace nf::report {
+#include "report/vocabulary/units.h"
 
-// The reference impedance of every reflection coefficient and of Rn = 50 r.
-inline constexpr double kReferenceOhm = 50.0;
+namespace nf::report {
 
 // One measurement in the form the fit uses.
 struct SourcePoint {

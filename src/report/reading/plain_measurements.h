@@ -1,0 +1,51 @@
+// The commonest measurement file read at the speed of its numbers: lines of
+// three plain decimals and nothing else. The program's free-form reader
+// reads such a file one measurement per line, each value the single nearest
+// to the double nearest to its decimal; this scanner gives the same
+// measurements (values and lines) by the reader's own conversion of a plain
+// decimal, without the reader's unit, records and tokens. Any other file,
+// and any the reader would refuse, it leaves to the reader.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "report/reading/measurement_set.h"
+
+namespace nf::report {
+
+// The longest line the scanner takes, in bytes without its line end: well
+// inside the reader's record.
+inline constexpr std::size_t kPlainLineBytes = 100;
+
+// A plain file's lines, given as they come: every line (ended by LF or CR
+// LF; the last one may have no line end, and then no CR) three plain
+// decimals (an optional sign, digits with at most one point) between blanks
+// and tabs, each a passive source's magnitude (0 <= mag < 1), an angle and a
+// noise figure in the program's numbers, no line longer than
+// kPlainLineBytes, at least four lines and at most kMaxMeasurements. Once a
+// line is not so, take and finish return false: the reader reads the file.
+class PlainScanner {
+ public:
+  explicit PlainScanner(std::vector<Measurement>& out) : out_(out) { out_.clear(); }
+  // Whole lines, each ended by LF.
+  bool take(std::string_view lines);
+  // The end of the file: the bytes after the last LF (the last line, when
+  // the file does not end with a line end).
+  bool finish(std::string_view last);
+  // Room for the measurements of a file of `of` bytes whose first `bytes`
+  // were taken, lines as long as those (at most kMaxMeasurements).
+  void expect(std::size_t bytes, std::size_t of);
+
+ private:
+  bool line(std::string_view bytes);
+
+  std::vector<Measurement>& out_;
+  long line_ = 0;
+};
+
+// The measurements of the whole text (PlainScanner); false when it is not
+// plain (out is then unspecified).
+bool read_plain_measurements(std::string_view text, std::vector<Measurement>& out);
+
+}  // namespace nf::report

@@ -1,0 +1,268 @@
+// The plain-line scanner against the free-form reader: random measurement
+// files in every number form a file may hold (signs, leading zeros, no
+// integer or no fraction digits, long mantissas, exponents, the minus-sign
+// exponent, values near the single range's ends and subnormal, bad
+// magnitudes, tabs, CR LF, blank lines, a value too many or too few) read
+// as they are (the scanner where it takes the file) and with a comment at
+// the end of the last line (which the scanner leaves to the reader, the
+// lines the same):
+// the same measurements to the bit and the same refusals.
+#include "report/reading/plain_measurements.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "report/reading/measurements.h"
+#include "services/real_double.h"
+#include "support/child_process.h"
+
+namespace nf::report {
+namespace {
+
+using nf::testing::TempDir;
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state_ >> 17;
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+  std::string digits(int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += static_cast<char>('0' + below(10));
+    return s;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// The forms of a number (mag: of a magnitude, mostly in [0, 1)).
+std::string number(Random& r, bool mag, bool plain) {
+  static const char* const kSpecial[] = {"340282346638528859811704183484516925440",
+                                         "3.4028235e38",
+                                         "3.4028236e38",
+                                         "1.17549435e-38",
+                                         "0.0000000000000000000000000000000000000014",
+                                         "1.4e-45",
+                                         "7e-46",
+                                         "0.00000000000000000000000001",
+                                         "123456789012345678",
+                                         "12345678901234567890123",
+                                         "0.99999997",
+                                         "0.99999999",
+                                         "1.0",
+                                         "-0.0",
+                                         "1.5-3",
+                                         "2.5D-1",
+                                         "1e5",
+                                         "+.5",
+                                         "-.",
+                                         ".",
+                                         "5.",
+                                         "0",
+                                         "00000.000",
+                                         "1.2.3",
+                                         "0x10",
+                                         "1,5",
+                                         "nan"};
+  const int form = plain ? 6 + r.below(79) : r.below(100);
+  if (form < 6) return kSpecial[r.below(static_cast<int>(sizeof kSpecial / sizeof *kSpecial))];
+  std::string sign = r.below(8) == 0 ? "+" : (!mag && r.below(3) == 0) ? "-" : "";
+  if (mag && r.below(plain ? 400 : 40) == 0) sign = "-";
+  if (form < 50) {  // the usual fixed point
+    return sign + (mag ? "0" : std::to_string(r.below(400))) + "." + r.digits(1 + r.below(5));
+  }
+  if (form < 70) {  // leading zeros, no integer or no fraction digits
+    const std::string whole =
+        std::string(static_cast<std::size_t>(r.below(4)), '0') + (mag ? "" : r.digits(r.below(3)));
+    const int fraction = r.below(7);
+    if (whole.empty() && fraction == 0) return sign + "0.";
+    return sign + whole + "." + r.digits(fraction);
+  }
+  if (form < 85) {  // long mantissas: up to 26 digits (plain: 17)
+    const std::string text =
+        (mag ? "0." : r.digits(1 + r.below(3)) + ".") + r.digits(r.below(plain ? 15 : 24));
+    return sign + text;
+  }
+  // Exponents, E or D, either case, signed or not.
+  const char* letters = "EeDd";
+  const std::string exponent =
+      std::string(1, letters[r.below(4)]) + (r.below(2) ? "-" : "") + std::to_string(r.below(50));
+  return sign + (mag ? "0." : r.digits(1 + r.below(2)) + ".") + r.digits(1 + r.below(6)) + exponent;
+}
+
+// plain: lines of three plain decimals only (what the scanner takes, but
+// for a value it leaves to the reader now and then).
+std::string measurement_text(Random& r, bool plain) {
+  std::string text;
+  const int lines = (plain ? 4 : 3) + r.below(10);
+  const bool crlf = r.below(4) == 0;
+  for (int i = 0; i < lines; ++i) {
+    const int shape = plain ? 59 : r.below(60);
+    if (shape == 0) {
+      text += crlf ? "\r\n" : "\n";  // a blank line
+      continue;
+    }
+    const int values = shape == 1 ? 2 : shape == 2 ? 4 : 3;
+    std::string line = r.below(5) == 0 ? " \t " : "";
+    for (int v = 0; v < values; ++v) {
+      if (v > 0)
+        line += r.below(6) == 0 ? "\t" : std::string(static_cast<std::size_t>(1 + r.below(3)), ' ');
+      line += number(r, v == 0, plain);
+    }
+    if (r.below(6) == 0) line += "  ";
+    text += line;
+    if (i + 1 < lines || r.below(3) != 0) text += crlf ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+// text with a comment at the end of its last line (before its line end):
+// the reader sees the same lines, the scanner leaves the file to it.
+std::string with_comment(std::string text) {
+  std::size_t at = text.size();
+  if (at > 0 && text[at - 1] == '\n') --at;
+  if (at > 0 && text[at - 1] == '\r' && at < text.size()) --at;
+  text.insert(at, " ! read by the reader");
+  return text;
+}
+
+bool same_real(Real a, Real b) {
+  const double x = real_to_double(a);
+  const double y = real_to_double(b);
+  return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+TEST(PlainMeasurements, ReadAsTheFreeFormReaderReadsThem) {
+  TempDir dir;
+  Random r(20261226);
+  int scanned = 0;
+  int left_to_reader = 0;
+  int refused = 0;
+  constexpr int kFiles = 3000;
+  for (int k = 0; k < kFiles; ++k) {
+    const std::string text = measurement_text(r, k % 2 == 0);
+    std::vector<Measurement> plain;
+    const bool took = read_plain_measurements(text, plain);
+    if (took) {
+      ++scanned;
+    } else {
+      ++left_to_reader;
+    }
+    dir.write_file("plain.dat", text);
+    dir.write_file("commented.dat", with_comment(text));
+    MeasurementSet as_is;
+    MeasurementSet by_reader;
+    const InputError a = read_measurements((dir.path() + "/plain.dat").c_str(), as_is);
+    const InputError b = read_measurements((dir.path() + "/commented.dat").c_str(), by_reader);
+    refused += static_cast<int>(static_cast<bool>(b));
+    ASSERT_EQ(a.status, b.status) << text;
+    // The messages name the file.
+    std::string expected = b.message;
+    const std::size_t at = expected.find("commented.dat");
+    if (at != std::string::npos) expected.replace(at, 13, "plain.dat");
+    ASSERT_EQ(a.message, expected) << text;
+    ASSERT_EQ(as_is.items.size(), by_reader.items.size()) << text;
+    for (std::size_t i = 0; i < as_is.items.size(); ++i) {
+      const Measurement& x = as_is.items[i];
+      const Measurement& y = by_reader.items[i];
+      ASSERT_TRUE(same_real(x.mag, y.mag) && same_real(x.ang, y.ang) && same_real(x.Nfdb, y.Nfdb))
+          << text << "measurement " << i;
+      ASSERT_EQ(x.line, y.line) << text;
+    }
+    if (took) {
+      // Where the scanner takes the file, the program reads it so.
+      ASSERT_FALSE(a) << text;
+      ASSERT_EQ(plain.size(), as_is.items.size()) << text;
+      for (std::size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_TRUE(same_real(plain[i].Nfdb, as_is.items[i].Nfdb)) << text;
+      }
+    }
+  }
+  // Both ways were taken often, and the reader refused some files.
+  EXPECT_GT(scanned, kFiles / 5);
+  EXPECT_GT(left_to_reader, kFiles / 5);
+  EXPECT_GT(refused, kFiles / 20);
+  std::printf("  %d files: %d scanned, %d left to the reader, %d refused\n", kFiles, scanned,
+              left_to_reader, refused);
+}
+
+// What the scanner leaves to the reader, case by case.
+TEST(PlainMeasurements, LeavesEveryOtherFileToTheReader) {
+  const std::string four = "0.1 10 1.5\n0.2 20 1.6\n0.3 30 1.7\n0.4 40 1.8\n";
+  std::vector<Measurement> out;
+  ASSERT_TRUE(read_plain_measurements(four, out));
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[3].line, 4);
+  EXPECT_TRUE(same_real(out[2].ang, real_const("30")));
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"three measurements", "0.1 10 1.5\n0.2 20 1.6\n0.3 30 1.7\n"},
+      {"a comment", four + "! note\n"},
+      {"an option line", "# GHz MA\n" + four},
+      {"a blank line", "0.1 10 1.5\n\n0.2 20 1.6\n0.3 30 1.7\n0.4 40 1.8\n"},
+      {"a comma", "0.1,10 1.5\n0.2 20 1.6\n0.3 30 1.7\n0.4 40 1.8\n"},
+      {"a repeat count", "0.1 2*10\n0.2 20 1.6\n0.3 30 1.7\n0.4 40 1.8\n"},
+      {"an exponent", "0.1 10 1.5e0\n0.2 20 1.6\n0.3 30 1.7\n0.4 40 1.8\n"},
+      {"two values on a line", "0.1 10\n1.5 0.2 20 1.6\n0.3 30 1.7\n0.4 40 1.8\n"},
+      {"a lone CR at the end", "0.1 10 1.5\n0.2 20 1.6\n0.3 30 1.7\n0.4 40 1.8\r"},
+      {"a magnitude of 1", "1.0 10 1.5\n0.2 20 1.6\n0.3 30 1.7\n0.4 40 1.8\n"},
+      {"a negative magnitude", "-0.1 10 1.5\n0.2 20 1.6\n0.3 30 1.7\n0.4 40 1.8\n"},
+      {"a byte-order mark", "\xEF\xBB\xBF" + four},
+      {"a Ctrl-Z", four + "\x1A"},
+      {"a long line", "0.1 10 1.5" + std::string(kPlainLineBytes, ' ') + "\n" + four},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(read_plain_measurements(c.text, out)) << c.name;
+}
+
+// Plain decimals of many digits, and values the single range holds only as
+// subnormals or not at all: the scanner takes them (std::from_chars gives
+// the nearest double, as the reader's conversion does) to the reader's
+// values, or leaves the file to the reader where it refuses one.
+TEST(PlainMeasurements, LongAndTinyPlainDecimalsAreTheReadersValues) {
+  const std::string four = "0.1 10 1.5\n0.2 20 1.6\n0.3 30 1.7\n0.4 40 1.8\n";
+  const struct {
+    const char* name;
+    std::string line;
+    bool taken;
+  } cases[] = {
+      {"twenty significant digits", "0.1 10 1.2345678901234567890\n", true},
+      {"a 23-digit angle", "0.1 12345678901234567890123 1.5\n", true},
+      {"a magnitude of 30 digits", "0.123456789012345678901234567890 10 1.5\n", true},
+      {"a subnormal single", "0.1 10 0.0000000000000000000000000000000000000014\n", true},
+      {"below the smallest subnormal", "0.1 10 0.0000000000000000000000000000000000000000000007\n",
+       true},
+      {"beyond the largest single", "0.1 10 340282356779733661637539395458142568448\n", false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string text = c.line + four;
+    std::vector<Measurement> out;
+    const bool taken = read_plain_measurements(text, out);
+    MeasurementSet reader;
+    dir.write_file("r.dat", with_comment(text));
+    const InputError refusal = read_measurements((dir.path() + "/r.dat").c_str(), reader);
+    EXPECT_EQ(taken, c.taken) << c.name;
+    EXPECT_EQ(taken, !refusal) << c.name << ": " << refusal.message;
+    if (!taken || refusal) continue;
+    ASSERT_EQ(out.size(), reader.items.size()) << c.name;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      EXPECT_TRUE(same_real(out[i].mag, reader.items[i].mag) &&
+                  same_real(out[i].ang, reader.items[i].ang) &&
+                  same_real(out[i].Nfdb, reader.items[i].Nfdb))
+          << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nf::report
