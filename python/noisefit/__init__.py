@@ -21,6 +21,7 @@ computations release the GIL.
 """
 
 from . import _core
+from .budget import Budget, BudgetMonteCarlo, BudgetPart
 from .measurements import Measurements, RawMeasurements, gamma_from_polar, read
 from .parameters import FitError, ManyFits, NoiseParameters, PhysicalCheck, fit, fit_many
 from .planning import PatternAssessment, Plan, assess, plan
@@ -32,14 +33,14 @@ from .uncertainty import Gaopt, GoodnessOfFit, Uncertainty
 MAX_MEASUREMENTS = _core.max_measurements
 
 __all__ = [
-    "FitError", "Gaopt", "GoodnessOfFit", "MAX_MEASUREMENTS", "ManyFits", "Measurements", "NoiseParameters",
+    "Budget", "BudgetMonteCarlo", "BudgetPart", "FitError", "Gaopt", "GoodnessOfFit", "MAX_MEASUREMENTS", "ManyFits", "Measurements", "NoiseParameters",
     "PatternAssessment", "PhysicalCheck", "Plan", "RawMeasurements", "Report", "StrictFailure",
     "Sweep", "SweepPoint", "Uncertainty", "assess", "fit", "fit_many", "fit_sweep", "from_skrf", "gamma_from_polar", "plan", "read",
     "report", "report_options", "to_skrf",
 ]
 
 # The public classes are shown as noisefit's (noisefit.FitError, ...).
-for _cls in (FitError, Gaopt, GoodnessOfFit, ManyFits, Measurements, NoiseParameters, PatternAssessment, PhysicalCheck,
+for _cls in (Budget, BudgetMonteCarlo, BudgetPart, FitError, Gaopt, GoodnessOfFit, ManyFits, Measurements, NoiseParameters, PatternAssessment, PhysicalCheck,
              Plan, RawMeasurements, Report, StrictFailure, Sweep, SweepPoint, Uncertainty):
     _cls.__module__ = __name__
 del _cls

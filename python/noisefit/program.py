@@ -18,6 +18,7 @@ from typing import Optional
 import numpy as np
 
 from . import _core
+from .budget import Budget
 from .measurements import file_name
 from .parameters import REFERENCE_OHM, FitError, NoiseParameters, PhysicalCheck
 from .sweep import Sweep, SweepPoint
@@ -267,6 +268,9 @@ class Report(Mapping):
     with an option line (None otherwise). ``status`` is the program's exit
     status: 0, or 3 for a sweep where some frequencies failed (``message``
     then holds the program's message; their SweepPoints hold a FitError).
+    ``budgets`` holds, for raw bench data, each frequency's
+    :class:`Budget` in the sweep's order (None where the program gives
+    none); it is empty for measurements that are not raw.
     """
 
     def __init__(self, data: dict, status: int, message: str):
@@ -279,6 +283,10 @@ class Report(Mapping):
         self.is_sweep = "frequencies" in data
         self.fit = None if self.is_sweep else _parameters(data)
         self.sweep = _sweep(data) if self.is_sweep else None
+        frequencies = data.get("frequencies", [])
+        self.budgets = tuple(
+            Budget._from_json(f["freq_hz"], f["raw"]["budget"] if "raw" in f else None)
+            for f in frequencies) if any("raw" in f for f in frequencies) else ()
 
     def __getitem__(self, key):
         return self._data[key]

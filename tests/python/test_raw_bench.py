@@ -6,7 +6,9 @@ program run as a child process: the same JSON, the device recovered."""
 
 import json
 import math
+import re
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -120,7 +122,7 @@ def shown(fit):
                                                          "rx.s2p"])])
 def test_budget_agrees_with_monte_carlo_through_the_program(report_exe, tmp_path, name, extra):
     """The linear budget (Y factors 0.01 dB each, the ENR 0.1 dB at a
-    frequency, the ambient 1 K) against the spread of the program's own fits
+    frequency, the ambient 1 K: the root sum of squares of those parts) against the spread of the program's own fits
     of 200 benches drawn with those errors: within 20 %."""
     rng = np.random.default_rng(11)
     for f in ("tuner.tun", "dut.s2p", "rx.s2p"):
@@ -150,9 +152,145 @@ def test_budget_agrees_with_monte_carlo_through_the_program(report_exe, tmp_path
         assert [p["source"] for p in b["parts"]][:3] == [
             "Y factors (--sigma-y, each its own)", "ENR (one error at the frequency)",
             "ambient temperature (--sigma-t-ambient)"]
-        c = b["combined"]
-        linear = [c["nfmin_db"], c["rn_ohm"], c["gamma_opt"]["mag"], c["gamma_opt"]["ang"]]
+        # The sources these benches draw (rx.s2p's own uncertainties, the
+        # budget's receiver row, are not drawn here).
+        drawn = [p for p in b["parts"] if not p["source"].startswith("receiver")]
+        linear = np.sqrt(sum(np.array([p["nfmin_db"], p["rn_ohm"], p["gamma_opt"]["mag"],
+                                       p["gamma_opt"]["ang"]]) ** 2 for p in drawn))
         spread = samples[:, i, :].std(axis=0, ddof=1)
         ratio = np.array(linear) / spread
         print("result:", name, f["freq_hz"], " ".join("%.3f" % r for r in ratio))
         assert np.all(np.abs(ratio - 1) < 0.2), (name, f["freq_hz"], ratio)
+
+
+def other_bench(tmp_path):
+    """The scikit-rf bench with another transistor (raw_bench_cascade.py
+    other): its files in tmp_path/other, the true receiver as --receiver."""
+    pytest.importorskip("skrf", reason="scikit-rf is needed to build the third bench")
+    where = tmp_path / "other"
+    where.mkdir()
+    subprocess.run([sys.executable, str(SOURCE_DIR / "tests" / "report" / "raw_bench_cascade.py"),
+                    "other"], cwd=where, check=True, capture_output=True)
+    return where, ["--dut", "dut.s2p", "--receiver", "rx_noisy.s2p"]
+
+
+@pytest.mark.parametrize("device", ["receiver", "transistor", "other transistor"])
+def test_program_monte_carlo_draws_every_source_of_the_budget(report_exe, tmp_path, device):
+    """--monte-carlo N with raw data draws the Y factors, one ENR error at a
+    frequency, the ambient temperature and the sources (--sigma-gamma) at
+    once: its spread and the linear budget's combined uncertainty agree
+    within 20 % for every parameter at every frequency, on three devices."""
+    where, name, extra = RAW, "rx_y.txt", []
+    if device == "transistor":
+        name, extra = "dut_y.txt", ["--dut", "dut.s2p", "--receiver", "rx.s2p"]
+    elif device == "other transistor":
+        (where, extra), name = other_bench(tmp_path), "dut_y.txt"
+    args = [report_exe, "--json", "--tuner", "tuner.tun", "--enr", "enr.txt", "--source-gamma",
+            "0.04@35", "--t-ambient", "296.5", "--sigma-t-ambient", "1", "--sigma-gamma", "0.005",
+            *extra, "--monte-carlo", "2000", name]
+    runs = [json.loads(subprocess.run(args + more, capture_output=True, check=True,
+                                      cwd=where).stdout)["frequencies"]
+            for more in (["--seed", "5"], ["--seed", "5"], ["--seed", "6"])]
+    assert runs[0] == runs[1]  # seeded
+    assert runs[0] != runs[2]
+    for i, f in enumerate(runs[0]):
+        b = f["raw"]["budget"]
+        mc = b["monte_carlo"]
+        assert (mc["draws"], mc["failed"], mc["seed"]) == (2000, 0, 5 + i)
+        pick = lambda u: np.array([u["nfmin_db"], u["rn_ohm"], u["gamma_opt"]["mag"],
+                                   u["gamma_opt"]["ang"]])
+        ratio = pick(b["combined"]) / pick(mc)
+        print("result:", device, f["freq_hz"], " ".join("%.3f" % r for r in ratio))
+        assert np.all(np.abs(ratio - 1) < 0.2), (device, f["freq_hz"], ratio)
+        # Every source counts: the combined budget is well above the Y
+        # factors' part alone, so a draw of the Y noise alone would miss.
+        assert pick(b["combined"])[0] > 3 * pick(b["parts"][0])[0]
+
+
+def test_report_returns_the_budget_as_objects(report_exe):
+    """noisefit.report(...).budgets: one noisefit.Budget per frequency, its
+    parts, combined and Monte Carlo the program's JSON values; none for a
+    file that is not raw."""
+    options = dict(RAW_OPTIONS, dut=RAW / "dut.s2p", receiver=RAW / "rx.s2p",
+                   sigma_t_ambient=1, sigma_gamma=0.005, monte_carlo=300, seed=9)
+    got = noisefit.report(RAW / "dut_y.txt", **options)
+    done = subprocess.run([report_exe, "--json", *RAW_ARGS, "--dut", str(RAW / "dut.s2p"),
+                           "--receiver", str(RAW / "rx.s2p"), "--sigma-t-ambient", "1",
+                           "--sigma-gamma", "0.005", "--monte-carlo", "300", "--seed", "9",
+                           str(RAW / "dut_y.txt")], capture_output=True, check=True)
+    frequencies = json.loads(done.stdout)["frequencies"]
+    assert len(got.budgets) == len(frequencies) == 3
+    as_json = lambda u: {"nfmin_db": u.nfmin_db, "rn_ohm": u.rn_ohm,
+                         "gamma_opt": {"mag": u.gamma_opt.mag, "ang": u.gamma_opt.ang}}
+    for b, f in zip(got.budgets, frequencies):
+        assert isinstance(b, noisefit.Budget) and b.freq_hz == f["freq_hz"]
+        want = f["raw"]["budget"]
+        assert [p.source for p in b.parts] == [p["source"] for p in want["parts"]]
+        assert all(isinstance(p, noisefit.BudgetPart) for p in b.parts)
+        assert [dict(as_json(p), source=p.source) for p in b.parts] == want["parts"]
+        assert as_json(b.combined) == want["combined"]
+        mc = b.monte_carlo
+        assert isinstance(mc, noisefit.BudgetMonteCarlo)
+        assert dict(as_json(mc), draws=mc.draws, failed=mc.failed, seed=mc.seed) == \
+            want["monte_carlo"]
+        assert b.part("ENR") is b.parts[1] and b.part("ENR").nfmin_db > 0.05
+        assert b.part("receiver calibration") is b.parts[-1]  # rx.s2p gives its u
+        with pytest.raises(KeyError):
+            b.part("no such source")
+    plain = noisefit.report(SOURCE_DIR / "examples" / "worked-example.dat")
+    assert plain.budgets == ()
+
+
+def test_receiver_calibration_row_from_a_round_trip(report_exe, tmp_path):
+    """Calibrate the receiver (rx_y.txt), write RX.s2p with its standard
+    uncertainties as `!` comments, measure the transistor through it: the
+    budget's "receiver calibration" row is there and within 25 % of the
+    spread of the program's fits through 150 receiver files whose noise
+    parameters are drawn within those uncertainties; a file whose comments
+    are not as the program writes them gives no row."""
+    for f in ("tuner.tun", "enr.txt", "rx_s.s2p", "dut.s2p", "rx_y.txt", "dut_y.txt"):
+        (tmp_path / f).write_bytes((RAW / f).read_bytes())
+    bench = ["--tuner", "tuner.tun", "--enr", "enr.txt", "--t-ambient", "296.5",
+             "--source-gamma", "0.04@35"]
+    subprocess.run([report_exe, *bench, "--merge-s2p", "rx_s.s2p", "--output", "RX.s2p",
+                    "rx_y.txt"], cwd=tmp_path, check=True, capture_output=True)
+    rx = (tmp_path / "RX.s2p").read_text().splitlines()
+    noise = [i for i, line in enumerate(rx) if not line.startswith(("!", "#"))
+             and len(line.split()) == 5]
+    assert len(noise) == 3
+    u = [[float(w) for w in re.findall(r"NFmin (\S+) dB, \|Gopt\| (\S+), angle (\S+) deg, "
+                                       r"Rn/50 (\S+)$", rx[i + 1])[0]] for i in noise]
+
+    def budget(rx_name):
+        done = subprocess.run([report_exe, "--json", *bench, "--dut", "dut.s2p", "--receiver",
+                               rx_name, "dut_y.txt"], cwd=tmp_path, check=True,
+                              capture_output=True)
+        return json.loads(done.stdout)["frequencies"]
+
+    nominal = budget("RX.s2p")
+    rng = np.random.default_rng(21)
+    samples = []
+    for _ in range(150):
+        lines = list(rx)
+        for i, ui in zip(noise, u):
+            v = [float(w) for w in lines[i].split()]
+            v[1:] = [x + s * rng.normal() for x, s in zip(v[1:], ui)]
+            lines[i] = " ".join(repr(x) for x in v)
+        (tmp_path / "drawn.s2p").write_text("\n".join(lines) + "\n")
+        samples.append([shown(f["fit"]) for f in budget("drawn.s2p")])
+    samples = np.array(samples)
+    for i, f in enumerate(nominal):
+        parts = {p["source"]: p for p in f["raw"]["budget"]["parts"]}
+        row = parts["receiver calibration (its file's u)"]
+        linear = np.array([row["nfmin_db"], row["rn_ohm"], row["gamma_opt"]["mag"],
+                           row["gamma_opt"]["ang"]])
+        ratio = linear / samples[:, i, :].std(axis=0, ddof=1)
+        print("result: receiver row", f["freq_hz"], " ".join("%.3f" % r for r in ratio))
+        assert np.all(np.abs(ratio - 1) < 0.25), (f["freq_hz"], ratio)
+    # A comment the reader does not take as written (its angle word changed)
+    # is ignored: the row goes.
+    (tmp_path / "odd.s2p").write_text("\n".join(
+        line.replace(" deg, Rn/50", " degrees, Rn/50") for line in rx) + "\n")
+    for f in budget("odd.s2p"):
+        assert all(not p["source"].startswith("receiver")
+                   for p in f["raw"]["budget"]["parts"])

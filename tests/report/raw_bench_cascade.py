@@ -71,6 +71,9 @@ def r(v):
 
 
 EXAMPLE = sys.argv[1:] == ['example']
+# With the argument "other": another device (a noisier transistor with its
+# optimum far out, poorly matched) behind the same tuner and receiver.
+OTHER = sys.argv[1:] == ['other']
 
 
 def db(v):
@@ -119,12 +122,17 @@ def state_at(k, f):
 
 def dut_s(f):
     x = f - 2.0
+    if OTHER:
+        return np.array([[polar(0.75 - 0.01 * x, -140.0 + 4.0 * x), polar(0.09, 35.0 + 3.0 * x)],
+                         [polar(2.5 - 0.2 * x, 95.0 - 6.0 * x), polar(0.3, -70.0 - 5.0 * x)]])
     return np.array([[polar(0.6 + 0.02 * x, -100.0 + 3.0 * x), polar(0.06 + 0.003 * x, 20.0 + 5.0 * x)],
                      [polar(4.0 - 0.1 * x, 80.0 - 4.0 * x), polar(0.45 + 0.01 * x, -40.0 - 3.0 * x)]])
 
 
 def dut_noise(f):  # NFmin (dB), Gopt, Rn (ohm)
     x = f - 2.0
+    if OTHER:
+        return 1.4 + 0.15 * x, polar(0.68, 125.0 - 12.0 * x), 28.0 - 2.0 * x
     return 0.55 + 0.1 * x, polar(0.45, 60.0 - 10.0 * x), 12.0 + x
 
 

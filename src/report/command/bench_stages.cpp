@@ -1,8 +1,12 @@
 // The stages before the fit and the bench's corrections (bench_stages.h).
 #include "report/command/bench_stages.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <complex>
 #include <iterator>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -235,9 +239,30 @@ constexpr BenchStage kBenchStages[] = {
 
 }  // namespace
 
+bool receiver_uncertain(const Run& run) {
+  const TwoPortFile* rx = run.bench.files.receiver_file;
+  if (rx == nullptr || rx->noise.empty()) return false;
+  return std::all_of(rx->noise.begin(), rx->noise.end(),
+                     [](const NoisePoint& p) { return p.has_u; });
+}
+
 InputError correct_at(const Run& run, const MeasurementSet& measured, double t_ambient,
-                      MeasurementSet& device) {
-  const BenchFiles& files = run.bench.files;
+                      MeasurementSet& device, const double* receiver_shift) {
+  BenchFiles files = run.bench.files;
+  TwoPortFile moved;
+  if (receiver_shift != nullptr && files.receiver_file != nullptr) {
+    moved = *files.receiver_file;
+    for (NoisePoint& p : moved.noise) {
+      const double nfmin_db = p.noise.nfmin_db() + receiver_shift[0] * p.u.nfmin_db;
+      const double mag = std::abs(p.noise.gamma_opt()) + receiver_shift[1] * p.u.gopt_mag;
+      const double ang = std::arg(p.noise.gamma_opt()) +
+                         receiver_shift[2] * p.u.gopt_deg * std::numbers::pi / 180.0;
+      const double rn = p.noise.rn + receiver_shift[3] * p.u.rn_over_50;
+      p.noise =
+          noise_parameters_of_reflection(std::pow(10.0, nfmin_db / 10.0), rn, std::polar(mag, ang));
+    }
+    files.receiver_file = &moved;
+  }
   Bench bench;
   bench.t_ambient = t_ambient;
   std::vector<CorrectionStep> steps;

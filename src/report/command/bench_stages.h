@@ -37,8 +37,14 @@ InputError apply_bench_stages(Run& run);
 // One frequency's measurements (at the tuner plane) through the run's loaded
 // bench corrections with the networks at t_ambient (K), nothing kept in the
 // run: the uncertainty budget's chain (raw_budget.h). Refusals as the stage's.
+// receiver_shift (null: none): the receiver file's noise parameters moved,
+// each by that many of its standard uncertainties (NFmin dB, |Gopt|, angle,
+// Rn), as its `!` comments give them.
 InputError correct_at(const Run& run, const MeasurementSet& measured, double t_ambient,
-                      MeasurementSet& device);
+                      MeasurementSet& device, const double* receiver_shift = nullptr);
+
+// Whether --receiver's file gives every noise record's standard uncertainties.
+bool receiver_uncertain(const Run& run);
 
 // Whether the run applies bench corrections.
 bool corrections_applied(const Run& run);

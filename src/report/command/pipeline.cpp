@@ -8,6 +8,7 @@
 #include "report/command/run.h"
 #include "report/command/strict_checks.h"
 #include "report/computing/raw_budget.h"
+#include "report/computing/raw_monte_carlo.h"
 #include "report/reading/input_files.h"
 #include "report/vocabulary/frequency.h"
 
@@ -93,11 +94,13 @@ InputError fit(Run& run) {
   // Raw bench data: each parameter's uncertainty split into its sources.
   if (!run.raw_reports.empty()) {
     const BudgetCorrection correct = [&run](const MeasurementSet& tuner_plane, double t_ambient,
-                                            MeasurementSet& device) {
-      return correct_at(run, tuner_plane, t_ambient, device);
+                                            const double* receiver_shift, MeasurementSet& device) {
+      return correct_at(run, tuner_plane, t_ambient, device, receiver_shift);
     };
-    add_raw_budgets(run.raw, corrections_applied(run) ? &correct : nullptr, run.file.frequencies,
-                    run.options.requests, run.raw_reports);
+    const BudgetChain chain{corrections_applied(run) ? &correct : nullptr, receiver_uncertain(run)};
+    add_raw_budgets(run.raw, chain, run.file.frequencies, run.options.requests, run.raw_reports);
+    add_raw_monte_carlo(run.raw, chain, run.file.frequencies, run.options.requests,
+                        run.raw_reports);
   }
   const Options& options = run.options;
   if (run.one_frequency) {

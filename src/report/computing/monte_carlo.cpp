@@ -24,7 +24,9 @@ double quantile(std::vector<double>& sorted, double q) {
   return sorted[below] + fraction * (sorted[above] - sorted[below]);
 }
 
-ParameterSpread spread_of(std::vector<double>& values) {
+}  // namespace
+
+ParameterSpread parameter_spread(std::vector<double>& values) {
   ParameterSpread s;
   if (values.empty()) return s;
   double sum = 0.0;
@@ -38,6 +40,8 @@ ParameterSpread spread_of(std::vector<double>& values) {
   s.high = quantile(values, 0.975);
   return s;
 }
+
+namespace {
 
 struct Samples {
   std::vector<double> values[kUnknowns];
@@ -106,10 +110,10 @@ MonteCarloSpread monte_carlo_spread(std::span<const SourcePoint> points,
         true_shown.gamma_opt_deg +
         std::remainder(shown.gamma_opt_deg - true_shown.gamma_opt_deg, 360.0));
   }
-  result.nfmin_db = spread_of(samples.values[0]);
-  result.rn_ohm = spread_of(samples.values[1]);
-  result.gamma_opt_mag = spread_of(samples.values[2]);
-  result.gamma_opt_deg = spread_of(samples.values[3]);
+  result.nfmin_db = parameter_spread(samples.values[0]);
+  result.rn_ohm = parameter_spread(samples.values[1]);
+  result.gamma_opt_mag = parameter_spread(samples.values[2]);
+  result.gamma_opt_deg = parameter_spread(samples.values[3]);
   return result;
 }
 

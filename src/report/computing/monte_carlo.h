@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "report/computing/least_squares.h"
 #include "report/computing/uncertainty.h"
@@ -26,6 +27,10 @@ struct MonteCarloSpread {
   ParameterSpread gamma_opt_mag;
   ParameterSpread gamma_opt_deg;  // angles taken within 180 degrees of the truth
 };
+
+// The mean, standard deviation and 2.5 and 97.5 % quantiles of values
+// (sorted in place).
+ParameterSpread parameter_spread(std::vector<double>& values);
 
 // Draws `sets` measurement sets of the device `truth` at the points' source
 // admittances (their nf_db ignored): each noise figure the model's plus a

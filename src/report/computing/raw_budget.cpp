@@ -16,6 +16,8 @@ constexpr int kShown = 4;
 // the ambient temperature.
 constexpr double kStepDb = 1e-3;
 constexpr double kStepKelvin = 0.05;
+// The receiver's parameters: in their standard uncertainties.
+constexpr double kStepSigmas = 0.01;
 
 struct Shown {
   bool ok = false;
@@ -28,7 +30,8 @@ double square(double v) {
 
 // The fitted parameters of every set after the chain: raw stage, corrections, fit.
 std::vector<Shown> chain(const RawBench& bench, const BudgetCorrection* correct,
-                         std::vector<MeasurementSet> sets, const Requests& requests) {
+                         std::vector<MeasurementSet> sets, const Requests& requests,
+                         const double* receiver_shift = nullptr) {
   std::vector<Shown> out(sets.size());
   std::vector<MeasurementSet> fitted(sets.size());
   std::vector<bool> usable(sets.size(), true);
@@ -42,7 +45,9 @@ std::vector<Shown> chain(const RawBench& bench, const BudgetCorrection* correct,
       fitted[i] = sets[i];
       continue;
     }
-    if ((*correct)(sets[i], bench.options.t_ambient, fitted[i])) usable[i] = false;
+    if ((*correct)(sets[i], bench.options.t_ambient, receiver_shift, fitted[i])) {
+      usable[i] = false;
+    }
     fitted[i].freq_hz = sets[i].freq_hz;
   }
   for (std::size_t i = 0; i < sets.size(); ++i) {
@@ -80,9 +85,10 @@ bool add_difference(const Shown& plus, const Shown& minus, double step, double s
 
 }  // namespace
 
-std::vector<RawBudget> raw_budget(const RawBench& bench, const BudgetCorrection* correct,
+std::vector<RawBudget> raw_budget(const RawBench& bench, const BudgetChain& budget_chain,
                                   const std::vector<MeasurementSet>& sets, const Requests& requests,
                                   double sigma_t_ambient_k) {
+  const BudgetCorrection* correct = budget_chain.correct;
   Requests quiet = requests;
   quiet.fit.monte_carlo_sets = 0;
   quiet.circles.clear();
@@ -186,7 +192,7 @@ std::vector<RawBudget> raw_budget(const RawBench& bench, const BudgetCorrection*
       }
       fitted[i] = converted[i];
       if (correct != nullptr) {
-        if ((*correct)(converted[i], bench.options.t_ambient, fitted[i])) ok[i] = false;
+        if ((*correct)(converted[i], bench.options.t_ambient, nullptr, fitted[i])) ok[i] = false;
         fitted[i].freq_hz = sets[i].freq_hz;
       }
     }
@@ -216,6 +222,27 @@ std::vector<RawBudget> raw_budget(const RawBench& bench, const BudgetCorrection*
     }
   }
 
+  // The receiver calibration: its four noise parameters moved one at a time
+  // by a step of their standard uncertainties (taken as independent).
+  if (budget_chain.receiver_uncertain && correct != nullptr) {
+    std::vector<std::vector<double>> rx_var(n, std::vector<double>(kShown, 0.0));
+    for (int k = 0; k < kShown; ++k) {
+      std::vector<Shown> at[2];
+      for (int side = 0; side < 2; ++side) {
+        double shift[kShown] = {};
+        shift[k] = side == 0 ? kStepSigmas : -kStepSigmas;
+        at[side] = chain(bench, correct, sets, quiet, shift);
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        ok[i] = ok[i] && add_difference(at[0][i], at[1][i], kStepSigmas, 1.0, rx_var[i].data());
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i].parts.push_back(
+          {"receiver calibration (its file's u)", as_uncertainty(rx_var[i].data())});
+    }
+  }
+
   for (std::size_t i = 0; i < n; ++i) {
     out[i].computed = true;
     out[i].defined = ok[i];
@@ -229,11 +256,11 @@ std::vector<RawBudget> raw_budget(const RawBench& bench, const BudgetCorrection*
   return out;
 }
 
-void add_raw_budgets(const RawBench& bench, const BudgetCorrection* correct,
+void add_raw_budgets(const RawBench& bench, const BudgetChain& chain,
                      const std::vector<MeasurementSet>& sets, const Requests& requests,
                      std::vector<RawReport>& reports) {
   std::vector<RawBudget> budgets =
-      raw_budget(bench, correct, sets, requests, bench.options.sigma_t_ambient_k);
+      raw_budget(bench, chain, sets, requests, bench.options.sigma_t_ambient_k);
   for (std::size_t i = 0; i < reports.size() && i < budgets.size(); ++i) {
     reports[i].budget = std::move(budgets[i]);
   }

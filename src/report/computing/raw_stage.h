@@ -8,9 +8,11 @@
 // noise figures read from a file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "report/computing/monte_carlo.h"
 #include "report/computing/raw_noise_figure.h"
 #include "report/computing/uncertainty.h"
 #include "report/reading/enr_table.h"
@@ -68,6 +70,11 @@ struct RawBudget {
   bool too_many = false;  // not computed: more measurements than kMaxBudgetMeasurements
   std::vector<BudgetPart> parts;
   ParameterUncertainty combined;
+  // --monte-carlo N: the spread of N refits of the chain with every source
+  // of the budget drawn at once (raw_monte_carlo.h).
+  bool has_monte_carlo = false;
+  std::uint64_t seed = 0;
+  MonteCarloSpread monte_carlo;
 };
 
 // What the outputs show of one frequency's raw stage.

@@ -71,9 +71,17 @@ std::string budget_text(const RawBudget& b) {
   out += "    source                                      NFmin dB    Rn ohm   |GAopt|   ang deg\n";
   for (const BudgetPart& p : b.parts) out += budget_row(p.source, p.u);
   out += budget_row("combined (root sum of squares)", b.combined);
+  if (b.has_monte_carlo) {
+    const MonteCarloSpread& mc = b.monte_carlo;
+    out += budget_row("Monte Carlo, every source drawn (std dev)",
+                      {mc.nfmin_db.std_dev, mc.rn_ohm.std_dev, mc.gamma_opt_mag.std_dev,
+                       mc.gamma_opt_deg.std_dev});
+    out += "    (" + std::to_string(mc.sets) + " draws of the whole chain, seed " +
+           std::to_string(b.seed) + ", " + std::to_string(mc.failed) + " refits failed)\n";
+  }
   out +=
       "    (each found by moving its source through the raw stage, the corrections and the "
-      "fit; the receiver calibration's own uncertainty is not included)\n";
+      "fit; the receiver calibration's when --receiver's file gives its uncertainties)\n";
   return out;
 }
 
@@ -175,6 +183,22 @@ void raw_json(JsonWriter& w, const RawReport& report) {
     w.begin_object();
     uncertainty_members(w, b.combined);
     w.end_object();
+    w.key("monte_carlo");
+    if (!b.has_monte_carlo) {
+      w.null();
+    } else {
+      const MonteCarloSpread& mc = b.monte_carlo;
+      w.begin_object();
+      w.key("draws");
+      w.integer(mc.sets);
+      w.key("failed");
+      w.integer(mc.failed);
+      w.key("seed");
+      w.integer(static_cast<long long>(b.seed));
+      uncertainty_members(w, {mc.nfmin_db.std_dev, mc.rn_ohm.std_dev, mc.gamma_opt_mag.std_dev,
+                              mc.gamma_opt_deg.std_dev});
+      w.end_object();
+    }
     w.end_object();
   }
   w.end_object();

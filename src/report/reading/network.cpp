@@ -275,7 +275,10 @@ class TwoPortParser {
       }
     }
     const std::size_t bang = line.find('!');
-    if (bang != std::string_view::npos) line = line.substr(0, bang);
+    if (bang != std::string_view::npos) {
+      noise_uncertainty_comment(line.substr(bang + 1), number);
+      line = line.substr(0, bang);
+    }
     const std::vector<std::string_view> w = words(line, kBlanksTabs);
     if (w.empty()) return InputError{};
     const bool first = !seen_content_;
@@ -325,6 +328,38 @@ class TwoPortParser {
 
   // The keyword as the line spells it: from its [ to its ] (to the end of
   // the line's words without one).
+  // A comment right after a noise record that gives its standard
+  // uncertainties as noisefit-report writes them; any other comment is
+  // ignored, and so is this one when a word is not as written.
+  void noise_uncertainty_comment(std::string_view comment, long number) {
+    if (file_.noise.empty() || file_.noise.back().line != number - 1) return;
+    constexpr std::string_view kHead = " standard uncertainties (";
+    constexpr std::string_view kValues = "): ";
+    if (comment.substr(0, kHead.size()) != kHead) return;
+    const std::size_t at = comment.find(kValues);
+    if (at == std::string_view::npos) return;
+    const std::vector<std::string_view> w = words(comment.substr(at + kValues.size()), " ,");
+    static constexpr std::string_view kWords[] = {"NFmin", "", "dB",  "|Gopt|", "",
+                                                  "angle", "", "deg", "Rn/50",  ""};
+    constexpr std::size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
+    if (w.size() != kCount) return;
+    double values[4] = {};
+    int k = 0;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      if (!kWords[i].empty()) {
+        if (w[i] != kWords[i]) return;
+        continue;
+      }
+      if (read_finite_decimal(w[i], values[k]) != DecimalReading::number || values[k] < 0.0) {
+        return;
+      }
+      ++k;
+    }
+    NoisePoint& p = file_.noise.back();
+    p.has_u = true;
+    p.u = {values[0], values[1], values[2], values[3]};
+  }
+
   static std::string keyword_shown(std::string_view line) {
     const std::size_t open = line.find('[');
     const std::size_t close = line.find(']', open);

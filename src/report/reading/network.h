@@ -75,10 +75,22 @@ struct NetworkPoint {
   long line = 0;  // the line of the record
 };
 
+// The standard uncertainties of a noise record, as noisefit-report writes
+// them in the comment line that follows it ("! standard uncertainties (...):
+// NFmin 0.055 dB, |Gopt| 0.0105, angle 2.79 deg, Rn/50 0.0187").
+struct NoiseUncertainty {
+  double nfmin_db = 0.0;
+  double gopt_mag = 0.0;
+  double gopt_deg = 0.0;
+  double rn_over_50 = 0.0;
+};
+
 struct NoisePoint {
   double freq_hz = 0.0;
   NoiseParameters noise;
   long line = 0;
+  bool has_u = false;  // the comment line after the record gave them
+  NoiseUncertainty u;
 };
 
 struct TwoPortFile {
