@@ -33,7 +33,8 @@ RUNS = [
      "1.0,20,0.2@30"],
     [EXAMPLES / "sweep-17f.txt", "--monte-carlo", "20", "--reject-outliers"],
     [RAW / "rx_y.txt", *RAW_OPTIONS],
-    [RAW / "dut_y.txt", *RAW_OPTIONS, "--dut", RAW / "dut.s2p", "--receiver", RAW / "rx.s2p"],
+    [RAW / "dut_y.txt", *RAW_OPTIONS, "--dut", RAW / "dut.s2p", "--receiver", RAW / "rx.s2p",
+     "--monte-carlo", "20"],
 ]
 
 # The names of schema 1 that schema 2 spells as the glossary does.
