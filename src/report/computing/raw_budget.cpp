@@ -83,23 +83,188 @@ bool add_difference(const Shown& plus, const Shown& minus, double step, double s
   return true;
 }
 
+// What every part of a budget works with: the bench, the chain, the sets,
+// the requests without Monte Carlo and requests, the budgets being filled
+// and whether each frequency's parts are defined.
+struct BudgetRun {
+  const RawBench& bench;
+  const BudgetChain& chain;
+  const std::vector<MeasurementSet>& sets;
+  const Requests& requests;
+  Requests quiet;
+  std::vector<RawBudget>& out;
+  std::vector<bool>& ok;
+  double sigma_t_ambient_k = 0.0;
+};
+
+// The chain at both sides of a step of one of the bench's quantities: move
+// changes a copy of the bench (its options, tuner and ENR table) for a side
+// (+1 or -1).
+template <typename Move>
+void chain_both_sides(const BudgetRun& run, const Move& move, std::vector<Shown> (&at)[2]) {
+  for (int side = 0; side < 2; ++side) {
+    RawBench moved = RawBench{};
+    moved.options = run.bench.options;
+    moved.tuner = run.bench.tuner;
+    moved.enr = run.bench.enr;
+    move(moved, side == 0 ? 1.0 : -1.0);
+    at[side] = chain(moved, run.chain.correct, run.sets, run.quiet);
+  }
+}
+
+// The Y factors: one state at a time, at every frequency at once (each
+// frequency's fit sees its own measurements only).
+void y_factor_part(BudgetRun& run) {
+  const std::size_t n = run.sets.size();
+  std::size_t most = 0;
+  for (const MeasurementSet& s : run.sets) most = std::max(most, s.raw.size());
+  std::vector<std::vector<double>> y_var(n, std::vector<double>(kShown, 0.0));
+  for (std::size_t m = 0; m < most; ++m) {
+    std::vector<Shown> at[2];
+    for (int side = 0; side < 2; ++side) {
+      std::vector<MeasurementSet> moved = run.sets;
+      for (MeasurementSet& s : moved) {
+        if (m >= s.raw.size()) continue;
+        RawReading& r = s.raw[m];
+        r.y_db += side == 0 ? kStepDb : -kStepDb;
+        r.y = factor_from_db(r.y_db);
+      }
+      at[side] = chain(run.bench, run.chain.correct, moved, run.quiet);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (m >= run.sets[i].raw.size()) continue;
+      run.ok[i] = run.ok[i] && add_difference(at[0][i], at[1][i], kStepDb,
+                                              run.bench.options.sigma_y_db, y_var[i].data());
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    run.out[i].parts.push_back(
+        {"Y factors (--sigma-y, each its own)", as_uncertainty(y_var[i].data())});
+  }
+}
+
+// The ENR: the whole table moved, one error per frequency.
+void enr_part(BudgetRun& run) {
+  const std::size_t n = run.sets.size();
+  std::vector<Shown> at[2];
+  chain_both_sides(
+      run,
+      [](RawBench& moved, double sign) {
+        for (EnrPoint& p : moved.enr.points) p.enr_db += sign * kStepDb;
+      },
+      at);
+  for (std::size_t i = 0; i < n; ++i) {
+    double enr_db = 0.0;
+    double u_table = 0.0;
+    const double sigma =
+        enr_at(run.bench.enr, run.sets[i].freq_hz, enr_db, u_table)
+            ? 0.0
+            : (run.bench.options.sigma_enr_db >= 0.0 ? run.bench.options.sigma_enr_db : u_table);
+    double v[kShown] = {};
+    run.ok[i] = run.ok[i] && add_difference(at[0][i], at[1][i], kStepDb, sigma, v);
+    run.out[i].parts.push_back({"ENR (one error at the frequency)", as_uncertainty(v)});
+  }
+}
+
+// The ambient temperature: tuner, fixtures and the cold source together.
+void ambient_part(BudgetRun& run) {
+  const std::size_t n = run.sets.size();
+  std::vector<Shown> at[2];
+  chain_both_sides(
+      run, [](RawBench& moved, double sign) { moved.options.t_ambient += sign * kStepKelvin; }, at);
+  for (std::size_t i = 0; i < n; ++i) {
+    double v[kShown] = {};
+    run.ok[i] =
+        run.ok[i] && add_difference(at[0][i], at[1][i], kStepKelvin, run.sigma_t_ambient_k, v);
+    run.out[i].parts.push_back({"ambient temperature (--sigma-t-ambient)", as_uncertainty(v)});
+  }
+}
+
+// The tuner states' S-parameters: what --sigma-gamma adds to the fit's
+// propagated uncertainty, with the Y factors' own uncertainties alone.
+void tuner_part(BudgetRun& run) {
+  const std::size_t n = run.sets.size();
+  std::vector<MeasurementSet> converted = run.sets;
+  std::vector<MeasurementSet> fitted(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    RawReport report;
+    if (raw_to_noise_figures(run.bench, "", converted[i], report)) {
+      run.ok[i] = false;
+      continue;
+    }
+    for (std::size_t k = 0; k < report.rows.size(); ++k) {
+      converted[i].u_db[k] = report.rows[k].u_y_db;
+      converted[i].exact[k].u_db = report.rows[k].u_y_db;
+    }
+    fitted[i] = converted[i];
+    if (run.chain.correct != nullptr) {
+      if ((*run.chain.correct)(converted[i], run.bench.options.t_ambient, nullptr, fitted[i]))
+        run.ok[i] = false;
+      fitted[i].freq_hz = run.sets[i].freq_hz;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    double v[kShown] = {};
+    if (run.ok[i] && run.requests.fit.sigma.sigma_gamma > 0.0) {
+      Requests with = run.quiet;
+      Requests without = run.quiet;
+      without.fit.sigma.sigma_gamma = 0.0;
+      FrequencyReport a;
+      FrequencyReport b;
+      fit_frequency(fitted[i], with, a);
+      fit_frequency(fitted[i], without, b);
+      const Uncertainties& ua = a.report.uncertainty.uncertainties;
+      const Uncertainties& ub = b.report.uncertainty.uncertainties;
+      if (a.failed || b.failed || !ua.ok || !ub.ok) {
+        run.ok[i] = false;
+      } else {
+        const double wa[kShown] = {ua.declared.nfmin_db, ua.declared.rn_ohm,
+                                   ua.declared.gamma_opt_mag, ua.declared.gamma_opt_deg};
+        const double wb[kShown] = {ub.declared.nfmin_db, ub.declared.rn_ohm,
+                                   ub.declared.gamma_opt_mag, ub.declared.gamma_opt_deg};
+        for (int k = 0; k < kShown; ++k) v[k] = std::fmax(0.0, square(wa[k]) - square(wb[k]));
+      }
+    }
+    run.out[i].parts.push_back({"tuner states' S-parameters (--sigma-gamma)", as_uncertainty(v)});
+  }
+}
+
+// The receiver calibration: its four noise parameters moved one at a time
+// by a step of their standard uncertainties (taken as independent).
+void receiver_part(BudgetRun& run) {
+  const std::size_t n = run.sets.size();
+  if (!run.chain.receiver_uncertain || run.chain.correct == nullptr) return;
+  std::vector<std::vector<double>> rx_var(n, std::vector<double>(kShown, 0.0));
+  for (int k = 0; k < kShown; ++k) {
+    std::vector<Shown> at[2];
+    for (int side = 0; side < 2; ++side) {
+      double shift[kShown] = {};
+      shift[k] = side == 0 ? kStepSigmas : -kStepSigmas;
+      at[side] = chain(run.bench, run.chain.correct, run.sets, run.quiet, shift);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      run.ok[i] =
+          run.ok[i] && add_difference(at[0][i], at[1][i], kStepSigmas, 1.0, rx_var[i].data());
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    run.out[i].parts.push_back(
+        {"receiver calibration (its file's u)", as_uncertainty(rx_var[i].data())});
+  }
+}
+
 }  // namespace
 
 std::vector<RawBudget> raw_budget(const RawBench& bench, const BudgetChain& budget_chain,
                                   const std::vector<MeasurementSet>& sets, const Requests& requests,
                                   double sigma_t_ambient_k) {
-  const BudgetCorrection* correct = budget_chain.correct;
   Requests quiet = requests;
   quiet.fit.monte_carlo_sets = 0;
   quiet.circles.clear();
   quiet.gammas.clear();
   std::vector<RawBudget> out(sets.size());
   const std::size_t n = sets.size();
-  std::vector<std::vector<double>> y_var(n, std::vector<double>(kShown, 0.0));
   std::vector<bool> ok(n, true);
-
-  // The Y factors: one state at a time, at every frequency at once (each
-  // frequency's fit sees its own measurements only).
   std::size_t most = 0;
   for (const MeasurementSet& s : sets) most = std::max(most, s.raw.size());
   if (most > kMaxBudgetMeasurements) {
@@ -109,140 +274,12 @@ std::vector<RawBudget> raw_budget(const RawBench& bench, const BudgetChain& budg
     }
     return out;
   }
-  for (std::size_t m = 0; m < most; ++m) {
-    std::vector<Shown> at[2];
-    for (int side = 0; side < 2; ++side) {
-      std::vector<MeasurementSet> moved = sets;
-      for (MeasurementSet& s : moved) {
-        if (m >= s.raw.size()) continue;
-        RawReading& r = s.raw[m];
-        r.y_db += side == 0 ? kStepDb : -kStepDb;
-        r.y = factor_from_db(r.y_db);
-      }
-      at[side] = chain(bench, correct, moved, quiet);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (m >= sets[i].raw.size()) continue;
-      ok[i] = ok[i] && add_difference(at[0][i], at[1][i], kStepDb, bench.options.sigma_y_db,
-                                      y_var[i].data());
-    }
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i].parts.push_back(
-        {"Y factors (--sigma-y, each its own)", as_uncertainty(y_var[i].data())});
-  }
-
-  // The ENR: the whole table moved, one error per frequency.
-  {
-    std::vector<Shown> at[2];
-    for (int side = 0; side < 2; ++side) {
-      RawBench moved = RawBench{};
-      moved.options = bench.options;
-      moved.tuner = bench.tuner;
-      moved.enr = bench.enr;
-      for (EnrPoint& p : moved.enr.points) p.enr_db += side == 0 ? kStepDb : -kStepDb;
-      at[side] = chain(moved, correct, sets, quiet);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      double enr_db = 0.0;
-      double u_table = 0.0;
-      const double sigma =
-          enr_at(bench.enr, sets[i].freq_hz, enr_db, u_table)
-              ? 0.0
-              : (bench.options.sigma_enr_db >= 0.0 ? bench.options.sigma_enr_db : u_table);
-      double v[kShown] = {};
-      ok[i] = ok[i] && add_difference(at[0][i], at[1][i], kStepDb, sigma, v);
-      out[i].parts.push_back({"ENR (one error at the frequency)", as_uncertainty(v)});
-    }
-  }
-
-  // The ambient temperature: tuner, fixtures and the cold source together.
-  {
-    std::vector<Shown> at[2];
-    for (int side = 0; side < 2; ++side) {
-      RawBench moved = RawBench{};
-      moved.options = bench.options;
-      moved.tuner = bench.tuner;
-      moved.enr = bench.enr;
-      const double t = side == 0 ? kStepKelvin : -kStepKelvin;
-      moved.options.t_ambient += t;
-      at[side] = chain(moved, correct, sets, quiet);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      double v[kShown] = {};
-      ok[i] = ok[i] && add_difference(at[0][i], at[1][i], kStepKelvin, sigma_t_ambient_k, v);
-      out[i].parts.push_back({"ambient temperature (--sigma-t-ambient)", as_uncertainty(v)});
-    }
-  }
-
-  // The tuner states' S-parameters: what --sigma-gamma adds to the fit's
-  // propagated uncertainty, with the Y factors' own uncertainties alone.
-  {
-    std::vector<MeasurementSet> converted = sets;
-    std::vector<MeasurementSet> fitted(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      RawReport report;
-      if (raw_to_noise_figures(bench, "", converted[i], report)) {
-        ok[i] = false;
-        continue;
-      }
-      for (std::size_t k = 0; k < report.rows.size(); ++k) {
-        converted[i].u_db[k] = report.rows[k].u_y_db;
-        converted[i].exact[k].u_db = report.rows[k].u_y_db;
-      }
-      fitted[i] = converted[i];
-      if (correct != nullptr) {
-        if ((*correct)(converted[i], bench.options.t_ambient, nullptr, fitted[i])) ok[i] = false;
-        fitted[i].freq_hz = sets[i].freq_hz;
-      }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      double v[kShown] = {};
-      if (ok[i] && requests.fit.sigma.sigma_gamma > 0.0) {
-        Requests with = quiet;
-        Requests without = quiet;
-        without.fit.sigma.sigma_gamma = 0.0;
-        FrequencyReport a;
-        FrequencyReport b;
-        fit_frequency(fitted[i], with, a);
-        fit_frequency(fitted[i], without, b);
-        const Uncertainties& ua = a.report.uncertainty.uncertainties;
-        const Uncertainties& ub = b.report.uncertainty.uncertainties;
-        if (a.failed || b.failed || !ua.ok || !ub.ok) {
-          ok[i] = false;
-        } else {
-          const double wa[kShown] = {ua.declared.nfmin_db, ua.declared.rn_ohm,
-                                     ua.declared.gamma_opt_mag, ua.declared.gamma_opt_deg};
-          const double wb[kShown] = {ub.declared.nfmin_db, ub.declared.rn_ohm,
-                                     ub.declared.gamma_opt_mag, ub.declared.gamma_opt_deg};
-          for (int k = 0; k < kShown; ++k) v[k] = std::fmax(0.0, square(wa[k]) - square(wb[k]));
-        }
-      }
-      out[i].parts.push_back({"tuner states' S-parameters (--sigma-gamma)", as_uncertainty(v)});
-    }
-  }
-
-  // The receiver calibration: its four noise parameters moved one at a time
-  // by a step of their standard uncertainties (taken as independent).
-  if (budget_chain.receiver_uncertain && correct != nullptr) {
-    std::vector<std::vector<double>> rx_var(n, std::vector<double>(kShown, 0.0));
-    for (int k = 0; k < kShown; ++k) {
-      std::vector<Shown> at[2];
-      for (int side = 0; side < 2; ++side) {
-        double shift[kShown] = {};
-        shift[k] = side == 0 ? kStepSigmas : -kStepSigmas;
-        at[side] = chain(bench, correct, sets, quiet, shift);
-      }
-      for (std::size_t i = 0; i < n; ++i) {
-        ok[i] = ok[i] && add_difference(at[0][i], at[1][i], kStepSigmas, 1.0, rx_var[i].data());
-      }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      out[i].parts.push_back(
-          {"receiver calibration (its file's u)", as_uncertainty(rx_var[i].data())});
-    }
-  }
-
+  BudgetRun run{bench, budget_chain, sets, requests, quiet, out, ok, sigma_t_ambient_k};
+  y_factor_part(run);
+  enr_part(run);
+  ambient_part(run);
+  tuner_part(run);
+  receiver_part(run);
   for (std::size_t i = 0; i < n; ++i) {
     out[i].computed = true;
     out[i].defined = ok[i];
