@@ -162,11 +162,11 @@ def spelling_faults(lines, cache):
         if not marker:
             continue
         columns = {}
-        for spec in marker.group(1).split():
-            header, _, how = spec.partition("=")
+        for entry in marker.group(1).split():
+            header, _, how = entry.partition("=")
             kind, _, paths = how.partition(":")
             if kind not in ("literal", "words", "quoted") or not paths:
-                raise RuntimeError(f"line {number}: spellings: {spec!r} is no HEADER=KIND:PATHS")
+                raise RuntimeError(f"line {number}: spellings: {entry!r} is no HEADER=KIND:PATHS")
             columns[header] = (kind, paths.split(","))
         j = number
         while j < len(lines) and not lines[j].strip():

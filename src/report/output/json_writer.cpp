@@ -7,6 +7,7 @@
 
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/units.h"
 
 namespace nf::report {
 
@@ -113,6 +114,19 @@ void JsonWriter::boolean(bool value) {
 void JsonWriter::null() {
   before_value();
   out_ += "null";
+}
+
+void complex_json(JsonWriter& w, std::complex<double> z) {
+  w.begin_object();
+  w.key("re");
+  w.number(z.real());
+  w.key("im");
+  w.number(z.imag());
+  w.key("mag");
+  w.number(std::abs(z));
+  w.key("ang");
+  w.number(angle_degrees(z));
+  w.end_object();
 }
 
 }  // namespace nf::report

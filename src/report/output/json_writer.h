@@ -12,6 +12,7 @@
 // the single, which a general writer would widen to double.
 #pragma once
 
+#include <complex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,5 +64,9 @@ class JsonWriter {
   bool after_key_ = false;
   int pending_break_ = -1;
 };
+
+// A complex value as {"re", "im", "mag", "ang"}, the angle in degrees: how
+// every reflection coefficient of the report is written.
+void complex_json(JsonWriter& w, std::complex<double> z);
 
 }  // namespace nf::report

@@ -26,19 +26,6 @@ double db(double linear) {
   return db_from_factor(linear);
 }
 
-void complex_members(JsonWriter& w, Cplx z) {
-  w.begin_object();
-  w.key("re");
-  w.number(z.real());
-  w.key("im");
-  w.number(z.imag());
-  w.key("mag");
-  w.number(std::abs(z));
-  w.key("ang");
-  w.number(degrees(z));
-  w.end_object();
-}
-
 void uncertainty_members(JsonWriter& w, const ParameterUncertainty& u) {
   w.key("nfmin_db");
   w.number(u.nfmin_db);
@@ -148,7 +135,7 @@ void raw_json(JsonWriter& w, const RawReport& report) {
   w.key("t_ambient_k");
   w.number(o.t_ambient);
   w.key("source_gamma");
-  complex_members(w, o.gamma_ns);
+  complex_json(w, o.gamma_ns);
   w.break_line(kInner);
   w.key("enr_db");
   w.number(report.rows.empty() ? 0.0 : report.rows.front().enr_db);
@@ -214,7 +201,7 @@ void tuner_plane_json(JsonWriter& w, const RawReport& report, std::size_t i) {
   w.key("y_db");
   w.number(row.reading.y_db);
   w.key("gamma_s");
-  complex_members(w, s.gamma_s);
+  complex_json(w, s.gamma_s);
   w.key("ga_db");
   w.number(db(s.ga));
   w.key("t_hot_k");

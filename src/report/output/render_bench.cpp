@@ -11,26 +11,7 @@
 #include "report/vocabulary/units.h"
 
 namespace nf::report {
-namespace {
-
-double degrees(Cplx z) {
-  return angle_degrees(z);
-}
-
-void complex_json(JsonWriter& w, Cplx z) {
-  w.begin_object();
-  w.key("re");
-  w.number(z.real());
-  w.key("im");
-  w.number(z.imag());
-  w.key("mag");
-  w.number(std::abs(z));
-  w.key("ang");
-  w.number(degrees(z));
-  w.end_object();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string bench_text(const BenchReport& report) {
   std::string out = "\n  bench corrections at " + format_frequency(report.freq_hz) +

@@ -263,18 +263,23 @@ void trend_flag(JsonWriter& w, const TrendFlag& flag, int inner) {
   w.end_object();
 }
 
-}  // namespace
-
-std::string render_json(const ReportInput& input) {
-  std::string out;
-  JsonWriter w(out);
-  w.begin_object(kTop);
+// Who wrote the report, and in which schema of names.
+void program_members(JsonWriter& w) {
   w.key("program");
   w.string("noisefit-report");
   w.key("version");
   w.string(NOISEFIT_VERSION);
   w.key("schema");
   w.integer(kJsonSchema);
+}
+
+}  // namespace
+
+std::string render_json(const ReportInput& input) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object(kTop);
+  program_members(w);
   if (input.freq_hz > 0.0) {
     w.key("freq_hz");
     w.fixed_point(input.freq_hz);
@@ -292,12 +297,7 @@ std::string render_sweep_json(const SweepInput& input) {
   std::string out;
   JsonWriter w(out);
   w.begin_object(kTop);
-  w.key("program");
-  w.string("noisefit-report");
-  w.key("version");
-  w.string(NOISEFIT_VERSION);
-  w.key("schema");
-  w.integer(kJsonSchema);
+  program_members(w);
   w.key("file");
   w.string(input.file_shown);
   w.key("unit");
