@@ -53,7 +53,7 @@ if compgen -G "$build/python/noisefit/_core*.so" >/dev/null; then
   suffix=$("$python_exe" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))') || exit 2
   module=$module_dir/_core$suffix
   python_files=$(printf '%s\n' "$module" \
-    "$module_dir/"{__init__,measurements,parameters,planning,program,scikit_rf,sweep,uncertainty}.py)
+    "$module_dir/"{__init__,budget,measurements,parameters,planning,program,scikit_rf,sweep,uncertainty}.py)
   expected_files=$(printf '%s\n%s\n' "$expected_files" "$python_files" | LC_ALL=C sort)
   python_depends="python3
 python3-numpy"
