@@ -92,17 +92,22 @@ BENCHMARK(BM_ReportRun)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 
+// The measurements of the benchmark's range(0) points, read as the program
+// reads them; false (the benchmark skipped) when they cannot be.
+bool read_benchmark_set(benchmark::State& state, MeasurementSet& set) {
+  const std::string path = measurement_file(static_cast<int>(state.range(0)));
+  const bool read = !read_measurements(path.c_str(), set);
+  ::unlink(path.c_str());
+  if (!read) state.SkipWithError("cannot read the measurements");
+  return read;
+}
+
 // One frequency's report in process, without reading or rendering: the fit,
 // the uncertainties, leave-one-out and the pattern's diagnosis (the per-fit
 // cost of a sweep; target 20 us for 12 measurements).
 void BM_ComputeReport(benchmark::State& state) {
-  const std::string path = measurement_file(static_cast<int>(state.range(0)));
   MeasurementSet set;
-  if (read_measurements(path.c_str(), set)) {
-    state.SkipWithError("cannot read the measurements");
-    return;
-  }
-  ::unlink(path.c_str());
+  if (!read_benchmark_set(state, set)) return;
   Report report;
   for (auto _ : state) {
     const InputError fit = compute_report(set, Requests{}, report);
@@ -118,13 +123,8 @@ BENCHMARK(BM_ComputeReport)->Arg(12)->Unit(benchmark::kMicrosecond);
 // The least-squares fit alone (the linear estimate and Gauss-Newton) on the
 // same 12 measurements: the floor of a report's 13 fits.
 void BM_FitLeastSquares(benchmark::State& state) {
-  const std::string path = measurement_file(static_cast<int>(state.range(0)));
   MeasurementSet set;
-  if (read_measurements(path.c_str(), set)) {
-    state.SkipWithError("cannot read the measurements");
-    return;
-  }
-  ::unlink(path.c_str());
+  if (!read_benchmark_set(state, set)) return;
   const std::vector<SourcePoint> points = source_points(set);
   FitWorkspace work;
   for (auto _ : state) {

@@ -33,14 +33,7 @@ const nf::testing::Device kDevice{3.0, 0.8, 0.2, 100.0};  // Rn 40 ohm
 // Noise factors written where noise figures in dB belong: the physical check
 // passes, the pattern is not warned, the residuals fail the chi-square test.
 std::string factors_file() {
-  std::string text;
-  for (const nf::testing::SourcePointPolar& p : nf::testing::kTunerPoints) {
-    const double factor = std::pow(10.0, nf::testing::noise_figure_db(kDevice, p.mag, p.deg) / 10);
-    char line[96];
-    std::snprintf(line, sizeof line, "%.3f %.1f %.3f\n", p.mag, p.deg, factor);
-    text += line;
-  }
-  return text;
+  return nf::testing::noise_factors_file(kDevice);
 }
 
 // The same measurements as a sweep of one frequency.

@@ -73,4 +73,18 @@ inline std::string measurement_file(const Device& d, int count, Noise* noise, do
   return text;
 }
 
+// The device's noise factors at the twelve tuner points written where noise
+// figures in dB belong (magnitude, angle, factor with three decimals): the
+// mistake the goodness-of-fit test is there to catch.
+inline std::string noise_factors_file(const Device& d) {
+  std::string text;
+  for (const SourcePointPolar& p : kTunerPoints) {
+    const double factor = std::pow(10.0, noise_figure_db(d, p.mag, p.deg) / 10);
+    char line[96];
+    std::snprintf(line, sizeof line, "%.3f %.1f %.3f\n", p.mag, p.deg, factor);
+    text += line;
+  }
+  return text;
+}
+
 }  // namespace nf::testing
