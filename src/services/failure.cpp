@@ -158,6 +158,7 @@ void raise_unit_failure(FailureCode code, FailureClass failure_class, const Fail
     failure.failure_class = failure_class;
     failure.location = location_of(op, unit->unit, unit->line);
   }
+  end_owning_run(failure);
   throw failure;
 }
 
