@@ -190,6 +190,31 @@ TEST(Process, AnEndSignalIgnoredAtTheStartStaysIgnored) {
   }
 }
 
+// A run that ends at a failure while its console input holds more lines
+// leaves those lines to the next reader of its standard input, from a file
+// and from a pipe: the bytes it read ahead are not taken.
+TEST(Process, AFailureLeavesTheRestOfTheInputToTheNextReader) {
+  TempDir dir;
+  dir.write_file("meas.dat",
+                 read_file(std::string(NOISEFIT_SOURCE_DIR) + "/examples/worked-example.dat"));
+  // The answer to the re-measured optimum is no number.
+  dir.write_file("input.txt", "meas.dat\nxyz\nthe rest\nof the input\n");
+  const std::string exe = std::string("'") + NOISEFIT_EXE + "'";
+  const char* const commands[] = {
+      "{ %s > out.txt; cat; } < input.txt",
+      "cat input.txt | { %s > out.txt; cat; }",
+  };
+  for (const char* form : commands) {
+    std::string command = form;
+    command.replace(command.find("%s"), 2, exe);
+    const ChildResult result = run_child("/bin/sh", {"-c", command}, "", dir.path());
+    EXPECT_EQ(result.out, "the rest\nof the input\n") << command;
+    EXPECT_NE(read_file(dir.path() + "/out.txt").find("? Error: Data format error in file con"),
+              std::string::npos)
+        << command;
+  }
+}
+
 // A whole session asks the system about each signal once (sigaction) and
 // about each standard descriptor once (fstat): strace counts the calls.
 TEST(Process, ASessionSetsEachSignalOnceAndLooksAtEachDescriptorOnce) {
