@@ -360,7 +360,11 @@ IoResult PosixPlatform::read_console_ahead(char* buffer, int count) {
   }
   int take = ahead_length_ - ahead_position_;
   if (take > count) take = count;
-  std::memcpy(buffer, ahead_ + ahead_position_, static_cast<std::size_t>(take));
+  if (take == 1) {
+    *buffer = ahead_[ahead_position_];  // the units mostly ask for one byte
+  } else {
+    std::memcpy(buffer, ahead_ + ahead_position_, static_cast<std::size_t>(take));
+  }
   ahead_position_ += take;
   return io_succeeded(take);
 }
