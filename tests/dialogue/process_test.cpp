@@ -228,7 +228,13 @@ TEST(Process, ASessionSetsEachSignalOnceAndLooksAtEachDescriptorOnce) {
       std::string(NOISEFIT_EXE) + "' < session.txt | cat > out.txt";
   const ChildResult result = run_child("/bin/sh", {"-c", command}, "", dir.path());
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  const std::string trace = read_file(dir.path() + "/trace.txt");
+  // The program's own calls start with main's first (SIGPIPE ignored);
+  // a sanitizer's run-time sets its own handlers before.
+  const std::string whole_trace = read_file(dir.path() + "/trace.txt");
+  const std::size_t main_starts = whole_trace.rfind('\n', whole_trace.find("rt_sigaction(SIGPIPE"));
+  ASSERT_NE(whole_trace.find("rt_sigaction(SIGPIPE"), std::string::npos) << whole_trace;
+  const std::string trace =
+      main_starts == std::string::npos ? whole_trace : whole_trace.substr(main_starts + 1);
   std::map<std::string, int> signals;
   std::map<std::string, int> descriptors;
   std::size_t start = 0;
