@@ -173,6 +173,7 @@ void raise_arith_failure(FailureCode code, RuntimeOp op) {
     }
   }
   failure.location = location_of(op, 0, 0);
+  end_owning_run(failure);
   throw failure;
 }
 

@@ -2,11 +2,13 @@
 //
 // No part of the program recovers from a run-time failure. The operation that
 // detects one raises it; the frame around the dialogue writes the four-line
-// report to standard output and runs the termination sequence once. A unit
-// failure of the run that owns the process (the end of the session among
-// them) ends it there and then (end_owning_run); every other failure is
-// thrown as RunFailure and caught by the frame. Unit tests catch RunFailure
-// to observe a failure.
+// report to standard output and runs the termination sequence once. In the
+// run that owns the process a failure (the end of the session among them)
+// ends it there and then (end_owning_run); elsewhere it is thrown as
+// RunFailure and caught by the frame. A composite operation (a complex
+// operation, the logarithm, the arc tangent, the power) names itself to the
+// steps it is made of, so their failures are raised as its own. Unit tests
+// catch RunFailure to observe a failure.
 #pragma once
 
 #include <cstdint>

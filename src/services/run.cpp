@@ -18,7 +18,7 @@ constexpr rlim_t kMinimumStack = 64 * 1024;
 
 // The one run that owns the process: the run the divide-fault and end-signal
 // handlers reach (a processor fault or a signal reaches no other state), and
-// the run a unit failure ends without unwinding (end_owning_run).
+// the run a failure ends without unwinding (end_owning_run).
 RunFrame* g_faulting_run = nullptr;
 
 std::uint32_t guard_checksum(const RunFrame& frame) {
