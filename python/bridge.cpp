@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -325,29 +327,37 @@ PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt) {
 
 namespace {
 
-// The fit of one set as fit() makes it; with extent parameters, the
-// report's parameters, residuals and refusals alone (compute_report asked
-// for nothing more).
+// What one fit works in: the measurement set and the core's state of the
+// fit (fit_many reuses one for set after set).
+struct FitWork {
+  report::MeasurementSet set;
+  report::Requests requests;
+  report::FitBasis basis;
+  report::Report report;
+};
+
+// The fit of one set as fit() makes it: compute_report's fit (compute_fit),
+// its parameters and refusals; work then holds what the rest of the report
+// is made from.
 FitResult fit_set(std::span<const Cplx> gamma_s, std::span<const double> nf_db, double sigma_nf_db,
-                  report::Extent extent) {
+                  FitWork& work) {
   if (!valid_sigma(sigma_nf_db)) {
     return refused(Failure::bad_input, sigma_refusal(sigma_nf_db));
   }
   FitResult input = check_input(gamma_s, nf_db);
   if (input.failure != Failure::none) return input;
-  report::MeasurementSet set;
-  input = measurement_set(gamma_s, nf_db, set, extent == report::Extent::full);
+  // Nothing of the report that is shown is made here, so the items'
+  // magnitudes and angles are left out.
+  input = measurement_set(gamma_s, nf_db, work.set, false);
   if (input.failure != Failure::none) return input;
 
   // noisefit-report's computation of one set, with its default settings but
   // the noise-figure uncertainty.
-  report::Requests requests;
-  requests.fit.sigma = measurement_uncertainty(sigma_nf_db);
-  requests.extent = extent;
-  report::Report report;
+  work.requests.fit.sigma = measurement_uncertainty(sigma_nf_db);
+  report::Report& report = work.report;
   report::InputError error;
   try {
-    error = report::compute_report(set, requests, report);
+    error = report::compute_fit(work.set, work.requests, report, work.basis);
   } catch (const RunFailure& failure) {
     return refused(Failure::arithmetic, "the fit failed: " + failure_text(failure));
   }
@@ -364,7 +374,12 @@ FitResult fit_set(std::span<const Cplx> gamma_s, std::span<const double> nf_db, 
   result.rn_ohm = report::rn_ohm_from_normalised(report.rn);
   result.gamma_opt_value = report.gamma_opt;
   result.rms_db = report.rms_db;
-  if (extent == report::Extent::parameters) return result;
+  return result;
+}
+
+// The analysis of a report complete_report has completed.
+FitAnalysis analysis_of(const report::Report& report, double sigma_nf_db) {
+  FitAnalysis result;
   result.residuals_db.reserve(report.rows.size());
   for (const report::MeasurementResult& row : report.rows) {
     result.residuals_db.push_back(row.residual_db);
@@ -394,10 +409,11 @@ FitResult fit_set(std::span<const Cplx> gamma_s, std::span<const double> nf_db, 
 // Rows first to last of fit_many's sets, each into its place of out.
 void fit_rows(const Cplx* gamma_s, const double* nf_db, std::size_t points, double sigma_nf_db,
               std::size_t first, std::size_t last, const ManyFitsOutput& out) {
+  FitWork work;
   for (std::size_t k = first; k < last; ++k) {
-    const FitResult fit = fit_set(std::span<const Cplx>(gamma_s + k * points, points),
-                                  std::span<const double>(nf_db + k * points, points), sigma_nf_db,
-                                  report::Extent::parameters);
+    const FitResult fit =
+        fit_set(std::span<const Cplx>(gamma_s + k * points, points),
+                std::span<const double>(nf_db + k * points, points), sigma_nf_db, work);
     out.failure[k] = fit.failure;
     if (fit.failure != Failure::none) {
       out.reason[k] = fit.reason;
@@ -423,8 +439,37 @@ constexpr std::size_t kSetsPerThread = 64;
 
 }  // namespace
 
+// A fit made and what its analysis is made of: compute_report's state
+// between compute_fit and complete_report, then the analysis.
+struct FitState {
+  FitWork work;
+  double sigma_nf_db = 0.0;
+  std::once_flag made;
+  FitAnalysis analysis;
+};
+
 FitResult fit(std::span<const Cplx> gamma_s, std::span<const double> nf_db, double sigma_nf_db) {
-  return fit_set(gamma_s, nf_db, sigma_nf_db, report::Extent::full);
+  auto state = std::make_shared<FitState>();
+  FitResult result = fit_set(gamma_s, nf_db, sigma_nf_db, state->work);
+  if (result.failure != Failure::none) return result;
+  state->sigma_nf_db = sigma_nf_db;
+  // complete_report works on the basis' points, copies of the measurements:
+  // neither the set nor the caller's arrays are needed again.
+  state->work.set = report::MeasurementSet{};
+  result.state = std::move(state);
+  return result;
+}
+
+const FitAnalysis& analysis(const FitResult& fit) {
+  FitState& state = *fit.state;
+  std::call_once(state.made, [&state] {
+    FitWork& work = state.work;
+    report::complete_report(work.requests, work.basis, work.report);
+    state.analysis = analysis_of(work.report, state.sigma_nf_db);
+    // What the analysis was made of is not needed again.
+    work = FitWork{};
+  });
+  return state.analysis;
 }
 
 void fit_many(const Cplx* gamma_s, const double* nf_db, std::size_t sets, std::size_t points,

@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -101,9 +102,29 @@ struct PatternAssessment {
   std::vector<std::string> warnings;
 };
 
+// What noisefit-report says of a fit beyond its parameters: the residuals,
+// the leave-one-out, the physical check and the uncertainty analysis.
+struct FitAnalysis {
+  std::vector<double> residuals_db;  // measured minus modelled, per point
+  // Least squares only: measured minus predicted by the fit without the
+  // point; NaN where that fit failed.
+  std::vector<double> leave_one_out_db;
+  int leave_one_out_failed = 0;
+
+  PhysicalCheck check;
+  Uncertainty uncertainty;    // at the fitted parameters, from sigma_nf_db
+  PatternAssessment pattern;  // the pattern's diagnosis and warnings there
+  std::vector<int> outliers;  // indices of the points the leave-one-out test flags
+  GoodnessOfFit goodness;
+};
+
+// The core's state of one fit, kept for its analysis (bridge.cpp).
+struct FitState;
+
 // A fit: its parameters as noisefit-report reports them (the program's single
 // values of NFopt, r and GAopt, held exactly in doubles; fmin and rn_ohm as
-// machine values), the residuals and the physical check.
+// machine values) and its refusal; the rest (analysis()) is made when first
+// asked for.
 struct FitResult {
   Failure failure = Failure::none;
   std::string reason;  // for every failure but none
@@ -118,19 +139,9 @@ struct FitResult {
   double rn_ohm = 0.0;
   Cplx gamma_opt_value;  // GAopt as the machine value the residuals and check use
   double rn = 0.0;       // r as the machine value
+  double rms_db = 0.0;   // of the residuals
 
-  std::vector<double> residuals_db;  // measured minus modelled, per point
-  double rms_db = 0.0;
-  // Least squares only: measured minus predicted by the fit without the
-  // point; NaN where that fit failed.
-  std::vector<double> leave_one_out_db;
-  int leave_one_out_failed = 0;
-
-  PhysicalCheck check;
-  Uncertainty uncertainty;    // at the fitted parameters, from sigma_nf_db
-  PatternAssessment pattern;  // the pattern's diagnosis and warnings there
-  std::vector<int> outliers;  // indices of the points the leave-one-out test flags
-  GoodnessOfFit goodness;
+  std::shared_ptr<FitState> state;  // of a fit that was made (failure none)
 };
 
 // Fits the noise parameters to the measurements (gamma_s[i], nf_db[i]) by
@@ -139,7 +150,13 @@ struct FitResult {
 // values nearest to the inputs, more give the least-squares fit in double
 // precision; the refusals and warnings are the report's. sigma_nf_db (positive) is the measured
 // noise figures' standard uncertainty for the uncertainty analysis.
+// The measurements are not looked at after the call.
 FitResult fit(std::span<const Cplx> gamma_s, std::span<const double> nf_db, double sigma_nf_db);
+
+// The analysis of a fit that was made (fit.state set), made by the rest of
+// compute_report at the first call, so exactly the report's, and kept for
+// the next: the calls may come from several threads at once.
+const FitAnalysis& analysis(const FitResult& fit);
 
 // Where fit_many puts its results: one element per set in each array.
 struct ManyFitsOutput {

@@ -347,7 +347,9 @@ def fit(gamma_s, nf_db, *, sigma_nf=None) -> NoiseParameters:
     result carries what the report says of it (``pattern``, ``warnings``,
     ``outliers``, ``goodness_of_fit``) and a fit is refused where the report
     refuses it (more than four points that all lie on one circle or line,
-    say).
+    say). The call makes the fit (and so every refusal); what the report says
+    beyond the parameters (residuals, leave-one-out, uncertainties, pattern,
+    check) is computed when the first of those is read.
 
     ValueError when the lengths differ, fewer than four points are given, a
     value is not finite or |gamma_s| >= 1; TypeError for values that are no
