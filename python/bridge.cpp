@@ -662,12 +662,16 @@ void polar_range(const double* mag, const double* ang_deg, Cplx* gamma, std::siz
 
 // Conversions per thread at least: below, a thread costs more than it saves.
 constexpr std::size_t kPolarPerThread = 100000;
+// At most this many threads convert: the conversions of 1,000,000
+// measurements are about 90 ms of one thread's work.
+constexpr std::size_t kMostPolarThreads = 12;
 
 }  // namespace
 
 void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t count) {
-  const std::size_t workers = std::min<std::size_t>(
-      {std::max<unsigned>(std::thread::hardware_concurrency(), 1), count / kPolarPerThread + 1, 8});
+  const std::size_t workers =
+      std::min<std::size_t>({std::max<unsigned>(std::thread::hardware_concurrency(), 1),
+                             count / kPolarPerThread + 1, kMostPolarThreads});
   const std::size_t share = (count + workers - 1) / std::max<std::size_t>(workers, 1);
   std::vector<std::thread> pool;
   for (std::size_t w = 1; w < workers; ++w) {
@@ -677,6 +681,78 @@ void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std
   polar_range(mag, ang_deg, gamma, 0, std::min(count, share));
   for (std::thread& t : pool) t.join();
 }
+
+namespace {
+
+// The set and the index in it of measurement k of the file (k below the
+// file's count).
+std::pair<std::size_t, std::size_t> measurement_at(const report::MeasurementFile& file,
+                                                   std::size_t k) {
+  std::size_t set = 0;
+  while (k >= file.frequencies[set].items.size()) k -= file.frequencies[set++].items.size();
+  return {set, k};
+}
+
+// Measurements first to last of the file into result's columns, in one pass:
+// the values as read and the reflection coefficient as the program forms it
+// of them (its polar_to_complex of the single values, as compute_report's
+// reflection_coefficients). The index of the first the arithmetic refuses
+// (NaN in gamma_s), or the count of the file's measurements.
+std::size_t fill_range(const report::MeasurementFile& file, ReadResult& result, std::size_t first,
+                       std::size_t last) {
+  std::size_t refused_at = result.mag.size();
+  if (first >= last) return refused_at;
+  auto [set, item] = measurement_at(file, first);
+  for (std::size_t k = first; k < last; ++k, ++item) {
+    while (item >= file.frequencies[set].items.size()) {
+      ++set;
+      item = 0;
+    }
+    const report::Measurement& m = file.frequencies[set].items[item];
+    result.mag[k] = to_double(m.mag);
+    result.ang_deg[k] = to_double(m.ang);
+    result.nf_db[k] = to_double(m.Nfdb);
+    result.line[k] = m.line;
+    if (result.has_frequencies) result.freq_hz[k] = file.frequencies[set].freq_hz;
+    try {
+      result.gamma_s[k] = to_cplx(polar_to_complex(m.mag, m.ang, kRAD));
+    } catch (const RunFailure&) {
+      result.gamma_s[k] = Cplx(kNaN, kNaN);
+      refused_at = std::min(refused_at, k);
+    }
+  }
+  return refused_at;
+}
+
+// Every measurement of the file into result's columns (fill_range), shared
+// among threads for a long file; the index of the first whose reflection
+// coefficient is refused, or the count.
+std::size_t fill_columns(const report::MeasurementFile& file, ReadResult& result) {
+  std::size_t n = 0;
+  for (const report::MeasurementSet& set : file.frequencies) n += set.items.size();
+  result.mag.resize(n);
+  result.ang_deg.resize(n);
+  result.nf_db.resize(n);
+  result.gamma_s.resize(n);
+  result.line.resize(n);
+  if (result.has_frequencies) result.freq_hz.resize(n);
+  const std::size_t workers =
+      std::min<std::size_t>({std::max<unsigned>(std::thread::hardware_concurrency(), 1),
+                             n / kPolarPerThread + 1, kMostPolarThreads});
+  const std::size_t share = (n + workers - 1) / workers;
+  std::vector<std::size_t> refused(workers, n);
+  std::vector<std::thread> pool;
+  for (std::size_t w = 1; w < workers; ++w) {
+    pool.emplace_back([&, w] {
+      refused[w] = fill_range(file, result, std::min(n, w * share), std::min(n, (w + 1) * share));
+    });
+  }
+  refused[0] = fill_range(file, result, 0, std::min(n, share));
+  for (std::thread& t : pool) t.join();
+  return *std::min_element(refused.begin(), refused.end());
+}
+
+}  // namespace
 
 ReadResult read_file(const std::string& path) {
   ReadResult result;
@@ -725,42 +801,19 @@ ReadResult read_file(const std::string& path) {
         }
       }
     }
-    std::size_t n = 0;
-    for (const report::MeasurementSet& set : file.frequencies) n += set.items.size();
-    result.mag.resize(n);
-    result.ang_deg.resize(n);
-    result.nf_db.resize(n);
-    result.freq_hz.resize(n);
-    result.line.resize(n);
-    result.gamma_s.resize(n);
-    std::size_t k = 0;
-    for (const report::MeasurementSet& set : file.frequencies) {
-      for (const report::Measurement& m : set.items) {
-        result.mag[k] = to_double(m.mag);
-        result.ang_deg[k] = to_double(m.ang);
-        result.nf_db[k] = to_double(m.Nfdb);
-        result.freq_hz[k] = result.has_frequencies ? set.freq_hz : kNaN;
-        result.line[k] = m.line;
-        ++k;
-      }
-    }
-    // The values are singles already: the conversion of gamma_from_polar is
-    // the program's of the file's values.
-    gamma_from_polar(result.mag.data(), result.ang_deg.data(), result.gamma_s.data(), n);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!std::isnan(result.gamma_s[i].real())) continue;
-      Real m;
-      Real a;
-      (void)report::nearest_real(result.mag[i], m);
-      (void)report::nearest_real(result.ang_deg[i], a);
+    const std::size_t n = fill_columns(file, result);
+    if (n < result.mag.size()) {
+      // The first measurement whose reflection coefficient the program's
+      // arithmetic refuses, with the refusal's words.
+      const auto [set, item] = measurement_at(file, n);
+      const report::Measurement& m = file.frequencies[set].items[item];
       try {
-        (void)polar_to_complex(m, a, kRAD);
+        (void)polar_to_complex(m.mag, m.ang, kRAD);
       } catch (const RunFailure& failure) {
         error =
-            report::refused(path + ": line " + std::to_string(result.line[i]) +
-                            ": the reflection coefficient of measurement " + std::to_string(i + 1) +
+            report::refused(path + ": line " + std::to_string(m.line) +
+                            ": the reflection coefficient of measurement " + std::to_string(n + 1) +
                             " cannot be formed: " + failure_text(failure));
-        break;
       }
     }
   }

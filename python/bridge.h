@@ -13,6 +13,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace nf::python {
@@ -260,6 +262,28 @@ PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt);
 // finite single or the conversion is refused.
 void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t count);
 
+// An allocator whose elements are left as the memory holds them until they
+// are written: for columns of plain numbers that are filled at once, each
+// element written once (by the thread that converts it), so the pages are
+// not first written with zeros by a single thread.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <typename U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
+    if constexpr (sizeof...(Args) > 0) ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <typename T>
+using Column = std::vector<T, UnsetAllocator<T>>;
+
 // The measurements of a file, in every layout noisefit-report reads, one
 // column per quantity (element i of each is measurement i).
 struct ReadResult {
@@ -267,12 +291,12 @@ struct ReadResult {
   std::string reason;               // noisefit-report's message, naming the file and the line
   int error_number = 0;             // unreadable: the errno of the open
   bool has_frequencies = false;     // the file's layout gives a frequency per measurement
-  std::vector<double> mag;          // as read: the program's single values
-  std::vector<double> ang_deg;
-  std::vector<double> nf_db;
-  std::vector<Cplx> gamma_s;       // mag at ang_deg as the program converts it
-  std::vector<double> freq_hz;     // NaN: the file gives no frequency
-  std::vector<std::int64_t> line;  // the line holding the measurement's last value
+  Column<double> mag;               // as read: the program's single values
+  Column<double> ang_deg;
+  Column<double> nf_db;
+  Column<Cplx> gamma_s;       // mag at ang_deg as the program converts it
+  Column<double> freq_hz;     // empty when the file gives no frequency
+  Column<std::int64_t> line;  // the line holding the measurement's last value
   // A file of raw bench data: "Y" or "HOTCOLD" (empty otherwise; then raw
   // is empty), "DBM" or "W" for HOTCOLD's powers, and its readings.
   std::string raw_layout;

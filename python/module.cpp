@@ -63,10 +63,11 @@ py::array_t<T> numpy_array(const std::vector<T>& values) {
 }
 
 // A one-dimensional NumPy array of values, which it takes over (no copy).
-template <typename T>
-py::array_t<T> numpy_taking(std::vector<T>&& values) {
-  auto* owned = new std::vector<T>(std::move(values));
-  const py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+template <typename T, typename Allocator>
+py::array_t<T> numpy_taking(std::vector<T, Allocator>&& values) {
+  using Values = std::vector<T, Allocator>;
+  auto* owned = new Values(std::move(values));
+  const py::capsule owner(owned, [](void* p) { delete static_cast<Values*>(p); });
   return py::array_t<T>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
 }
 
