@@ -3,6 +3,7 @@
 #include "bridge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -406,31 +407,56 @@ FitAnalysis analysis_of(const report::Report& report, double sigma_nf_db) {
   return result;
 }
 
-// Rows first to last of fit_many's sets, each into its place of out.
-void fit_rows(const Cplx* gamma_s, const double* nf_db, std::size_t points, double sigma_nf_db,
-              std::size_t first, std::size_t last, const ManyFitsOutput& out) {
+// fit_many's sets and where their results go; the threads take the sets
+// kSetsPerTake at a time from next, so that a thread the machine runs less
+// often takes fewer.
+struct ManyFits {
+  const Cplx* gamma_s;
+  const double* nf_db;
+  std::size_t sets;
+  std::size_t points;
+  double sigma_nf_db;
+  const ManyFitsOutput& out;
+  std::atomic<std::size_t> next{0};
+};
+
+constexpr std::size_t kSetsPerTake = 16;
+
+// Set k of job into its place of the output.
+void fit_row(const ManyFits& job, std::size_t k, FitWork& work) {
+  const std::size_t points = job.points;
+  const ManyFitsOutput& out = job.out;
+  const FitResult fit =
+      fit_set(std::span<const Cplx>(job.gamma_s + k * points, points),
+              std::span<const double>(job.nf_db + k * points, points), job.sigma_nf_db, work);
+  out.failure[k] = fit.failure;
+  if (fit.failure != Failure::none) {
+    out.reason[k] = fit.reason;
+    out.nfmin_db[k] = kNaN;
+    out.rn_ohm[k] = kNaN;
+    out.r[k] = kNaN;
+    out.fmin[k] = kNaN;
+    out.gamma_opt[k] = Cplx(kNaN, kNaN);
+    out.iterations[k] = 0;
+    return;
+  }
+  out.nfmin_db[k] = fit.nfmin_db;
+  out.rn_ohm[k] = fit.rn_ohm;
+  out.r[k] = fit.r;
+  out.fmin[k] = fit.fmin;
+  out.gamma_opt[k] = fit.gamma_opt;
+  out.iterations[k] = fit.iterations;
+}
+
+// One thread's part of fit_many: sets taken until none is left, one FitWork
+// for all.
+void fit_rows(ManyFits& job) {
   FitWork work;
-  for (std::size_t k = first; k < last; ++k) {
-    const FitResult fit =
-        fit_set(std::span<const Cplx>(gamma_s + k * points, points),
-                std::span<const double>(nf_db + k * points, points), sigma_nf_db, work);
-    out.failure[k] = fit.failure;
-    if (fit.failure != Failure::none) {
-      out.reason[k] = fit.reason;
-      out.nfmin_db[k] = kNaN;
-      out.rn_ohm[k] = kNaN;
-      out.r[k] = kNaN;
-      out.fmin[k] = kNaN;
-      out.gamma_opt[k] = Cplx(kNaN, kNaN);
-      out.iterations[k] = 0;
-      continue;
-    }
-    out.nfmin_db[k] = fit.nfmin_db;
-    out.rn_ohm[k] = fit.rn_ohm;
-    out.r[k] = fit.r;
-    out.fmin[k] = fit.fmin;
-    out.gamma_opt[k] = fit.gamma_opt;
-    out.iterations[k] = fit.iterations;
+  for (;;) {
+    const std::size_t first = job.next.fetch_add(kSetsPerTake, std::memory_order_relaxed);
+    if (first >= job.sets) return;
+    const std::size_t last = std::min(job.sets, first + kSetsPerTake);
+    for (std::size_t k = first; k < last; ++k) fit_row(job, k, work);
   }
 }
 
@@ -478,19 +504,11 @@ void fit_many(const Cplx* gamma_s, const double* nf_db, std::size_t sets, std::s
       threads > 0 ? std::min(static_cast<std::size_t>(threads), std::max<std::size_t>(sets, 1))
                   : std::min(std::max<std::size_t>(std::thread::hardware_concurrency(), 1),
                              std::max<std::size_t>(sets / kSetsPerThread, 1));
-  if (workers <= 1) {
-    fit_rows(gamma_s, nf_db, points, sigma_nf_db, 0, sets, out);
-    return;
-  }
+  ManyFits job{gamma_s, nf_db, sets, points, sigma_nf_db, out};
   std::vector<std::thread> pool;
   pool.reserve(workers - 1);
-  const std::size_t share = (sets + workers - 1) / workers;
-  for (std::size_t w = 1; w < workers; ++w) {
-    const std::size_t first = std::min(sets, w * share);
-    const std::size_t last = std::min(sets, first + share);
-    pool.emplace_back(fit_rows, gamma_s, nf_db, points, sigma_nf_db, first, last, std::cref(out));
-  }
-  fit_rows(gamma_s, nf_db, points, sigma_nf_db, 0, std::min(sets, share), out);
+  for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(fit_rows, std::ref(job));
+  fit_rows(job);
   for (std::thread& t : pool) t.join();
 }
 
