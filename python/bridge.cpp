@@ -702,36 +702,48 @@ void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std
 
 namespace {
 
+// read_file's filling of the columns: the file's measurements (measurement
+// k of the file is item k - starts[s] of set s, starts[s] <= k <
+// starts[s + 1]) and the columns; the threads take the measurements
+// kPolarPerTake at a time from next.
+struct ColumnFill {
+  const report::MeasurementFile& file;
+  ReadResult& result;
+  std::vector<std::size_t> starts;
+  std::atomic<std::size_t> next{0};
+};
+
+constexpr std::size_t kPolarPerTake = 8192;
+
 // The set and the index in it of measurement k of the file (k below the
 // file's count).
-std::pair<std::size_t, std::size_t> measurement_at(const report::MeasurementFile& file,
-                                                   std::size_t k) {
-  std::size_t set = 0;
-  while (k >= file.frequencies[set].items.size()) k -= file.frequencies[set++].items.size();
-  return {set, k};
+std::pair<std::size_t, std::size_t> measurement_at(const ColumnFill& fill, std::size_t k) {
+  const auto above = std::upper_bound(fill.starts.begin(), fill.starts.end(), k);
+  const auto set = static_cast<std::size_t>(above - fill.starts.begin()) - 1;
+  return {set, k - fill.starts[set]};
 }
 
-// Measurements first to last of the file into result's columns, in one pass:
-// the values as read and the reflection coefficient as the program forms it
-// of them (its polar_to_complex of the single values, as compute_report's
+// Measurements first to last of the file into the columns, in one pass: the
+// values as read and the reflection coefficient as the program forms it of
+// them (its polar_to_complex of the single values, as compute_report's
 // reflection_coefficients). The index of the first the arithmetic refuses
 // (NaN in gamma_s), or the count of the file's measurements.
-std::size_t fill_range(const report::MeasurementFile& file, ReadResult& result, std::size_t first,
-                       std::size_t last) {
+std::size_t fill_range(const ColumnFill& fill, std::size_t first, std::size_t last) {
+  ReadResult& result = fill.result;
+  const std::vector<report::MeasurementSet>& sets = fill.file.frequencies;
   std::size_t refused_at = result.mag.size();
-  if (first >= last) return refused_at;
-  auto [set, item] = measurement_at(file, first);
+  auto [set, item] = measurement_at(fill, first);
   for (std::size_t k = first; k < last; ++k, ++item) {
-    while (item >= file.frequencies[set].items.size()) {
+    while (item >= sets[set].items.size()) {
       ++set;
       item = 0;
     }
-    const report::Measurement& m = file.frequencies[set].items[item];
+    const report::Measurement& m = sets[set].items[item];
     result.mag[k] = to_double(m.mag);
     result.ang_deg[k] = to_double(m.ang);
     result.nf_db[k] = to_double(m.Nfdb);
     result.line[k] = m.line;
-    if (result.has_frequencies) result.freq_hz[k] = file.frequencies[set].freq_hz;
+    if (result.has_frequencies) result.freq_hz[k] = sets[set].freq_hz;
     try {
       result.gamma_s[k] = to_cplx(polar_to_complex(m.mag, m.ang, kRAD));
     } catch (const RunFailure&) {
@@ -742,12 +754,28 @@ std::size_t fill_range(const report::MeasurementFile& file, ReadResult& result, 
   return refused_at;
 }
 
-// Every measurement of the file into result's columns (fill_range), shared
-// among threads for a long file; the index of the first whose reflection
-// coefficient is refused, or the count.
-std::size_t fill_columns(const report::MeasurementFile& file, ReadResult& result) {
-  std::size_t n = 0;
-  for (const report::MeasurementSet& set : file.frequencies) n += set.items.size();
+// One thread's part: measurements taken until none is left; the first
+// refused of them, or the count.
+std::size_t fill_taken(ColumnFill& fill) {
+  const std::size_t n = fill.result.mag.size();
+  std::size_t refused_at = n;
+  for (;;) {
+    const std::size_t first = fill.next.fetch_add(kPolarPerTake, std::memory_order_relaxed);
+    if (first >= n) return refused_at;
+    refused_at = std::min(refused_at, fill_range(fill, first, std::min(n, first + kPolarPerTake)));
+  }
+}
+
+// Every measurement of the file into result's columns, shared among threads
+// for a long file; the index of the first whose reflection coefficient is
+// refused, or the count.
+std::size_t fill_columns(ColumnFill& fill) {
+  ReadResult& result = fill.result;
+  fill.starts.assign(1, 0);
+  for (const report::MeasurementSet& set : fill.file.frequencies) {
+    fill.starts.push_back(fill.starts.back() + set.items.size());
+  }
+  const std::size_t n = fill.starts.back();
   result.mag.resize(n);
   result.ang_deg.resize(n);
   result.nf_db.resize(n);
@@ -757,15 +785,12 @@ std::size_t fill_columns(const report::MeasurementFile& file, ReadResult& result
   const std::size_t workers =
       std::min<std::size_t>({std::max<unsigned>(std::thread::hardware_concurrency(), 1),
                              n / kPolarPerThread + 1, kMostPolarThreads});
-  const std::size_t share = (n + workers - 1) / workers;
   std::vector<std::size_t> refused(workers, n);
   std::vector<std::thread> pool;
   for (std::size_t w = 1; w < workers; ++w) {
-    pool.emplace_back([&, w] {
-      refused[w] = fill_range(file, result, std::min(n, w * share), std::min(n, (w + 1) * share));
-    });
+    pool.emplace_back([&fill, &refused, w] { refused[w] = fill_taken(fill); });
   }
-  refused[0] = fill_range(file, result, 0, std::min(n, share));
+  refused[0] = fill_taken(fill);
   for (std::thread& t : pool) t.join();
   return *std::min_element(refused.begin(), refused.end());
 }
@@ -819,11 +844,12 @@ ReadResult read_file(const std::string& path) {
         }
       }
     }
-    const std::size_t n = fill_columns(file, result);
+    ColumnFill fill{file, result, {}};
+    const std::size_t n = fill_columns(fill);
     if (n < result.mag.size()) {
       // The first measurement whose reflection coefficient the program's
       // arithmetic refuses, with the refusal's words.
-      const auto [set, item] = measurement_at(file, n);
+      const auto [set, item] = measurement_at(fill, n);
       const report::Measurement& m = file.frequencies[set].items[item];
       try {
         (void)polar_to_complex(m.mag, m.ang, kRAD);
