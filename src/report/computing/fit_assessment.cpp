@@ -95,8 +95,9 @@ void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettin
   u.uncertainties = propagate_uncertainty(points, p, settings.sigma);
   u.goodness = goodness_of_fit(points, p, settings.sigma);
   judge_significance(report.check, p, u.uncertainties);
-  u.pattern = geometry != nullptr ? diagnose_pattern(*geometry, points, p, settings.sigma)
-                                  : diagnose_pattern(points, p, settings.sigma);
+  u.pattern = geometry != nullptr
+                  ? diagnose_pattern(*geometry, points, p, settings.sigma, &u.uncertainties)
+                  : diagnose_pattern(points, p, settings.sigma);
   if (static_cast<int>(points.size()) >= kMinKeptMeasurements) {
     u.outliers_tested = true;
     u.outliers = scan_outliers(points, {}, settings.sigma, {}, without_each);
