@@ -1,7 +1,9 @@
 // The noise computations: the 4x4 solve, the fit on the worked example and
-// on a table of realistic devices, the constant-noise circle and the noise
-// figure at a source reflection coefficient. The baseline of the noise
-// figure is the same formula in machine single precision.
+// on a table of realistic devices, the constant-noise circle, the noise
+// figure at a source reflection coefficient (its baseline the same formula in
+// machine single precision), and the reflection coefficient of a measurement
+// (polar_to_complex) beside the composition it stands for and the machine's
+// float floor.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -230,5 +232,80 @@ void BM_NoiseFigureAt_Float(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NoiseFigureAt_Float);
+
+// The reflection coefficients of 4,096 measurements of a file's form
+// (magnitude 0 to 0.8 with four decimals, angle -180 to 180 with two), as
+// every reader forms them: per measurement.
+struct PolarValues {
+  std::vector<Real> mag;
+  std::vector<Real> ang;
+};
+
+PolarValues polar_values() {
+  PolarValues v;
+  std::uint64_t state = 2512;
+  char text[32];
+  for (int i = 0; i < 4096; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const auto draw = static_cast<std::uint32_t>(state >> 33);
+    std::snprintf(text, sizeof text, "%.4f", 0.8 * (draw % 10007u) / 10007.0);
+    v.mag.push_back(nf::real_const(text));
+    std::snprintf(text, sizeof text, "%.2f",
+                  (static_cast<int>(draw >> 14) % 36001 - 18000) / 100.0);
+    v.ang.push_back(nf::real_const(text));
+  }
+  return v;
+}
+
+void BM_PolarToComplex(benchmark::State& state) {
+  const PolarValues v = polar_values();
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < v.mag.size(); ++i) {
+      Complex z = nf::polar_to_complex(v.mag[i], v.ang[i], nf::kRAD);
+      benchmark::DoNotOptimize(z);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(v.mag.size()));
+}
+BENCHMARK(BM_PolarToComplex);
+
+// The same by the composition polar_to_complex stands for: (0, 1)·(a·RAD, 0),
+// its complex exponential, times (m, 0), each a complex operation.
+void BM_PolarToComplex_Composed(benchmark::State& state) {
+  const PolarValues v = polar_values();
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < v.mag.size(); ++i) {
+      const Real t = nf::real_mul(v.ang[i], nf::kRAD);
+      const Complex e = nf::complex_exp(nf::complex_mul(nf::kZero, nf::kOne, t, nf::kZero));
+      Complex z = nf::complex_mul(e.re, e.im, v.mag[i], nf::kZero);
+      benchmark::DoNotOptimize(z);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(v.mag.size()));
+}
+BENCHMARK(BM_PolarToComplex_Composed);
+
+// The floor: the machine's sine and cosine of the double product, rounded
+// to float, times the magnitude in float.
+void BM_PolarToComplex_Float(benchmark::State& state) {
+  const PolarValues v = polar_values();
+  std::vector<float> mag;
+  std::vector<float> ang;
+  for (std::size_t i = 0; i < v.mag.size(); ++i) {
+    mag.push_back(static_cast<float>(nf::testing::to_double(v.mag[i])));
+    ang.push_back(static_cast<float>(nf::testing::to_double(v.ang[i])));
+  }
+  const float rad = static_cast<float>(nf::testing::to_double(nf::kRAD));
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < mag.size(); ++i) {
+      const double t = static_cast<double>(ang[i] * rad);
+      std::complex<float> z(static_cast<float>(std::cos(t)) * mag[i],
+                            static_cast<float>(std::sin(t)) * mag[i]);
+      benchmark::DoNotOptimize(z);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mag.size()));
+}
+BENCHMARK(BM_PolarToComplex_Float);
 
 }  // namespace

@@ -131,6 +131,15 @@ Real real_exp(Real x, RuntimeOp op);
 Real real_sin(Real x, RuntimeOp op);
 Real real_cos(Real x, RuntimeOp op);
 
+// The cosine and the sine of one argument, each the value real_cos and
+// real_sin give for it, with their refusal (|x| >= 2^27: 2102 of op): the
+// argument is checked and converted once and both are evaluated together.
+struct RealCosSin {
+  Real cos;
+  Real sin;
+};
+RealCosSin real_cos_sin(Real x, RuntimeOp op);
+
 inline Real operator+(Real a, Real b) {
   return real_add(a, b);
 }

@@ -132,6 +132,23 @@ Real real_cos(Real x, RuntimeOp op) {
   return to_real(std::cos(real_to_double(x)), FailureCode::real_overflow, op);
 }
 
+RealCosSin real_cos_sin(Real x, RuntimeOp op) {
+  const std::uint32_t magnitude = x.bits & 0x7FFFFFFFu;
+  if (magnitude < kTwoToMinus11) {
+    return RealCosSin{kOne, x.is_zero() ? Real::from_bits(x.bits & 0x80000000u) : x};
+  }
+  if (magnitude >= kTwoTo27) raise_arith_failure(FailureCode::sin_cos_range, op);
+  // sincos gives the bits std::sin and std::cos give, one at a time, for
+  // every argument of this range (tests/long/polar_sweep.cpp checks each).
+  double sine;
+  double cosine;
+  ::sincos(real_to_double(x), &sine, &cosine);
+  RealCosSin value;
+  value.cos = to_real(cosine, FailureCode::real_overflow, op);
+  value.sin = to_real(sine, FailureCode::real_overflow, op);
+  return value;
+}
+
 Real real_exp(Real x) {
   return real_exp(x, RuntimeOp::real_exp);
 }
