@@ -1,4 +1,7 @@
 // The readable table and the Touchstone noise line.
+#include <cstring>
+#include <string_view>
+
 #include "report/computing/physical_check_text.h"
 #include "report/output/raw_bench_output.h"
 #include "report/output/render.h"
@@ -13,14 +16,20 @@
 namespace nf::report {
 namespace {
 
-// A difference in dB with four decimals, never "-0.0000".
-std::string difference(double value) {
-  std::string text = printed_fixed(value, 10, 4);
+// A difference in dB with four decimals, never "-0.0000", written at out.
+char* put_difference(char* out, double value) {
+  char* const end = put_printed_fixed(out, value, 10, 4);
+  const std::string_view text(out, static_cast<std::size_t>(end - out));
   const std::size_t minus = text.find("-0.0000");
-  if (minus != std::string::npos && text.find_first_of("123456789") == std::string::npos) {
-    text[minus] = ' ';
+  if (minus != std::string_view::npos && text.find_first_of("123456789") == std::string::npos) {
+    out[minus] = ' ';
   }
-  return text;
+  return end;
+}
+
+char* put_text(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
 // The heading line: the file (or the sweep's frequency), the count and the
@@ -42,34 +51,51 @@ std::string table_heading(const ReportInput& input) {
 }
 
 // One row per measurement: as fitted, the model, the residual and the
-// leave-one-out error.
-std::string measurement_rows(const ReportInput& input) {
+// leave-one-out error; written into out, each row in place.
+void measurement_rows(const ReportInput& input, std::string& out) {
   const MeasurementSet& set = *input.set;
   const Report& report = *input.report;
-  std::string out = "\n     mag     ang       Nfdb     model  residual";
+  out += "\n     mag     ang       Nfdb     model  residual";
   const LeaveOneOutSummary& loo = report.leave_one_out;
   if (loo.done) out += "  left out";
   out += "\n    -----  -------     ----     -----  --------";
   if (loo.done) out += "  --------";
   out += '\n';
+  const bool at_device = input.bench != nullptr || input.raw != nullptr;
+  // A row's fields: 4 + 5 + 2 + 7 blanks and digits, the noise figure (at
+  // most kLongestPrinted + 1 characters), 10 + 10 + 10 and the line end.
+  constexpr std::size_t kRowRoom = 4 + 5 + 2 + 7 + kLongestPrinted + 1 + 3 * kLongestPrinted + 1;
+  constexpr std::size_t kUsualRow = 64;
+  out.reserve(out.size() + set.items.size() * kUsualRow + kRowRoom);
+  char row[kRowRoom];
   for (std::size_t i = 0; i < set.items.size(); ++i) {
     const Measurement& m = set.items[i];
-    const MeasurementResult& row = report.rows[i];
+    const MeasurementResult& result = report.rows[i];
+    char* at = put_text(row, "    ");
+    at = put_fixed_field(at, m.mag, 5, 3);
+    at = put_text(at, "  ");
+    at = put_fixed_field(at, m.ang, 7, 2);
     // The noise figure as the fit took it: as read (the shortest decimal of
-    // the value read), or at the device plane to the residual's 4 decimals.
-    std::string nf = shortest(m.Nfdb);
-    if (input.bench != nullptr || input.raw != nullptr) {
-      nf = printed_fixed(i < set.exact.size() ? set.exact[i].nf_db : to_double(m.Nfdb), 8, 4);
-    }
-    nf.insert(0, nf.size() < 9 ? 9 - nf.size() : 1, ' ');
-    out += "    " + fixed_field(m.mag, 5, 3) + "  " + fixed_field(m.ang, 7, 2) + nf;
-    out += printed_fixed(row.modelled_db, 10, 4) + difference(row.residual_db);
+    // the value read), or at the device plane to the residual's 4 decimals;
+    // right-aligned in 9 characters, at least one blank before it.
+    char nf[kLongestPrinted];
+    char* const nf_end =
+        at_device ? put_printed_fixed(
+                        nf, i < set.exact.size() ? set.exact[i].nf_db : to_double(m.Nfdb), 8, 4)
+                  : put_shortest(nf, m.Nfdb);
+    const std::size_t nf_size = static_cast<std::size_t>(nf_end - nf);
+    const std::size_t blanks = nf_size < 9 ? 9 - nf_size : 1;
+    std::memset(at, ' ', blanks);
+    at = put_text(at + blanks, std::string_view(nf, nf_size));
+    at = put_printed_fixed(at, result.modelled_db, 10, 4);
+    at = put_difference(at, result.residual_db);
     if (loo.done) {
-      out += row.left_out.ok ? difference(row.left_out.error_db) : "    failed";
+      at = result.left_out.ok ? put_difference(at, result.left_out.error_db)
+                              : put_text(at, "    failed");
     }
-    out += '\n';
+    *at++ = '\n';
+    out.append(row, static_cast<std::size_t>(at - row));
   }
-  return out;
 }
 
 // The parameters in the dialogue's fields, Rn, the rms residual and the
@@ -135,11 +161,12 @@ std::string render_table(const ReportInput& input) {
   std::string out = table_heading(input);
   if (input.raw != nullptr) out += raw_text(*input.raw);
   if (input.bench != nullptr) out += bench_text(*input.bench);
-  out += measurement_rows(input);
+  measurement_rows(input, out);
   out += parameter_lines(*input.set, *input.report);
   out += uncertainty_table(*input.report);
   out += physical_check_lines(input.report->check);
-  return out + request_lines(*input.report);
+  out += request_lines(*input.report);
+  return out;
 }
 
 std::string touchstone_noise_values(const Report& report) {
