@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+
+#include "report/vocabulary/parallel_blocks.h"
 
 namespace nf::report {
 namespace {
@@ -458,10 +461,19 @@ FitsWithoutEach fits_without_each(std::span<const SourcePoint> points, const Noi
   out.full = full;
   SeriesLeaveOneOut series;
   const bool prepared = series.prepare(points, full);
-
+  // The series' fits side by side (each point's on its own), then the
+  // refits of the points where it did not reach, in order.
+  const std::unique_ptr<bool[]> by_series = std::make_unique<bool[]>(points.size());
+  if (prepared) {
+    for_each_block(points.size(), kPointsPerBlock, [&](std::size_t first, std::size_t last) {
+      for (std::size_t k = first; k < last; ++k) {
+        by_series[k] = series.fit_without(points, static_cast<int>(k), out.fits[k]);
+      }
+    });
+  }
   for (int i = 0; i < count; ++i) {
     const std::size_t k = static_cast<std::size_t>(i);
-    if (prepared && series.fit_without(points, i, out.fits[k])) {
+    if (by_series[k]) {
       out.refitted[k] = false;
       continue;
     }

@@ -12,6 +12,7 @@
 #include "report/computing/physical_fit.h"
 #include "report/vocabulary/matrix4.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/parallel_blocks.h"
 #include "services/failure.h"
 
 namespace nf::report {
@@ -32,9 +33,15 @@ Polar shown_polar(Complex z) {
 std::vector<Complex> reflection_coefficients(const MeasurementSet& set) {
   if (!set.reflection.empty()) return set.reflection;
   const Real RAD = kRAD;
-  std::vector<Complex> out;
-  out.reserve(set.items.size());
-  for (const Measurement& m : set.items) out.push_back(polar_to_complex(m.mag, m.ang, RAD));
+  // Side by side (each measurement's on its own); a failure is the first
+  // measurement's that fails.
+  std::vector<Complex> out(set.items.size());
+  for_each_block(out.size(), kPointsPerBlock, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      const Measurement& m = set.items[i];
+      out[i] = polar_to_complex(m.mag, m.ang, RAD);
+    }
+  });
   return out;
 }
 
@@ -46,10 +53,12 @@ std::vector<SourcePoint> source_points(const MeasurementSet& set,
                                        const std::vector<Complex>& reflection) {
   if (!set.exact.empty()) return set.exact;
   std::vector<SourcePoint> points(set.items.size());
-  for (std::size_t i = 0; i < set.items.size(); ++i) {
-    points[i] = source_point(to_cdouble(reflection[i]), to_double(set.items[i].Nfdb));
-    if (i < set.u_db.size()) points[i].u_db = set.u_db[i];
-  }
+  for_each_block(points.size(), kPointsPerBlock, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      points[i] = source_point(to_cdouble(reflection[i]), to_double(set.items[i].Nfdb));
+      if (i < set.u_db.size()) points[i].u_db = set.u_db[i];
+    }
+  });
   return points;
 }
 

@@ -1,6 +1,8 @@
 // The readable table and the Touchstone noise line.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "report/computing/physical_check_text.h"
 #include "report/output/raw_bench_output.h"
@@ -10,6 +12,7 @@
 #include "report/vocabulary/frequency.h"
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/parallel_blocks.h"
 #include "report/vocabulary/printed.h"
 #include "report/vocabulary/units.h"
 
@@ -50,25 +53,21 @@ std::string table_heading(const ReportInput& input) {
          " Gauss-Newton corrections)\n";
 }
 
-// One row per measurement: as fitted, the model, the residual and the
-// leave-one-out error; written into out, each row in place.
-void measurement_rows(const ReportInput& input, std::string& out) {
+// The rows of measurements [first, last): as fitted, the model, the
+// residual and the leave-one-out error; appended to out, each row written in
+// place.
+void put_rows(const ReportInput& input, std::size_t first, std::size_t last, std::string& out) {
   const MeasurementSet& set = *input.set;
   const Report& report = *input.report;
-  out += "\n     mag     ang       Nfdb     model  residual";
-  const LeaveOneOutSummary& loo = report.leave_one_out;
-  if (loo.done) out += "  left out";
-  out += "\n    -----  -------     ----     -----  --------";
-  if (loo.done) out += "  --------";
-  out += '\n';
+  const bool left_out = report.leave_one_out.done;
   const bool at_device = input.bench != nullptr || input.raw != nullptr;
   // A row's fields: 4 + 5 + 2 + 7 blanks and digits, the noise figure (at
   // most kLongestPrinted + 1 characters), 10 + 10 + 10 and the line end.
   constexpr std::size_t kRowRoom = 4 + 5 + 2 + 7 + kLongestPrinted + 1 + 3 * kLongestPrinted + 1;
   constexpr std::size_t kUsualRow = 64;
-  out.reserve(out.size() + set.items.size() * kUsualRow + kRowRoom);
+  out.reserve(out.size() + (last - first) * kUsualRow + kRowRoom);
   char row[kRowRoom];
-  for (std::size_t i = 0; i < set.items.size(); ++i) {
+  for (std::size_t i = first; i < last; ++i) {
     const Measurement& m = set.items[i];
     const MeasurementResult& result = report.rows[i];
     char* at = put_text(row, "    ");
@@ -89,12 +88,48 @@ void measurement_rows(const ReportInput& input, std::string& out) {
     at = put_text(at + blanks, std::string_view(nf, nf_size));
     at = put_printed_fixed(at, result.modelled_db, 10, 4);
     at = put_difference(at, result.residual_db);
-    if (loo.done) {
+    if (left_out) {
       at = result.left_out.ok ? put_difference(at, result.left_out.error_db)
                               : put_text(at, "    failed");
     }
     *at++ = '\n';
     out.append(row, static_cast<std::size_t>(at - row));
+  }
+}
+
+// The heading of the measurements and a row per measurement, appended to
+// out; the rows of a large set written block by block side by side, a few
+// blocks per thread at a time (so that the pieces stay small beside out).
+void measurement_rows(const ReportInput& input, std::string& out) {
+  const LeaveOneOutSummary& loo = input.report->leave_one_out;
+  out += "\n     mag     ang       Nfdb     model  residual";
+  if (loo.done) out += "  left out";
+  out += "\n    -----  -------     ----     -----  --------";
+  if (loo.done) out += "  --------";
+  out += '\n';
+  const std::size_t count = input.set->items.size();
+  if (count <= kPointsPerBlock) {
+    put_rows(input, 0, count, out);
+    return;
+  }
+  constexpr std::size_t kBlocksPerThread = 4;
+  const std::size_t round_blocks = kBlocksPerThread * static_cast<std::size_t>(available_workers());
+  std::vector<std::string> pieces(round_blocks);
+  for (std::size_t start = 0; start < count; start += round_blocks * kPointsPerBlock) {
+    const std::size_t rows = std::min(count - start, round_blocks * kPointsPerBlock);
+    for_each_block(rows, kPointsPerBlock, [&](std::size_t first, std::size_t last) {
+      std::string& piece = pieces[first / kPointsPerBlock];
+      piece.clear();
+      put_rows(input, start + first, start + last, piece);
+    });
+    const std::size_t blocks = (rows + kPointsPerBlock - 1) / kPointsPerBlock;
+    if (start == 0) {
+      // Room for the rest at the first round's length of a row.
+      std::size_t size = 0;
+      for (std::size_t k = 0; k < blocks; ++k) size += pieces[k].size();
+      out.reserve(out.size() + size / rows * count + size / rows * count / 64 + size);
+    }
+    for (std::size_t k = 0; k < blocks; ++k) out += pieces[k];
   }
 }
 
