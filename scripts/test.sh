@@ -24,7 +24,7 @@ for preset in release asan-ubsan tsan; do
   log="build/$preset/Testing/Temporary/LastTest.log"
   if [ -f "$log" ]; then
     awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3} /: Skipped$/{getline reason; print "  skipped: " name ": " reason}
-         /^SKIPPED \[/{print "  skipped: python.pytest: " $0}' "$log"
+         /^SKIPPED \[/{print "  skipped: " name ": " $0}' "$log"
   fi
 done
 scripts/check-package.sh build/release || status=1
