@@ -63,12 +63,17 @@ std::vector<SourcePoint> source_points(const MeasurementSet& set,
 }
 
 void set_residuals(std::span<const SourcePoint> points, const NoiseParameters& p, Report& report) {
+  // Each row on its own, side by side; the sum in their order.
+  for_each_block(points.size(), kPointsPerBlock, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      MeasurementResult& row = report.rows[i];
+      row.modelled_db = model_noise_figure_db(p, points[i].g, points[i].b);
+      row.residual_db = points[i].nf_db - row.modelled_db;
+    }
+  });
   double sum = 0.0;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    MeasurementResult& row = report.rows[i];
-    row.modelled_db = model_noise_figure_db(p, points[i].g, points[i].b);
-    row.residual_db = points[i].nf_db - row.modelled_db;
-    sum += row.residual_db * row.residual_db;
+    sum += report.rows[i].residual_db * report.rows[i].residual_db;
   }
   report.rms_db = std::sqrt(sum / static_cast<double>(points.size()));
 }
