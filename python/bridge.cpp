@@ -3,9 +3,12 @@
 #include "bridge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -325,29 +328,37 @@ PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt) {
 
 namespace {
 
-// The fit of one set as fit() makes it; with extent parameters, the
-// report's parameters, residuals and refusals alone (compute_report asked
-// for nothing more).
+// What one fit works in: the measurement set and the core's state of the
+// fit (fit_many reuses one for set after set).
+struct FitWork {
+  report::MeasurementSet set;
+  report::Requests requests;
+  report::FitBasis basis;
+  report::Report report;
+};
+
+// The fit of one set as fit() makes it: compute_report's fit (compute_fit),
+// its parameters and refusals; work then holds what the rest of the report
+// is made from.
 FitResult fit_set(std::span<const Cplx> gamma_s, std::span<const double> nf_db, double sigma_nf_db,
-                  report::Extent extent) {
+                  FitWork& work) {
   if (!valid_sigma(sigma_nf_db)) {
     return refused(Failure::bad_input, sigma_refusal(sigma_nf_db));
   }
   FitResult input = check_input(gamma_s, nf_db);
   if (input.failure != Failure::none) return input;
-  report::MeasurementSet set;
-  input = measurement_set(gamma_s, nf_db, set, extent == report::Extent::full);
+  // Nothing of the report that is shown is made here, so the items'
+  // magnitudes and angles are left out.
+  input = measurement_set(gamma_s, nf_db, work.set, false);
   if (input.failure != Failure::none) return input;
 
   // noisefit-report's computation of one set, with its default settings but
   // the noise-figure uncertainty.
-  report::Requests requests;
-  requests.fit.sigma = measurement_uncertainty(sigma_nf_db);
-  requests.extent = extent;
-  report::Report report;
+  work.requests.fit.sigma = measurement_uncertainty(sigma_nf_db);
+  report::Report& report = work.report;
   report::InputError error;
   try {
-    error = report::compute_report(set, requests, report);
+    error = report::compute_fit(work.set, work.requests, report, work.basis);
   } catch (const RunFailure& failure) {
     return refused(Failure::arithmetic, "the fit failed: " + failure_text(failure));
   }
@@ -364,7 +375,12 @@ FitResult fit_set(std::span<const Cplx> gamma_s, std::span<const double> nf_db, 
   result.rn_ohm = report::rn_ohm_from_normalised(report.rn);
   result.gamma_opt_value = report.gamma_opt;
   result.rms_db = report.rms_db;
-  if (extent == report::Extent::parameters) return result;
+  return result;
+}
+
+// The analysis of a report complete_report has completed.
+FitAnalysis analysis_of(const report::Report& report, double sigma_nf_db) {
+  FitAnalysis result;
   result.residuals_db.reserve(report.rows.size());
   for (const report::MeasurementResult& row : report.rows) {
     result.residuals_db.push_back(row.residual_db);
@@ -391,30 +407,56 @@ FitResult fit_set(std::span<const Cplx> gamma_s, std::span<const double> nf_db, 
   return result;
 }
 
-// Rows first to last of fit_many's sets, each into its place of out.
-void fit_rows(const Cplx* gamma_s, const double* nf_db, std::size_t points, double sigma_nf_db,
-              std::size_t first, std::size_t last, const ManyFitsOutput& out) {
-  for (std::size_t k = first; k < last; ++k) {
-    const FitResult fit = fit_set(std::span<const Cplx>(gamma_s + k * points, points),
-                                  std::span<const double>(nf_db + k * points, points), sigma_nf_db,
-                                  report::Extent::parameters);
-    out.failure[k] = fit.failure;
-    if (fit.failure != Failure::none) {
-      out.reason[k] = fit.reason;
-      out.nfmin_db[k] = kNaN;
-      out.rn_ohm[k] = kNaN;
-      out.r[k] = kNaN;
-      out.fmin[k] = kNaN;
-      out.gamma_opt[k] = Cplx(kNaN, kNaN);
-      out.iterations[k] = 0;
-      continue;
-    }
-    out.nfmin_db[k] = fit.nfmin_db;
-    out.rn_ohm[k] = fit.rn_ohm;
-    out.r[k] = fit.r;
-    out.fmin[k] = fit.fmin;
-    out.gamma_opt[k] = fit.gamma_opt;
-    out.iterations[k] = fit.iterations;
+// fit_many's sets and where their results go; the threads take the sets
+// kSetsPerTake at a time from next, so that a thread the machine runs less
+// often takes fewer.
+struct ManyFits {
+  const Cplx* gamma_s;
+  const double* nf_db;
+  std::size_t sets;
+  std::size_t points;
+  double sigma_nf_db;
+  const ManyFitsOutput& out;
+  std::atomic<std::size_t> next{0};
+};
+
+constexpr std::size_t kSetsPerTake = 16;
+
+// Set k of job into its place of the output.
+void fit_row(const ManyFits& job, std::size_t k, FitWork& work) {
+  const std::size_t points = job.points;
+  const ManyFitsOutput& out = job.out;
+  const FitResult fit =
+      fit_set(std::span<const Cplx>(job.gamma_s + k * points, points),
+              std::span<const double>(job.nf_db + k * points, points), job.sigma_nf_db, work);
+  out.failure[k] = fit.failure;
+  if (fit.failure != Failure::none) {
+    out.reason[k] = fit.reason;
+    out.nfmin_db[k] = kNaN;
+    out.rn_ohm[k] = kNaN;
+    out.r[k] = kNaN;
+    out.fmin[k] = kNaN;
+    out.gamma_opt[k] = Cplx(kNaN, kNaN);
+    out.iterations[k] = 0;
+    return;
+  }
+  out.nfmin_db[k] = fit.nfmin_db;
+  out.rn_ohm[k] = fit.rn_ohm;
+  out.r[k] = fit.r;
+  out.fmin[k] = fit.fmin;
+  out.gamma_opt[k] = fit.gamma_opt;
+  out.iterations[k] = fit.iterations;
+}
+
+// One thread's part of fit_many: sets taken until none is left, one FitWork
+// for all.
+void fit_rows(ManyFits& job) {
+  FitWork work;
+  for (;;) {
+    const std::size_t first = job.next.fetch_add(kSetsPerTake, std::memory_order_relaxed);
+    if (first >= job.sets) return;
+    const std::size_t last = std::min(job.sets, first + kSetsPerTake);
+    for (std::size_t k = first; k < last; ++k) fit_row(job, k, work);
   }
 }
 
@@ -423,8 +465,37 @@ constexpr std::size_t kSetsPerThread = 64;
 
 }  // namespace
 
+// A fit made and what its analysis is made of: compute_report's state
+// between compute_fit and complete_report, then the analysis.
+struct FitState {
+  FitWork work;
+  double sigma_nf_db = 0.0;
+  std::once_flag made;
+  FitAnalysis analysis;
+};
+
 FitResult fit(std::span<const Cplx> gamma_s, std::span<const double> nf_db, double sigma_nf_db) {
-  return fit_set(gamma_s, nf_db, sigma_nf_db, report::Extent::full);
+  auto state = std::make_shared<FitState>();
+  FitResult result = fit_set(gamma_s, nf_db, sigma_nf_db, state->work);
+  if (result.failure != Failure::none) return result;
+  state->sigma_nf_db = sigma_nf_db;
+  // complete_report works on the basis' points, copies of the measurements:
+  // neither the set nor the caller's arrays are needed again.
+  state->work.set = report::MeasurementSet{};
+  result.state = std::move(state);
+  return result;
+}
+
+const FitAnalysis& analysis(const FitResult& fit) {
+  FitState& state = *fit.state;
+  std::call_once(state.made, [&state] {
+    FitWork& work = state.work;
+    report::complete_report(work.requests, work.basis, work.report);
+    state.analysis = analysis_of(work.report, state.sigma_nf_db);
+    // What the analysis was made of is not needed again.
+    work = FitWork{};
+  });
+  return state.analysis;
 }
 
 void fit_many(const Cplx* gamma_s, const double* nf_db, std::size_t sets, std::size_t points,
@@ -433,19 +504,11 @@ void fit_many(const Cplx* gamma_s, const double* nf_db, std::size_t sets, std::s
       threads > 0 ? std::min(static_cast<std::size_t>(threads), std::max<std::size_t>(sets, 1))
                   : std::min(std::max<std::size_t>(std::thread::hardware_concurrency(), 1),
                              std::max<std::size_t>(sets / kSetsPerThread, 1));
-  if (workers <= 1) {
-    fit_rows(gamma_s, nf_db, points, sigma_nf_db, 0, sets, out);
-    return;
-  }
+  ManyFits job{gamma_s, nf_db, sets, points, sigma_nf_db, out};
   std::vector<std::thread> pool;
   pool.reserve(workers - 1);
-  const std::size_t share = (sets + workers - 1) / workers;
-  for (std::size_t w = 1; w < workers; ++w) {
-    const std::size_t first = std::min(sets, w * share);
-    const std::size_t last = std::min(sets, first + share);
-    pool.emplace_back(fit_rows, gamma_s, nf_db, points, sigma_nf_db, first, last, std::cref(out));
-  }
-  fit_rows(gamma_s, nf_db, points, sigma_nf_db, 0, std::min(sets, share), out);
+  for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(fit_rows, std::ref(job));
+  fit_rows(job);
   for (std::thread& t : pool) t.join();
 }
 
@@ -617,12 +680,16 @@ void polar_range(const double* mag, const double* ang_deg, Cplx* gamma, std::siz
 
 // Conversions per thread at least: below, a thread costs more than it saves.
 constexpr std::size_t kPolarPerThread = 100000;
+// At most this many threads convert: the conversions of 1,000,000
+// measurements are about 90 ms of one thread's work.
+constexpr std::size_t kMostPolarThreads = 12;
 
 }  // namespace
 
 void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t count) {
-  const std::size_t workers = std::min<std::size_t>(
-      {std::max<unsigned>(std::thread::hardware_concurrency(), 1), count / kPolarPerThread + 1, 8});
+  const std::size_t workers =
+      std::min<std::size_t>({std::max<unsigned>(std::thread::hardware_concurrency(), 1),
+                             count / kPolarPerThread + 1, kMostPolarThreads});
   const std::size_t share = (count + workers - 1) / std::max<std::size_t>(workers, 1);
   std::vector<std::thread> pool;
   for (std::size_t w = 1; w < workers; ++w) {
@@ -632,6 +699,103 @@ void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std
   polar_range(mag, ang_deg, gamma, 0, std::min(count, share));
   for (std::thread& t : pool) t.join();
 }
+
+namespace {
+
+// read_file's filling of the columns: the file's measurements (measurement
+// k of the file is item k - starts[s] of set s, starts[s] <= k <
+// starts[s + 1]) and the columns; the threads take the measurements
+// kPolarPerTake at a time from next.
+struct ColumnFill {
+  const report::MeasurementFile& file;
+  ReadResult& result;
+  std::vector<std::size_t> starts;
+  std::atomic<std::size_t> next{0};
+};
+
+constexpr std::size_t kPolarPerTake = 8192;
+
+// The set and the index in it of measurement k of the file (k below the
+// file's count).
+std::pair<std::size_t, std::size_t> measurement_at(const ColumnFill& fill, std::size_t k) {
+  const auto above = std::upper_bound(fill.starts.begin(), fill.starts.end(), k);
+  const auto set = static_cast<std::size_t>(above - fill.starts.begin()) - 1;
+  return {set, k - fill.starts[set]};
+}
+
+// Measurements first to last of the file into the columns, in one pass: the
+// values as read and the reflection coefficient as the program forms it of
+// them (its polar_to_complex of the single values, as compute_report's
+// reflection_coefficients). The index of the first the arithmetic refuses
+// (NaN in gamma_s), or the count of the file's measurements.
+std::size_t fill_range(const ColumnFill& fill, std::size_t first, std::size_t last) {
+  ReadResult& result = fill.result;
+  const std::vector<report::MeasurementSet>& sets = fill.file.frequencies;
+  std::size_t refused_at = result.mag.size();
+  auto [set, item] = measurement_at(fill, first);
+  for (std::size_t k = first; k < last; ++k, ++item) {
+    while (item >= sets[set].items.size()) {
+      ++set;
+      item = 0;
+    }
+    const report::Measurement& m = sets[set].items[item];
+    result.mag[k] = to_double(m.mag);
+    result.ang_deg[k] = to_double(m.ang);
+    result.nf_db[k] = to_double(m.Nfdb);
+    result.line[k] = m.line;
+    if (result.has_frequencies) result.freq_hz[k] = sets[set].freq_hz;
+    try {
+      result.gamma_s[k] = to_cplx(polar_to_complex(m.mag, m.ang, kRAD));
+    } catch (const RunFailure&) {
+      result.gamma_s[k] = Cplx(kNaN, kNaN);
+      refused_at = std::min(refused_at, k);
+    }
+  }
+  return refused_at;
+}
+
+// One thread's part: measurements taken until none is left; the first
+// refused of them, or the count.
+std::size_t fill_taken(ColumnFill& fill) {
+  const std::size_t n = fill.result.mag.size();
+  std::size_t refused_at = n;
+  for (;;) {
+    const std::size_t first = fill.next.fetch_add(kPolarPerTake, std::memory_order_relaxed);
+    if (first >= n) return refused_at;
+    refused_at = std::min(refused_at, fill_range(fill, first, std::min(n, first + kPolarPerTake)));
+  }
+}
+
+// Every measurement of the file into result's columns, shared among threads
+// for a long file; the index of the first whose reflection coefficient is
+// refused, or the count.
+std::size_t fill_columns(ColumnFill& fill) {
+  ReadResult& result = fill.result;
+  fill.starts.assign(1, 0);
+  for (const report::MeasurementSet& set : fill.file.frequencies) {
+    fill.starts.push_back(fill.starts.back() + set.items.size());
+  }
+  const std::size_t n = fill.starts.back();
+  result.mag.resize(n);
+  result.ang_deg.resize(n);
+  result.nf_db.resize(n);
+  result.gamma_s.resize(n);
+  result.line.resize(n);
+  if (result.has_frequencies) result.freq_hz.resize(n);
+  const std::size_t workers =
+      std::min<std::size_t>({std::max<unsigned>(std::thread::hardware_concurrency(), 1),
+                             n / kPolarPerThread + 1, kMostPolarThreads});
+  std::vector<std::size_t> refused(workers, n);
+  std::vector<std::thread> pool;
+  for (std::size_t w = 1; w < workers; ++w) {
+    pool.emplace_back([&fill, &refused, w] { refused[w] = fill_taken(fill); });
+  }
+  refused[0] = fill_taken(fill);
+  for (std::thread& t : pool) t.join();
+  return *std::min_element(refused.begin(), refused.end());
+}
+
+}  // namespace
 
 ReadResult read_file(const std::string& path) {
   ReadResult result;
@@ -680,42 +844,20 @@ ReadResult read_file(const std::string& path) {
         }
       }
     }
-    std::size_t n = 0;
-    for (const report::MeasurementSet& set : file.frequencies) n += set.items.size();
-    result.mag.resize(n);
-    result.ang_deg.resize(n);
-    result.nf_db.resize(n);
-    result.freq_hz.resize(n);
-    result.line.resize(n);
-    result.gamma_s.resize(n);
-    std::size_t k = 0;
-    for (const report::MeasurementSet& set : file.frequencies) {
-      for (const report::Measurement& m : set.items) {
-        result.mag[k] = to_double(m.mag);
-        result.ang_deg[k] = to_double(m.ang);
-        result.nf_db[k] = to_double(m.Nfdb);
-        result.freq_hz[k] = result.has_frequencies ? set.freq_hz : kNaN;
-        result.line[k] = m.line;
-        ++k;
-      }
-    }
-    // The values are singles already: the conversion of gamma_from_polar is
-    // the program's of the file's values.
-    gamma_from_polar(result.mag.data(), result.ang_deg.data(), result.gamma_s.data(), n);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!std::isnan(result.gamma_s[i].real())) continue;
-      Real m;
-      Real a;
-      (void)report::nearest_real(result.mag[i], m);
-      (void)report::nearest_real(result.ang_deg[i], a);
+    ColumnFill fill{file, result, {}};
+    const std::size_t n = fill_columns(fill);
+    if (n < result.mag.size()) {
+      // The first measurement whose reflection coefficient the program's
+      // arithmetic refuses, with the refusal's words.
+      const auto [set, item] = measurement_at(fill, n);
+      const report::Measurement& m = file.frequencies[set].items[item];
       try {
-        (void)polar_to_complex(m, a, kRAD);
+        (void)polar_to_complex(m.mag, m.ang, kRAD);
       } catch (const RunFailure& failure) {
         error =
-            report::refused(path + ": line " + std::to_string(result.line[i]) +
-                            ": the reflection coefficient of measurement " + std::to_string(i + 1) +
+            report::refused(path + ": line " + std::to_string(m.line) +
+                            ": the reflection coefficient of measurement " + std::to_string(n + 1) +
                             " cannot be formed: " + failure_text(failure));
-        break;
       }
     }
   }

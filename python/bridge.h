@@ -10,8 +10,11 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace nf::python {
@@ -101,9 +104,29 @@ struct PatternAssessment {
   std::vector<std::string> warnings;
 };
 
+// What noisefit-report says of a fit beyond its parameters: the residuals,
+// the leave-one-out, the physical check and the uncertainty analysis.
+struct FitAnalysis {
+  std::vector<double> residuals_db;  // measured minus modelled, per point
+  // Least squares only: measured minus predicted by the fit without the
+  // point; NaN where that fit failed.
+  std::vector<double> leave_one_out_db;
+  int leave_one_out_failed = 0;
+
+  PhysicalCheck check;
+  Uncertainty uncertainty;    // at the fitted parameters, from sigma_nf_db
+  PatternAssessment pattern;  // the pattern's diagnosis and warnings there
+  std::vector<int> outliers;  // indices of the points the leave-one-out test flags
+  GoodnessOfFit goodness;
+};
+
+// The core's state of one fit, kept for its analysis (bridge.cpp).
+struct FitState;
+
 // A fit: its parameters as noisefit-report reports them (the program's single
 // values of NFopt, r and GAopt, held exactly in doubles; fmin and rn_ohm as
-// machine values), the residuals and the physical check.
+// machine values) and its refusal; the rest (analysis()) is made when first
+// asked for.
 struct FitResult {
   Failure failure = Failure::none;
   std::string reason;  // for every failure but none
@@ -118,19 +141,9 @@ struct FitResult {
   double rn_ohm = 0.0;
   Cplx gamma_opt_value;  // GAopt as the machine value the residuals and check use
   double rn = 0.0;       // r as the machine value
+  double rms_db = 0.0;   // of the residuals
 
-  std::vector<double> residuals_db;  // measured minus modelled, per point
-  double rms_db = 0.0;
-  // Least squares only: measured minus predicted by the fit without the
-  // point; NaN where that fit failed.
-  std::vector<double> leave_one_out_db;
-  int leave_one_out_failed = 0;
-
-  PhysicalCheck check;
-  Uncertainty uncertainty;    // at the fitted parameters, from sigma_nf_db
-  PatternAssessment pattern;  // the pattern's diagnosis and warnings there
-  std::vector<int> outliers;  // indices of the points the leave-one-out test flags
-  GoodnessOfFit goodness;
+  std::shared_ptr<FitState> state;  // of a fit that was made (failure none)
 };
 
 // Fits the noise parameters to the measurements (gamma_s[i], nf_db[i]) by
@@ -139,7 +152,13 @@ struct FitResult {
 // values nearest to the inputs, more give the least-squares fit in double
 // precision; the refusals and warnings are the report's. sigma_nf_db (positive) is the measured
 // noise figures' standard uncertainty for the uncertainty analysis.
+// The measurements are not looked at after the call.
 FitResult fit(std::span<const Cplx> gamma_s, std::span<const double> nf_db, double sigma_nf_db);
+
+// The analysis of a fit that was made (fit.state set), made by the rest of
+// compute_report at the first call, so exactly the report's, and kept for
+// the next: the calls may come from several threads at once.
+const FitAnalysis& analysis(const FitResult& fit);
 
 // Where fit_many puts its results: one element per set in each array.
 struct ManyFitsOutput {
@@ -243,6 +262,28 @@ PhysicalCheck physical_check(double fmin, double r, Cplx gamma_opt);
 // finite single or the conversion is refused.
 void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t count);
 
+// An allocator whose elements are left as the memory holds them until they
+// are written: for columns of plain numbers that are filled at once, each
+// element written once (by the thread that converts it), so the pages are
+// not first written with zeros by a single thread.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <typename U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
+    if constexpr (sizeof...(Args) > 0) ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <typename T>
+using Column = std::vector<T, UnsetAllocator<T>>;
+
 // The measurements of a file, in every layout noisefit-report reads, one
 // column per quantity (element i of each is measurement i).
 struct ReadResult {
@@ -250,12 +291,12 @@ struct ReadResult {
   std::string reason;               // noisefit-report's message, naming the file and the line
   int error_number = 0;             // unreadable: the errno of the open
   bool has_frequencies = false;     // the file's layout gives a frequency per measurement
-  std::vector<double> mag;          // as read: the program's single values
-  std::vector<double> ang_deg;
-  std::vector<double> nf_db;
-  std::vector<Cplx> gamma_s;       // mag at ang_deg as the program converts it
-  std::vector<double> freq_hz;     // NaN: the file gives no frequency
-  std::vector<std::int64_t> line;  // the line holding the measurement's last value
+  Column<double> mag;               // as read: the program's single values
+  Column<double> ang_deg;
+  Column<double> nf_db;
+  Column<Cplx> gamma_s;       // mag at ang_deg as the program converts it
+  Column<double> freq_hz;     // empty when the file gives no frequency
+  Column<std::int64_t> line;  // the line holding the measurement's last value
   // A file of raw bench data: "Y" or "HOTCOLD" (empty otherwise; then raw
   // is empty), "DBM" or "W" for HOTCOLD's powers, and its readings.
   std::string raw_layout;

@@ -63,10 +63,11 @@ py::array_t<T> numpy_array(const std::vector<T>& values) {
 }
 
 // A one-dimensional NumPy array of values, which it takes over (no copy).
-template <typename T>
-py::array_t<T> numpy_taking(std::vector<T>&& values) {
-  auto* owned = new std::vector<T>(std::move(values));
-  const py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+template <typename T, typename Allocator>
+py::array_t<T> numpy_taking(std::vector<T, Allocator>&& values) {
+  using Values = std::vector<T, Allocator>;
+  auto* owned = new Values(std::move(values));
+  const py::capsule owner(owned, [](void* p) { delete static_cast<Values*>(p); });
   return py::array_t<T>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
 }
 
@@ -208,7 +209,8 @@ py::dict plan(double nfmin_db, double rn_ohm, Cplx gamma_opt, double max_gamma, 
 }
 
 // A fit's result as the core gave it: the package takes the few numbers
-// every result shows at once (head) and builds the rest when it is read.
+// every result shows at once (head); the analysis is made (with the GIL
+// released) when the package first reads a part of it, and kept.
 struct FitHandle {
   nf::python::FitResult result;
 
@@ -218,33 +220,40 @@ struct FitHandle {
                           r.four_point ? "four-point" : "least-squares", r.iterations, r.nfmin_db,
                           r.r, r.gamma_opt, r.fmin, r.rn_ohm, r.gamma_opt_value, r.rn, r.rms_db);
   }
-  py::array_t<double> residuals() const { return numpy_array(result.residuals_db); }
+  const nf::python::FitAnalysis& analysis() const {
+    if (!result.state) throw py::value_error("the fit failed: it has no analysis");
+    py::gil_scoped_release release;
+    return nf::python::analysis(result);
+  }
+  py::array_t<double> residuals() const { return numpy_array(analysis().residuals_db); }
   py::object leave_one_out() const {
     if (result.four_point) return py::none();
-    return numpy_array(result.leave_one_out_db);
+    return numpy_array(analysis().leave_one_out_db);
   }
-  py::dict check() const { return check_dict(result.check); }
-  py::object uncertainty() const { return uncertainty_dict(result.uncertainty); }
-  py::dict pattern() const { return assessment_dict(result.pattern); }
+  py::dict check() const { return check_dict(analysis().check); }
+  py::object uncertainty() const { return uncertainty_dict(analysis().uncertainty); }
+  py::dict pattern() const { return assessment_dict(analysis().pattern); }
   py::tuple outliers() const {
-    py::tuple out(result.outliers.size());
-    for (std::size_t i = 0; i < result.outliers.size(); ++i) out[i] = result.outliers[i];
+    const std::vector<int>& flagged = analysis().outliers;
+    py::tuple out(flagged.size());
+    for (std::size_t i = 0; i < flagged.size(); ++i) out[i] = flagged[i];
     return out;
   }
   py::object goodness() const {
-    if (!result.goodness.tested) return py::none();
+    const nf::python::GoodnessOfFit& goodness = analysis().goodness;
+    if (!goodness.tested) return py::none();
     py::dict g;
-    g["chi_square"] = result.goodness.chi_square;
-    g["degrees_of_freedom"] = result.goodness.degrees_of_freedom;
-    g["p_value"] = result.goodness.p_value;
-    g["warned"] = result.goodness.warned;
-    g["warn_below"] = result.goodness.warn_below;
+    g["chi_square"] = goodness.chi_square;
+    g["degrees_of_freedom"] = goodness.degrees_of_freedom;
+    g["p_value"] = goodness.p_value;
+    g["warned"] = goodness.warned;
+    g["warn_below"] = goodness.warn_below;
     return g;
   }
 };
 
 // The arrays are read where they lie (a C-contiguous array of the type is
-// not copied) with the GIL released.
+// not copied) with the GIL released; nothing of them is kept.
 FitHandle fit(const ComplexArray& gamma_s, const RealArray& nf_db, double sigma_nf) {
   const std::span<const Cplx> gamma(gamma_s.data(), static_cast<std::size_t>(gamma_s.size()));
   const std::span<const double> nf(nf_db.data(), static_cast<std::size_t>(nf_db.size()));

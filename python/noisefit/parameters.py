@@ -347,7 +347,9 @@ def fit(gamma_s, nf_db, *, sigma_nf=None) -> NoiseParameters:
     result carries what the report says of it (``pattern``, ``warnings``,
     ``outliers``, ``goodness_of_fit``) and a fit is refused where the report
     refuses it (more than four points that all lie on one circle or line,
-    say).
+    say). The call makes the fit (and so every refusal); what the report says
+    beyond the parameters (residuals, leave-one-out, uncertainties, pattern,
+    check) is computed when the first of those is read.
 
     ValueError when the lengths differ, fewer than four points are given, a
     value is not finite or |gamma_s| >= 1; TypeError for values that are no
@@ -414,8 +416,8 @@ def fit_many(gamma_s, nf_db, *, sigma_nf=None, threads=None) -> ManyFits:
     computation, so the same parameters and refusals), with the GIL released
     and, for many sets, on several threads (threads: how many; None as
     many as pay). For Monte Carlo runs and wafer data: only the parameters
-    are kept of each fit, so it is made without the leave-one-out and
-    uncertainty analysis that :func:`fit` adds.
+    are kept of each fit, so the leave-one-out and uncertainty analysis that
+    :func:`fit` makes when its parts are read is never made.
 
     ValueError when the arrays are not two-dimensional of one shape or
     sigma_nf is not a positive finite number; TypeError for values that are

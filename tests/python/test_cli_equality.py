@@ -2,6 +2,8 @@
 every number, warning and flag of fit() against the program's JSON."""
 
 import math
+import pickle
+import threading
 
 import numpy as np
 import pytest
@@ -131,6 +133,45 @@ def test_every_file_gives_the_reports_numbers(tmp_path, report_json):
                                               prediction["gamma"]["ang"])
             nf = p.nf_db(gamma)
             assert nf == single(nf) == single(prediction["nf_db"]), where
+
+
+def test_the_parts_made_when_first_read_are_the_reports(tmp_path, report_json):
+    """fit() makes the fit at the call and the rest (residuals, leave-one-out,
+    check, uncertainties, diagnosis) when a part is first read: whatever
+    happens in between, every part is the report's. Between the call and
+    the read: the caller's arrays are overwritten and dropped, other fits
+    are made and read, and the parts are read first by several threads at
+    once, or only after a pickle round trip."""
+    for path in measurement_files(tmp_path):
+        j = report_json(path)
+        m = noisefit.read(path)
+        where = path.name
+        fits = []
+        for _ in range(3):
+            gamma, nf = m.gamma_s.copy(), m.nf_db.copy()
+            fits.append(noisefit.fit(gamma, nf))
+            gamma[:], nf[:] = 0.25j, 7.5
+            del gamma, nf
+        other = noisefit.fit(m.gamma_s[::-1].copy(), m.nf_db[::-1] + 0.1)
+        assert other.uncertainty is None or other.uncertainty.sigma_nf == 0.05
+        threaded, pickled, plain = fits
+        barrier = threading.Barrier(4)
+        seen = []
+
+        def read_parts():
+            barrier.wait()
+            seen.append((threaded.pattern, threaded.physical_check(), threaded.uncertainty,
+                         threaded.outliers))
+
+        threads = [threading.Thread(target=read_parts) for _ in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert len(seen) == 4 and all(s == seen[0] for s in seen), where
+        assert_fit_is_the_reports(threaded, j, where)
+        assert_fit_is_the_reports(pickle.loads(pickle.dumps(pickled)), j, where)
+        assert_fit_is_the_reports(plain, j, where)
 
 
 def test_the_gamma_of_a_file_is_the_programs_conversion(tmp_path):

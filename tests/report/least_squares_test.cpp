@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "measurement_text.h"
 #include "report/computing/compute_report.h"
@@ -251,6 +254,102 @@ TEST_F(LeastSquaresFit, LeaveOneOutUsesEveryPointButOne) {
   EXPECT_NEAR(report.rows[11].left_out.error_db, 0.3, 0.01);
   // Its residual in the fit of all twelve is smaller: the fit leans toward it.
   EXPECT_LT(std::fabs(report.rows[11].residual_db), report.leave_one_out.max_db);
+}
+
+// The same bits: a double compared by its representation, so that equal
+// NaNs match and 0 and -0 do not.
+bool same_bits(double a, double b) {
+  std::uint64_t x = 0, y = 0;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+// The fits without each point made side by side are the fits made one at a
+// time, to the bit: the outcome, the corrections, the start and the
+// parameters of every fit, on seeded random sets of 5 to 40 points (random
+// devices, |Gs| up to 0.9, noise of 0.005 to 0.2 dB, some weighted by
+// their own uncertainties, some with repeated points whose refits are
+// singular, some spoiled by an outlier).
+TEST(FitsWithoutEach, SideBySideEqualOneAtATimeToTheBit) {
+  Noise noise(20261226);
+  const auto uniform = [&noise](double low, double high) {
+    return low + (high - low) * (noise.next(0.5) + 0.5);
+  };
+  int sets = 0, fits = 0, singular = 0, not_converged = 0, quietest = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int count = trial % 9 == 0 ? 5 + trial % 4 : static_cast<int>(uniform(5.0, 41.0));
+    const Device device{uniform(0.2, 3.0), uniform(0.04, 1.2), uniform(0.0, 0.85),
+                        uniform(-180.0, 180.0)};
+    const double amplitude = uniform(0.005, 0.2);
+    const double reach = uniform(0.3, 0.9);
+    const bool weighted = trial % 5 == 1;
+    std::vector<SourcePoint> points;
+    for (int i = 0; i < count; ++i) {
+      const double mag = reach * std::sqrt(uniform(0.0, 1.0));
+      const double deg = uniform(-180.0, 180.0);
+      SourcePoint s;
+      const CDouble y = (1.0 - std::polar(mag, deg * 3.14159265358979323846 / 180.0)) /
+                        (1.0 + std::polar(mag, deg * 3.14159265358979323846 / 180.0));
+      s.g = y.real();
+      s.b = y.imag();
+      s.nf_db = nf::testing::noise_figure_db(device, mag, deg) + noise.next(amplitude);
+      if (weighted) s.u_db = amplitude * uniform(0.5, 2.0);
+      points.push_back(s);
+    }
+    // Repeated points: the fits without one of the distinct ones are singular.
+    if (trial % 7 == 3) {
+      for (int i = 4; i < count; ++i)
+        points[static_cast<std::size_t>(i)] = points[static_cast<std::size_t>(i % 3)];
+    }
+    if (trial % 11 == 5) points[static_cast<std::size_t>(trial % count)].nf_db += 0.7;
+    ++sets;
+    FitWorkspace work;
+    std::vector<nf::report::LeastSquaresFit> side(points.size());
+    fit_least_squares_without_each(points, work, side);
+    FitWorkspace alone_work;
+    alone_work.prepare_linear(points);
+    for (int i = 0; i < count; ++i) {
+      const nf::report::LeastSquaresFit alone = fit_least_squares(points, i, alone_work);
+      const nf::report::LeastSquaresFit& s = side[static_cast<std::size_t>(i)];
+      ++fits;
+      singular += alone.outcome == FitOutcome::singular;
+      not_converged += alone.outcome == FitOutcome::no_convergence;
+      quietest += alone.started_at_quietest;
+      ASSERT_EQ(static_cast<int>(s.outcome), static_cast<int>(alone.outcome))
+          << "set " << trial << " without " << i;
+      ASSERT_EQ(s.iterations, alone.iterations) << "set " << trial << " without " << i;
+      ASSERT_EQ(s.started_at_quietest, alone.started_at_quietest);
+      const NoiseParameters& a = alone.parameters;
+      const NoiseParameters& b = s.parameters;
+      ASSERT_TRUE(same_bits(a.fmin, b.fmin) && same_bits(a.rn, b.rn) &&
+                  same_bits(a.g_opt, b.g_opt) && same_bits(a.b_opt, b.b_opt))
+          << "set " << trial << " without " << i << ": fmin " << a.fmin << " / " << b.fmin;
+    }
+  }
+  std::printf(
+      "  %d sets, %d fits without one point: %d singular, %d not converged, %d started "
+      "at the quietest source\n",
+      sets, fits, singular, not_converged, quietest);
+  // The sets reach the fits' other outcomes too.
+  EXPECT_GT(singular, 0);
+  EXPECT_GT(fits - singular - not_converged, fits / 2);
+}
+
+// Fewer than five points leave no fit without one point; a span of the wrong
+// size is refused whole.
+TEST(FitsWithoutEach, TooFewPointsAreSingular) {
+  std::vector<SourcePoint> points(4);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i].g = 0.5 + 0.3 * static_cast<double>(i);
+    points[i].b = 0.2 * static_cast<double>(i) - 0.3;
+    points[i].nf_db = 1.0 + 0.1 * static_cast<double>(i);
+  }
+  FitWorkspace work;
+  std::vector<nf::report::LeastSquaresFit> fits(points.size());
+  fits[0].outcome = FitOutcome::converged;
+  fit_least_squares_without_each(points, work, fits);
+  for (const nf::report::LeastSquaresFit& fit : fits) EXPECT_EQ(fit.outcome, FitOutcome::singular);
 }
 
 }  // namespace

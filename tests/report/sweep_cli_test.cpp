@@ -177,6 +177,77 @@ std::string three_frequencies(bool clustered) {
   return text;
 }
 
+// The expanded uncertainty's factor from the residuals (Student's t) of
+// every frequency of a sweep whose frequencies hold different numbers of
+// measurements, and so different degrees of freedom (the factors found are
+// kept for the frequencies after), is that of the frequency's report alone:
+// in the table and in --json, to the last digit written.
+TEST(SweepThroughTheProgram, EachFrequencysStudentFactorIsThatOfItsReportAlone) {
+  TempDir dir;
+  const auto frequency_file = [](int k) {
+    std::string name = "f0.txt";
+    name[1] = static_cast<char>('0' + k);
+    return name;
+  };
+  const int counts[5] = {6, 9, 6, 12, 9};
+  nf::testing::Noise noise(29);
+  std::string sweep = "# MHz MA\n";
+  for (int k = 0; k < 5; ++k) {
+    const int f = 1000 + 500 * k;
+    const nf::testing::Device d = nf::testing::SweepDevice::at(f / 1000.0);
+    std::string alone;
+    for (int i = 0; i < counts[k]; ++i) {
+      const nf::testing::SourcePointPolar& p = nf::testing::kTunerPoints[i];
+      char line[96];
+      std::snprintf(line, sizeof line, "%.3f %.1f %.4f\n", p.mag, p.deg,
+                    nf::testing::noise_figure_db(d, p.mag, p.deg) + noise.next(0.02));
+      alone += line;
+      sweep += std::to_string(f);
+      sweep += ' ';
+      sweep += line;
+    }
+    dir.write_file(frequency_file(k), alone);
+  }
+  dir.write_file("sweep.txt", sweep);
+  // The factor and degrees of freedom as each output writes them, in order.
+  const auto factors = [](const std::string& out, const std::string& head, const char* tail) {
+    std::vector<std::string> found;
+    for (std::size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+      const std::size_t from = at + head.size();
+      found.push_back(out.substr(from, out.find(tail, from) - from));
+    }
+    return found;
+  };
+  const std::string text_head = "from residuals +-";
+  const std::string json_head = "\"from_residuals\": {\"method\": \"student t\", \"k\": ";
+  const ChildResult table = run_report(dir, {"sweep.txt"});
+  const ChildResult json = run_report(dir, {"sweep.txt", "--json"});
+  ASSERT_EQ(table.exit_status, 0) << table.err;
+  ASSERT_EQ(json.exit_status, 0) << json.err;
+  const std::vector<std::string> in_table = factors(table.out, text_head, " degrees");
+  const std::vector<std::string> in_json = factors(json.out, json_head, ", \"nfmin_db\"");
+  ASSERT_EQ(in_table.size(), 5u) << table.out;
+  ASSERT_EQ(in_json.size(), 5u) << json.out;
+  for (int k = 0; k < 5; ++k) {
+    const std::string file = frequency_file(k);
+    const ChildResult one_table = run_report(dir, {file});
+    const ChildResult one_json = run_report(dir, {file, "--json"});
+    const std::vector<std::string> alone_table = factors(one_table.out, text_head, " degrees");
+    const std::vector<std::string> alone_json = factors(one_json.out, json_head, ", \"nfmin_db\"");
+    ASSERT_EQ(alone_table.size(), 1u) << one_table.out;
+    ASSERT_EQ(alone_json.size(), 1u) << one_json.out;
+    const std::size_t i = static_cast<std::size_t>(k);
+    EXPECT_EQ(in_table[i], alone_table[0]) << "frequency " << k;
+    EXPECT_EQ(in_json[i], alone_json[0]) << "frequency " << k;
+    EXPECT_NE(in_json[i].find("\"degrees_of_freedom\": " + std::to_string(counts[k] - 4)),
+              std::string::npos)
+        << in_json[i];
+  }
+  // The degrees of freedom differ, and so do their factors.
+  EXPECT_NE(in_json[0].substr(0, 8), in_json[1].substr(0, 8));
+  EXPECT_NE(in_json[1].substr(0, 8), in_json[3].substr(0, 8));
+}
+
 TEST(SweepThroughTheProgram, StrictRefusesAPatternWarnedAtAnyFrequencyAndWritesNoFile) {
   TempDir dir;
   dir.write_file("good.txt", three_frequencies(false));

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,57 @@ TEST(LinearUncertainty, ResidualEstimateScalesTheDeclaredOneByTheResidualSpread)
   const Uncertainties square = propagate_uncertainty(four, noise_parameters_of_shown(device), {});
   EXPECT_TRUE(square.ok);
   EXPECT_FALSE(square.has_residual_estimate);
+}
+
+// The uncertainties of other measured values at the same points, made from
+// those of the points as measured (with_measured_values, as the pattern's
+// prediction takes them from the fit's), are propagate_uncertainty's to the
+// bit: unweighted and weighted, with and without a source uncertainty, for
+// the fit's parameters and for parameters away from the fit, and where the
+// pattern does not determine the parameters.
+TEST(LinearUncertainty, OtherMeasuredValuesAtTheSamePointsGiveThePropagationsBits) {
+  const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  const auto expect_same = [&](const Uncertainties& a, const Uncertainties& b, int trial) {
+    ASSERT_EQ(a.ok, b.ok) << trial;
+    ASSERT_EQ(a.has_residual_estimate, b.has_residual_estimate) << trial;
+    EXPECT_EQ(a.degrees_of_freedom, b.degrees_of_freedom) << trial;
+    EXPECT_TRUE(same(a.residual_sigma_db, b.residual_sigma_db)) << trial;
+    for (int k = 0; k < kUnknowns; ++k) {
+      EXPECT_TRUE(same(component(a.declared, k), component(b.declared, k))) << trial;
+      EXPECT_TRUE(same(component(a.from_residuals, k), component(b.from_residuals, k))) << trial;
+      for (int j = 0; j < kUnknowns; ++j) {
+        EXPECT_TRUE(same(a.covariance[k][j], b.covariance[k][j])) << trial;
+        EXPECT_TRUE(same(a.admittance_covariance[k][j], b.admittance_covariance[k][j])) << trial;
+      }
+    }
+  };
+  nf::testing::Noise noise(41);
+  std::vector<CDouble> circle;
+  for (int i = 0; i < 8; ++i) circle.push_back(polar_deg(0.5, 45.0 * i));
+  for (int trial = 0; trial < 24; ++trial) {
+    const ShownParameters device = kDevices[trial % 3];
+    const std::vector<CDouble> pattern =
+        trial == 23 ? circle : nf::testing::tuner_pattern(5 + trial % 8);
+    std::vector<SourcePoint> measured = exact_points(device, pattern);
+    for (SourcePoint& p : measured) {
+      p.nf_db += noise.next(0.05);
+      if (trial % 4 == 1) p.u_db = 0.03 + std::fabs(noise.next(0.03));
+    }
+    std::vector<SourcePoint> other = measured;
+    for (SourcePoint& p : other) p.nf_db += noise.next(0.2);
+    const MeasurementUncertainty sigma{0.05, trial % 3 == 2 ? 0.01 : 0.0};
+    NoiseParameters p = noise_parameters_of_shown(device);
+    if (trial % 2 == 1) p.rn *= 1.1;
+    const Uncertainties at_measured = propagate_uncertainty(measured, p, sigma);
+    expect_same(with_measured_values(at_measured, other, p), propagate_uncertainty(other, p, sigma),
+                trial);
+    if (trial == 23) {
+      EXPECT_FALSE(at_measured.ok);
+    }
+    if (trial == 0) {
+      EXPECT_TRUE(at_measured.has_residual_estimate);
+    }
+  }
 }
 
 TEST(LinearUncertainty, RefusesAPatternThatDoesNotDetermineTheParameters) {

@@ -205,14 +205,17 @@ void answer_requests(const Requests& requests, Report& report) {
 
 }  // namespace
 
-InputError compute_report(const MeasurementSet& set, const Requests& requests, Report& report) {
-  if (requests.fit.reject_outliers) return compute_report_without_outliers(set, requests, report);
+InputError compute_fit(const MeasurementSet& set, const Requests& requests, Report& report,
+                       FitBasis& basis) {
   report = Report{};
   const std::size_t count = set.items.size();
   report.rows.resize(count);
-  std::vector<SourcePoint> points;
-  NoiseParameters least_squares;
-  PatternDiagnosis geometry;
+  std::vector<SourcePoint>& points = basis.points;
+  NoiseParameters& least_squares = basis.least_squares;
+  PatternDiagnosis& geometry = basis.geometry;
+  points.clear();
+  least_squares = NoiseParameters{};
+  geometry = PatternDiagnosis{};
   InputError error;
   try {
     const std::vector<Complex> reflection = reflection_coefficients(set);
@@ -266,24 +269,37 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
   }
 
   set_residuals(points, report.parameters(), report);
-  if (requests.extent == Extent::parameters && !requests.fit.physical) {
-    report.check = check_physical(report.fmin, report.rn, report.gamma_opt);
-    answer_requests(requests, report);
-    return InputError{};
-  }
+  return InputError{};
+}
+
+void complete_report(const Requests& requests, const FitBasis& basis, Report& report) {
+  const std::span<const SourcePoint> points = basis.points;
+  const std::size_t count = points.size();
   // The fits without each point, made once for the leave-one-out
   // predictions and the outlier test: beside the uncertainties (they write
   // only the report's leave-one-out parts).
   FitsWithoutEach without_each;
   const auto fits_without = [&] {
     if (count <= 4) return;
-    without_each = fits_without_each(points, least_squares);
+    without_each = fits_without_each(points, basis.least_squares);
     add_leave_one_out(points, without_each, report);
   };
   report.check = check_physical(report.fmin, report.rn, report.gamma_opt);
   add_uncertainty_report(points, requests.fit, report, count > 4 ? &without_each : nullptr,
-                         &geometry, fits_without);
+                         &basis.geometry, fits_without);
   answer_requests(requests, report);
+}
+
+InputError compute_report(const MeasurementSet& set, const Requests& requests, Report& report) {
+  if (requests.fit.reject_outliers) return compute_report_without_outliers(set, requests, report);
+  FitBasis basis;
+  if (InputError error = compute_fit(set, requests, report, basis)) return error;
+  if (requests.extent == Extent::parameters && !requests.fit.physical) {
+    report.check = check_physical(report.fmin, report.rn, report.gamma_opt);
+    answer_requests(requests, report);
+    return InputError{};
+  }
+  complete_report(requests, basis, report);
   return InputError{};
 }
 

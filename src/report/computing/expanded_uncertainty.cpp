@@ -43,6 +43,21 @@ ParameterUncertainty times(const ParameterUncertainty& u, double k) {
   return {k * u.nfmin_db, k * u.rn_ohm, k * u.gamma_opt_mag, k * u.gamma_opt_deg};
 }
 
+// The two-sided 95 % quantile of Student's t with dof degrees of freedom,
+// taken from known where found before (and kept there).
+double residual_coverage_factor(int dof, CoverageFactors* known) {
+  if (known != nullptr) {
+    for (const std::pair<int, double>& f : known->found) {
+      if (f.first == dof) return f.second;
+    }
+  }
+  const double factor = student_t_quantile(0.5 + 0.5 * kCoverage, dof);
+  if (known != nullptr && known->found.size() < CoverageFactors::kKept) {
+    known->found.emplace_back(dof, factor);
+  }
+  return factor;
+}
+
 }  // namespace
 
 double regularized_incomplete_beta(double a, double b, double x) {
@@ -83,12 +98,12 @@ ExpandedUncertainty expanded_declared(const Uncertainties& u) {
   return e;
 }
 
-ExpandedUncertainty expanded_from_residuals(const Uncertainties& u) {
+ExpandedUncertainty expanded_from_residuals(const Uncertainties& u, CoverageFactors* known) {
   ExpandedUncertainty e;
   if (!u.ok || !u.has_residual_estimate || u.degrees_of_freedom < 1) return e;
   e.defined = true;
   e.degrees_of_freedom = u.degrees_of_freedom;
-  e.factor = student_t_quantile(0.5 + 0.5 * kCoverage, u.degrees_of_freedom);
+  e.factor = residual_coverage_factor(u.degrees_of_freedom, known);
   e.values = times(u.from_residuals, e.factor);
   return e;
 }

@@ -5,6 +5,10 @@
 // degrees of freedom (N - 4), since s is itself an estimate.
 #pragma once
 
+#include <cstddef>
+#include <utility>
+#include <vector>
+
 #include "report/computing/uncertainty.h"
 
 namespace nf::report {
@@ -31,6 +35,16 @@ struct ExpandedUncertainty {
 // Of the declared uncertainties (k = 2) and of those from the residuals
 // (Student's t), where the uncertainties have them.
 ExpandedUncertainty expanded_declared(const Uncertainties& u);
-ExpandedUncertainty expanded_from_residuals(const Uncertainties& u);
+//
+// known, when given, keeps the factors from the residuals found so far, by
+// degrees of freedom: each is a bisection of Student's t distribution, and
+// the frequencies of a sweep share them (one CoverageFactors per output,
+// passed down to each frequency's).
+struct CoverageFactors {
+  static constexpr std::size_t kKept = 64;  // distinct degrees of freedom kept
+  std::vector<std::pair<int, double>> found;
+};
+ExpandedUncertainty expanded_from_residuals(const Uncertainties& u,
+                                            CoverageFactors* known = nullptr);
 
 }  // namespace nf::report

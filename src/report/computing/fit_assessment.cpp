@@ -94,16 +94,18 @@ void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettin
   u.sigma = settings.sigma;
   if (settings.physical) physical_fit_step(points, report);
   const NoiseParameters p = parameters_of(report);
-  // The uncertainties, the goodness of fit, the diagnosis and the caller's
-  // work, each on its own: side by side for a large set (the outlier test
-  // after them, its passes side by side within).
+  // The uncertainties (and the diagnosis, which takes their
+  // factorisation), the goodness of fit and the caller's work, each on its
+  // own: side by side for a large set (the outlier test after them, its
+  // passes side by side within).
   const std::function<void()> parts[] = {
-      [&] { u.uncertainties = propagate_uncertainty(points, p, settings.sigma); },
-      [&] { u.goodness = goodness_of_fit(points, p, settings.sigma); },
       [&] {
-        u.pattern = geometry != nullptr ? diagnose_pattern(*geometry, points, p, settings.sigma)
-                                        : diagnose_pattern(points, p, settings.sigma);
+        u.uncertainties = propagate_uncertainty(points, p, settings.sigma);
+        u.pattern = geometry != nullptr
+                        ? diagnose_pattern(*geometry, points, p, settings.sigma, &u.uncertainties)
+                        : diagnose_pattern(points, p, settings.sigma);
       },
+      [&] { u.goodness = goodness_of_fit(points, p, settings.sigma); },
       [&] {
         if (beside) beside();
       }};

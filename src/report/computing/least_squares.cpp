@@ -2,8 +2,10 @@
 // Gauss-Newton refinement.
 #include "report/computing/least_squares.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "report/vocabulary/units.h"
@@ -58,60 +60,81 @@ struct Reflection {
   double v_first = 0.0;
 };
 
+// One system of a solve side by side (solve_side_by_side): its m rows and
+// right-hand side, overwritten as solve_least_squares overwrites them, and
+// its solution; ok false where solve_least_squares would return false.
+struct LaneSystem {
+  Row* a = nullptr;
+  double* rhs = nullptr;
+  double x[kUnknowns] = {};
+  bool ok = false;
+};
+
 // The first pass: every column scaled to unit length, and the sums of
-// reflection 0.
-void scaling_pass(std::span<Row> a, std::span<double> rhs, const double reciprocal[kUnknowns],
-                  double sums[kUnknowns + 1]) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
-  const double r0 = reciprocal[0], r1 = reciprocal[1], r2 = reciprocal[2], r3 = reciprocal[3];
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    double* row = a[i].values;
-    row[0] *= r0;
-    row[1] *= r1;
-    row[2] *= r2;
-    row[3] *= r3;
-    const double ck = row[0];
-    s0 += ck * row[0];
-    s1 += ck * row[1];
-    s2 += ck * row[2];
-    s3 += ck * row[3];
-    s4 += ck * rhs[i];
+// reflection 0; of L systems at once, row by row, each system's
+// arithmetic that of a system alone.
+template <std::size_t L>
+void scaling_pass(LaneSystem* const* lanes, std::size_t m, const double (&reciprocal)[L][kUnknowns],
+                  Reflection (&reflection)[L]) {
+  double s0[L] = {}, s1[L] = {}, s2[L] = {}, s3[L] = {}, s4[L] = {};
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t l = 0; l < L; ++l) {
+      double* row = lanes[l]->a[i].values;
+      row[0] *= reciprocal[l][0];
+      row[1] *= reciprocal[l][1];
+      row[2] *= reciprocal[l][2];
+      row[3] *= reciprocal[l][3];
+      const double ck = row[0];
+      s0[l] += ck * row[0];
+      s1[l] += ck * row[1];
+      s2[l] += ck * row[2];
+      s3[l] += ck * row[3];
+      s4[l] += ck * lanes[l]->rhs[i];
+    }
   }
-  sums[0] = s0;
-  sums[1] = s1;
-  sums[2] = s2;
-  sums[3] = s3;
-  sums[4] = s4;
+  for (std::size_t l = 0; l < L; ++l) {
+    double* sums = reflection[l].sums;
+    sums[0] = s0[l];
+    sums[1] = s1[l];
+    sums[2] = s2[l];
+    sums[3] = s3[l];
+    sums[4] = s4[l];
+  }
 }
 
 // The pass of reflection K (1 <= K <= kUnknowns): reflection K - 1 applied
 // to columns K.. and rhs from row K - 1 on, and (K < kUnknowns) the sums of
-// reflection K from row K on.
-template <int K>
-void householder_pass(std::span<Row> a, std::span<double> rhs, Reflection& reflection) {
+// reflection K from row K on; of L systems at once, as scaling_pass.
+template <int K, std::size_t L>
+void householder_pass(LaneSystem* const* lanes, std::size_t m, Reflection (&reflection)[L]) {
   constexpr int n = kUnknowns;
   const std::size_t previous = K - 1;
-  const double* factor = reflection.factor;
-  double sums[n + 1] = {};
-  {
-    double* row = a[previous].values;
-    const double v = reflection.v_first;
+  double sums[L][n + 1] = {};
+  for (std::size_t l = 0; l < L; ++l) {
+    const double* factor = reflection[l].factor;
+    double* row = lanes[l]->a[previous].values;
+    const double v = reflection[l].v_first;
     for (int j = K; j < n; ++j) row[j] -= factor[j] * v;
-    rhs[previous] -= factor[n] * v;
+    lanes[l]->rhs[previous] -= factor[n] * v;
   }
-  for (std::size_t i = previous + 1; i < a.size(); ++i) {
-    double* row = a[i].values;
-    double& r = rhs[i];
-    const double v = row[K - 1];
-    for (int j = K; j < n; ++j) row[j] -= factor[j] * v;
-    r -= factor[n] * v;
-    if constexpr (K < n) {
-      const double ck = row[K];
-      for (int j = K; j < n; ++j) sums[j] += ck * row[j];
-      sums[n] += ck * r;
+  for (std::size_t i = previous + 1; i < m; ++i) {
+    for (std::size_t l = 0; l < L; ++l) {
+      const double* factor = reflection[l].factor;
+      double* row = lanes[l]->a[i].values;
+      double& r = lanes[l]->rhs[i];
+      const double v = row[K - 1];
+      for (int j = K; j < n; ++j) row[j] -= factor[j] * v;
+      r -= factor[n] * v;
+      if constexpr (K < n) {
+        const double ck = row[K];
+        for (int j = K; j < n; ++j) sums[l][j] += ck * row[j];
+        sums[l][n] += ck * r;
+      }
     }
   }
-  for (int j = 0; j <= n; ++j) reflection.sums[j] = sums[j];
+  for (std::size_t l = 0; l < L; ++l) {
+    for (int j = 0; j <= n; ++j) reflection[l].sums[j] = sums[l][j];
+  }
 }
 
 // Reflection k from its sums: the diagonal element of R and the factors the
@@ -138,6 +161,121 @@ void reflect(std::span<Row> a, std::span<double> rhs, int k, Reflection& reflect
   // The column itself becomes v below the diagonal, as before.
 }
 
+// The solutions of L systems of m rows each as solve_least_squares gives
+// them, side by side: every pass over the rows serves all of them, so that
+// their sums run in parallel where one system's wait for one another. Each
+// system's arithmetic is that of solve_least_squares alone, to the bit.
+template <std::size_t L>
+void solve_side_by_side(LaneSystem* const* lanes, std::size_t m) {
+  constexpr int n = kUnknowns;
+  for (std::size_t l = 0; l < L; ++l) lanes[l]->ok = false;
+  if (m < static_cast<std::size_t>(n)) return;
+  // The column lengths: plain sums of squares in one pass, the scaled sums
+  // of column_norm for a column where they overflow or underflow.
+  double squares[L][n] = {};
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t l = 0; l < L; ++l) {
+      const double* row = lanes[l]->a[i].values;
+      for (int j = 0; j < n; ++j) squares[l][j] += row[j] * row[j];
+    }
+  }
+  double column_scale[L][n];
+  double reciprocal[L][n];
+  bool usable[L];
+  bool any = false;
+  for (std::size_t l = 0; l < L; ++l) {
+    usable[l] = true;
+    for (int j = 0; j < n; ++j) {
+      double norm = std::sqrt(squares[l][j]);
+      if (!(squares[l][j] >= kSafeSquares) || !(squares[l][j] <= 1.0 / kSafeSquares)) {
+        norm = column_norm(std::span<const Row>(lanes[l]->a, m), 0, j);
+      }
+      if (!(norm > 0.0) || !std::isfinite(norm)) usable[l] = false;
+      column_scale[l][j] = norm;
+      reciprocal[l][j] = 1.0 / norm;
+    }
+    if (!usable[l]) {
+      // Its passes run with the others, on columns of zeros (no division
+      // by zero), and its result is dropped.
+      for (int j = 0; j < n; ++j) reciprocal[l][j] = 0.0;
+    }
+    any = any || usable[l];
+  }
+  if (!any) return;
+
+  // Householder reflections: column k below the diagonal is zeroed by
+  // H = I - 2 v v^T / (v^T v), v = column k (rows k..m-1) - alpha e_k,
+  // applied to the remaining columns and rhs. Each pass over the rows
+  // applies reflection k - 1 and sums what reflection k needs: the squares
+  // of column k and its products with the later columns and rhs (those of v
+  // follow from them, v differing from column k in row k only). The first
+  // pass scales the columns to unit length. One pass per column, its
+  // column known when compiled (householder_pass).
+  Reflection reflection[L];
+  double diagonal[L][n];
+  const auto reflect_all = [&](int k) {
+    for (std::size_t l = 0; l < L; ++l) {
+      reflect(std::span<Row>(lanes[l]->a, m), std::span<double>(lanes[l]->rhs, m), k, reflection[l],
+              diagonal[l]);
+    }
+  };
+  scaling_pass<L>(lanes, m, reciprocal, reflection);
+  reflect_all(0);
+  householder_pass<1, L>(lanes, m, reflection);
+  reflect_all(1);
+  householder_pass<2, L>(lanes, m, reflection);
+  reflect_all(2);
+  householder_pass<3, L>(lanes, m, reflection);
+  reflect_all(3);
+  householder_pass<4, L>(lanes, m, reflection);
+
+  for (std::size_t l = 0; l < L; ++l) {
+    if (!usable[l]) continue;
+    LaneSystem& system = *lanes[l];
+    const double* d = diagonal[l];
+    double largest = 0.0;
+    for (int k = 0; k < n; ++k) largest = std::fmax(largest, std::fabs(d[k]));
+    bool full_rank = true;
+    for (int k = 0; k < n; ++k) {
+      if (!(std::fabs(d[k]) > kRankTolerance * largest)) full_rank = false;
+    }
+    if (!full_rank) continue;
+    // Back substitution with R: diagonal in d, above it in a.
+    double* x = system.x;
+    for (int k = n - 1; k >= 0; --k) {
+      double sum = system.rhs[k];
+      for (int j = k + 1; j < n; ++j) sum -= system.a[k][j] * x[j];
+      x[k] = sum / d[k];
+    }
+    bool finite = true;
+    for (int j = 0; j < n; ++j) {
+      x[j] /= column_scale[l][j];
+      if (!std::isfinite(x[j])) finite = false;
+    }
+    system.ok = finite;
+  }
+}
+
+// The systems of lanes solved side by side (count of them, at most
+// kSideBySide).
+constexpr std::size_t kSideBySide = 4;
+void solve_lanes(LaneSystem* const* lanes, int count, std::size_t m) {
+  switch (count) {
+    case 1:
+      solve_side_by_side<1>(lanes, m);
+      break;
+    case 2:
+      solve_side_by_side<2>(lanes, m);
+      break;
+    case 3:
+      solve_side_by_side<3>(lanes, m);
+      break;
+    default:
+      solve_side_by_side<kSideBySide>(lanes, m);
+      break;
+  }
+}
+
 // The noise factor of the admittance form.
 double model_noise_factor(const NoiseParameters& p, double g, double b) {
   return p.fmin + p.rn / g * (square(g - p.g_opt) + square(b - p.b_opt));
@@ -148,7 +286,7 @@ double model_noise_factor(const NoiseParameters& p, double g, double b) {
 // one of them. The (weighted) residuals go to residual (one per used point,
 // in order) when the sum is finite.
 double sum_of_squares(const NoiseParameters& p, std::span<const SourcePoint> points, int left_out,
-                      const std::vector<double>& weight, std::vector<double>& residual) {
+                      const std::vector<double>& weight, double* residual) {
   double sum = 0.0;
   std::size_t k = 0;
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -201,6 +339,116 @@ std::size_t used_count(std::span<const SourcePoint> points, int left_out) {
   return points.size() - (leaves_one ? 1 : 0);
 }
 
+// A fit's refinement under way (see refine): its parameters, the sum of
+// squares there and its residuals (the right-hand side of the next
+// correction), the corrections made, and the system of the next one.
+struct Refinement {
+  int left_out = kNoPointLeftOut;
+  NoiseParameters p;
+  double sum = 0.0;
+  int correction = 0;
+  bool done = false;
+  double* residual = nullptr;
+  double* trial_residual = nullptr;
+  LaneSystem system;
+  LeastSquaresFit* fit = nullptr;
+};
+
+void finish(Refinement& r, FitOutcome outcome, bool with_parameters) {
+  r.fit->outcome = outcome;
+  if (with_parameters) r.fit->parameters = r.p;
+  r.done = true;
+}
+
+// The sum of squares at the start.
+void begin_refinement(std::span<const SourcePoint> points, const std::vector<double>& weight,
+                      Refinement& r) {
+  r.sum = sum_of_squares(r.p, points, r.left_out, weight, r.residual);
+  if (!std::isfinite(r.sum)) finish(r, FitOutcome::no_convergence, false);
+}
+
+// The system of the next correction: J d = e, J the derivatives of the
+// modelled noise figures at p.
+void correction_system(std::span<const SourcePoint> points, const std::vector<double>& weight,
+                       Refinement& r) {
+  const NoiseParameters& p = r.p;
+  Row* a = r.system.a;
+  double* rhs = r.system.rhs;
+  for (std::size_t i = 0, k = 0; i < points.size(); ++i) {
+    if (static_cast<int>(i) == r.left_out) continue;
+    const SourcePoint& s = points[i];
+    const double dg = s.g - p.g_opt;
+    const double db = s.b - p.b_opt;
+    const double f = model_noise_factor(p, s.g, s.b);
+    double w = kDbPerNeper / f;
+    if (!weight.empty()) w *= weight[i];
+    a[k][0] = w;
+    a[k][1] = w * (dg * dg + db * db) / s.g;
+    a[k][2] = w * (-2.0 * p.rn * dg / s.g);
+    a[k][3] = w * (-2.0 * p.rn * db / s.g);
+    rhs[k] = r.residual[k];  // s.nf_db - 10 log10(f)
+    ++k;
+  }
+}
+
+// The correction of the solved system applied, or the refinement stopped.
+void apply_correction(std::span<const SourcePoint> points, const std::vector<double>& weight,
+                      Refinement& r) {
+  if (!r.system.ok) {
+    finish(r, FitOutcome::singular, false);
+    return;
+  }
+  const double* step = r.system.x;
+  // The rounding of the sum of squares, relative to it: one unit in its
+  // last place. A trial compares two sums formed in the same order, whose
+  // rounding errors are alike, so a decrease of that size still shows.
+  const double sum_rounding = std::numeric_limits<double>::epsilon();
+  // The decrease of the sum of squares the linear model predicts for the
+  // full correction is |Q^T e|^2 over the four columns (rhs now holds
+  // Q^T e); a fraction t of it is predicted to lower the sum by
+  // (2 t - t^2) times that. Where that is below the rounding of the sum no
+  // trial can show a decrease that is not rounding.
+  double predicted = 0.0;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(kUnknowns); ++k) {
+    predicted += r.system.rhs[k] * r.system.rhs[k];
+  }
+  const double rounding = sum_rounding * r.sum;
+  if (step_is_small(r.p, step) || !(predicted > rounding)) {
+    finish(r, FitOutcome::converged, true);
+    return;
+  }
+  double fraction = 1.0;
+  bool accepted = false;
+  for (int halving = 0;
+       halving <= kMaxHalvings && (2.0 - fraction) * fraction * predicted > rounding;
+       ++halving, fraction *= 0.5) {
+    const NoiseParameters trial = moved(r.p, step, fraction);
+    const double trial_sum = sum_of_squares(trial, points, r.left_out, weight, r.trial_residual);
+    if (trial_sum < r.sum) {
+      r.p = trial;
+      r.sum = trial_sum;
+      std::swap(r.residual, r.trial_residual);
+      accepted = true;
+      break;
+    }
+  }
+  if (!accepted) {
+    finish(r, FitOutcome::converged, true);
+    return;
+  }
+  r.fit->iterations = r.correction + 1;
+  ++r.correction;
+  if (r.correction >= kMaxCorrections) finish(r, FitOutcome::no_convergence, true);
+}
+
+// A refinement set up in the workspace's storage of lane `lane` (m rows).
+void set_up(Refinement& r, FitWorkspace& work, std::size_t lane, std::size_t m) {
+  r.system.a = work.a.data() + lane * m;
+  r.system.rhs = work.rhs.data() + lane * m;
+  r.residual = work.residual.data() + lane * m;
+  r.trial_residual = work.trial_residual.data() + lane * m;
+}
+
 // Gauss-Newton on the dB residuals e_i = NF_i - 10 log10 F(p; g_i, b_i): the
 // correction solves J d = e in the least-squares sense, J the derivatives of
 // the modelled noise figures.
@@ -208,82 +456,62 @@ void refine(std::span<const SourcePoint> points, int left_out, NoiseParameters p
             FitWorkspace& work, LeastSquaresFit& fit) {
   const std::size_t m = used_count(points, left_out);
   work.reserve(m);
-  // The residuals at p, kept from the sum of squares that accepted p: the
-  // right-hand side of the next correction.
-  std::vector<double>& residual = work.residual;
-  std::vector<double>& trial_residual = work.trial_residual;
   const std::vector<double> weight = fit_weights(points);
-  double sum = sum_of_squares(p, points, left_out, weight, residual);
-  if (!std::isfinite(sum)) {
-    fit.outcome = FitOutcome::no_convergence;
-    return;
+  Refinement r;
+  r.left_out = left_out;
+  r.p = p;
+  r.fit = &fit;
+  set_up(r, work, 0, m);
+  begin_refinement(points, weight, r);
+  LaneSystem* const lanes[1] = {&r.system};
+  while (!r.done) {
+    correction_system(points, weight, r);
+    solve_side_by_side<1>(lanes, m);
+    apply_correction(points, weight, r);
   }
-  const std::span<Row> a(work.a.data(), m);
-  const std::span<double> rhs(work.rhs.data(), m);
-  // The rounding of the sum of squares, relative to it: one unit in its
-  // last place. A trial compares two sums formed in the same order, whose
-  // rounding errors are alike, so a decrease of that size still shows.
-  const double sum_rounding = std::numeric_limits<double>::epsilon();
-  for (int correction = 0; correction < kMaxCorrections; ++correction) {
-    for (std::size_t i = 0, k = 0; i < points.size(); ++i) {
+}
+
+// Where the refinement starts from the solution x of the linear estimate
+// (see fit_least_squares).
+NoiseParameters linear_start(std::span<const SourcePoint> points, int left_out,
+                             const double x[kUnknowns], LeastSquaresFit& fit) {
+  NoiseParameters p;
+  p.rn = x[2];
+  p.b_opt = x[3] / p.rn;
+  const double gopt2 = x[1] / p.rn - p.b_opt * p.b_opt;
+  if (gopt2 > 0.0 && std::isfinite(gopt2) && p.rn > 0.0) {
+    p.g_opt = std::sqrt(gopt2);
+    p.fmin = x[0] + 2.0 * p.rn * p.g_opt;
+  } else {
+    // Measurement noise can make the linear estimate of a device with little
+    // noise-figure variation unphysical (gopt^2 <= 0 or r <= 0). The
+    // refinement then starts at the quietest measured source instead: yopt
+    // its admittance, fmin its noise factor, r the linear estimate when it is
+    // positive.
+    std::size_t quietest = left_out == 0 ? 1 : 0;
+    for (std::size_t i = quietest + 1; i < points.size(); ++i) {
       if (static_cast<int>(i) == left_out) continue;
-      const SourcePoint& s = points[i];
-      const double dg = s.g - p.g_opt;
-      const double db = s.b - p.b_opt;
-      const double f = model_noise_factor(p, s.g, s.b);
-      double w = kDbPerNeper / f;
-      if (!weight.empty()) w *= weight[i];
-      a[k][0] = w;
-      a[k][1] = w * (dg * dg + db * db) / s.g;
-      a[k][2] = w * (-2.0 * p.rn * dg / s.g);
-      a[k][3] = w * (-2.0 * p.rn * db / s.g);
-      rhs[k] = residual[k];  // s.nf_db - 10 log10(f)
-      ++k;
+      if (points[i].nf_db < points[quietest].nf_db) quietest = i;
     }
-    double step[kUnknowns];
-    if (!solve_least_squares(a, rhs, step)) {
-      fit.outcome = FitOutcome::singular;
-      return;
-    }
-    // The decrease of the sum of squares the linear model predicts for the
-    // full correction is |Q^T e|^2 over the four columns (rhs now holds
-    // Q^T e); a fraction t of it is predicted to lower the sum by
-    // (2 t - t^2) times that. Where that is below the rounding of the sum no
-    // trial can show a decrease that is not rounding.
-    double predicted = 0.0;
-    for (std::size_t k = 0; k < static_cast<std::size_t>(kUnknowns); ++k) {
-      predicted += rhs[k] * rhs[k];
-    }
-    const double rounding = sum_rounding * sum;
-    if (step_is_small(p, step) || !(predicted > rounding)) {
-      fit.outcome = FitOutcome::converged;
-      fit.parameters = p;
-      return;
-    }
-    double fraction = 1.0;
-    bool accepted = false;
-    for (int halving = 0;
-         halving <= kMaxHalvings && (2.0 - fraction) * fraction * predicted > rounding;
-         ++halving, fraction *= 0.5) {
-      const NoiseParameters trial = moved(p, step, fraction);
-      const double trial_sum = sum_of_squares(trial, points, left_out, weight, trial_residual);
-      if (trial_sum < sum) {
-        p = trial;
-        sum = trial_sum;
-        residual.swap(trial_residual);
-        accepted = true;
-        break;
-      }
-    }
-    if (!accepted) {
-      fit.outcome = FitOutcome::converged;
-      fit.parameters = p;
-      return;
-    }
-    fit.iterations = correction + 1;
+    const SourcePoint& q = points[quietest];
+    p.g_opt = q.g;
+    p.b_opt = q.b;
+    p.fmin = factor_from_db(q.nf_db);
+    if (!(p.rn > 0.0) || !std::isfinite(p.rn)) p.rn = 0.1;
+    fit.started_at_quietest = true;
   }
-  fit.outcome = FitOutcome::no_convergence;
-  fit.parameters = p;
+  return p;
+}
+
+// The linear estimate's system of the points but left_out, from the rows
+// prepare_linear made.
+void linear_system(const FitWorkspace& work, std::size_t count, int left_out, LaneSystem& system) {
+  for (std::size_t i = 0, k = 0; i < count; ++i) {
+    if (static_cast<int>(i) == left_out) continue;
+    system.a[k] = work.linear[i];
+    system.rhs[k] = work.linear_weight.empty() ? 1.0 : work.linear_weight[i];
+    ++k;
+  }
 }
 
 }  // namespace
@@ -316,64 +544,63 @@ void FitWorkspace::reserve(std::size_t m) {
   trial_residual.resize(m);
 }
 
-bool solve_least_squares(std::span<Row> a, std::span<double> rhs, double x[kUnknowns]) {
-  constexpr int n = kUnknowns;
-  const std::size_t m = a.size();
-  if (m < static_cast<std::size_t>(n)) return false;
-  // The column lengths: plain sums of squares in one pass, the scaled sums
-  // of column_norm for a column where they overflow or underflow.
-  double squares[n] = {};
-  for (std::size_t i = 0; i < m; ++i) {
-    for (int j = 0; j < n; ++j) squares[j] += a[i][j] * a[i][j];
-  }
-  double column_scale[n];
-  double reciprocal[n];
-  for (int j = 0; j < n; ++j) {
-    double norm = std::sqrt(squares[j]);
-    if (!(squares[j] >= kSafeSquares) || !(squares[j] <= 1.0 / kSafeSquares)) {
-      norm = column_norm(a, 0, j);
+void fit_least_squares_without_each(std::span<const SourcePoint> points, FitWorkspace& work,
+                                    std::span<LeastSquaresFit> fits) {
+  const std::size_t count = points.size();
+  for (LeastSquaresFit& fit : fits) fit = LeastSquaresFit{};
+  if (fits.size() != count || count < static_cast<std::size_t>(kUnknowns) + 1) return;
+  const std::size_t m = count - 1;
+  if (work.linear.size() != count) work.prepare_linear(points);
+  work.reserve(kSideBySide * m);
+  const std::vector<double> weight = fit_weights(points);
+  for (std::size_t first = 0; first < count; first += kSideBySide) {
+    const int lanes = static_cast<int>(std::min<std::size_t>(kSideBySide, count - first));
+    Refinement r[kSideBySide];
+    LaneSystem* systems[kSideBySide];
+    for (int l = 0; l < lanes; ++l) {
+      const std::size_t lane = static_cast<std::size_t>(l);
+      r[l].left_out = static_cast<int>(first + lane);
+      r[l].fit = &fits[first + lane];
+      set_up(r[l], work, lane, m);
+      linear_system(work, count, r[l].left_out, r[l].system);
+      systems[l] = &r[l].system;
     }
-    if (!(norm > 0.0) || !std::isfinite(norm)) return false;
-    column_scale[j] = norm;
-    reciprocal[j] = 1.0 / norm;
+    // The linear estimates, then the corrections of the fits still under
+    // way, side by side; each fit as fit_least_squares makes it alone.
+    solve_lanes(systems, lanes, m);
+    for (int l = 0; l < lanes; ++l) {
+      if (!r[l].system.ok) {
+        finish(r[l], FitOutcome::singular, false);
+        continue;
+      }
+      r[l].p = linear_start(points, r[l].left_out, r[l].system.x, *r[l].fit);
+      begin_refinement(points, weight, r[l]);
+    }
+    for (;;) {
+      int active = 0;
+      Refinement* under_way[kSideBySide];
+      for (int l = 0; l < lanes; ++l) {
+        if (r[l].done) continue;
+        correction_system(points, weight, r[l]);
+        under_way[active] = &r[l];
+        systems[active] = &r[l].system;
+        ++active;
+      }
+      if (active == 0) break;
+      solve_lanes(systems, active, m);
+      for (int k = 0; k < active; ++k) apply_correction(points, weight, *under_way[k]);
+    }
   }
+}
 
-  // Householder reflections: column k below the diagonal is zeroed by
-  // H = I - 2 v v^T / (v^T v), v = column k (rows k..m-1) - alpha e_k,
-  // applied to the remaining columns and rhs. Each pass over the rows
-  // applies reflection k - 1 and sums what reflection k needs: the squares
-  // of column k and its products with the later columns and rhs (those of v
-  // follow from them, v differing from column k in row k only). The first
-  // pass scales the columns to unit length. One pass per column, its
-  // column known when compiled (householder_pass).
-  Reflection reflection;
-  double diagonal[n];
-  scaling_pass(a, rhs, reciprocal, reflection.sums);
-  reflect(a, rhs, 0, reflection, diagonal);
-  householder_pass<1>(a, rhs, reflection);
-  reflect(a, rhs, 1, reflection, diagonal);
-  householder_pass<2>(a, rhs, reflection);
-  reflect(a, rhs, 2, reflection, diagonal);
-  householder_pass<3>(a, rhs, reflection);
-  reflect(a, rhs, 3, reflection, diagonal);
-  householder_pass<4>(a, rhs, reflection);
-
-  double largest = 0.0;
-  for (int k = 0; k < n; ++k) largest = std::fmax(largest, std::fabs(diagonal[k]));
-  for (int k = 0; k < n; ++k) {
-    if (!(std::fabs(diagonal[k]) > kRankTolerance * largest)) return false;
+bool solve_least_squares(std::span<Row> a, std::span<double> rhs, double x[kUnknowns]) {
+  LaneSystem system{a.data(), rhs.data()};
+  LaneSystem* const lanes[1] = {&system};
+  solve_side_by_side<1>(lanes, a.size());
+  if (system.ok) {
+    for (int j = 0; j < kUnknowns; ++j) x[j] = system.x[j];
   }
-  // Back substitution with R: diagonal in diagonal[], above it in a.
-  for (int k = n - 1; k >= 0; --k) {
-    double sum = rhs[static_cast<std::size_t>(k)];
-    for (int j = k + 1; j < n; ++j) sum -= a[static_cast<std::size_t>(k)][j] * x[j];
-    x[k] = sum / diagonal[k];
-  }
-  for (int j = 0; j < n; ++j) {
-    x[j] /= column_scale[j];
-    if (!std::isfinite(x[j])) return false;
-  }
-  return true;
+  return system.ok;
 }
 
 double model_noise_figure_db(const NoiseParameters& p, double g, double b) {
@@ -416,31 +643,7 @@ LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_
     fit.outcome = FitOutcome::singular;
     return fit;
   }
-  NoiseParameters p;
-  p.rn = x[2];
-  p.b_opt = x[3] / p.rn;
-  const double gopt2 = x[1] / p.rn - p.b_opt * p.b_opt;
-  if (gopt2 > 0.0 && std::isfinite(gopt2) && p.rn > 0.0) {
-    p.g_opt = std::sqrt(gopt2);
-    p.fmin = x[0] + 2.0 * p.rn * p.g_opt;
-  } else {
-    // Measurement noise can make the linear estimate of a device with little
-    // noise-figure variation unphysical (gopt^2 <= 0 or r <= 0). The
-    // refinement then starts at the quietest measured source instead: yopt
-    // its admittance, fmin its noise factor, r the linear estimate when it is
-    // positive.
-    std::size_t quietest = left_out == 0 ? 1 : 0;
-    for (std::size_t i = quietest + 1; i < points.size(); ++i) {
-      if (static_cast<int>(i) == left_out) continue;
-      if (points[i].nf_db < points[quietest].nf_db) quietest = i;
-    }
-    const SourcePoint& q = points[quietest];
-    p.g_opt = q.g;
-    p.b_opt = q.b;
-    p.fmin = factor_from_db(q.nf_db);
-    if (!(p.rn > 0.0) || !std::isfinite(p.rn)) p.rn = 0.1;
-    fit.started_at_quietest = true;
-  }
+  const NoiseParameters p = linear_start(points, left_out, x, fit);
   refine(points, left_out, p, work, fit);
   return fit;
 }

@@ -96,6 +96,14 @@ struct FitWorkspace {
 LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_out,
                                   FitWorkspace& work);
 
+// The fits of the points without each of them in turn: fits[i] is
+// fit_least_squares(points, i, work) to the bit (fits.size() must be
+// points.size()). They are made a few at a time side by side, each pass of
+// their factorisations serving all of them, which hides the latency of one
+// system's sums behind the others'.
+void fit_least_squares_without_each(std::span<const SourcePoint> points, FitWorkspace& work,
+                                    std::span<LeastSquaresFit> fits);
+
 // The refinement alone (Gauss-Newton with the stopping rule above), started
 // at the given parameters: a fit without one point started at the fit of all.
 LeastSquaresFit refine_least_squares(std::span<const SourcePoint> points, int left_out,

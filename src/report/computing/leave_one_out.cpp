@@ -507,9 +507,7 @@ FitsWithoutEach fits_without_each(std::span<const SourcePoint> points, const Noi
   out.refitted.assign(points.size(), true);
   FitWorkspace work;
   if (method == LeaveOneOutMethod::refit_every_point || count <= kRefitUpTo) {
-    work.prepare_linear(points);
-    for (int i = 0; i < count; ++i)
-      out.fits[static_cast<std::size_t>(i)] = fit_least_squares(points, i, work);
+    fit_least_squares_without_each(points, work, out.fits);
     out.refits = count;
     return out;
   }

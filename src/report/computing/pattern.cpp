@@ -378,7 +378,8 @@ PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points,
 PatternDiagnosis diagnose_pattern(const PatternDiagnosis& geometry,
                                   std::span<const SourcePoint> points,
                                   const NoiseParameters& device,
-                                  const MeasurementUncertainty& sigma) {
+                                  const MeasurementUncertainty& sigma,
+                                  const Uncertainties* at_device) {
   PatternDiagnosis d = geometry;
   if (!d.determines_parameters()) return d;
   const int m = static_cast<int>(points.size());
@@ -389,7 +390,8 @@ PatternDiagnosis diagnose_pattern(const PatternDiagnosis& geometry,
     expected[i].nf_db = model_noise_figure_db(device, expected[i].g, expected[i].b);
   }
   d.has_prediction = true;
-  d.predicted = propagate_uncertainty(expected_values, device, sigma);
+  d.predicted = at_device != nullptr ? with_measured_values(*at_device, expected_values, device)
+                                     : propagate_uncertainty(expected_values, device, sigma);
   add_warnings(device, d);
   return d;
 }

@@ -85,11 +85,14 @@ PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points,
                                   const NoiseParameters& device,
                                   const MeasurementUncertainty& sigma);
 
-// The same, the geometry given: diagnose_pattern(points) made before.
+// The same, the geometry given: diagnose_pattern(points) made before; and
+// at_device, when given, propagate_uncertainty(points, device, sigma) made
+// before, whose factorisation the prediction shares (the same to the bit).
 PatternDiagnosis diagnose_pattern(const PatternDiagnosis& geometry,
                                   std::span<const SourcePoint> points,
                                   const NoiseParameters& device,
-                                  const MeasurementUncertainty& sigma);
+                                  const MeasurementUncertainty& sigma,
+                                  const Uncertainties* at_device = nullptr);
 
 // The largest distance between two of the points' source reflection
 // coefficients (the diagnosis's span), from their convex hull: N log N.

@@ -145,6 +145,23 @@ bool admittance_covariances(std::span<const SourcePoint> points, const NoisePara
   return true;
 }
 
+// The estimate from the residuals of the points at p (u's degrees of
+// freedom and shown_unit_covariance set).
+void estimate_from_residuals(std::span<const SourcePoint> points, const NoiseParameters& p,
+                             const std::vector<double>& weight, Uncertainties& u) {
+  const int m = static_cast<int>(points.size());
+  double residual_squares = 0.0;
+  for (int i = 0; i < m; ++i) {
+    const SourcePoint& s = points.data()[i];
+    double residual = s.nf_db - model_noise_figure_db(p, s.g, s.b);
+    if (u.weighted) residual *= weight[static_cast<std::size_t>(i)];
+    residual_squares += residual * residual;
+  }
+  const double s2 = residual_squares / u.degrees_of_freedom;
+  u.residual_sigma_db = std::sqrt(s2);
+  u.from_residuals = standard_uncertainties(u.shown_unit_covariance, s2);
+}
+
 }  // namespace
 
 Uncertainties propagate_uncertainty(std::span<const SourcePoint> points, const NoiseParameters& p,
@@ -170,21 +187,20 @@ Uncertainties propagate_uncertainty(std::span<const SourcePoint> points, const N
   u.covariance = carry(t, declared);
   u.declared = standard_uncertainties(u.covariance, 1.0);
   if (m > kUnknowns) {
-    double residual_squares = 0.0;
-    for (int i = 0; i < m; ++i) {
-      const SourcePoint& s = points.data()[i];
-      double residual = s.nf_db - model_noise_figure_db(p, s.g, s.b);
-      if (u.weighted) residual *= weight[static_cast<std::size_t>(i)];
-      residual_squares += residual * residual;
-    }
-    const Matrix4 shown_unit = carry(t, unit);
+    u.shown_unit_covariance = carry(t, unit);
     u.has_residual_estimate = true;
     u.degrees_of_freedom = m - kUnknowns;
-    const double s2 = residual_squares / u.degrees_of_freedom;
-    u.residual_sigma_db = std::sqrt(s2);
-    u.from_residuals = standard_uncertainties(shown_unit, s2);
+    estimate_from_residuals(points, p, weight, u);
   }
   u.ok = true;
+  return u;
+}
+
+Uncertainties with_measured_values(const Uncertainties& at_points,
+                                   std::span<const SourcePoint> points, const NoiseParameters& p) {
+  Uncertainties u = at_points;
+  if (!u.ok || !u.has_residual_estimate) return u;
+  estimate_from_residuals(points, p, fit_weights(points), u);
   return u;
 }
 

@@ -63,12 +63,23 @@ struct Uncertainties {
   Matrix4 covariance;
   // The same of the admittance form (fmin, r, gopt, bopt).
   Matrix4 admittance_covariance;
+  // More than four points: (J^T J)^-1 carried to the shown parameters, whose
+  // diagonal times s^2 gives from_residuals.
+  Matrix4 shown_unit_covariance;
 };
 
 // The uncertainties of the parameters fitted to points (their nf_db the
 // measured values) at the solution p.
 Uncertainties propagate_uncertainty(std::span<const SourcePoint> points, const NoiseParameters& p,
                                     const MeasurementUncertainty& sigma);
+
+// propagate_uncertainty's result for other measured noise figures at the
+// same source points (and their own uncertainties) and parameters, from
+// at_points, its result for the points as measured: only the estimate from
+// the residuals depends on the measured values, and only it is made again.
+// The same to the bit as propagate_uncertainty(points, p, sigma).
+Uncertainties with_measured_values(const Uncertainties& at_points,
+                                   std::span<const SourcePoint> points, const NoiseParameters& p);
 
 // The covariance of the admittance form alone (Uncertainties'
 // admittance_covariance, as propagate_uncertainty forms it, without the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "report/computing/bench_correction.h"
+#include "report/computing/expanded_uncertainty.h"
 #include "report/computing/raw_stage.h"
 #include "report/computing/report.h"
 #include "report/computing/sweep_report.h"
@@ -23,6 +24,8 @@ struct ReportInput {
   double freq_hz = 0.0;                // the frequency when known (a sweep's, or --freq), else 0
   bool in_sweep = false;               // a section of a sweep's table
   const RawReport* raw = nullptr;      // the raw stage, for raw bench data
+  // The coverage factors found for the sections of one output (a sweep's).
+  CoverageFactors* coverage = nullptr;
 };
 
 std::string render_table(const ReportInput& input);

@@ -56,7 +56,7 @@ void input_part(JsonWriter& w, const ReportInput& input, int inner) {
   if (input.bench != nullptr) bench_json(w, *input.bench);
 }
 
-void fit_part(JsonWriter& w, const Report& report, int inner) {
+void fit_part(JsonWriter& w, const Report& report, int inner, CoverageFactors* coverage) {
   w.key("fit");
   w.begin_object();
   w.key("method");
@@ -86,7 +86,7 @@ void fit_part(JsonWriter& w, const Report& report, int inner) {
   w.key("fmin");
   w.number(report.fmin);
   w.break_line(kInner);
-  uncertainty_json(w, report, kInner + 2);
+  uncertainty_json(w, report, kInner + 2, coverage);
   w.end_object();
 }
 
@@ -229,7 +229,7 @@ void requests_part(JsonWriter& w, const Report& report, int inner) {
 // The members of one frequency's report, their inner lines at inner.
 void report_members(JsonWriter& w, const ReportInput& input, int inner) {
   input_part(w, input, inner);
-  fit_part(w, *input.report, inner);
+  fit_part(w, *input.report, inner, input.coverage);
   residuals_part(w, *input.report);
   checks_part(w, input.report->check, inner);
   requests_part(w, *input.report, inner);
@@ -306,6 +306,7 @@ std::string render_sweep_json(const SweepInput& input) {
   w.string(input.layout->form == GammaForm::magnitude_angle ? "MA" : "RI");
   w.key("frequencies");
   w.begin_array(kInner);
+  CoverageFactors coverage;  // shared by the frequencies
   for (std::size_t i = 0; i < sweep.frequencies.size(); ++i) {
     const FrequencyReport& f = sweep.frequencies[i];
     w.begin_object(kEntry);
@@ -321,10 +322,11 @@ std::string render_sweep_json(const SweepInput& input) {
                                 f.set.freq_hz,    true,   raw_of(input, i)};
       input_part(w, section, kEntryInner);
     } else {
-      const ReportInput section{input.file_shown, &shown_measurements(f.set, f.report),
-                                &f.report,        bench_of(input, i),
-                                f.set.freq_hz,    true,
-                                raw_of(input, i)};
+      ReportInput section{input.file_shown, &shown_measurements(f.set, f.report),
+                          &f.report,        bench_of(input, i),
+                          f.set.freq_hz,    true,
+                          raw_of(input, i)};
+      section.coverage = &coverage;
       report_members(w, section, kEntryInner);
     }
     trend_flag(w, f.trend, kEntryInner);

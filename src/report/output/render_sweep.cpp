@@ -68,6 +68,7 @@ std::string render_sweep_table(const SweepInput& input) {
            ")";
   }
   out += ", " + std::to_string(measurement_count(sweep)) + " measurements\n";
+  CoverageFactors coverage;  // shared by the frequencies
   for (std::size_t i = 0; i < sweep.frequencies.size(); ++i) {
     const FrequencyReport& f = sweep.frequencies[i];
     out += '\n';
@@ -80,6 +81,7 @@ std::string render_sweep_table(const SweepInput& input) {
                         &f.report,        bench_of(input, i),
                         f.set.freq_hz,    true,
                         raw_of(input, i)};
+    section.coverage = &coverage;
     out += render_table(section);
     if (f.trend.off) {
       out += "\n  OFF THE TREND:";

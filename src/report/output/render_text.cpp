@@ -198,7 +198,7 @@ std::string render_table(const ReportInput& input) {
   if (input.bench != nullptr) out += bench_text(*input.bench);
   measurement_rows(input, out);
   out += parameter_lines(*input.set, *input.report);
-  out += uncertainty_table(*input.report);
+  out += uncertainty_table(*input.report, input.coverage);
   out += physical_check_lines(input.report->check);
   out += request_lines(*input.report);
   return out;

@@ -63,9 +63,9 @@ void spread_json(JsonWriter& w, const char* name, const ParameterSpread& s) {
 }  // namespace
 
 // The 95 % intervals: which factor each column takes.
-std::string expanded_line(const Uncertainties& x) {
+std::string expanded_line(const Uncertainties& x, CoverageFactors* known) {
   const ExpandedUncertainty declared = expanded_declared(x);
-  const ExpandedUncertainty residual = expanded_from_residuals(x);
+  const ExpandedUncertainty residual = expanded_from_residuals(x, known);
   std::string out = "    expanded (95 %): declared +-" + printed("%g", declared.factor) +
                     " u (k = 2, a normal distribution)";
   if (residual.defined) {
@@ -75,7 +75,7 @@ std::string expanded_line(const Uncertainties& x) {
   return out + '\n';
 }
 
-std::string uncertainty_table(const Report& report) {
+std::string uncertainty_table(const Report& report, CoverageFactors* known) {
   const UncertaintyReport& u = report.uncertainty;
   const Uncertainties& x = u.uncertainties;
   std::string out;
@@ -141,7 +141,7 @@ std::string uncertainty_table(const Report& report) {
     out += "    from residuals: s =" + printed("%7.4f", x.residual_sigma_db) + " dB with " +
            std::to_string(x.degrees_of_freedom) + " degrees of freedom (N - 4)\n";
   }
-  if (x.ok) out += expanded_line(x);
+  if (x.ok) out += expanded_line(x, known);
   out += goodness_of_fit_lines(u.goodness);
   out += condition_line(u.pattern.condition);
   if (!u.pattern.determines_parameters()) out += "    warning: " + u.pattern.message + '\n';
@@ -252,7 +252,7 @@ void from_residuals_json(JsonWriter& w, const Uncertainties& x) {
 
 // The 95 % intervals of both estimates: the factor k, the degrees of
 // freedom of Student's t (from the residuals) and k times each uncertainty.
-void expanded_json(JsonWriter& w, const Uncertainties& x) {
+void expanded_json(JsonWriter& w, const Uncertainties& x, CoverageFactors* known) {
   w.key("expanded");
   if (!x.ok) {
     w.null();
@@ -270,7 +270,7 @@ void expanded_json(JsonWriter& w, const Uncertainties& x) {
   w.number(declared.factor);
   parameters_json(w, declared.values);
   w.end_object();
-  const ExpandedUncertainty residual = expanded_from_residuals(x);
+  const ExpandedUncertainty residual = expanded_from_residuals(x, known);
   w.key("from_residuals");
   if (!residual.defined) {
     w.null();
@@ -404,7 +404,7 @@ void monte_carlo_json(JsonWriter& w, const UncertaintyReport& u) {
 
 }  // namespace
 
-void uncertainty_json(JsonWriter& w, const Report& report, int indent) {
+void uncertainty_json(JsonWriter& w, const Report& report, int indent, CoverageFactors* known) {
   const UncertaintyReport& u = report.uncertainty;
   const Uncertainties& x = u.uncertainties;
   w.key("uncertainty");
@@ -417,7 +417,7 @@ void uncertainty_json(JsonWriter& w, const Report& report, int indent) {
   w.boolean(x.ok);
   parameters_json(w, x.ok ? x.declared : ParameterUncertainty{NAN, NAN, NAN, NAN});
   from_residuals_json(w, x);
-  expanded_json(w, x);
+  expanded_json(w, x, known);
   goodness_json(w, u.goodness);
   pattern_members(w, u);
   outliers_json(w, u);

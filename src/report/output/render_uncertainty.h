@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "report/computing/expanded_uncertainty.h"
 #include "report/computing/report.h"
 #include "report/output/json_writer.h"
 
 namespace nf::report {
 
 // The table's lines after the fitted parameters (each ends in a line end).
-std::string uncertainty_table(const Report& report);
+std::string uncertainty_table(const Report& report, CoverageFactors* known = nullptr);
 
 // Lines of that table that --plan prints too: the pattern's condition number
 // with the limits of the warnings; the Monte Carlo heading (sets, seed,
@@ -28,7 +29,8 @@ std::string monte_carlo_lines(const MonteCarloSpread& mc, std::uint64_t seed);
 void measurement_members(JsonWriter& w, long line, Real mag, Real ang, Real nf_db);
 
 // The key "uncertainty" and its object, in an object being written.
-void uncertainty_json(JsonWriter& w, const Report& report, int indent);
+void uncertainty_json(JsonWriter& w, const Report& report, int indent,
+                      CoverageFactors* known = nullptr);
 
 // One "!" comment line (with its line end) of the standard uncertainties in
 // the order of the noise-parameter line.
