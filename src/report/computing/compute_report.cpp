@@ -2,18 +2,21 @@
 #include "report/computing/compute_report.h"
 
 #include <cmath>
+#include <functional>
 
 #include "noise/circle.h"
 #include "noise/fit.h"
 #include "noise/formulas.h"
 #include "noise/polar.h"
 #include "report/computing/fit_assessment.h"
+#include "report/computing/left_out_covariance.h"
 #include "report/computing/noise_forms.h"
 #include "report/computing/outliers.h"
 #include "report/computing/pattern.h"
 #include "report/computing/physical_fit.h"
 #include "report/vocabulary/matrix4.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/parallel_blocks.h"
 #include "report/vocabulary/units.h"
 #include "services/failure.h"
 
@@ -100,9 +103,9 @@ InputError take_least_squares(const NoiseParameters& p, Report& report) {
   return InputError{};
 }
 
-InputError least_squares_fit(std::span<const SourcePoint> points, Report& report,
+// The report of the least-squares fit of the points (fit_least_squares).
+InputError least_squares_fit(const LeastSquaresFit& fit, Report& report,
                              NoiseParameters& parameters) {
-  const LeastSquaresFit fit = fit_least_squares(points);
   switch (fit.outcome) {
     case FitOutcome::converged:
       break;
@@ -219,8 +222,18 @@ InputError compute_fit(const MeasurementSet& set, const Requests& requests, Repo
     const std::vector<Complex> reflection = reflection_coefficients(set);
     for (std::size_t i = 0; i < count; ++i) report.rows[i].Gs = reflection[i];
     points = source_points(set, reflection);
-    // The pattern's geometry, diagnosed once for the refusal and the report.
-    geometry = diagnose_pattern(points);
+    // The pattern's geometry, diagnosed once for the refusal and the report;
+    // for a large set the least-squares fit is made beside it (and left
+    // unused when the geometry refuses the set).
+    const bool fit_beside = count > kPointsPerBlock;
+    LeastSquaresFit free_fit;
+    const std::function<void()> parts[] = {[&] { geometry = diagnose_pattern(points); },
+                                           [&] { free_fit = fit_least_squares(points); }};
+    if (fit_beside) {
+      run_side_by_side(parts);
+    } else {
+      parts[0]();
+    }
     // Four points on one curve may still be fitted (the report warns).
     if (count > 4) error = refuse_singular_pattern(geometry, "the least-squares fit");
     if (error) {
@@ -238,7 +251,8 @@ InputError compute_fit(const MeasurementSet& set, const Requests& requests, Repo
       }
     } else {
       report.method = Method::least_squares;
-      error = least_squares_fit(points, report, least_squares);
+      if (!fit_beside) free_fit = fit_least_squares(points);
+      error = least_squares_fit(free_fit, report, least_squares);
     }
     if (error && requests.fit.physical) {
       const FitRefusal why = report.refusal;
@@ -263,15 +277,32 @@ void complete_report(const Requests& requests, const FitBasis& basis, Report& re
   const std::span<const SourcePoint> points = basis.points;
   const std::size_t count = points.size();
   // The fits without each point, made once for the leave-one-out
-  // predictions and the outlier test.
+  // predictions and the outlier test, and beyond kRefitUpTo that test's sums
+  // (at the same fit): beside the uncertainties, and beside each other for a
+  // large set (they write only the report's leave-one-out parts).
   FitsWithoutEach without_each;
-  if (count > 4) {
-    without_each = fits_without_each(points, basis.least_squares);
-    add_leave_one_out(points, without_each, report);
-  }
+  LeftOutCovarianceSums sums;
+  const bool by_series = count > static_cast<std::size_t>(kRefitUpTo);
+  const std::function<void()> fits_and_sums[] = {
+      [&] {
+        if (count <= 4) return;
+        without_each = fits_without_each(points, basis.least_squares);
+        add_leave_one_out(points, without_each, report);
+      },
+      [&] {
+        if (by_series)
+          sums = left_out_covariance_sums(points, basis.least_squares, requests.fit.sigma);
+      }};
+  const auto beside = [&] {
+    if (count > kPointsPerBlock) {
+      run_side_by_side(fits_and_sums);
+    } else {
+      for (const std::function<void()>& part : fits_and_sums) part();
+    }
+  };
   report.check = check_physical(report.fmin, report.rn, report.gamma_opt);
   add_uncertainty_report(points, requests.fit, report, count > 4 ? &without_each : nullptr,
-                         &basis.geometry);
+                         &basis.geometry, beside, by_series ? &sums : nullptr);
   answer_requests(requests, report);
 }
 

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 
 #include "noise/polar.h"
 #include "report/computing/monte_carlo.h"
 #include "report/computing/noise_forms.h"
 #include "report/computing/physical_fit.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/parallel_blocks.h"
 #include "report/vocabulary/units.h"
 #include "services/failure.h"
 
@@ -87,20 +89,36 @@ void physical_fit_step(std::span<const SourcePoint> points, Report& report) {
 
 void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettings& settings,
                             Report& report, const FitsWithoutEach* without_each,
-                            const PatternDiagnosis* geometry) {
+                            const PatternDiagnosis* geometry, const std::function<void()>& beside,
+                            const LeftOutCovarianceSums* sums) {
   UncertaintyReport& u = report.uncertainty;
   u.sigma = settings.sigma;
   if (settings.physical) physical_fit_step(points, report);
   const NoiseParameters p = parameters_of(report);
-  u.uncertainties = propagate_uncertainty(points, p, settings.sigma);
-  u.goodness = goodness_of_fit(points, p, settings.sigma);
+  // The uncertainties (and the diagnosis, which takes their
+  // factorisation), the goodness of fit and the caller's work, each on its
+  // own: side by side for a large set (the outlier test after them, its
+  // passes side by side within).
+  const std::function<void()> parts[] = {
+      [&] {
+        u.uncertainties = propagate_uncertainty(points, p, settings.sigma);
+        u.pattern = geometry != nullptr
+                        ? diagnose_pattern(*geometry, points, p, settings.sigma, &u.uncertainties)
+                        : diagnose_pattern(points, p, settings.sigma);
+      },
+      [&] { u.goodness = goodness_of_fit(points, p, settings.sigma); },
+      [&] {
+        if (beside) beside();
+      }};
+  if (points.size() > kPointsPerBlock) {
+    run_side_by_side(parts);
+  } else {
+    for (const std::function<void()>& part : parts) part();
+  }
   judge_significance(report.check, p, u.uncertainties);
-  u.pattern = geometry != nullptr
-                  ? diagnose_pattern(*geometry, points, p, settings.sigma, &u.uncertainties)
-                  : diagnose_pattern(points, p, settings.sigma);
   if (static_cast<int>(points.size()) >= kMinKeptMeasurements) {
     u.outliers_tested = true;
-    u.outliers = scan_outliers(points, {}, settings.sigma, {}, without_each);
+    u.outliers = scan_outliers(points, {}, settings.sigma, {}, without_each, sums);
   }
   if (settings.monte_carlo_sets > 0) {
     u.has_monte_carlo = true;

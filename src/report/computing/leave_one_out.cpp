@@ -2,7 +2,12 @@
 #include "report/computing/leave_one_out.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
+
+#include "report/vocabulary/parallel_blocks.h"
 
 namespace nf::report {
 namespace {
@@ -123,31 +128,49 @@ class SeriesLeaveOneOut {
                  p.rn, p.rn * p.b_opt}};
     gopt_negative_ = p.g_opt < 0.0;
     scaled_.resize(points.size());
-    Vector sum_of_squares{};
-    for (std::size_t k = 0; k < points.size(); ++k) {
-      const Vector phi = features(points[k]);
-      double t = 0.0;
-      for (int j = 0; j < kN; ++j) t += c_[j] * phi[j];
-      if (!(t > 0.0) || !std::isfinite(t)) return false;
-      ScaledPoint& s = scaled_[k];
-      s.e = points[k].nf_db - kA * std::log(t);
-      for (int j = 0; j < kN; ++j) {
-        s.z[j] = phi[j] / t;
-        sum_of_squares[j] += s.z[j] * s.z[j];
+    // Each point's terms on its own, side by side; the sums in their order.
+    std::atomic<bool> defined{true};
+    for_each_block(points.size(), kPointsPerBlock, [&](std::size_t first, std::size_t last) {
+      for (std::size_t k = first; k < last; ++k) {
+        const Vector phi = features(points[k]);
+        double t = 0.0;
+        for (int j = 0; j < kN; ++j) t += c_[j] * phi[j];
+        if (!(t > 0.0) || !std::isfinite(t)) {
+          defined = false;
+          return;
+        }
+        ScaledPoint& s = scaled_[k];
+        s.e = points[k].nf_db - kA * std::log(t);
+        for (int j = 0; j < kN; ++j) s.z[j] = phi[j] / t;
       }
+    });
+    if (!defined) return false;
+    Vector sum_of_squares{};
+    for (const ScaledPoint& s : scaled_) {
+      for (int j = 0; j < kN; ++j) sum_of_squares[j] += s.z[j] * s.z[j];
     }
     for (int j = 0; j < kN; ++j) {
       scale_[j] = std::sqrt(sum_of_squares[j]);
       if (!(scale_[j] > 0.0) || !std::isfinite(scale_[j])) return false;
     }
-    double longest = 0.0;  // squared
-    for (ScaledPoint& s : scaled_) {
-      double length = 0.0;
-      for (int j = 0; j < kN; ++j) {
-        s.z[j] /= scale_[j];
-        length += s.z[j] * s.z[j];
+    std::vector<double> longest_of((points.size() + kPointsPerBlock - 1) /
+                                   kPointsPerBlock);  // squared, per block
+    for_each_block(points.size(), kPointsPerBlock, [&](std::size_t first, std::size_t last) {
+      double longest = 0.0;
+      for (std::size_t k = first; k < last; ++k) {
+        ScaledPoint& s = scaled_[k];
+        double length = 0.0;
+        for (int j = 0; j < kN; ++j) {
+          s.z[j] /= scale_[j];
+          length += s.z[j] * s.z[j];
+        }
+        if (length > longest) longest = length;
       }
-      if (length > longest) longest = length;
+      longest_of[first / kPointsPerBlock] = longest;
+    });
+    double longest = 0.0;
+    for (const double l : longest_of) {
+      if (l > longest) longest = l;
     }
     longest_z_ = std::sqrt(longest);
     accumulate();
@@ -282,25 +305,61 @@ class SeriesLeaveOneOut {
     constexpr int kQuadruplesOf = kN * (kN + 1) * (kN + 2) * (kN + 3) / 24;
     double m1[kN] = {}, gram[kPairsOf] = {}, m2[kPairsOf] = {}, m3[kTriplesOf] = {},
            m4[kQuadruplesOf] = {};
-    for (std::size_t k = 0; k < scaled_.size(); ++k) {
-      const ScaledPoint& s = scaled_[k];
-      const Point w = weights_of(s.e);
-      const double w1 = w.w1, w2 = w.w2, w3 = w.w3, w4 = w.w4;
-      const double z[kN] = {s.z[0], s.z[1], s.z[2], s.z[3]};
-      int pair = 0, triple = 0, quadruple = 0;
-      for (int a = 0; a < kN; ++a) {
-        m1[a] += w1 * z[a];
-        for (int b = a; b < kN; ++b, ++pair) {
-          const double zab = z[a] * z[b];
-          gram[pair] += zab;
-          m2[pair] += w2 * zab;
-          for (int c = b; c < kN; ++c, ++triple) {
-            const double zabc = zab * z[c];
-            m3[triple] += w3 * zabc;
-            for (int d = c; d < kN; ++d, ++quadruple) m4[quadruple] += w4 * zabc * z[d];
+    // Each sum over all the points in their order, three groups of them
+    // side by side: the sums up to the third order, the fourth order's with
+    // a first index of 0, the rest of them.
+    const auto sums = [&](bool lower, int first_a, int last_a) {
+      double l1[kN] = {}, lgram[kPairsOf] = {}, l2[kPairsOf] = {}, l3[kTriplesOf] = {},
+             l4[kQuadruplesOf] = {};
+      for (std::size_t k = 0; k < scaled_.size(); ++k) {
+        const ScaledPoint& s = scaled_[k];
+        const Point w = weights_of(s.e);
+        const double w1 = w.w1, w2 = w.w2, w3 = w.w3, w4 = w.w4;
+        const double z[kN] = {s.z[0], s.z[1], s.z[2], s.z[3]};
+        int pair = 0, triple = 0, quadruple = 0;
+        for (int a = 0; a < kN; ++a) {
+          if (lower) l1[a] += w1 * z[a];
+          for (int b = a; b < kN; ++b, ++pair) {
+            const double zab = z[a] * z[b];
+            if (lower) {
+              lgram[pair] += zab;
+              l2[pair] += w2 * zab;
+            }
+            for (int c = b; c < kN; ++c, ++triple) {
+              const double zabc = zab * z[c];
+              if (lower) l3[triple] += w3 * zabc;
+              if (a < first_a || a >= last_a) {
+                quadruple += kN - c;
+                continue;
+              }
+              for (int d = c; d < kN; ++d, ++quadruple) l4[quadruple] += w4 * zabc * z[d];
+            }
           }
         }
       }
+      int pair = 0, triple = 0, quadruple = 0;
+      for (int a = 0; a < kN; ++a) {
+        if (lower) m1[a] = l1[a];
+        for (int b = a; b < kN; ++b, ++pair) {
+          if (lower) {
+            gram[pair] = lgram[pair];
+            m2[pair] = l2[pair];
+          }
+          for (int c = b; c < kN; ++c, ++triple) {
+            if (lower) m3[triple] = l3[triple];
+            for (int d = c; d < kN; ++d, ++quadruple) {
+              if (a >= first_a && a < last_a) m4[quadruple] = l4[quadruple];
+            }
+          }
+        }
+      }
+    };
+    const std::function<void()> groups[] = {[&] { sums(true, 0, 0); }, [&] { sums(false, 0, 1); },
+                                            [&] { sums(false, 1, kN); }};
+    if (scaled_.size() > kPointsPerBlock) {
+      run_side_by_side(groups);
+    } else {
+      sums(true, 0, kN);
     }
     {
       int pair = 0, triple = 0, quadruple = 0;
@@ -456,10 +515,19 @@ FitsWithoutEach fits_without_each(std::span<const SourcePoint> points, const Noi
   out.full = full;
   SeriesLeaveOneOut series;
   const bool prepared = series.prepare(points, full);
-
+  // The series' fits side by side (each point's on its own), then the
+  // refits of the points where it did not reach, in order.
+  const std::unique_ptr<bool[]> by_series = std::make_unique<bool[]>(points.size());
+  if (prepared) {
+    for_each_block(points.size(), kPointsPerBlock, [&](std::size_t first, std::size_t last) {
+      for (std::size_t k = first; k < last; ++k) {
+        by_series[k] = series.fit_without(points, static_cast<int>(k), out.fits[k]);
+      }
+    });
+  }
   for (int i = 0; i < count; ++i) {
     const std::size_t k = static_cast<std::size_t>(i);
-    if (prepared && series.fit_without(points, i, out.fits[k])) {
+    if (by_series[k]) {
       out.refitted[k] = false;
       continue;
     }

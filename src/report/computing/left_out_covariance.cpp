@@ -3,10 +3,12 @@
 #include "report/computing/left_out_covariance.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "report/computing/noise_forms.h"
 #include "report/computing/small_qr.h"
+#include "report/vocabulary/parallel_blocks.h"
 
 namespace nf::report {
 namespace {
@@ -139,21 +141,43 @@ LeftOutCovarianceSums left_out_covariance_sums(std::span<const SourcePoint> poin
     minus[l] = moved(full, l, -step[l]);
   }
   SymmetricMatrix a_plus[kN], a_minus[kN], b_plus[kN], b_minus[kN];
-  for (int i = 0; i < m; ++i) {
-    const SourcePoint& s = points.data()[i];
-    double t[kN];
-    double v = 0.0;
-    if (!term(full, s, sigma, sums.basis, t, v)) return sums;
-    add_outer(sums.a, t, 1.0);
-    add_outer(sums.b, t, v);
-    for (int l = 0; l < kN; ++l) {
-      if (!term(plus[l], s, sigma, sums.basis, t, v)) return sums;
-      add_outer(a_plus[l], t, 1.0);
-      add_outer(b_plus[l], t, v);
-      if (!term(minus[l], s, sigma, sums.basis, t, v)) return sums;
-      add_outer(a_minus[l], t, 1.0);
-      add_outer(b_minus[l], t, v);
-    }
+  // The sums of each parameter set over all the points, in their order: the
+  // nine sets side by side (each sum on its own).
+  struct SumsAt {
+    const NoiseParameters* p;
+    SymmetricMatrix* a;
+    SymmetricMatrix* b;
+    bool ok = true;
+  };
+  SumsAt sets[1 + 2 * kN] = {{&full, &sums.a, &sums.b}};
+  for (int l = 0; l < kN; ++l) {
+    sets[1 + 2 * l] = {&plus[l], &a_plus[l], &b_plus[l]};
+    sets[2 + 2 * l] = {&minus[l], &a_minus[l], &b_minus[l]};
+  }
+  std::function<void()> tasks[1 + 2 * kN];
+  for (int k = 0; k < 1 + 2 * kN; ++k) {
+    tasks[k] = [&, k] {
+      SumsAt& set = sets[k];
+      const NoiseParameters p = *set.p;
+      SymmetricMatrix a;  // kept apart from the other sets' until the end
+      SymmetricMatrix b;
+      for (int i = 0; i < m; ++i) {
+        double t[kN];
+        double v = 0.0;
+        if (!term(p, points.data()[i], sigma, sums.basis, t, v)) {
+          set.ok = false;
+          return;
+        }
+        add_outer(a, t, 1.0);
+        add_outer(b, t, v);
+      }
+      *set.a = a;
+      *set.b = b;
+    };
+  }
+  run_side_by_side(tasks);
+  for (const SumsAt& set : sets) {
+    if (!set.ok) return sums;
   }
   for (int l = 0; l < kN; ++l) {
     const double over = 1.0 / (2.0 * step[l]);

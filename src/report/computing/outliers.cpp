@@ -1,6 +1,7 @@
 // The leave-one-out test of each measurement and the rejection rounds.
 #include "report/computing/outliers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "report/computing/left_out_covariance.h"
 #include "report/computing/noise_forms.h"
+#include "report/vocabulary/parallel_blocks.h"
 
 namespace nf::report {
 namespace {
@@ -51,7 +53,8 @@ double variance_from_others(const std::vector<SourcePoint>& others, const Source
 // fits without each given or made here.
 std::vector<PointTest> test_used(std::span<const SourcePoint> used,
                                  const MeasurementUncertainty& sigma, const OutlierOptions& options,
-                                 const FitsWithoutEach* given) {
+                                 const FitsWithoutEach* given,
+                                 const LeftOutCovarianceSums* given_sums) {
   std::vector<PointTest> tests(used.size());
   FitsWithoutEach made;
   const FitsWithoutEach* fits = given;
@@ -66,20 +69,34 @@ std::vector<PointTest> test_used(std::span<const SourcePoint> used,
     fits = &made;
   }
   LeftOutCovarianceSums sums;
-  if (fits->by_series) sums = left_out_covariance_sums(used, fits->full, sigma);
+  if (fits->by_series) {
+    sums = fits == given && given_sums != nullptr
+               ? *given_sums
+               : left_out_covariance_sums(used, fits->full, sigma);
+  }
+  // The points the sums serve, side by side (each on its own); the others
+  // after them, in order, by the covariance of the others.
+  const bool from_sums = fits->by_series && sums.ok;
+  const auto by_sums = [&](std::size_t i) { return from_sums && !fits->refitted[i]; };
+  if (from_sums) {
+    for_each_block(used.size(), kPointsPerBlock, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) {
+        const LeastSquaresFit& fit = fits->fits[i];
+        if (fit.outcome != FitOutcome::converged || !by_sums(i)) continue;
+        const SourcePoint& s = used[i];
+        test_point(s, fit.parameters, left_out_prediction_variance(sums, s, fit.parameters), sigma,
+                   options, tests[i]);
+      }
+    });
+  }
   std::vector<SourcePoint> others;
   for (std::size_t i = 0; i < used.size(); ++i) {
     const LeastSquaresFit& fit = fits->fits[i];
-    if (fit.outcome != FitOutcome::converged) continue;
+    if (fit.outcome != FitOutcome::converged || by_sums(i)) continue;
     const SourcePoint& s = used[i];
-    double variance = 0.0;
-    if (fits->by_series && !fits->refitted[i] && sums.ok) {
-      variance = left_out_prediction_variance(sums, s, fit.parameters);
-    } else {
-      all_but(used, i, others);
-      variance = variance_from_others(others, s, fit.parameters, sigma);
-    }
-    test_point(s, fit.parameters, variance, sigma, options, tests[i]);
+    all_but(used, i, others);
+    test_point(s, fit.parameters, variance_from_others(others, s, fit.parameters, sigma), sigma,
+               options, tests[i]);
   }
   return tests;
 }
@@ -261,33 +278,43 @@ bool rejection_round(std::span<const SourcePoint> used, const NoiseParameters& p
 
 OutlierScan scan_outliers(std::span<const SourcePoint> points, std::span<const bool> use,
                           const MeasurementUncertainty& sigma, const OutlierOptions& options,
-                          const FitsWithoutEach* without_each) {
+                          const FitsWithoutEach* without_each, const LeftOutCovarianceSums* sums) {
   OutlierScan scan;
-  scan.points.assign(points.size(), PointTest{});
-  if (!use.empty() && use.size() < points.size()) return scan;
-  std::vector<std::size_t> index;
-  index.reserve(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (use.empty() || use[i]) index.push_back(i);
+  if (!use.empty() && use.size() < points.size()) {
+    scan.points.assign(points.size(), PointTest{});
+    return scan;
   }
-  if (index.size() < static_cast<std::size_t>(kUnknowns + 1)) return scan;
-  std::vector<PointTest> tests;
-  if (index.size() == points.size()) {
-    tests = test_used(points, sigma, options, without_each);
+  std::size_t used_count = points.size();
+  if (!use.empty())
+    used_count = static_cast<std::size_t>(
+        std::count(use.begin(), use.begin() + static_cast<std::ptrdiff_t>(points.size()), true));
+  if (used_count < static_cast<std::size_t>(kUnknowns + 1)) {
+    scan.points.assign(points.size(), PointTest{});
+    return scan;
+  }
+  // Every point used: its tests are the scan's; otherwise each used point's
+  // test goes to its place among all, the others untested.
+  if (used_count == points.size()) {
+    scan.points = test_used(points, sigma, options, without_each, sums);
   } else {
+    std::vector<std::size_t> index;
+    index.reserve(used_count);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (use[i]) index.push_back(i);
+    }
     std::vector<SourcePoint> used;
     used.reserve(index.size());
     for (std::size_t i : index) used.push_back(points[i]);
-    tests = test_used(used, sigma, options, nullptr);
+    const std::vector<PointTest> tests = test_used(used, sigma, options, nullptr, nullptr);
+    scan.points.assign(points.size(), PointTest{});
+    for (std::size_t k = 0; k < index.size(); ++k) scan.points[index[k]] = tests[k];
   }
-  for (std::size_t k = 0; k < index.size(); ++k) {
-    const PointTest& t = tests[k];
-    scan.points[index[k]] = t;
+  for (std::size_t i = 0; i < scan.points.size(); ++i) {
+    const PointTest& t = scan.points[i];
     if (!t.flagged) continue;
     ++scan.flagged;
-    const int i = static_cast<int>(index[k]);
     if (scan.worst < 0 || t.ratio > scan.points[static_cast<std::size_t>(scan.worst)].ratio) {
-      scan.worst = i;
+      scan.worst = static_cast<int>(i);
     }
   }
   return scan;

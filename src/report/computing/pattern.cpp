@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
 
 #include "report/computing/small_qr.h"
+#include "report/vocabulary/parallel_blocks.h"
 #include "report/vocabulary/units.h"
 
 namespace nf::report {
@@ -66,11 +68,75 @@ std::vector<CDouble> convex_hull(std::vector<CDouble>& z) {
   return hull;
 }
 
+// Points strictly inside the convex polygon of the points farthest out in
+// a few directions are inside the hull: they are left out before the sort
+// (Akl and Toussaint's heuristic). Only those inside by this margin,
+// relative to the square of the points' extent, so that rounding cannot
+// make a point left out one the hull would have kept.
+constexpr double kInsideMargin = 1e-9;
+
+// The points of z not strictly inside the polygon of the points farthest
+// out in the directions (given counter-clockwise), in their order; all of
+// them when that polygon has fewer than three corners.
+std::vector<CDouble> outside_of_extremes(std::span<const CDouble> z,
+                                         std::span<const CDouble> directions) {
+  std::vector<CDouble> corners;
+  for (const CDouble d : directions) {
+    std::size_t best = 0;
+    double farthest = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < z.size(); ++i) {
+      const double along = d.real() * z[i].real() + d.imag() * z[i].imag();
+      if (along > farthest) {
+        farthest = along;
+        best = i;
+      }
+    }
+    if (z.empty()) break;
+    if (corners.empty() || corners.back() != z[best]) corners.push_back(z[best]);
+  }
+  while (corners.size() > 1 && corners.back() == corners.front()) corners.pop_back();
+  if (corners.size() < 3) return std::vector<CDouble>(z.begin(), z.end());
+  double low_x = corners[0].real(), high_x = low_x, low_y = corners[0].imag(), high_y = low_y;
+  for (const CDouble c : corners) {
+    low_x = std::fmin(low_x, c.real());
+    high_x = std::fmax(high_x, c.real());
+    low_y = std::fmin(low_y, c.imag());
+    high_y = std::fmax(high_y, c.imag());
+  }
+  const double extent = std::fmax(high_x - low_x, high_y - low_y);
+  const double margin = kInsideMargin * extent * extent;
+  std::vector<CDouble> kept;
+  const std::size_t n = corners.size();
+  for (const CDouble p : z) {
+    bool inside = true;
+    for (std::size_t k = 0; k < n && inside; ++k) {
+      inside = cross(corners[k], corners[k + 1 == n ? 0 : k + 1], p) > margin;
+    }
+    if (!inside) kept.push_back(p);
+  }
+  return kept;
+}
+
+// The points that can be corners of the hull: those outside the octagon of
+// the extremes of x, y, x + y and x - y, then of those the ones outside the
+// polygon of the extremes in 32 directions.
+std::vector<CDouble> hull_candidates(std::span<const CDouble> points) {
+  const CDouble octagon[] = {{-1.0, 0.0}, {-1.0, -1.0}, {0.0, -1.0}, {1.0, -1.0},
+                             {1.0, 0.0},  {1.0, 1.0},   {0.0, 1.0},  {-1.0, 1.0}};
+  const std::vector<CDouble> first = outside_of_extremes(points, octagon);
+  constexpr int kDirections = 32;
+  CDouble directions[kDirections];
+  for (int k = 0; k < kDirections; ++k) {
+    directions[k] = std::polar(1.0, 2.0 * std::numbers::pi * k / kDirections);
+  }
+  return outside_of_extremes(first, directions);
+}
+
 // The largest distance between two of the points, squared: the diameter of
 // their convex hull, found among its antipodal pairs by rotating calipers.
 // N log N for the hull, linear after it.
 double span_squared(std::span<const CDouble> points) {
-  std::vector<CDouble> z(points.begin(), points.end());
+  std::vector<CDouble> z = hull_candidates(points);
   const std::vector<CDouble> hull = convex_hull(z);
   const std::size_t h = hull.size();
   if (h < 2) return 0.0;
@@ -272,10 +338,20 @@ PatternDiagnosis diagnose_pattern(std::span<const SourcePoint> points) {
   std::vector<CDouble> gamma_values(static_cast<std::size_t>(m));
   CDouble* gamma = gamma_values.data();
   for (int i = 0; i < m; ++i) gamma[i] = source_gamma(points.data()[i]);
-  d.span = std::sqrt(span_squared(gamma_values));
-  d.condition = linear_condition(points);
-  const Line line = best_line(gamma, m);
-  const Circle circle = best_circle(gamma, m);
+  // The span, the condition and the curves, each on its own, side by side.
+  Line line;
+  Circle circle;
+  const std::function<void()> parts[] = {[&] { d.span = std::sqrt(span_squared(gamma_values)); },
+                                         [&] { d.condition = linear_condition(points); },
+                                         [&] {
+                                           line = best_line(gamma, m);
+                                           circle = best_circle(gamma, m);
+                                         }};
+  if (m > static_cast<int>(kPointsPerBlock)) {
+    run_side_by_side(parts);
+  } else {
+    for (const std::function<void()>& part : parts) part();
+  }
   const bool singular = !(d.condition < kSingularCondition);
   if (line.distance <= kOnCurveTolerance || (singular && line.distance <= circle.distance)) {
     name_line(line, gamma, m, d);

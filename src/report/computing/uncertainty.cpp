@@ -72,21 +72,29 @@ class ScratchValues {
 bool admittance_covariances(std::span<const SourcePoint> points, const NoiseParameters& p,
                             const MeasurementUncertainty& sigma, Matrix4& declared, Matrix4* unit) {
   const int m = static_cast<int>(points.size());
-  ScratchRows jacobian_storage(m);
-  ScratchRows work_storage(m);
-  ScratchValues variance_storage(m);
-  double(*jacobian)[kUnknowns] = jacobian_storage.rows();
-  double(*work)[kUnknowns] = work_storage.rows();
-  double* variance = variance_storage.values();
   // A weighted fit (fit_weights): its rows and the covariance's middle carry
   // the weights.
   const std::vector<double> weight = fit_weights(points);
   const bool weighted = !weight.empty();
+  // The derivatives are needed after the factorisation (which overwrites
+  // its rows) only for a middle of its own at each point; otherwise they are
+  // factored in place.
+  const bool keep_jacobian = weighted || sigma.sigma_gamma != 0.0;
+  ScratchRows jacobian_storage(keep_jacobian ? m : 0);
+  ScratchRows work_storage(m);
+  ScratchValues variance_storage(m);
+  double(*work)[kUnknowns] = work_storage.rows();
+  double(*jacobian)[kUnknowns] = keep_jacobian ? jacobian_storage.rows() : work;
+  double* variance = variance_storage.values();
   for (int i = 0; i < m; ++i) {
     const SourcePoint& s = points.data()[i];
     if (!noise_figure_gradient(p, s.g, s.b, jacobian[i])) return false;
     const double w = weighted ? weight[static_cast<std::size_t>(i)] : 1.0;
-    for (int j = 0; j < kUnknowns; ++j) work[i][j] = weighted ? w * jacobian[i][j] : jacobian[i][j];
+    if (keep_jacobian) {
+      for (int j = 0; j < kUnknowns; ++j) {
+        work[i][j] = weighted ? w * jacobian[i][j] : jacobian[i][j];
+      }
+    }
     variance[i] =
         effective_variance(p, s.g, s.b, point_sigma_db(s, sigma.sigma_nf_db), sigma.sigma_gamma);
   }

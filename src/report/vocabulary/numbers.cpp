@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "services/real_double.h"
 #include "textio/decimal_value.h"
@@ -23,11 +24,14 @@ bool nearest_real(double value, Real& out) {
   return real_from_double(value, out);
 }
 
+char* put_shortest(char* out, Real value) {
+  const float single = std::bit_cast<float>(value.is_zero() ? 0u : value.bits);
+  return std::to_chars(out, out + 32, single).ptr;
+}
+
 std::string shortest(Real value) {
   char text[32];
-  const float single = std::bit_cast<float>(value.is_zero() ? 0u : value.bits);
-  const auto result = std::to_chars(text, text + sizeof text, single);
-  return std::string(text, result.ptr);
+  return std::string(text, put_shortest(text, value));
 }
 
 std::string shortest(double value) {
@@ -36,8 +40,8 @@ std::string shortest(double value) {
   return std::string(text, result.ptr);
 }
 
-std::string printed_fixed(double value, int width, int decimals) {
-  char text[400];
+char* put_printed_fixed(char* out, double value, int width, int decimals) {
+  char text[kLongestPrinted];
   int length = 0;
   if (std::isfinite(value) && std::fabs(value) < 1e300 && decimals >= 0 && decimals <= 17) {
     const std::to_chars_result r =
@@ -45,17 +49,27 @@ std::string printed_fixed(double value, int width, int decimals) {
     length = static_cast<int>(r.ptr - text);
   } else {
     length = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    if (length >= kLongestPrinted) length = kLongestPrinted - 1;
   }
-  std::string out;
-  if (length < width) out.assign(static_cast<std::size_t>(width - length), ' ');
-  out.append(text, static_cast<std::size_t>(length));
-  return out;
+  const int blanks = length < width ? width - length : 0;
+  std::memset(out, ' ', static_cast<std::size_t>(blanks));
+  std::memcpy(out + blanks, text, static_cast<std::size_t>(length));
+  return out + blanks + length;
+}
+
+std::string printed_fixed(double value, int width, int decimals) {
+  char text[kLongestPrinted];
+  return std::string(text, put_printed_fixed(text, value, width, decimals));
+}
+
+char* put_fixed_field(char* out, Real value, int width, int decimals) {
+  edit_fixed(value, width, decimals, out);
+  return out + width;
 }
 
 std::string fixed_field(Real value, int width, int decimals) {
   char field[64];
-  edit_fixed(value, width, decimals, field);
-  return std::string(field, static_cast<std::size_t>(width));
+  return std::string(field, put_fixed_field(field, value, width, decimals));
 }
 
 bool decimal_syntax(const std::string& text) {

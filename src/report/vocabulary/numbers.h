@@ -29,6 +29,14 @@ std::string fixed_field(Real value, int width, int decimals);
 // values through std::to_chars, the rest through snprintf.
 std::string printed_fixed(double value, int width, int decimals);
 
+// The same three forms written at out (room for kLongestPrinted
+// characters), for tables built in one buffer: each returns the end of what
+// it wrote.
+inline constexpr int kLongestPrinted = 400;
+char* put_shortest(char* out, Real value);
+char* put_fixed_field(char* out, Real value, int width, int decimals);
+char* put_printed_fixed(char* out, double value, int width, int decimals);
+
 // A plain decimal number: optional sign, digits with at most one point
 // (at least one digit), optional exponent e/E with optional sign and digits.
 bool decimal_syntax(const std::string& text);

@@ -1,0 +1,73 @@
+// Passes in blocks side by side (parallel_blocks.h).
+#include "report/vocabulary/parallel_blocks.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace nf::report {
+namespace {
+
+// job(k) for k in [0, jobs), taken in turn by the threads; the exception of
+// the first job (in k) that threw is thrown after all are done.
+void run_jobs(std::size_t jobs, const std::function<void(std::size_t)>& job) {
+  const std::size_t threads = std::min(jobs, static_cast<std::size_t>(available_workers()));
+  if (threads <= 1) {
+    for (std::size_t k = 0; k < jobs; ++k) job(k);
+    return;
+  }
+  std::vector<std::exception_ptr> failures(jobs);
+  std::atomic<std::size_t> next{0};
+  const auto take_jobs = [&] {
+    for (std::size_t k = next.fetch_add(1); k < jobs; k = next.fetch_add(1)) {
+      try {
+        job(k);
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
+    }
+  };
+  // A thread that cannot be started (no memory for its stack, a limit of
+  // threads) leaves its jobs to the others: the calling thread at least.
+  std::vector<std::thread> helpers;
+  try {
+    helpers.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(take_jobs);
+  } catch (const std::exception&) {
+  }
+  take_jobs();
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+}  // namespace
+
+int available_workers() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  return std::clamp(CPU_COUNT(&cpus), 1, kMostWorkers);
+}
+
+void for_each_block(std::size_t count, std::size_t block,
+                    const std::function<void(std::size_t first, std::size_t last)>& work) {
+  if (count == 0) return;
+  block = std::max<std::size_t>(block, 1);
+  const std::size_t blocks = (count + block - 1) / block;
+  run_jobs(blocks, [&](std::size_t k) {
+    const std::size_t first = k * block;
+    work(first, std::min(count, first + block));
+  });
+}
+
+void run_side_by_side(std::span<const std::function<void()>> tasks) {
+  run_jobs(tasks.size(), [&](std::size_t k) { tasks[k](); });
+}
+
+}  // namespace nf::report
