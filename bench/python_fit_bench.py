@@ -9,9 +9,10 @@ the same data, in one run (best of RUNS runs of each figure):
                              a loop of noisefit.fit
   numpy batched              numpy: the Lane fit of all the sets at once
                              (normal equations, batched solve)
-  1,000,000 measurements     noisefit.read of a file of them (compare with
-                             noisefit_bench's BM_ReadMeasurements, the
-                             companion's read in process: target 1.2x);
+  1,000,000 measurements     noisefit.read of a file of them beside the
+                             companion's read of the same file in process
+                             (noisefit_bench's BM_ReadMeasurements given the
+                             file, run in turn with it: target 1.2x);
                              noisefit.read and noisefit.fit beside numpy
                              reading the file (fromfile) and its Lane fit
 
@@ -20,7 +21,8 @@ the device's Fmin and Rn to 1e-6, and fit_many gives fit's numbers row by
 row.
 
 usage: PYTHONPATH=build/release/python bench/python_fit_bench.py
-  RUNS=n (default 5)
+  RUNS=n (default 5); NOISEFIT_BENCH_EXE=path (default: the module's build's
+  bench/noisefit_bench)
 """
 import os
 import sys
@@ -126,15 +128,59 @@ def main():
                                                     loop * 1e3, batched * 1e3, loop / batched, ""))
     path = million_file()
     try:
-        read = best(lambda: noisefit.read(path), 1, runs)
+        read, cpp_read = read_beside_cpp(path, runs)
         m = noisefit.read(path)
         whole = best(lambda: noisefit.fit(noisefit.read(path).gamma_s, m.nf_db), 1, min(runs, 2))
         lane = best(lambda: numpy_file_fit(path), 1, runs)
     finally:
         os.unlink(path)
-    print("%-34s %10.1f ms %12s %8s %10s" % ("read 1,000,000", read * 1e3, "", "", "1.2x C++"))
+    if cpp_read is None:
+        print("%-34s %10.1f ms %12s %8s %10s" % ("read 1,000,000 (no noisefit_bench)",
+                                                  read * 1e3, "", "", "1.2x C++"))
+    else:
+        print("%-34s %10.1f ms %9.1f ms %7.2fx %10s" % ("read 1,000,000 / C++ read, same file",
+                                                        read * 1e3, cpp_read * 1e3,
+                                                        read / cpp_read, "1.2x"))
     print("%-34s %10.1f ms %9.1f ms %7.2fx %10s" % ("read + fit 1,000,000 / numpy Lane", whole * 1e3,
                                                     lane * 1e3, whole / lane, ""))
+
+
+def bench_program():
+    """noisefit_bench of the build the module comes from (NOISEFIT_BENCH_EXE
+    names another), or None."""
+    exe = os.environ.get("NOISEFIT_BENCH_EXE") or os.path.join(
+        os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(noisefit.__file__)))),
+        "bench", "noisefit_bench")
+    return exe if os.access(exe, os.X_OK) else None
+
+
+def cpp_read_once(exe, path):
+    """The companion's read of path in process: noisefit_bench's
+    BM_ReadMeasurements on that file, seconds per read."""
+    import json
+    import subprocess
+    out = subprocess.run([exe, "--benchmark_filter=^BM_ReadMeasurements/", "--benchmark_format=json",
+                          "--benchmark_min_time=0.3"], check=True, capture_output=True, text=True,
+                         env=dict(os.environ, NOISEFIT_BENCH_MEASUREMENTS=path)).stdout
+    run = json.loads(out)["benchmarks"][0]
+    assert run["time_unit"] == "ms", run
+    return run["real_time"] / 1e3
+
+
+def read_beside_cpp(path, runs):
+    """noisefit.read of path and the companion's read of the same file, in
+    alternation (the machine may be shared), the best of runs of each; the
+    second None without noisefit_bench."""
+    exe = bench_program()
+    noisefit.read(path)
+    reads, cpp = [], []
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        noisefit.read(path)
+        reads.append(time.perf_counter() - t0)
+        if exe:
+            cpp.append(cpp_read_once(exe, path))
+    return min(reads), (min(cpp) if cpp else None)
 
 
 def million_file():

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,9 +136,13 @@ void BM_FitLeastSquares(benchmark::State& state) {
 BENCHMARK(BM_FitLeastSquares)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 // Reading alone: the measurement file of the random pattern (1,000,000
-// measurements, 24 MB) read into a measurement set.
+// measurements, 24 MB) read into a measurement set. With
+// NOISEFIT_BENCH_MEASUREMENTS set, that file is read instead (and kept):
+// bench/python_fit_bench.py times noisefit.read and this read of one file.
 void BM_ReadMeasurements(benchmark::State& state) {
-  const std::string path = measurement_file(static_cast<int>(state.range(0)));
+  const char* given = std::getenv("NOISEFIT_BENCH_MEASUREMENTS");
+  const std::string path =
+      given != nullptr ? given : measurement_file(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     MeasurementSet set;
     if (read_measurements(path.c_str(), set)) {
@@ -146,7 +151,7 @@ void BM_ReadMeasurements(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(set.items.data());
   }
-  ::unlink(path.c_str());
+  if (given == nullptr) ::unlink(path.c_str());
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ReadMeasurements)->Arg(1000000)->Unit(benchmark::kMillisecond);
