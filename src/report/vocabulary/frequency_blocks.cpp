@@ -16,13 +16,13 @@ constexpr std::size_t kBlocksPerWorker = 4;
 
 std::size_t frequencies_per_block(const SweepSize& size) {
   const std::size_t all = std::max<std::size_t>(size.frequencies, 1);
-  if (size.frequencies < kFewestSideBySideFrequencies ||
-      size.measurements < kFewestSideBySideMeasurements || size.largest > kPointsPerBlock) {
+  if (size.frequencies < kFewestSideBySideFrequencies || size.largest > kPointsPerBlock) {
     return all;
   }
   const std::size_t workers = static_cast<std::size_t>(available_workers());
-  if (workers <= 1) return all;
-  const std::size_t blocks = kBlocksPerWorker * workers;
+  const std::size_t threads = std::min(workers, size.measurements / kMeasurementsPerThread);
+  if (threads <= 1) return all;
+  const std::size_t blocks = threads < workers ? threads : kBlocksPerWorker * workers;
   return std::max<std::size_t>(1, (size.frequencies + blocks - 1) / blocks);
 }
 
