@@ -78,8 +78,9 @@ IoResult BatchedOutput::open_existing(const char* name, int name_length, Access 
 
 IoResult BatchedOutput::read(Handle handle, char* buffer, int count) {
   // Bytes already in hand are read without waiting, so nobody can be waiting
-  // for the pending output first; any other read writes it.
-  if (below_.read_may_wait(handle)) flush();
+  // for the pending output first; any other read writes it. (With nothing
+  // pending there is nothing to decide.)
+  if (length_ > 0 && below_.read_may_wait(handle)) flush();
   return below_.read(handle, buffer, count);
 }
 

@@ -48,6 +48,11 @@ class BatchedOutput final : public Platform {
   int command_tail(char* buffer, int capacity) override;
   bool may_gather_writes(Handle handle) override { return below_.may_gather_writes(handle); }
   bool read_may_wait(Handle handle) override { return below_.read_may_wait(handle); }
+  // Writes what is pending, then settles the platform below.
+  void settle() override {
+    flush();
+    below_.settle();
+  }
 
  private:
   enum class Mode : unsigned char { undecided, gathered, direct };

@@ -57,6 +57,10 @@ class Platform {
   // that they are in hand): gathered output is written before such a read,
   // so whoever drives the program sees a prompt before it waits.
   virtual bool read_may_wait(Handle /*handle*/) { return true; }
+  // Leaves the handles as the end of the process should find them (console
+  // input read ahead is consumed as far as it was handed out), for a process
+  // that ends without returning through the platform's owner.
+  virtual void settle() {}
 };
 
 }  // namespace nf

@@ -52,12 +52,19 @@ int platform_error_from_errno(int error_number) {
 }
 
 void ignore_if_default(int signal_number) {
-  struct sigaction current {};
-  if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  // One call (after an exec a signal is either ignored or takes the default
+  // action); a handler of the process's own gets its action back at once.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  (void)::sigaction(signal_number, &ignore, nullptr);
+  struct sigaction before {};
+  if (::sigaction(signal_number, &ignore, &before) != 0) return;
+  const bool was_default_or_ignored =
+      (before.sa_flags & SA_SIGINFO) == 0 &&
+      (before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN);
+  if (!was_default_or_ignored) {
+    (void)::sigaction(signal_number, &before, nullptr);
+  }
 }
 
 WriteAllResult write_all(int descriptor, const char* bytes, std::size_t count) {
@@ -122,11 +129,22 @@ bool PosixPlatform::input_is_terminal() {
   return input_terminal_ == 1;
 }
 
+bool PosixPlatform::standard_file(int descriptor, Identity& file) {
+  signed char& known = standard_known_[descriptor];
+  if (known < 0) {
+    struct stat status;
+    known = ::fstat(descriptor, &status) == 0 ? 1 : 0;
+    if (known == 1) standard_[descriptor] = Identity{status.st_dev, status.st_ino, status.st_mode};
+  }
+  if (known == 1) file = standard_[descriptor];
+  return known == 1;
+}
+
 bool PosixPlatform::standard_output_reaches(const Identity& file) {
   for (int descriptor = 1; descriptor < kFirstFileHandle; ++descriptor) {
-    struct stat other;
-    if (::fstat(descriptor, &other) == 0 && other.st_dev == file.device &&
-        other.st_ino == file.inode) {
+    Identity other;
+    if (standard_file(descriptor, other) && other.device == file.device &&
+        other.inode == file.inode) {
       return true;
     }
   }
@@ -290,9 +308,8 @@ IoResult PosixPlatform::seek_relative(Handle handle, std::int32_t offset) {
 
 void PosixPlatform::choose_console_input() {
   console_input_ = ConsoleInput::direct;
-  struct stat status;
-  if (input_is_terminal() || ::fstat(0, &status) != 0) return;
-  const Identity input{status.st_dev, status.st_ino, status.st_mode};
+  Identity input;
+  if (input_is_terminal() || !standard_file(0, input)) return;
   if (S_ISREG(input.mode)) {
     // Output written to the same file could land where the input is read.
     if (standard_output_reaches(input)) return;
@@ -343,7 +360,11 @@ IoResult PosixPlatform::read_console_ahead(char* buffer, int count) {
   }
   int take = ahead_length_ - ahead_position_;
   if (take > count) take = count;
-  std::memcpy(buffer, ahead_ + ahead_position_, static_cast<std::size_t>(take));
+  if (take == 1) {
+    *buffer = ahead_[ahead_position_];  // the units mostly ask for one byte
+  } else {
+    std::memcpy(buffer, ahead_ + ahead_position_, static_cast<std::size_t>(take));
+  }
   ahead_position_ += take;
   return io_succeeded(take);
 }
@@ -402,13 +423,12 @@ bool PosixPlatform::may_gather_writes(Handle handle) {
   signed char& gathers = gathers_[descriptor];
   if (gathers < 0) {
     const int mode = ::fcntl(descriptor, F_GETFL);
-    struct stat status;
+    Identity file;
     const bool writable = mode != -1 && (mode & O_ACCMODE) != O_RDONLY;
-    gathers =
-        writable && ::fstat(descriptor, &status) == 0 &&
-                (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode))
-            ? 1
-            : 0;
+    gathers = writable && standard_file(descriptor, file) &&
+                      (S_ISFIFO(file.mode) || S_ISSOCK(file.mode) || S_ISREG(file.mode))
+                  ? 1
+                  : 0;
   }
   return gathers == 1;
 }

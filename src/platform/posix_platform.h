@@ -1,6 +1,7 @@
 // The platform on POSIX file descriptors.
 //
-// Handles 0 to 4 are the descriptors 0 to 4 as the process got them, with one
+// Handles 0 to 4 are the descriptors 0 to 4 as the process got them (the
+// platform asks what file each is on once, and never moves them), with one
 // exception: a write to handle 0 (the console output of the units connected
 // by "con") goes to descriptor 0 only when that is a terminal open for
 // writing, else to descriptor 1, so the console texts still reach the user
@@ -84,6 +85,8 @@ class PosixPlatform final : public Platform {
   // false for an opened regular file that no standard handle writes to; true
   // for everything else.
   bool read_may_wait(Handle handle) override;
+  // Consumes the console input handed out so far (as the destructor does).
+  void settle() override { settle_console_input(); }
 
   // The descriptor behind a handle for reading (-1 when the handle is not open).
   int descriptor_of(Handle handle) const;
@@ -97,8 +100,11 @@ class PosixPlatform final : public Platform {
     ino_t inode = 0;
     mode_t mode = 0;
   };
-  // Whether one of the standard descriptors 1 to 4 is on the file now.
-  static bool standard_output_reaches(const Identity& file);
+  // The file behind standard descriptor 0 to 4 (false when it is not open),
+  // asked of fstat(2) once: the program never moves a standard descriptor.
+  bool standard_file(int descriptor, Identity& file);
+  // Whether one of the standard descriptors 1 to 4 is on the file.
+  bool standard_output_reaches(const Identity& file);
   // isatty(0), asked once: the console output and the console input are
   // each chosen once, at their first use.
   bool input_is_terminal();
@@ -112,8 +118,11 @@ class PosixPlatform final : public Platform {
   void settle_console_input();
 
   int files_[kMaxOpenFiles];
-  Identity opened_[kMaxOpenFiles];   // the file of each open slot, from its open
-  signed char input_terminal_ = -1;  // isatty(0) once asked (-1: not yet)
+  Identity opened_[kMaxOpenFiles];       // the file of each open slot, from its open
+  Identity standard_[kFirstFileHandle];  // the files of the standard descriptors, once asked
+  signed char standard_known_[kFirstFileHandle] = {-1, -1, -1, -1,
+                                                   -1};  // 1 open, 0 not, -1 not asked
+  signed char input_terminal_ = -1;                      // isatty(0) once asked (-1: not yet)
   // may_gather_writes of descriptors 0 and 1 once asked (-1: not yet): the
   // gathered output asks once for each of handles 0 and 1, which mostly
   // share descriptor 1.

@@ -158,6 +158,7 @@ void raise_unit_failure(FailureCode code, FailureClass failure_class, const Fail
     failure.failure_class = failure_class;
     failure.location = location_of(op, unit->unit, unit->line);
   }
+  end_owning_run(failure);
   throw failure;
 }
 
@@ -172,6 +173,7 @@ void raise_arith_failure(FailureCode code, RuntimeOp op) {
     }
   }
   failure.location = location_of(op, 0, 0);
+  end_owning_run(failure);
   throw failure;
 }
 

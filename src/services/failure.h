@@ -1,9 +1,14 @@
 // Run-time failures and the failure report.
 //
 // No part of the program recovers from a run-time failure. The operation that
-// detects one raises it (throws RunFailure); the frame around the dialogue
-// catches it once, writes the four-line report to standard output and runs the
-// termination sequence. Unit tests catch RunFailure to observe a failure.
+// detects one raises it; the frame around the dialogue writes the four-line
+// report to standard output and runs the termination sequence once. In the
+// run that owns the process a failure (the end of the session among them)
+// ends it there and then (end_owning_run); elsewhere it is thrown as
+// RunFailure and caught by the frame. A composite operation (a complex
+// operation, the logarithm, the arc tangent, the power) names itself to the
+// steps it is made of, so their failures are raised as its own. Unit tests
+// catch RunFailure to observe a failure.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +100,15 @@ const char* arith_failure_message(FailureCode code);
                                      const FailedUnit* unit, RuntimeOp op);
 // An arithmetic failure (codes 2000 to 2234).
 [[noreturn]] void raise_arith_failure(FailureCode code, RuntimeOp op);
+
+// Ends the run that owns the process (one started with whole_process) at a
+// failure raised while it runs or terminates, as the frame's catch would: the
+// report, the termination sequence, the pending output, the end of the
+// process. Nothing between the raise and the frame holds anything to release,
+// so the stack is not unwound. Returns when no run owns the process (a unit
+// test's run, the companion, the Python module): the failure is then thrown.
+// Defined with the frame (run.cpp).
+void end_owning_run(const RunFailure& failure);
 
 // The step and the request of the run a failure was raised in.
 inline void locate_failure(RunFailure& failure, const RunContext& context) {

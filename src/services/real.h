@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "services/failure.h"
+
 namespace nf {
 
 struct Real {
@@ -47,12 +49,21 @@ Real real_sub(Real a, Real b);
 Real real_mul(Real a, Real b);
 Real real_div(Real a, Real b);
 
+// The same operations as steps of a composite operation (a complex
+// operation, the logarithm, the arc tangent, the power): a failure is the
+// composite operation's, op.
+Real real_add(Real a, Real b, RuntimeOp op);
+Real real_sub(Real a, Real b, RuntimeOp op);
+Real real_mul(Real a, Real b, RuntimeOp op);
+Real real_div(Real a, Real b, RuntimeOp op);
+
 // Ordered comparison; an operand whose exponent field is 255 is failure 2136.
 // Returns -1, 0 or +1. +0 and -0 compare equal. (Inline, below.)
 inline int real_compare(Real a, Real b);
 
-// The refusal of a compared operand with exponent field 255 (failure 2136).
-[[noreturn]] void real_compare_refused();
+// The refusal of a compared operand with exponent field 255 (failure 2136),
+// of the comparison or of the composite operation op it is a step of.
+[[noreturn]] void real_compare_refused(RuntimeOp op = RuntimeOp::real_compare);
 
 // The comparison itself, inline for the comparison operators: each value
 // maps to a key whose signed order is the order of the values, zeros
@@ -62,12 +73,12 @@ struct RealOrderKeys {
   std::int32_t a;
   std::int32_t b;
 };
-inline RealOrderKeys real_order_keys(Real a, Real b) {
+inline RealOrderKeys real_order_keys(Real a, Real b, RuntimeOp op = RuntimeOp::real_compare) {
   const std::uint32_t magnitude_a = a.bits & 0x7FFFFFFFu;
   const std::uint32_t magnitude_b = b.bits & 0x7FFFFFFFu;
   // Bit 31 of magnitude + 2^23 is set exactly for exponent field 255.
   if (((magnitude_a + 0x00800000u) | (magnitude_b + 0x00800000u)) & 0x80000000u) [[unlikely]]
-    real_compare_refused();
+    real_compare_refused(op);
   const auto key = [](std::uint32_t bits, std::uint32_t magnitude) {
     if (magnitude < 0x00800000u) magnitude = 0;
     const std::uint32_t negative = 0u - (bits >> 31);
@@ -107,13 +118,18 @@ Real real_from_integer(std::int32_t n);
 // a when a > b, else b.
 Real real_max(Real a, Real b);
 
-Real real_sqrt(Real x);           // x < 0: 2104
-Real real_log10(Real x);          // x <= 0 (also -0): 2105
-Real real_atan2(Real y, Real x);  // y = x = 0: 2131; y/x too large: 2101
-Real real_pow(Real x, Real y);    // 2133, 2134, 2103
-Real real_exp(Real x);            // x > 88.7228241: 2103
-Real real_sin(Real x);            // |x| >= 2^27: 2102
-Real real_cos(Real x);            // |x| >= 2^27: 2102
+Real real_sqrt(Real x);                // x < 0: 2104
+Real real_sqrt(Real x, RuntimeOp op);  // as a step of the composite operation op
+Real real_log10(Real x);               // x <= 0 (also -0): 2105
+Real real_atan2(Real y, Real x);       // y = x = 0: 2131; y/x too large: 2101
+Real real_pow(Real x, Real y);         // 2133, 2134, 2103
+Real real_exp(Real x);                 // x > 88.7228241: 2103
+Real real_sin(Real x);                 // |x| >= 2^27: 2102
+Real real_cos(Real x);                 // |x| >= 2^27: 2102
+// As steps of the composite operation op (its failures are op's).
+Real real_exp(Real x, RuntimeOp op);
+Real real_sin(Real x, RuntimeOp op);
+Real real_cos(Real x, RuntimeOp op);
 
 inline Real operator+(Real a, Real b) {
   return real_add(a, b);

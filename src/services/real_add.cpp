@@ -69,4 +69,12 @@ Real real_sub(Real a, Real b) {
   return add_patterns(a.bits, b.bits ^ 0x80000000u, RuntimeOp::real_sub);
 }
 
+Real real_add(Real a, Real b, RuntimeOp op) {
+  return add_patterns(a.bits, b.bits, op);
+}
+
+Real real_sub(Real a, Real b, RuntimeOp op) {
+  return add_patterns(a.bits, b.bits ^ 0x80000000u, op);
+}
+
 }  // namespace nf

@@ -7,8 +7,8 @@
 #include "services/real.h"
 
 namespace nf {
-void real_compare_refused() {
-  raise_arith_failure(FailureCode::real_indefinite, RuntimeOp::real_compare);
+void real_compare_refused(RuntimeOp op) {
+  raise_arith_failure(FailureCode::real_indefinite, op);
 }
 
 }  // namespace nf

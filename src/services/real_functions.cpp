@@ -60,7 +60,7 @@ Real real_log10(Real x) {
     raise_arith_failure(FailureCode::ln_of_non_positive, RuntimeOp::real_log10);
   const Real ln =
       to_real(std::log(real_to_double(x)), FailureCode::real_overflow, RuntimeOp::real_log10);
-  return as_operation(RuntimeOp::real_log10, [&] { return real_mul(ln, kLog10OfE); });
+  return real_mul(ln, kLog10OfE, RuntimeOp::real_log10);
 }
 
 Real real_atan2(Real y, Real x) {
@@ -70,13 +70,11 @@ Real real_atan2(Real y, Real x) {
     if (y.is_zero()) raise_arith_failure(FailureCode::arctan_zero, RuntimeOp::real_atan2);
     return Real::from_bits(kHalfPi.bits | sign_y);
   }
-  return as_operation(RuntimeOp::real_atan2, [&] {
-    const Real q = real_div(y, x);
-    Real a = to_real(std::atan(std::fabs(real_to_double(q))), FailureCode::real_overflow,
-                     RuntimeOp::real_atan2);
-    if (x.sign() != 0) a = real_sub(kPi, a);
-    return Real::from_bits(a.bits | sign_y);
-  });
+  const Real q = real_div(y, x, RuntimeOp::real_atan2);
+  Real a = to_real(std::atan(std::fabs(real_to_double(q))), FailureCode::real_overflow,
+                   RuntimeOp::real_atan2);
+  if (x.sign() != 0) a = real_sub(kPi, a, RuntimeOp::real_atan2);
+  return Real::from_bits(a.bits | sign_y);
 }
 
 Real real_pow(Real x, Real y) {
@@ -95,44 +93,55 @@ Real real_pow(Real x, Real y) {
     // The square, the power of every squared modulus: the loop's product
     // 1 * (x * x) is x * x itself.
     if (y.bits == kTwo.bits) {
-      return as_operation(RuntimeOp::real_pow, [&] { return real_mul(x, x); });
+      return real_mul(x, x, RuntimeOp::real_pow);
     }
-    return as_operation(RuntimeOp::real_pow, [&] {
-      std::int32_t n = real_to_integer(y);
-      Real r = kOne;
-      Real b = x;
-      for (;;) {
-        if ((n & 1) != 0) r = real_mul(r, b);
-        n >>= 1;
-        if (n == 0) break;
-        b = real_mul(b, b);
-      }
-      return r;
-    });
+    // y is an integer from 1 to 8 here: its conversion cannot fail.
+    std::int32_t n = real_to_integer(y);
+    Real r = kOne;
+    Real b = x;
+    for (;;) {
+      if ((n & 1) != 0) r = real_mul(r, b, RuntimeOp::real_pow);
+      n >>= 1;
+      if (n == 0) break;
+      b = real_mul(b, b, RuntimeOp::real_pow);
+    }
+    return r;
   }
   if (y.bits == kMinusOne.bits) {
-    return as_operation(RuntimeOp::real_pow, [&] { return real_div(kOne, x); });
+    return real_div(kOne, x, RuntimeOp::real_pow);
   }
   return exp_of(real_to_double(y) * log_of_base(x), RuntimeOp::real_pow);
 }
 
-Real real_exp(Real x) {
+Real real_exp(Real x, RuntimeOp op) {
   if ((x.bits & 0x7FFFFFFFu) < kTwoToMinus25) return kOne;
-  return exp_of(real_to_double(x), RuntimeOp::real_exp);
+  return exp_of(real_to_double(x), op);
+}
+
+Real real_sin(Real x, RuntimeOp op) {
+  const std::uint32_t magnitude = x.bits & 0x7FFFFFFFu;
+  if (magnitude < kTwoToMinus11) return x.is_zero() ? Real::from_bits(x.bits & 0x80000000u) : x;
+  if (magnitude >= kTwoTo27) raise_arith_failure(FailureCode::sin_cos_range, op);
+  return to_real(std::sin(real_to_double(x)), FailureCode::real_overflow, op);
+}
+
+Real real_cos(Real x, RuntimeOp op) {
+  const std::uint32_t magnitude = x.bits & 0x7FFFFFFFu;
+  if (magnitude < kTwoToMinus11) return kOne;
+  if (magnitude >= kTwoTo27) raise_arith_failure(FailureCode::sin_cos_range, op);
+  return to_real(std::cos(real_to_double(x)), FailureCode::real_overflow, op);
+}
+
+Real real_exp(Real x) {
+  return real_exp(x, RuntimeOp::real_exp);
 }
 
 Real real_sin(Real x) {
-  const std::uint32_t magnitude = x.bits & 0x7FFFFFFFu;
-  if (magnitude < kTwoToMinus11) return x.is_zero() ? Real::from_bits(x.bits & 0x80000000u) : x;
-  if (magnitude >= kTwoTo27) raise_arith_failure(FailureCode::sin_cos_range, RuntimeOp::real_sin);
-  return to_real(std::sin(real_to_double(x)), FailureCode::real_overflow, RuntimeOp::real_sin);
+  return real_sin(x, RuntimeOp::real_sin);
 }
 
 Real real_cos(Real x) {
-  const std::uint32_t magnitude = x.bits & 0x7FFFFFFFu;
-  if (magnitude < kTwoToMinus11) return kOne;
-  if (magnitude >= kTwoTo27) raise_arith_failure(FailureCode::sin_cos_range, RuntimeOp::real_cos);
-  return to_real(std::cos(real_to_double(x)), FailureCode::real_overflow, RuntimeOp::real_cos);
+  return real_cos(x, RuntimeOp::real_cos);
 }
 
 }  // namespace nf

@@ -6,7 +6,9 @@
 
 namespace nf {
 
-Real real_mul(Real a, Real b) {
+namespace {
+
+inline Real multiply(Real a, Real b, RuntimeOp op) {
   const std::uint32_t exp_a = a.exponent_field();
   const std::uint32_t exp_b = b.exponent_field();
   // A zero operand gives +0 whatever the signs.
@@ -22,7 +24,17 @@ Real real_mul(Real a, Real b) {
       static_cast<std::uint32_t>(product >> shift) |
       static_cast<std::uint32_t>((product & ((std::uint64_t{1} << shift) - 1)) != 0);
   const std::int32_t exp = static_cast<std::int32_t>(exp_a + exp_b + high) - 128;
-  return round_and_pack((a.bits ^ b.bits) >> 31, exp, sig, RuntimeOp::real_mul);
+  return round_and_pack((a.bits ^ b.bits) >> 31, exp, sig, op);
+}
+
+}  // namespace
+
+Real real_mul(Real a, Real b) {
+  return multiply(a, b, RuntimeOp::real_mul);
+}
+
+Real real_mul(Real a, Real b, RuntimeOp op) {
+  return multiply(a, b, op);
 }
 
 }  // namespace nf

@@ -75,17 +75,4 @@ constexpr std::uint32_t significand_of(std::uint32_t bits) {
   return (bits & 0x7FFFFFu) | 0x800000u;
 }
 
-// Runs body (a composite operation's calls of other operations) so that a
-// failure inside it is reported as a failure of op, the operation the
-// program called. Costs nothing unless a failure is raised.
-template <typename Body>
-inline auto as_operation(RuntimeOp op, Body body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (RunFailure& failure) {
-    failure.location.operation = static_cast<std::uint16_t>(op);
-    throw;
-  }
-}
-
 }  // namespace nf

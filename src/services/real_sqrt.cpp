@@ -12,11 +12,11 @@
 #include "services/real.h"
 
 namespace nf {
-Real real_sqrt(Real x) {
+Real real_sqrt(Real x, RuntimeOp op) {
   const std::uint32_t exp = x.exponent_field();
   // Zeros and subnormals of either sign give +0.
   if (exp == 0) return Real::from_bits(0);
-  if (x.sign() != 0) raise_arith_failure(FailureCode::sqrt_of_negative, RuntimeOp::real_sqrt);
+  if (x.sign() != 0) raise_arith_failure(FailureCode::sqrt_of_negative, op);
 
   const std::uint32_t odd = exp & 1u;
   // N = M * 2^24, halved for an odd exponent: the root of N (taken with 16
@@ -45,6 +45,10 @@ Real real_sqrt(Real x) {
   // exponent field by adding into it.
   root += 0x80u;
   return Real::from_bits((result_exp << 23) + (root >> 8));
+}
+
+Real real_sqrt(Real x) {
+  return real_sqrt(x, RuntimeOp::real_sqrt);
 }
 
 }  // namespace nf

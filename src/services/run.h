@@ -6,7 +6,9 @@
 // termination list (closing every unit). A failure raised while the program
 // runs ends here: its location gets the step and the request from the
 // frame's context, the report is written, and the termination sequence runs
-// exactly once.
+// exactly once. In a run that owns the process a failure (the end of the
+// session among them) does so where it is raised and ends the process, with
+// no stack to unwind (end_owning_run); in any other run it is caught here.
 #pragma once
 
 #include <csignal>
@@ -50,6 +52,7 @@ struct RunFrame {
   RunProgram* program = nullptr;
   bool terminated = false;
   bool reported = false;
+  int ending_status = 0;  // the status end_run was given, while the termination list runs
   bool divide_handler_installed = false;
   struct sigaction saved_divide_handler {};
   // The end signals (hangup, interrupt, termination) whose default action
@@ -66,6 +69,8 @@ int start_run(RunFrame& frame, RunProgram& program, bool whole_process);
 
 // The termination sequence (runs the termination list at most once per run);
 // returns the status to end the process with. Writes every pending byte.
+// (A failure in a run that owns the process ends it without returning
+// here: end_owning_run.)
 int end_run(RunFrame& frame, int status);
 
 }  // namespace nf

@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/optional_tools.h"
 
 namespace nf::testing {
 namespace {
@@ -94,7 +98,8 @@ TEST(Process, OtherWordsAreTheCommandTailNotOptions) {
 }
 
 // Starts the program waiting at its first prompt and returns its pid and the
-// read end of its standard output.
+// read end of its standard output. A signal given is ignored by the program's
+// parent (as nohup does for SIGHUP), so the program starts with it ignored.
 struct Waiting {
   pid_t pid;
   int out;
@@ -102,7 +107,7 @@ struct Waiting {
   int in;
 };
 
-Waiting start_waiting(const std::string& dir) {
+Waiting start_waiting(const std::string& dir, int ignored_signal = 0) {
   int in[2], out[2], err[2];
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
@@ -113,6 +118,7 @@ Waiting start_waiting(const std::string& dir) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (ignored_signal != 0) signal(ignored_signal, SIG_IGN);
     execl(NOISEFIT_EXE, NOISEFIT_EXE, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -153,6 +159,112 @@ TEST(Process, DivideFaultWritesDivideErrorAndEndsWithStatus255) {
   EXPECT_EQ(err, "\r\nDivide error\r\n");
   // The termination sequence still closed the console connections.
   EXPECT_EQ(seen.substr(seen.size() - 4), "\r\n\r\n") << escaped(seen);
+}
+
+// An end signal the program was started with ignored stays ignored: the run
+// takes over only the default action (to write its pending output first).
+TEST(Process, AnEndSignalIgnoredAtTheStartStaysIgnored) {
+  for (const int number : {SIGHUP, SIGINT, SIGTERM}) {
+    TempDir dir;
+    const Waiting child = start_waiting(dir.path(), number);
+    std::string seen;
+    char buffer[256];
+    while (seen.find("enter file name : _") == std::string::npos) {
+      const ssize_t n = read(child.out, buffer, sizeof buffer);
+      ASSERT_GT(n, 0);
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    kill(child.pid, number);
+    // The run goes on: a missing file's name ends it by its own report.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(write(child.in, "missing.dat\n", 12), 12);
+    close(child.in);
+    seen += drain(child.out);
+    drain(child.err);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << number << " ended it";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << number;
+    EXPECT_NE(seen.find("? Error: File not found error in file missing.dat"), std::string::npos)
+        << escaped(seen);
+  }
+}
+
+// A run that ends at a failure while its console input holds more lines
+// leaves those lines to the next reader of its standard input, from a file
+// and from a pipe: the bytes it read ahead are not taken.
+TEST(Process, AFailureLeavesTheRestOfTheInputToTheNextReader) {
+  TempDir dir;
+  dir.write_file("meas.dat",
+                 read_file(std::string(NOISEFIT_SOURCE_DIR) + "/examples/worked-example.dat"));
+  // The answer to the re-measured optimum is no number.
+  dir.write_file("input.txt", "meas.dat\nxyz\nthe rest\nof the input\n");
+  const std::string exe = std::string("'") + NOISEFIT_EXE + "'";
+  const char* const commands[] = {
+      "{ %s > out.txt; cat; } < input.txt",
+      "cat input.txt | { %s > out.txt; cat; }",
+  };
+  for (const char* form : commands) {
+    std::string command = form;
+    command.replace(command.find("%s"), 2, exe);
+    const ChildResult result = run_child("/bin/sh", {"-c", command}, "", dir.path());
+    EXPECT_EQ(result.out, "the rest\nof the input\n") << command;
+    EXPECT_NE(read_file(dir.path() + "/out.txt").find("? Error: Data format error in file con"),
+              std::string::npos)
+        << command;
+  }
+}
+
+// A whole session asks the system about each signal once (sigaction) and
+// about each standard descriptor once (fstat): strace counts the calls.
+TEST(Process, ASessionSetsEachSignalOnceAndLooksAtEachDescriptorOnce) {
+  NF_NEEDS_TOOL(system("command -v strace >/dev/null 2>&1") == 0, "strace is not installed");
+  TempDir dir;
+  dir.write_file("meas.dat",
+                 read_file(std::string(NOISEFIT_SOURCE_DIR) + "/examples/worked-example.dat"));
+  dir.write_file("session.txt", "meas.dat\n1.74\n0.537 45.0\n1.80\n0.52\n0.3 40\n1.9\n");
+  const std::string command =
+      "exec strace -f -qq -e trace=rt_sigaction,fstat,newfstatat -o trace.txt '" +
+      std::string(NOISEFIT_EXE) + "' < session.txt | cat > out.txt";
+  const ChildResult result = run_child("/bin/sh", {"-c", command}, "", dir.path());
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  // The program's own calls start with main's first (SIGPIPE ignored);
+  // a sanitizer's run-time sets its own handlers before.
+  const std::string whole_trace = read_file(dir.path() + "/trace.txt");
+  const std::size_t main_starts = whole_trace.rfind('\n', whole_trace.find("rt_sigaction(SIGPIPE"));
+  ASSERT_NE(whole_trace.find("rt_sigaction(SIGPIPE"), std::string::npos) << whole_trace;
+  const std::string trace =
+      main_starts == std::string::npos ? whole_trace : whole_trace.substr(main_starts + 1);
+  std::map<std::string, int> signals;
+  std::map<std::string, int> descriptors;
+  std::size_t start = 0;
+  int lines = 0;
+  while (start < trace.size()) {
+    std::size_t end = trace.find('\n', start);
+    if (end == std::string::npos) end = trace.size();
+    const std::string line = trace.substr(start, end - start);
+    start = end + 1;
+    const std::size_t open = line.find('(');
+    if (open == std::string::npos) continue;
+    const std::size_t close = line.find_first_of(",)", open);
+    const std::string first = line.substr(open + 1, close - open - 1);
+    ++lines;
+    if (line.find("rt_sigaction(") != std::string::npos) ++signals[first];
+    // fstat(2) of a descriptor; a stat of a path names it in quotes.
+    if (line.find("fstat") != std::string::npos && first.find('"') == std::string::npos &&
+        first != "AT_FDCWD") {
+      ++descriptors[first];
+    }
+  }
+  ASSERT_GT(lines, 0) << trace;
+  for (const char* name : {"SIGPIPE", "SIGXFSZ", "SIGFPE", "SIGHUP", "SIGINT", "SIGTERM"}) {
+    EXPECT_EQ(signals[name], 1) << name << "\n" << trace;
+  }
+  EXPECT_EQ(signals.size(), 6u) << trace;
+  for (const auto& [descriptor, count] : descriptors) {
+    EXPECT_EQ(count, 1) << "descriptor " << descriptor << "\n" << trace;
+  }
+  EXPECT_GE(descriptors.size(), 3u) << trace;  // 0, 1 and the measurement file at least
 }
 
 TEST(Process, StackTooSmallEndsWithStackOverflowAndStatus255) {

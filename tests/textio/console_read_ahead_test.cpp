@@ -204,12 +204,19 @@ TEST(ConsoleReadAhead, AReadWaitsOnlyWhenNoInputIsInHand) {
         file.path().c_str(), static_cast<int>(file.path().size()), nf::Access::read_only);
     ASSERT_EQ(opened.error, 0);
     EXPECT_FALSE(platform.read_may_wait(opened.value));
+    platform.close(opened.value);
+    // The standard descriptors are looked at as the run finds them: a
+    // platform over a standard output on the file.
     const int output = moved_up(::open(file.path().c_str(), O_WRONLY | O_APPEND));
     ASSERT_GE(output, 0);
     DescriptorSwap swap_out(output, 1);
     ::close(output);
-    EXPECT_TRUE(platform.read_may_wait(opened.value));
-    platform.close(opened.value);
+    nf::PosixPlatform writing_to_it;
+    const nf::IoResult reopened = writing_to_it.open_existing(
+        file.path().c_str(), static_cast<int>(file.path().size()), nf::Access::read_only);
+    ASSERT_EQ(reopened.error, 0);
+    EXPECT_TRUE(writing_to_it.read_may_wait(reopened.value));
+    writing_to_it.close(reopened.value);
   }
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
