@@ -9,6 +9,7 @@
 #include "noise/formulas.h"
 #include "noise/polar.h"
 #include "report/computing/fit_assessment.h"
+#include "report/computing/left_out_covariance.h"
 #include "report/computing/noise_forms.h"
 #include "report/computing/outliers.h"
 #include "report/computing/pattern.h"
@@ -276,17 +277,32 @@ void complete_report(const Requests& requests, const FitBasis& basis, Report& re
   const std::span<const SourcePoint> points = basis.points;
   const std::size_t count = points.size();
   // The fits without each point, made once for the leave-one-out
-  // predictions and the outlier test: beside the uncertainties (they write
-  // only the report's leave-one-out parts).
+  // predictions and the outlier test, and beyond kRefitUpTo that test's sums
+  // (at the same fit): beside the uncertainties, and beside each other for a
+  // large set (they write only the report's leave-one-out parts).
   FitsWithoutEach without_each;
-  const auto fits_without = [&] {
-    if (count <= 4) return;
-    without_each = fits_without_each(points, basis.least_squares);
-    add_leave_one_out(points, without_each, report);
+  LeftOutCovarianceSums sums;
+  const bool by_series = count > static_cast<std::size_t>(kRefitUpTo);
+  const std::function<void()> fits_and_sums[] = {
+      [&] {
+        if (count <= 4) return;
+        without_each = fits_without_each(points, basis.least_squares);
+        add_leave_one_out(points, without_each, report);
+      },
+      [&] {
+        if (by_series)
+          sums = left_out_covariance_sums(points, basis.least_squares, requests.fit.sigma);
+      }};
+  const auto beside = [&] {
+    if (count > kPointsPerBlock) {
+      run_side_by_side(fits_and_sums);
+    } else {
+      for (const std::function<void()>& part : fits_and_sums) part();
+    }
   };
   report.check = check_physical(report.fmin, report.rn, report.gamma_opt);
   add_uncertainty_report(points, requests.fit, report, count > 4 ? &without_each : nullptr,
-                         &basis.geometry, fits_without);
+                         &basis.geometry, beside, by_series ? &sums : nullptr);
   answer_requests(requests, report);
 }
 

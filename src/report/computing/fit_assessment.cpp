@@ -89,7 +89,8 @@ void physical_fit_step(std::span<const SourcePoint> points, Report& report) {
 
 void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettings& settings,
                             Report& report, const FitsWithoutEach* without_each,
-                            const PatternDiagnosis* geometry, const std::function<void()>& beside) {
+                            const PatternDiagnosis* geometry, const std::function<void()>& beside,
+                            const LeftOutCovarianceSums* sums) {
   UncertaintyReport& u = report.uncertainty;
   u.sigma = settings.sigma;
   if (settings.physical) physical_fit_step(points, report);
@@ -117,7 +118,7 @@ void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettin
   judge_significance(report.check, p, u.uncertainties);
   if (static_cast<int>(points.size()) >= kMinKeptMeasurements) {
     u.outliers_tested = true;
-    u.outliers = scan_outliers(points, {}, settings.sigma, {}, without_each);
+    u.outliers = scan_outliers(points, {}, settings.sigma, {}, without_each, sums);
   }
   if (settings.monte_carlo_sets > 0) {
     u.has_monte_carlo = true;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "report/computing/leave_one_out.h"
+#include "report/computing/left_out_covariance.h"
 #include "report/computing/pattern.h"
 #include "report/computing/report.h"
 #include "report/computing/uncertainty_report.h"
@@ -21,9 +22,12 @@ namespace nf::report {
 // fit and the diagnosis, before the outlier test (which may take the fits
 // without_each points to from it); it must not touch what they read (the
 // points, the report's parameters) or write (the report's uncertainty part).
+// sums: null, or (made by then) the sums of the outlier test
+// (scan_outliers).
 void add_uncertainty_report(std::span<const SourcePoint> points, const FitSettings& settings,
                             Report& report, const FitsWithoutEach* without_each = nullptr,
                             const PatternDiagnosis* geometry = nullptr,
-                            const std::function<void()>& beside = {});
+                            const std::function<void()>& beside = {},
+                            const LeftOutCovarianceSums* sums = nullptr);
 
 }  // namespace nf::report

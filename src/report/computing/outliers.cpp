@@ -53,7 +53,8 @@ double variance_from_others(const std::vector<SourcePoint>& others, const Source
 // fits without each given or made here.
 std::vector<PointTest> test_used(std::span<const SourcePoint> used,
                                  const MeasurementUncertainty& sigma, const OutlierOptions& options,
-                                 const FitsWithoutEach* given) {
+                                 const FitsWithoutEach* given,
+                                 const LeftOutCovarianceSums* given_sums) {
   std::vector<PointTest> tests(used.size());
   FitsWithoutEach made;
   const FitsWithoutEach* fits = given;
@@ -68,7 +69,11 @@ std::vector<PointTest> test_used(std::span<const SourcePoint> used,
     fits = &made;
   }
   LeftOutCovarianceSums sums;
-  if (fits->by_series) sums = left_out_covariance_sums(used, fits->full, sigma);
+  if (fits->by_series) {
+    sums = fits == given && given_sums != nullptr
+               ? *given_sums
+               : left_out_covariance_sums(used, fits->full, sigma);
+  }
   // The points the sums serve, side by side (each on its own); the others
   // after them, in order, by the covariance of the others.
   const bool from_sums = fits->by_series && sums.ok;
@@ -273,7 +278,7 @@ bool rejection_round(std::span<const SourcePoint> used, const NoiseParameters& p
 
 OutlierScan scan_outliers(std::span<const SourcePoint> points, std::span<const bool> use,
                           const MeasurementUncertainty& sigma, const OutlierOptions& options,
-                          const FitsWithoutEach* without_each) {
+                          const FitsWithoutEach* without_each, const LeftOutCovarianceSums* sums) {
   OutlierScan scan;
   if (!use.empty() && use.size() < points.size()) {
     scan.points.assign(points.size(), PointTest{});
@@ -290,7 +295,7 @@ OutlierScan scan_outliers(std::span<const SourcePoint> points, std::span<const b
   // Every point used: its tests are the scan's; otherwise each used point's
   // test goes to its place among all, the others untested.
   if (used_count == points.size()) {
-    scan.points = test_used(points, sigma, options, without_each);
+    scan.points = test_used(points, sigma, options, without_each, sums);
   } else {
     std::vector<std::size_t> index;
     index.reserve(used_count);
@@ -300,7 +305,7 @@ OutlierScan scan_outliers(std::span<const SourcePoint> points, std::span<const b
     std::vector<SourcePoint> used;
     used.reserve(index.size());
     for (std::size_t i : index) used.push_back(points[i]);
-    const std::vector<PointTest> tests = test_used(used, sigma, options, nullptr);
+    const std::vector<PointTest> tests = test_used(used, sigma, options, nullptr, nullptr);
     scan.points.assign(points.size(), PointTest{});
     for (std::size_t k = 0; k < index.size(); ++k) scan.points[index[k]] = tests[k];
   }

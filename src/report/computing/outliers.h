@@ -31,6 +31,7 @@
 
 #include "report/computing/least_squares.h"
 #include "report/computing/leave_one_out.h"
+#include "report/computing/left_out_covariance.h"
 #include "report/computing/uncertainty.h"
 
 namespace nf::report {
@@ -60,10 +61,14 @@ struct OutlierScan {
 // Tests every point whose use flag is set (all when use is empty; a use
 // shorter than points is refused); needs at least five used points (the fit
 // without one needs four). without_each: null, or with use empty the fits
-// without each point (fits_without_each), taken in place of making them.
+// without each point (fits_without_each), taken in place of making them;
+// sums: null, or with those fits made by the series
+// left_out_covariance_sums(points, without_each->full, sigma), taken in
+// place of making them.
 OutlierScan scan_outliers(std::span<const SourcePoint> points, std::span<const bool> use,
                           const MeasurementUncertainty& sigma, const OutlierOptions& options,
-                          const FitsWithoutEach* without_each = nullptr);
+                          const FitsWithoutEach* without_each = nullptr,
+                          const LeftOutCovarianceSums* sums = nullptr);
 
 struct DroppedPoint {
   int index = 0;
