@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "report/computing/sweep_report.h"
 #include "report/reading/measurement_file.h"
 #include "report/vocabulary/frequency_blocks.h"
+#include "report/vocabulary/parallel_blocks.h"
 #include "report_exe.h"
 #include "support/child_process.h"
 #include "sweep_synthetic.h"
@@ -114,6 +116,35 @@ bool side_by_side_here(const std::string& path) {
   if (read_measurement_file(path.c_str(), file)) return false;
   const SweepSize size = sweep_size(file.frequencies);
   return frequencies_per_block(size) < size.frequencies;
+}
+
+TEST(SweepSideBySide, OnlyASweepWorthTheThreadsIsSplit) {
+  struct Case {
+    SweepSize size;
+    bool split;  // when the run may use two CPUs or more
+  };
+  const Case cases[] = {
+      {{3, 3000, 1000}, false},      // too few frequencies
+      {{4, 48, 12}, false},          // too few measurements for two threads
+      {{10, 100000, 10000}, false},  // each frequency runs its own passes side by side
+      {{100, 1200, 12}, true},       // the 100 x 12 sweep
+      {{4, 2 * kMeasurementsPerThread, 60}, true},
+  };
+  const bool threads = available_workers() > 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.frequencies) + " frequencies, " +
+                 std::to_string(c.size.measurements) + " measurements");
+    const std::size_t per_block = frequencies_per_block(c.size);
+    EXPECT_GE(per_block, 1u);
+    EXPECT_EQ(per_block < c.size.frequencies, c.split && threads);
+    if (per_block < c.size.frequencies) {
+      // No more threads than the measurements are worth.
+      const std::size_t blocks = (c.size.frequencies + per_block - 1) / per_block;
+      EXPECT_GE(blocks, 2u);
+      EXPECT_LE(std::min<std::size_t>(blocks, static_cast<std::size_t>(available_workers())),
+                c.size.measurements / kMeasurementsPerThread);
+    }
+  }
 }
 
 TEST(SweepSideBySide, InProcessTheSameOnOneThreadAndOnMany) {
