@@ -12,10 +12,10 @@
 namespace nf::report {
 namespace {
 
-// job(k) for k in [0, jobs), taken in turn by the threads; the exception of
-// the first job (in k) that threw is thrown after all are done.
-void run_jobs(std::size_t jobs, const std::function<void(std::size_t)>& job) {
-  const std::size_t threads = std::min(jobs, static_cast<std::size_t>(available_workers()));
+// job(k) for k in [0, jobs), taken in turn by up to workers threads; the
+// exception of the first job (in k) that threw is thrown after all are done.
+void run_jobs(std::size_t jobs, int workers, const std::function<void(std::size_t)>& job) {
+  const std::size_t threads = std::min(jobs, static_cast<std::size_t>(std::max(workers, 1)));
   if (threads <= 1) {
     for (std::size_t k = 0; k < jobs; ++k) job(k);
     return;
@@ -48,26 +48,35 @@ void run_jobs(std::size_t jobs, const std::function<void(std::size_t)>& job) {
 
 }  // namespace
 
-int available_workers() {
+int available_cpus() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  return std::clamp(CPU_COUNT(&cpus), 1, kMostWorkers);
+  return std::max(CPU_COUNT(&cpus), 1);
+}
+
+int available_workers() {
+  return std::min(available_cpus(), kMostWorkers);
 }
 
 void for_each_block(std::size_t count, std::size_t block,
                     const std::function<void(std::size_t first, std::size_t last)>& work) {
+  for_each_block(count, block, available_workers(), work);
+}
+
+void for_each_block(std::size_t count, std::size_t block, int workers,
+                    const std::function<void(std::size_t first, std::size_t last)>& work) {
   if (count == 0) return;
   block = std::max<std::size_t>(block, 1);
   const std::size_t blocks = (count + block - 1) / block;
-  run_jobs(blocks, [&](std::size_t k) {
+  run_jobs(blocks, workers, [&](std::size_t k) {
     const std::size_t first = k * block;
     work(first, std::min(count, first + block));
   });
 }
 
 void run_side_by_side(std::span<const std::function<void()>> tasks) {
-  run_jobs(tasks.size(), [&](std::size_t k) { tasks[k](); });
+  run_jobs(tasks.size(), available_workers(), [&](std::size_t k) { tasks[k](); });
 }
 
 }  // namespace nf::report
