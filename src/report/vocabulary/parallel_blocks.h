@@ -32,8 +32,8 @@ int available_cpus();
 void for_each_block(std::size_t count, std::size_t block,
                     const std::function<void(std::size_t first, std::size_t last)>& work);
 
-// The same on up to workers threads (at least 1), for a caller that was told
-// how many to use.
+// The same on up to workers threads (at least 1; 0: available_workers()),
+// for a caller that was told how many to use.
 void for_each_block(std::size_t count, std::size_t block, int workers,
                     const std::function<void(std::size_t first, std::size_t last)>& work);
 
