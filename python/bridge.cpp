@@ -3,14 +3,12 @@
 #include "bridge.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <numbers>
-#include <thread>
 
 #include "noise/circle.h"
 #include "noise/formulas.h"
@@ -32,6 +30,7 @@
 #include "report/vocabulary/declared_ranges.h"
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/parallel_blocks.h"
 #include "report/vocabulary/units.h"
 #include "services/failure.h"
 
@@ -407,9 +406,7 @@ FitAnalysis analysis_of(const report::Report& report, double sigma_nf_db) {
   return result;
 }
 
-// fit_many's sets and where their results go; the threads take the sets
-// kSetsPerTake at a time from next, so that a thread the machine runs less
-// often takes fewer.
+// fit_many's sets and where their results go.
 struct ManyFits {
   const Cplx* gamma_s;
   const double* nf_db;
@@ -417,10 +414,13 @@ struct ManyFits {
   std::size_t points;
   double sigma_nf_db;
   const ManyFitsOutput& out;
-  std::atomic<std::size_t> next{0};
 };
 
+// The threads take the sets in blocks of about this many (at least 16), a
+// few blocks per thread, so that a thread the machine runs less often takes
+// fewer.
 constexpr std::size_t kSetsPerTake = 16;
+constexpr std::size_t kBlocksPerThread = 8;
 
 // Set k of job into its place of the output.
 void fit_row(const ManyFits& job, std::size_t k, FitWork& work) {
@@ -446,18 +446,6 @@ void fit_row(const ManyFits& job, std::size_t k, FitWork& work) {
   out.fmin[k] = fit.fmin;
   out.gamma_opt[k] = fit.gamma_opt;
   out.iterations[k] = fit.iterations;
-}
-
-// One thread's part of fit_many: sets taken until none is left, one FitWork
-// for all.
-void fit_rows(ManyFits& job) {
-  FitWork work;
-  for (;;) {
-    const std::size_t first = job.next.fetch_add(kSetsPerTake, std::memory_order_relaxed);
-    if (first >= job.sets) return;
-    const std::size_t last = std::min(job.sets, first + kSetsPerTake);
-    for (std::size_t k = first; k < last; ++k) fit_row(job, k, work);
-  }
 }
 
 // Sets per thread at least: below, a thread costs more than it saves.
@@ -502,14 +490,15 @@ void fit_many(const Cplx* gamma_s, const double* nf_db, std::size_t sets, std::s
               double sigma_nf_db, int threads, const ManyFitsOutput& out) {
   const std::size_t workers =
       threads > 0 ? std::min(static_cast<std::size_t>(threads), std::max<std::size_t>(sets, 1))
-                  : std::min(std::max<std::size_t>(std::thread::hardware_concurrency(), 1),
+                  : std::min(static_cast<std::size_t>(report::available_cpus()),
                              std::max<std::size_t>(sets / kSetsPerThread, 1));
-  ManyFits job{gamma_s, nf_db, sets, points, sigma_nf_db, out};
-  std::vector<std::thread> pool;
-  pool.reserve(workers - 1);
-  for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(fit_rows, std::ref(job));
-  fit_rows(job);
-  for (std::thread& t : pool) t.join();
+  const ManyFits job{gamma_s, nf_db, sets, points, sigma_nf_db, out};
+  const std::size_t block = std::max(kSetsPerTake, sets / (workers * kBlocksPerThread));
+  report::for_each_block(sets, block, static_cast<int>(workers),
+                         [&job](std::size_t first, std::size_t last) {
+                           FitWork work;
+                           for (std::size_t k = first; k < last; ++k) fit_row(job, k, work);
+                         });
 }
 
 PatternAssessment assess_pattern(const Device& device, const std::vector<Cplx>& pattern,
@@ -678,42 +667,27 @@ void polar_range(const double* mag, const double* ang_deg, Cplx* gamma, std::siz
   }
 }
 
-// Conversions per thread at least: below, a thread costs more than it saves.
-constexpr std::size_t kPolarPerThread = 100000;
-// At most this many threads convert: the conversions of 1,000,000
-// measurements are about 90 ms of one thread's work.
-constexpr std::size_t kMostPolarThreads = 12;
+// The measurements a thread takes at a time.
+constexpr std::size_t kPolarPerTake = 8192;
 
 }  // namespace
 
 void gamma_from_polar(const double* mag, const double* ang_deg, Cplx* gamma, std::size_t count) {
-  const std::size_t workers =
-      std::min<std::size_t>({std::max<unsigned>(std::thread::hardware_concurrency(), 1),
-                             count / kPolarPerThread + 1, kMostPolarThreads});
-  const std::size_t share = (count + workers - 1) / std::max<std::size_t>(workers, 1);
-  std::vector<std::thread> pool;
-  for (std::size_t w = 1; w < workers; ++w) {
-    pool.emplace_back(polar_range, mag, ang_deg, gamma, std::min(count, w * share),
-                      std::min(count, (w + 1) * share));
-  }
-  polar_range(mag, ang_deg, gamma, 0, std::min(count, share));
-  for (std::thread& t : pool) t.join();
+  report::for_each_block(count, kPolarPerTake, [=](std::size_t first, std::size_t last) {
+    polar_range(mag, ang_deg, gamma, first, last);
+  });
 }
 
 namespace {
 
 // read_file's filling of the columns: the file's measurements (measurement
 // k of the file is item k - starts[s] of set s, starts[s] <= k <
-// starts[s + 1]) and the columns; the threads take the measurements
-// kPolarPerTake at a time from next.
+// starts[s + 1]) and the columns.
 struct ColumnFill {
   const report::MeasurementFile& file;
   ReadResult& result;
   std::vector<std::size_t> starts;
-  std::atomic<std::size_t> next{0};
 };
-
-constexpr std::size_t kPolarPerTake = 8192;
 
 // The set and the index in it of measurement k of the file (k below the
 // file's count).
@@ -754,18 +728,6 @@ std::size_t fill_range(const ColumnFill& fill, std::size_t first, std::size_t la
   return refused_at;
 }
 
-// One thread's part: measurements taken until none is left; the first
-// refused of them, or the count.
-std::size_t fill_taken(ColumnFill& fill) {
-  const std::size_t n = fill.result.mag.size();
-  std::size_t refused_at = n;
-  for (;;) {
-    const std::size_t first = fill.next.fetch_add(kPolarPerTake, std::memory_order_relaxed);
-    if (first >= n) return refused_at;
-    refused_at = std::min(refused_at, fill_range(fill, first, std::min(n, first + kPolarPerTake)));
-  }
-}
-
 // Every measurement of the file into result's columns, shared among threads
 // for a long file; the index of the first whose reflection coefficient is
 // refused, or the count.
@@ -782,17 +744,12 @@ std::size_t fill_columns(ColumnFill& fill) {
   result.gamma_s.resize(n);
   result.line.resize(n);
   if (result.has_frequencies) result.freq_hz.resize(n);
-  const std::size_t workers =
-      std::min<std::size_t>({std::max<unsigned>(std::thread::hardware_concurrency(), 1),
-                             n / kPolarPerThread + 1, kMostPolarThreads});
-  std::vector<std::size_t> refused(workers, n);
-  std::vector<std::thread> pool;
-  for (std::size_t w = 1; w < workers; ++w) {
-    pool.emplace_back([&fill, &refused, w] { refused[w] = fill_taken(fill); });
-  }
-  refused[0] = fill_taken(fill);
-  for (std::thread& t : pool) t.join();
-  return *std::min_element(refused.begin(), refused.end());
+  // The first refused of each block of kPolarPerTake.
+  std::vector<std::size_t> refused((n + kPolarPerTake - 1) / kPolarPerTake, n);
+  report::for_each_block(n, kPolarPerTake, [&](std::size_t first, std::size_t last) {
+    refused[first / kPolarPerTake] = fill_range(fill, first, last);
+  });
+  return refused.empty() ? n : *std::min_element(refused.begin(), refused.end());
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ for preset in release asan-ubsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
-# ThreadSanitizer over the two-dialogues-at-once test only (one test program).
+# ThreadSanitizer over the two-dialogues-at-once test and a sweep fitted side
+# by side on several threads (two test programs).
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 status=0

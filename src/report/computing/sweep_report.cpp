@@ -1,14 +1,38 @@
 // The report of a frequency sweep.
 #include "report/computing/sweep_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "report/computing/compute_report.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/parallel_blocks.h"
 #include "report/vocabulary/units.h"
 
 namespace nf::report {
+
+namespace {
+
+void add_frequency(const MeasurementSet& set, SweepSize& size) {
+  ++size.frequencies;
+  size.measurements += set.items.size();
+  size.largest = std::max(size.largest, set.items.size());
+}
+
+}  // namespace
+
+SweepSize sweep_size(const std::vector<MeasurementSet>& sets) {
+  SweepSize size;
+  for (const MeasurementSet& set : sets) add_frequency(set, size);
+  return size;
+}
+
+SweepSize sweep_size(const SweepReport& sweep) {
+  SweepSize size;
+  for (const FrequencyReport& f : sweep.frequencies) add_frequency(f.set, size);
+  return size;
+}
 
 void fit_frequency(const MeasurementSet& set, const Requests& requests, FrequencyReport& out) {
   out = FrequencyReport{};
@@ -24,10 +48,16 @@ void report_sweep(const std::vector<MeasurementSet>& sets, const Requests& reque
                   SweepReport& sweep) {
   sweep = SweepReport{};
   sweep.frequencies.resize(sets.size());
+  // The frequencies side by side, each writing only its own report.
+  for_each_block(sets.size(), frequencies_per_block(sweep_size(sets)),
+                 [&](std::size_t first, std::size_t last) {
+                   for (std::size_t i = first; i < last; ++i) {
+                     fit_frequency(sets[i], requests, sweep.frequencies[i]);
+                   }
+                 });
   std::vector<TrendPoint> points(sets.size());
   for (std::size_t i = 0; i < sets.size(); ++i) {
-    FrequencyReport& f = sweep.frequencies[i];
-    fit_frequency(sets[i], requests, f);
+    const FrequencyReport& f = sweep.frequencies[i];
     TrendPoint& p = points[i];
     p.freq_hz = f.set.freq_hz;
     p.usable = !f.failed;

@@ -4,7 +4,8 @@
 //
 // fit_frequency is the place where whatever belongs to one frequency is
 // added: corrections of the measurements before the fit, quantities computed
-// from the fit; the sweep only gathers its results.
+// from the fit; the sweep only gathers its results. The frequencies run side
+// by side (frequency_blocks.h): fit_frequency writes nothing but its out.
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "report/computing/report.h"
 #include "report/computing/trend.h"
 #include "report/reading/measurements.h"
+#include "report/vocabulary/frequency_blocks.h"
 
 namespace nf::report {
 
@@ -35,9 +37,14 @@ struct SweepReport {
   int failed = 0;  // frequencies whose fit failed
 };
 
-// Every frequency of the sets (in increasing frequency, as read) and the
-// trend check of the fitted ones.
+// Every frequency of the sets (in increasing frequency, as read), side by
+// side on several threads when the sweep is large enough, and the trend
+// check of the fitted ones; the same to the bit whatever the threads.
 void report_sweep(const std::vector<MeasurementSet>& sets, const Requests& requests,
                   SweepReport& sweep);
+
+// The size of a sweep, for its blocks of frequencies side by side.
+SweepSize sweep_size(const std::vector<MeasurementSet>& sets);
+SweepSize sweep_size(const SweepReport& sweep);
 
 }  // namespace nf::report

@@ -116,6 +116,11 @@ void JsonWriter::null() {
   out_ += "null";
 }
 
+void JsonWriter::written(std::string_view value) {
+  before_value();
+  out_ += value;
+}
+
 void complex_json(JsonWriter& w, std::complex<double> z) {
   w.begin_object();
   w.key("re");

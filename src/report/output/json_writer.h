@@ -47,6 +47,9 @@ class JsonWriter {
   void integer(long long value);
   void boolean(bool value);
   void null();
+  // A value written whole by a writer of its own (begun at the indentation
+  // it has here): the texts of a sweep's frequencies, written side by side.
+  void written(std::string_view value);
 
  private:
   struct Level {

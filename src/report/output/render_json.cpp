@@ -13,6 +13,7 @@
 #include "report/output/render.h"
 #include "report/output/render_bench.h"
 #include "report/output/render_uncertainty.h"
+#include "report/output/sweep_sections.h"
 #include "report/vocabulary/units.h"
 
 namespace nf::report {
@@ -306,32 +307,35 @@ std::string render_sweep_json(const SweepInput& input) {
   w.string(input.layout->form == GammaForm::magnitude_angle ? "MA" : "RI");
   w.key("frequencies");
   w.begin_array(kInner);
-  CoverageFactors coverage;  // shared by the frequencies
-  for (std::size_t i = 0; i < sweep.frequencies.size(); ++i) {
+  // Each frequency's entry by a writer of its own, side by side; the entries
+  // are joined in order after.
+  const auto entry_of = [&](std::size_t i, std::string& text, CoverageFactors& coverage) {
     const FrequencyReport& f = sweep.frequencies[i];
-    w.begin_object(kEntry);
-    w.key("freq_hz");
-    w.fixed_point(f.set.freq_hz);
-    w.key("failed");
-    w.boolean(f.failed);
+    JsonWriter e(text);
+    e.begin_object(kEntry);
+    e.key("freq_hz");
+    e.fixed_point(f.set.freq_hz);
+    e.key("failed");
+    e.boolean(f.failed);
     if (f.failed) {
-      w.key("failure");
-      w.string(f.failure);
+      e.key("failure");
+      e.string(f.failure);
       const Report none;
       const ReportInput section{input.file_shown, &f.set, &none,           bench_of(input, i),
                                 f.set.freq_hz,    true,   raw_of(input, i)};
-      input_part(w, section, kEntryInner);
+      input_part(e, section, kEntryInner);
     } else {
       ReportInput section{input.file_shown, &shown_measurements(f.set, f.report),
                           &f.report,        bench_of(input, i),
                           f.set.freq_hz,    true,
                           raw_of(input, i)};
       section.coverage = &coverage;
-      report_members(w, section, kEntryInner);
+      report_members(e, section, kEntryInner);
     }
-    trend_flag(w, f.trend, kEntryInner);
-    w.end_object();
-  }
+    trend_flag(e, f.trend, kEntryInner);
+    e.end_object();
+  };
+  for (const std::string& entry : frequency_texts(sweep, entry_of)) w.written(entry);
   w.end_array();
   w.key("failed_count");
   w.integer(sweep.failed);

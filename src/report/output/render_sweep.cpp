@@ -6,6 +6,7 @@
 #include "report/computing/uncertainty_report.h"
 #include "report/output/render.h"
 #include "report/output/render_uncertainty.h"
+#include "report/output/sweep_sections.h"
 #include "report/vocabulary/frequency.h"
 #include "report/vocabulary/names.h"
 #include "report/vocabulary/numbers.h"
@@ -68,34 +69,36 @@ std::string render_sweep_table(const SweepInput& input) {
            ")";
   }
   out += ", " + std::to_string(measurement_count(sweep)) + " measurements\n";
-  CoverageFactors coverage;  // shared by the frequencies
-  for (std::size_t i = 0; i < sweep.frequencies.size(); ++i) {
+  // The frequencies' sections, side by side; the coverage factors found are
+  // shared by the frequencies of a block.
+  const auto section_of = [&](std::size_t i, std::string& text, CoverageFactors& coverage) {
     const FrequencyReport& f = sweep.frequencies[i];
-    out += '\n';
+    text += '\n';
     if (f.failed) {
-      out += "at " + format_frequency(f.set.freq_hz) + ": " + std::to_string(f.set.items.size()) +
-             " measurements: FAILED: " + f.failure + '\n';
-      continue;
+      text += "at " + format_frequency(f.set.freq_hz) + ": " + std::to_string(f.set.items.size()) +
+              " measurements: FAILED: " + f.failure + '\n';
+      return;
     }
     ReportInput section{input.file_shown, &shown_measurements(f.set, f.report),
                         &f.report,        bench_of(input, i),
                         f.set.freq_hz,    true,
                         raw_of(input, i)};
     section.coverage = &coverage;
-    out += render_table(section);
+    text += render_table(section);
     if (f.trend.off) {
-      out += "\n  OFF THE TREND:";
+      text += "\n  OFF THE TREND:";
       for (int p = 0; p < kTrendParameters; ++p) {
         if ((f.trend.parameters & (1u << p)) == 0) continue;
         const std::size_t k = static_cast<std::size_t>(p);
-        out += std::string(" ") + trend_parameter_name(p) +
-               printed(" %+.4f", f.trend.deviation[k]) + " from the trend's" +
-               printed(" %.4f", f.trend.expected[k]) + " (threshold" +
-               printed(" %.4f", f.trend.threshold[k]) + ");";
+        text += std::string(" ") + trend_parameter_name(p) +
+                printed(" %+.4f", f.trend.deviation[k]) + " from the trend's" +
+                printed(" %.4f", f.trend.expected[k]) + " (threshold" +
+                printed(" %.4f", f.trend.threshold[k]) + ");";
       }
-      out.back() = '\n';
+      text.back() = '\n';
     }
-  }
+  };
+  for (const std::string& section : frequency_texts(sweep, section_of)) out += section;
 
   // The frequency column is as wide as the longest frequency written.
   std::size_t width = 12;
