@@ -415,7 +415,7 @@ def fit_many(gamma_s, nf_db, *, sigma_nf=None, threads=None) -> ManyFits:
     as one set of N measurements, each as :func:`fit` fits it (the same
     computation, so the same parameters and refusals), with the GIL released
     and, for many sets, on several threads (threads: how many; None as
-    many as pay). For Monte Carlo runs and wafer data: only the parameters
+    many as pay, at most the CPUs the process may run on). For Monte Carlo runs and wafer data: only the parameters
     are kept of each fit, so the leave-one-out and uncertainty analysis that
     :func:`fit` makes when its parts are read is never made.
 
