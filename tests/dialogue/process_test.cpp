@@ -137,17 +137,24 @@ std::string drain(int fd) {
   return text;
 }
 
+// Reads the child's output until the file-name prompt; false when the
+// output ends first.
+bool read_to_file_prompt(int out, std::string& seen) {
+  char buffer[256];
+  while (seen.find("enter file name : _") == std::string::npos) {
+    const ssize_t n = read(out, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 TEST(Process, DivideFaultWritesDivideErrorAndEndsWithStatus255) {
   TempDir dir;
   const Waiting child = start_waiting(dir.path());
   // Wait for the file prompt, then deliver the fault while the read waits.
   std::string seen;
-  char buffer[256];
-  while (seen.find("enter file name : _") == std::string::npos) {
-    const ssize_t n = read(child.out, buffer, sizeof buffer);
-    ASSERT_GT(n, 0);
-    seen.append(buffer, static_cast<std::size_t>(n));
-  }
+  ASSERT_TRUE(read_to_file_prompt(child.out, seen)) << escaped(seen);
   kill(child.pid, SIGFPE);
   seen += drain(child.out);
   const std::string err = drain(child.err);
@@ -168,12 +175,7 @@ TEST(Process, AnEndSignalIgnoredAtTheStartStaysIgnored) {
     TempDir dir;
     const Waiting child = start_waiting(dir.path(), number);
     std::string seen;
-    char buffer[256];
-    while (seen.find("enter file name : _") == std::string::npos) {
-      const ssize_t n = read(child.out, buffer, sizeof buffer);
-      ASSERT_GT(n, 0);
-      seen.append(buffer, static_cast<std::size_t>(n));
-    }
+    ASSERT_TRUE(read_to_file_prompt(child.out, seen)) << escaped(seen);
     kill(child.pid, number);
     // The run goes on: a missing file's name ends it by its own report.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

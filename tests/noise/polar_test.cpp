@@ -18,6 +18,7 @@
 #include "services/real.h"
 #include "support/failure_numbers.h"
 #include "support/sanitizer.h"
+#include "support/split_mix.h"
 
 namespace nf {
 namespace {
@@ -106,18 +107,7 @@ std::uint32_t first_angle_reaching(std::uint32_t limit, Real RAD) {
   return low;
 }
 
-struct SplitMix {
-  std::uint64_t state;
-  std::uint32_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);
-  }
-  std::uint32_t below(std::uint32_t n) {
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(next()) * n) >> 32);
-  }
-};
+using testing::SplitMix;
 
 // Magnitudes: zeros of both signs, subnormals, the smallest and largest
 // normals, values about 1, negative ones, patterns with exponent field 255.

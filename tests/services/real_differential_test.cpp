@@ -29,6 +29,7 @@
 
 #include "support/failure_numbers.h"
 #include "support/sanitizer.h"
+#include "support/split_mix.h"
 
 using nf::testing::code_of;
 using nf::testing::status_of;
@@ -147,18 +148,7 @@ class FlushToZero {
 #endif
 };
 
-struct SplitMix {
-  std::uint64_t state;
-  std::uint32_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);
-  }
-  std::uint32_t below(std::uint32_t n) {
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(next()) * n) >> 32);
-  }
-};
+using testing::SplitMix;
 
 std::uint32_t make(std::uint32_t sign, std::uint32_t exp, std::uint32_t fraction) {
   return (sign << 31) | (exp << 23) | (fraction & 0x7FFFFFu);
