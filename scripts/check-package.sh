@@ -189,8 +189,12 @@ library_packages() { # binaries...
   local soname path package candidate dynamic
   dynamic=$(readelf -d "$@") || return 1
   for soname in $(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | sort -u); do
-    path=$(ldd "$@" | awk -v s="$soname" '$1 == s && $2 == "=>" { print $3; exit }')
+    # A library as "soname => path"; the dynamic loader (needed by a module
+    # that reaches thread-local storage) as its path alone.
+    path=$(ldd "$@" | awk -v s="$soname" '$1 == s && $2 == "=>" { print $3; exit }
+      { n = split($1, part, "/") } $1 ~ /^\// && part[n] == s { print $1; exit }')
     package=""
+    [ -n "$path" ] || { printf '? %s\n' "$soname"; continue; }
     for candidate in "$path" "$(realpath -- "$path")" "${path#/usr}" "/usr$path"; do
       package=$(dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1)
       [ -n "$package" ] && break

@@ -9,14 +9,31 @@ scripts/install-deps.sh
 # Every tool a test needs is installed now: a test that would skip for want
 # of one fails instead.
 export NOISEFIT_REQUIRE_TOOLS=1
-for preset in release asan-ubsan; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+# The three builds side by side (each takes its preset's jobs), each into its
+# own log, shown whole when it fails. ThreadSanitizer builds only the
+# two-dialogues-at-once test and a sweep fitted side by side on several
+# threads (two test programs).
+build() { # preset
+  local log="build/$1.log" started=$SECONDS
+  mkdir -p build
+  if cmake --preset "$1" >"$log" 2>&1 && cmake --build --preset "$1" >>"$log" 2>&1; then
+    echo "== build: $1 ($((SECONDS - started)) s)"
+  else
+    echo "== build: $1 failed"
+    cat "$log"
+    return 1
+  fi
+}
+builders=()
+for preset in release asan-ubsan tsan; do
+  build "$preset" &
+  builders+=($!)
 done
-# ThreadSanitizer over the two-dialogues-at-once test and a sweep fitted side
-# by side on several threads (two test programs).
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan
+built=0
+for builder in "${builders[@]}"; do
+  wait "$builder" || built=1
+done
+[ "$built" -eq 0 ] || exit 1
 status=0
 for preset in release asan-ubsan tsan; do
   echo "== tests: $preset"
