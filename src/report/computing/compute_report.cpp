@@ -310,11 +310,6 @@ InputError compute_report(const MeasurementSet& set, const Requests& requests, R
   if (requests.fit.reject_outliers) return compute_report_without_outliers(set, requests, report);
   FitBasis basis;
   if (InputError error = compute_fit(set, requests, report, basis)) return error;
-  if (requests.extent == Extent::parameters && !requests.fit.physical) {
-    report.check = check_physical(report.fmin, report.rn, report.gamma_opt);
-    answer_requests(requests, report);
-    return InputError{};
-  }
   complete_report(requests, basis, report);
   return InputError{};
 }

@@ -33,20 +33,10 @@ struct GammaRequest {
   Real ang;
 };
 
-// How much of a report compute_report makes.
-enum class Extent {
-  full,        // everything below
-  parameters,  // the fit, its residuals and check, the circles and predictions: no
-               // leave-one-out and no uncertainty report, so the same parameters and
-               // refusals (with --physical, whose constrained fit the uncertainty
-               // report makes, everything is made)
-};
-
 struct Requests {
   std::vector<CircleRequest> circles;
   std::vector<GammaRequest> gammas;
   FitSettings fit;  // uncertainties, outliers, --physical
-  Extent extent = Extent::full;
 };
 
 enum class Method { four_point, least_squares };
