@@ -140,6 +140,34 @@ bool same_real(Real a, Real b) {
   return std::memcmp(&x, &y, sizeof x) == 0;
 }
 
+// The program's reading of text beside the reader's (the text with a
+// comment at the end of its last line): the same status, message (naming
+// the file), measurements to the bit and lines. Returns the program's.
+InputError expect_read_as_the_reader(const TempDir& dir, const std::string& text,
+                                     const std::string& shown, MeasurementSet& as_is) {
+  dir.write_file("plain.dat", text);
+  dir.write_file("commented.dat", with_comment(text));
+  MeasurementSet by_reader;
+  const InputError a = read_measurements((dir.path() + "/plain.dat").c_str(), as_is);
+  const InputError b = read_measurements((dir.path() + "/commented.dat").c_str(), by_reader);
+  EXPECT_EQ(a.status, b.status) << shown;
+  std::string expected = b.message;
+  const std::size_t named = expected.find("commented.dat");
+  if (named != std::string::npos) expected.replace(named, 13, "plain.dat");
+  EXPECT_EQ(a.message, expected) << shown;
+  EXPECT_EQ(as_is.items.size(), by_reader.items.size()) << shown;
+  for (std::size_t i = 0; i < std::min(as_is.items.size(), by_reader.items.size()); ++i) {
+    const Measurement& x = as_is.items[i];
+    const Measurement& y = by_reader.items[i];
+    if (!same_real(x.mag, y.mag) || !same_real(x.ang, y.ang) || !same_real(x.Nfdb, y.Nfdb) ||
+        x.line != y.line) {
+      ADD_FAILURE() << shown << "\nmeasurement " << i << " differs";
+      break;
+    }
+  }
+  return a;
+}
+
 TEST(PlainMeasurements, ReadAsTheFreeFormReaderReadsThem) {
   TempDir dir;
   Random r(20261226);
@@ -156,27 +184,10 @@ TEST(PlainMeasurements, ReadAsTheFreeFormReaderReadsThem) {
     } else {
       ++left_to_reader;
     }
-    dir.write_file("plain.dat", text);
-    dir.write_file("commented.dat", with_comment(text));
     MeasurementSet as_is;
-    MeasurementSet by_reader;
-    const InputError a = read_measurements((dir.path() + "/plain.dat").c_str(), as_is);
-    const InputError b = read_measurements((dir.path() + "/commented.dat").c_str(), by_reader);
-    refused += static_cast<int>(static_cast<bool>(b));
-    ASSERT_EQ(a.status, b.status) << text;
-    // The messages name the file.
-    std::string expected = b.message;
-    const std::size_t at = expected.find("commented.dat");
-    if (at != std::string::npos) expected.replace(at, 13, "plain.dat");
-    ASSERT_EQ(a.message, expected) << text;
-    ASSERT_EQ(as_is.items.size(), by_reader.items.size()) << text;
-    for (std::size_t i = 0; i < as_is.items.size(); ++i) {
-      const Measurement& x = as_is.items[i];
-      const Measurement& y = by_reader.items[i];
-      ASSERT_TRUE(same_real(x.mag, y.mag) && same_real(x.ang, y.ang) && same_real(x.Nfdb, y.Nfdb))
-          << text << "measurement " << i;
-      ASSERT_EQ(x.line, y.line) << text;
-    }
+    const InputError a = expect_read_as_the_reader(dir, text, text, as_is);
+    ASSERT_FALSE(HasFailure());
+    refused += static_cast<int>(static_cast<bool>(a));
     if (took) {
       // Where the scanner takes the file, the program reads it so.
       ASSERT_FALSE(a) << text;
@@ -192,6 +203,47 @@ TEST(PlainMeasurements, ReadAsTheFreeFormReaderReadsThem) {
   EXPECT_GT(refused, kFiles / 20);
   std::printf("  %d files: %d scanned, %d left to the reader, %d refused\n", kFiles, scanned,
               left_to_reader, refused);
+}
+
+// Files long enough to be scanned in pieces side by side, as they are and
+// with one line the scanner does not take (read by the reader then, or
+// refused) at the start, at the end and in between: the program reads them
+// as the reader does, to the bit, with the same lines and refusals.
+TEST(PlainMeasurements, LongFilesReadInPiecesAsTheReaderReadsThem) {
+  TempDir dir;
+  Random r(7001);
+  constexpr int kLines = 6000;  // about 100 KiB: several pieces of one block
+  std::vector<std::string> lines;
+  for (int i = 0; i < kLines; ++i) {
+    char mag[16];
+    std::snprintf(mag, sizeof mag, "%.4f", static_cast<double>(r.below(9999)) / 10000.0);
+    lines.push_back(std::string(mag) + (r.below(9) == 0 ? "\t" : " ") + number(r, false, true) +
+                    " " + number(r, false, true));
+  }
+  const struct {
+    int at;
+    const char* line;
+  } spoils[] = {{-1, ""},
+                {0, "0.5,10 1.5"},
+                {2999, "0.5 10 1.5e0"},
+                {3001, "1.5 10 1.5"},
+                {4444, "0.5 10"},
+                {kLines - 1, "0.5 10 1.5 ! last"}};
+  for (const auto& spoil : spoils) {
+    std::vector<std::string> these = lines;
+    if (spoil.at >= 0) these[static_cast<std::size_t>(spoil.at)] = spoil.line;
+    std::string text;
+    for (const std::string& line : these) text += line + "\n";
+    const std::string shown = spoil.at < 0 ? "plain" : spoil.line;
+    MeasurementSet as_is;
+    const InputError a = expect_read_as_the_reader(dir, text, shown, as_is);
+    std::vector<Measurement> plain;
+    EXPECT_EQ(read_plain_measurements(text, plain), spoil.at < 0) << shown;
+    if (spoil.at < 0) {
+      ASSERT_FALSE(a);
+      ASSERT_EQ(as_is.items.size(), static_cast<std::size_t>(kLines));
+    }
+  }
 }
 
 // What the scanner leaves to the reader, case by case.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "report/vocabulary/parallel_blocks.h"
 #include "services/real.h"
 #include "services/real_double.h"
 
@@ -19,11 +20,14 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-}  // namespace
+// Whole lines of at least this many bytes are scanned in pieces side by side.
+constexpr std::size_t kSideBySideBytes = std::size_t{64} << 10;
+// The pieces per thread: a thread that meets longer lines takes fewer.
+constexpr std::size_t kPiecesPerWorker = 2;
 
-// One line without its LF (a CR before the LF still there when ended).
-bool PlainScanner::line(std::string_view bytes) {
-  ++line_;
+// One line without its LF (a CR before the LF still there when ended) as a
+// measurement of line number `number`; false when it is not plain.
+bool plain_line(std::string_view bytes, long number, Measurement& m) {
   const char* p = bytes.data();
   const char* end = p + bytes.size();
   if (static_cast<std::size_t>(end - p) > kPlainLineBytes) return false;
@@ -55,25 +59,84 @@ bool PlainScanner::line(std::string_view bytes) {
     ++count;
   }
   if (count != 3 || values[0] < kZero || values[0] >= kOne) return false;
-  if (out_.size() == static_cast<std::size_t>(kMaxMeasurements)) return false;
-  Measurement& m = out_.emplace_back();
   m.mag = values[0];
   m.ang = values[1];
   m.Nfdb = values[2];
-  m.line = line_;
+  m.line = number;
   return true;
 }
 
-bool PlainScanner::take(std::string_view lines) {
+// The lines of `lines` (each ended by LF) into out, one measurement each,
+// the first numbered first_number; false at the first that is not plain or
+// not whole.
+bool plain_lines(std::string_view lines, long first_number, Measurement* out) {
   std::size_t at = 0;
+  long number = first_number;
   while (at < lines.size()) {
     std::size_t end = lines.find('\n', at);
     if (end == std::string_view::npos) return false;  // not a whole line
     const std::size_t next = end + 1;
     if (end > at && lines[end - 1] == '\r') --end;  // CR LF
-    if (!line(lines.substr(at, end - at))) return false;
+    if (!plain_line(lines.substr(at, end - at), number, *out)) return false;
+    ++out;
+    ++number;
     at = next;
   }
+  return true;
+}
+
+}  // namespace
+
+bool PlainScanner::line(std::string_view bytes) {
+  if (out_.size() == static_cast<std::size_t>(kMaxMeasurements)) return false;
+  Measurement m;
+  if (!plain_line(bytes, line_ + 1, m)) return false;
+  ++line_;
+  out_.push_back(m);
+  return true;
+}
+
+bool PlainScanner::take(std::string_view lines) {
+  if (lines.size() < kSideBySideBytes) {
+    std::size_t at = 0;
+    while (at < lines.size()) {
+      std::size_t end = lines.find('\n', at);
+      if (end == std::string_view::npos) return false;  // not a whole line
+      const std::size_t next = end + 1;
+      if (end > at && lines[end - 1] == '\r') --end;  // CR LF
+      if (!line(lines.substr(at, end - at))) return false;
+      at = next;
+    }
+    return true;
+  }
+  // Every line is a measurement: the pieces (whole lines each) are counted,
+  // then each scanned into its own measurements' places, side by side.
+  const std::size_t workers = static_cast<std::size_t>(available_workers());
+  const std::size_t wanted = std::max<std::size_t>(1, workers * kPiecesPerWorker);
+  std::vector<std::string_view> pieces;
+  pieces.reserve(wanted);
+  for (std::size_t at = 0; at < lines.size();) {
+    std::size_t end = std::min(lines.size(), at + (lines.size() + wanted - 1) / wanted);
+    end = lines.find('\n', end == 0 ? 0 : end - 1);
+    if (end == std::string_view::npos) return false;  // not a whole line
+    pieces.push_back(lines.substr(at, end + 1 - at));
+    at = end + 1;
+  }
+  std::vector<std::size_t> first(pieces.size() + 1, 0);
+  for_each_block(pieces.size(), 1, [&](std::size_t k, std::size_t) {
+    first[k + 1] = static_cast<std::size_t>(std::count(pieces[k].begin(), pieces[k].end(), '\n'));
+  });
+  for (std::size_t k = 0; k < pieces.size(); ++k) first[k + 1] += first[k];
+  const std::size_t before = out_.size();
+  if (first.back() > static_cast<std::size_t>(kMaxMeasurements) - before) return false;
+  out_.resize(before + first.back());
+  std::vector<char> plain(pieces.size(), 0);
+  for_each_block(pieces.size(), 1, [&](std::size_t k, std::size_t) {
+    plain[k] = plain_lines(pieces[k], line_ + 1 + static_cast<long>(first[k]),
+                           out_.data() + before + first[k]);
+  });
+  if (std::find(plain.begin(), plain.end(), 0) != plain.end()) return false;
+  line_ += static_cast<long>(first.back());
   return true;
 }
 

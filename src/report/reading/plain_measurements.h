@@ -28,7 +28,8 @@ inline constexpr std::size_t kPlainLineBytes = 100;
 class PlainScanner {
  public:
   explicit PlainScanner(std::vector<Measurement>& out) : out_(out) { out_.clear(); }
-  // Whole lines, each ended by LF.
+  // Whole lines, each ended by LF (a long run of them scanned in pieces side
+  // by side, each measurement the same as alone).
   bool take(std::string_view lines);
   // The end of the file: the bytes after the last LF (the last line, when
   // the file does not end with a line end).
