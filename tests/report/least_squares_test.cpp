@@ -16,6 +16,7 @@
 #include "report/computing/compute_report.h"
 #include "report/computing/report.h"
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/parallel_blocks.h"
 #include "support/memory_platform.h"
 #include "support/unit_fixture.h"
 #include "synthetic.h"
@@ -334,6 +335,73 @@ TEST(FitsWithoutEach, SideBySideEqualOneAtATimeToTheBit) {
   // The sets reach the fits' other outcomes too.
   EXPECT_GT(singular, 0);
   EXPECT_GT(fits - singular - not_converged, fits / 2);
+}
+
+// A set of more than one block of points is fitted with its points' work in
+// blocks side by side (each point's rows and residuals in its own place):
+// a fit leaving out the first, a middle or the last point is the fit of the
+// set without it, to the bit, weighted or not; and the fit of all points is
+// where the gradient of the sum of squares vanishes, summed in long double
+// apart from the fit.
+TEST(LargeSetFit, EachPointsRowsAreItsOwn) {
+  Noise noise(8193);
+  const auto uniform = [&noise](double low, double high) {
+    return low + (high - low) * (noise.next(0.5) + 0.5);
+  };
+  const Device device{0.9, 0.2, 0.45, 70.0};
+  constexpr std::size_t kCount = 3 * nf::report::kPointsPerBlock + 17;
+  for (const bool weighted : {false, true}) {
+    std::vector<SourcePoint> points;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const double mag = 0.85 * std::sqrt(uniform(0.0, 1.0));
+      const double deg = uniform(-180.0, 180.0);
+      const CDouble gamma = std::polar(mag, deg * 3.14159265358979323846 / 180.0);
+      const CDouble y = (1.0 - gamma) / (1.0 + gamma);
+      SourcePoint s;
+      s.g = y.real();
+      s.b = y.imag();
+      s.nf_db = nf::testing::noise_figure_db(device, mag, deg) + noise.next(0.05);
+      if (weighted) s.u_db = uniform(0.01, 0.05);
+      points.push_back(s);
+    }
+    for (const std::size_t out : {std::size_t{0}, kCount / 2 + 3, kCount - 1}) {
+      std::vector<SourcePoint> without = points;
+      without.erase(without.begin() + static_cast<std::ptrdiff_t>(out));
+      const nf::report::LeastSquaresFit a = fit_least_squares(points, static_cast<int>(out));
+      const nf::report::LeastSquaresFit b = fit_least_squares(without);
+      ASSERT_EQ(a.outcome, FitOutcome::converged) << "without " << out;
+      ASSERT_EQ(b.outcome, FitOutcome::converged) << "without " << out;
+      EXPECT_EQ(a.iterations, b.iterations) << "without " << out;
+      EXPECT_TRUE(same_bits(a.parameters.fmin, b.parameters.fmin) &&
+                  same_bits(a.parameters.rn, b.parameters.rn) &&
+                  same_bits(a.parameters.g_opt, b.parameters.g_opt) &&
+                  same_bits(a.parameters.b_opt, b.parameters.b_opt))
+          << "weighted " << weighted << ", without " << out;
+    }
+    const nf::report::LeastSquaresFit all = fit_least_squares(points);
+    ASSERT_EQ(all.outcome, FitOutcome::converged);
+    const NoiseParameters& p = all.parameters;
+    long double gradient[4] = {}, column[4] = {}, residuals = 0.0L;
+    for (const SourcePoint& s : points) {
+      const long double dg = s.g - p.g_opt, db = s.b - p.b_opt;
+      const long double f = p.fmin + p.rn / s.g * (dg * dg + db * db);
+      const long double w = s.u_db > 0.0 ? 1.0L / s.u_db : 1.0L;
+      const long double e = w * (s.nf_db - 10.0L * std::log10(f));
+      const long double k = w * 10.0L / (f * std::log(10.0L));
+      const long double j[4] = {k, k * (dg * dg + db * db) / s.g, -2.0L * k * p.rn * dg / s.g,
+                                -2.0L * k * p.rn * db / s.g};
+      for (int c = 0; c < 4; ++c) {
+        gradient[c] += j[c] * e;
+        column[c] += j[c] * j[c];
+      }
+      residuals += e * e;
+    }
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_LT(std::fabs(static_cast<double>(gradient[c] / std::sqrt(column[c] * residuals))),
+                1e-9)
+          << "weighted " << weighted << ", parameter " << c;
+    }
+  }
 }
 
 // Fewer than five points leave no fit without one point; a span of the wrong

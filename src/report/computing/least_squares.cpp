@@ -3,11 +3,13 @@
 #include "report/computing/least_squares.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "report/vocabulary/parallel_blocks.h"
 #include "report/vocabulary/units.h"
 
 namespace nf::report {
@@ -26,6 +28,24 @@ const double kDbPerNeper = 10.0 / std::log(10.0);
 
 double square(double v) {
   return v * v;
+}
+
+// each(i, k) for the points i of [0, count) but left_out, k the used
+// point's place (i, or i - 1 after the one left out): in blocks side by
+// side for a large set, where each point's work writes only its own place.
+template <typename Each>
+void for_each_used(std::size_t count, int left_out, const Each& each) {
+  const auto run = [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      if (static_cast<int>(i) == left_out) continue;
+      each(i, left_out >= 0 && i > static_cast<std::size_t>(left_out) ? i - 1 : i);
+    }
+  };
+  if (count <= kPointsPerBlock) {
+    run(0, count);
+    return;
+  }
+  for_each_block(count, kPointsPerBlock, run);
 }
 
 // The Euclidean norm of column j of a from row first on, summed as squares
@@ -281,12 +301,34 @@ double model_noise_factor(const NoiseParameters& p, double g, double b) {
   return p.fmin + p.rn / g * (square(g - p.g_opt) + square(b - p.b_opt));
 }
 
+// How many points a fit uses: all but the one left out.
+std::size_t used_count(std::span<const SourcePoint> points, int left_out) {
+  const bool leaves_one = left_out >= 0 && static_cast<std::size_t>(left_out) < points.size();
+  return points.size() - (leaves_one ? 1 : 0);
+}
+
 // The sum of squared dB residuals of the used points, each times its weight
 // (fit_weights) when weighted; infinity where the model is not defined at
 // one of them. The (weighted) residuals go to residual (one per used point,
 // in order) when the sum is finite.
 double sum_of_squares(const NoiseParameters& p, std::span<const SourcePoint> points, int left_out,
                       const std::vector<double>& weight, double* residual) {
+  if (points.size() > kPointsPerBlock) {
+    // The residuals side by side, then their squares summed in order.
+    std::atomic<bool> defined{true};
+    for_each_used(points.size(), left_out, [&](std::size_t i, std::size_t k) {
+      const double modelled = model_noise_figure_db(p, points[i].g, points[i].b);
+      if (!std::isfinite(modelled)) defined.store(false, std::memory_order_relaxed);
+      double e = points[i].nf_db - modelled;
+      if (!weight.empty()) e *= weight[i];
+      residual[k] = e;
+    });
+    if (!defined.load()) return std::numeric_limits<double>::infinity();
+    double sum = 0.0;
+    const std::size_t m = used_count(points, left_out);
+    for (std::size_t k = 0; k < m; ++k) sum += square(residual[k]);
+    return sum;
+  }
   double sum = 0.0;
   std::size_t k = 0;
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -333,12 +375,6 @@ Row linear_row(const SourcePoint& s, const std::vector<double>& weight, std::siz
   return row;
 }
 
-// How many points a fit uses: all but the one left out.
-std::size_t used_count(std::span<const SourcePoint> points, int left_out) {
-  const bool leaves_one = left_out >= 0 && static_cast<std::size_t>(left_out) < points.size();
-  return points.size() - (leaves_one ? 1 : 0);
-}
-
 // A fit's refinement under way (see refine): its parameters, the sum of
 // squares there and its residuals (the right-hand side of the next
 // correction), the corrections made, and the system of the next one.
@@ -374,8 +410,7 @@ void correction_system(std::span<const SourcePoint> points, const std::vector<do
   const NoiseParameters& p = r.p;
   Row* a = r.system.a;
   double* rhs = r.system.rhs;
-  for (std::size_t i = 0, k = 0; i < points.size(); ++i) {
-    if (static_cast<int>(i) == r.left_out) continue;
+  for_each_used(points.size(), r.left_out, [&](std::size_t i, std::size_t k) {
     const SourcePoint& s = points[i];
     const double dg = s.g - p.g_opt;
     const double db = s.b - p.b_opt;
@@ -387,8 +422,7 @@ void correction_system(std::span<const SourcePoint> points, const std::vector<do
     a[k][2] = w * (-2.0 * p.rn * dg / s.g);
     a[k][3] = w * (-2.0 * p.rn * db / s.g);
     rhs[k] = r.residual[k];  // s.nf_db - 10 log10(f)
-    ++k;
-  }
+  });
 }
 
 // The correction of the solved system applied, or the refinement stopped.
@@ -632,12 +666,10 @@ LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points, int left_
   const bool prepared = work.linear.size() == points.size();
   const std::vector<double> weight = prepared ? std::vector<double>{} : fit_weights(points);
   const std::vector<double>& row_weight = prepared ? work.linear_weight : weight;
-  for (std::size_t i = 0, k = 0; i < points.size(); ++i) {
-    if (static_cast<int>(i) == left_out) continue;
+  for_each_used(points.size(), left_out, [&](std::size_t i, std::size_t k) {
     a[k] = prepared ? work.linear[i] : linear_row(points[i], weight, i);
     rhs[k] = row_weight.empty() ? 1.0 : row_weight[i];
-    ++k;
-  }
+  });
   double x[kUnknowns];
   if (!solve_least_squares(a, rhs, x)) {
     fit.outcome = FitOutcome::singular;

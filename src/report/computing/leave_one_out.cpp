@@ -541,9 +541,11 @@ std::vector<LeftOutPrediction> leave_one_out(std::span<const SourcePoint> points
                                              const FitsWithoutEach& without_each) {
   std::vector<LeftOutPrediction> out(points.size());
   if (without_each.fits.size() != points.size()) return out;
-  for (std::size_t k = 0; k < points.size(); ++k) {
-    out[k] = prediction_of(without_each.fits[k], points[k], without_each.refitted[k]);
-  }
+  for_each_block(points.size(), kPointsPerBlock, [&](std::size_t first, std::size_t last) {
+    for (std::size_t k = first; k < last; ++k) {
+      out[k] = prediction_of(without_each.fits[k], points[k], without_each.refitted[k]);
+    }
+  });
   return out;
 }
 
