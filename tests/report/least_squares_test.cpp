@@ -340,9 +340,10 @@ TEST(FitsWithoutEach, SideBySideEqualOneAtATimeToTheBit) {
 // A set of more than one block of points is fitted with its points' work in
 // blocks side by side (each point's rows and residuals in its own place):
 // a fit leaving out the first, a middle or the last point is the fit of the
-// set without it, to the bit, weighted or not; and the fit of all points is
+// set without it, to the bit, weighted or not; the fit of all points is
 // where the gradient of the sum of squares vanishes, summed in long double
-// apart from the fit.
+// apart from the fit (its systems are solved in blocks); and dependent
+// columns are found singular.
 TEST(LargeSetFit, EachPointsRowsAreItsOwn) {
   Noise noise(8193);
   const auto uniform = [&noise](double low, double high) {
@@ -402,6 +403,17 @@ TEST(LargeSetFit, EachPointsRowsAreItsOwn) {
           << "weighted " << weighted << ", parameter " << c;
     }
   }
+  // Three distinct sources repeated over the blocks leave the columns
+  // dependent: singular, as for a short set.
+  std::vector<SourcePoint> repeated;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    SourcePoint s;
+    s.g = 1.0 + 0.1 * static_cast<double>(i % 3);
+    s.b = 0.2 * static_cast<double>(i % 3);
+    s.nf_db = 1.0 + 0.01 * static_cast<double>(i % 3);
+    repeated.push_back(s);
+  }
+  EXPECT_EQ(fit_least_squares(repeated).outcome, FitOutcome::singular);
 }
 
 // Fewer than five points leave no fit without one point; a span of the wrong

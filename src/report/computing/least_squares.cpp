@@ -3,6 +3,7 @@
 #include "report/computing/least_squares.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -181,6 +182,11 @@ void reflect(std::span<Row> a, std::span<double> rhs, int k, Reflection& reflect
   // The column itself becomes v below the diagonal, as before.
 }
 
+// A system of at least this many rows is factored in blocks side by side
+// (solve_in_blocks).
+constexpr std::size_t kRowsInBlocks = 2 * kPointsPerBlock;
+void solve_in_blocks(LaneSystem& system, std::size_t m);
+
 // The solutions of L systems of m rows each as solve_least_squares gives
 // them, side by side: every pass over the rows serves all of them, so that
 // their sums run in parallel where one system's wait for one another. Each
@@ -188,6 +194,12 @@ void reflect(std::span<Row> a, std::span<double> rhs, int k, Reflection& reflect
 template <std::size_t L>
 void solve_side_by_side(LaneSystem* const* lanes, std::size_t m) {
   constexpr int n = kUnknowns;
+  if constexpr (L == 1) {
+    if (m >= kRowsInBlocks) {
+      solve_in_blocks(*lanes[0], m);
+      return;
+    }
+  }
   for (std::size_t l = 0; l < L; ++l) lanes[l]->ok = false;
   if (m < static_cast<std::size_t>(n)) return;
   // The column lengths: plain sums of squares in one pass, the scaled sums
@@ -274,6 +286,81 @@ void solve_side_by_side(LaneSystem* const* lanes, std::size_t m) {
     }
     system.ok = finite;
   }
+}
+
+// A system of many rows (m >= kRowsInBlocks) solved in blocks side by side:
+// the columns scaled to unit length over all rows (each block's sums of
+// squares added in block order), each block of kPointsPerBlock rows (the
+// last one with the rest) reduced by its own Householder reflections to a
+// triangle of four rows, and the triangles stacked and solved as one small
+// system. The least-squares solution of the whole, with the roundings of
+// the blocks: the same to the bit whatever the number of threads. rhs[0..3]
+// then hold Q^T rhs over the four columns, as after the solve of one block.
+void solve_in_blocks(LaneSystem& system, std::size_t m) {
+  constexpr int n = kUnknowns;
+  system.ok = false;
+  const std::size_t blocks = m / kPointsPerBlock;
+  const auto first_row = [](std::size_t b) { return b * kPointsPerBlock; };
+  const auto end_row = [&](std::size_t b) { return b + 1 == blocks ? m : first_row(b + 1); };
+  std::vector<std::array<double, n>> squares(blocks);
+  for_each_block(blocks, 1, [&](std::size_t b, std::size_t) {
+    double sum[n] = {};
+    for (std::size_t i = first_row(b); i < end_row(b); ++i) {
+      for (int j = 0; j < n; ++j) sum[j] += system.a[i][j] * system.a[i][j];
+    }
+    for (int j = 0; j < n; ++j) squares[b][static_cast<std::size_t>(j)] = sum[j];
+  });
+  double column_scale[n];
+  double reciprocal[1][n];
+  for (int j = 0; j < n; ++j) {
+    double total = 0.0;
+    for (const std::array<double, n>& block : squares) total += block[static_cast<std::size_t>(j)];
+    double norm = std::sqrt(total);
+    if (!(total >= kSafeSquares) || !(total <= 1.0 / kSafeSquares)) {
+      norm = column_norm(std::span<const Row>(system.a, m), 0, j);
+    }
+    if (!(norm > 0.0) || !std::isfinite(norm)) return;
+    column_scale[j] = norm;
+    reciprocal[0][j] = 1.0 / norm;
+  }
+  std::vector<Row> triangles(n * blocks);
+  std::vector<double> triangle_rhs(n * blocks);
+  for_each_block(blocks, 1, [&](std::size_t b, std::size_t) {
+    const std::size_t first = first_row(b);
+    const std::size_t rows = end_row(b) - first;
+    LaneSystem block{system.a + first, system.rhs + first};
+    LaneSystem* const lanes[1] = {&block};
+    const std::span<Row> a(block.a, rows);
+    const std::span<double> rhs(block.rhs, rows);
+    Reflection reflection[1];
+    double diagonal[1][n];
+    scaling_pass<1>(lanes, rows, reciprocal, reflection);
+    reflect(a, rhs, 0, reflection[0], diagonal[0]);
+    householder_pass<1, 1>(lanes, rows, reflection);
+    reflect(a, rhs, 1, reflection[0], diagonal[0]);
+    householder_pass<2, 1>(lanes, rows, reflection);
+    reflect(a, rhs, 2, reflection[0], diagonal[0]);
+    householder_pass<3, 1>(lanes, rows, reflection);
+    reflect(a, rhs, 3, reflection[0], diagonal[0]);
+    householder_pass<4, 1>(lanes, rows, reflection);
+    for (int k = 0; k < n; ++k) {
+      Row& row = triangles[n * b + static_cast<std::size_t>(k)];
+      for (int j = 0; j < n; ++j)
+        row[j] = j < k ? 0.0 : j == k ? diagonal[0][k] : a[static_cast<std::size_t>(k)][j];
+      triangle_rhs[n * b + static_cast<std::size_t>(k)] = rhs[static_cast<std::size_t>(k)];
+    }
+  });
+  LaneSystem stacked{triangles.data(), triangle_rhs.data()};
+  LaneSystem* const lanes[1] = {&stacked};
+  solve_side_by_side<1>(lanes, triangles.size());
+  if (!stacked.ok) return;
+  bool finite = true;
+  for (int j = 0; j < n; ++j) {
+    system.x[j] = stacked.x[j] / column_scale[j];
+    if (!std::isfinite(system.x[j])) finite = false;
+    system.rhs[j] = stacked.rhs[j];
+  }
+  system.ok = finite;
 }
 
 // The systems of lanes solved side by side (count of them, at most
