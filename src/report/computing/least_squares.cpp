@@ -658,11 +658,10 @@ void FitWorkspace::prepare_linear(std::span<const SourcePoint> points) {
 }
 
 void FitWorkspace::reserve(std::size_t m) {
-  if (a.size() >= m) return;
-  a.resize(m);
-  rhs.resize(m);
-  residual.resize(m);
-  trial_residual.resize(m);
+  a.reserve(m);
+  rhs.reserve(m);
+  residual.reserve(m);
+  trial_residual.reserve(m);
 }
 
 void fit_least_squares_without_each(std::span<const SourcePoint> points, FitWorkspace& work,

@@ -9,7 +9,11 @@
 // go through a Householder QR factorisation; the normal equations are never formed.
 #pragma once
 
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "report/vocabulary/noise_parameters.h"
@@ -81,10 +85,38 @@ LeastSquaresFit fit_least_squares(std::span<const SourcePoint> points,
 // them (one per point) once prepare_linear made them, and a fit in the
 // workspace takes them from there (it must then be of those points).
 struct FitWorkspace {
-  std::vector<Row> a;
-  std::vector<double> rhs;
-  std::vector<double> residual;
-  std::vector<double> trial_residual;
+  // Room for n values, left as they are until written: a fit writes every
+  // row and residual of its systems before it reads one, so that a large
+  // set's pages are taken where its rows are made, side by side.
+  template <typename T>
+  class Scratch {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+   public:
+    T* data() { return values_.get(); }
+    std::size_t size() const { return size_; }
+    // At least n values; those held before are dropped.
+    void reserve(std::size_t n) {
+      if (n <= size_) return;
+      values_.reset();
+      size_ = 0;
+      T* fresh = static_cast<T*>(std::malloc(n * sizeof(T)));
+      if (fresh == nullptr) throw std::bad_alloc();
+      values_.reset(fresh);
+      size_ = n;
+    }
+
+   private:
+    struct Free {
+      void operator()(T* values) const { std::free(values); }
+    };
+    std::unique_ptr<T, Free> values_;
+    std::size_t size_ = 0;
+  };
+  Scratch<Row> a;
+  Scratch<double> rhs;
+  Scratch<double> residual;
+  Scratch<double> trial_residual;
   std::vector<Row> linear;
   std::vector<double> linear_weight;  // the points' fit_weights, with linear
   // Room for systems of m rows.
