@@ -70,8 +70,8 @@ InputError merged(const Run& run, std::string& bytes) {
   std::string source;
   if (run.one_frequency) {
     rows.front().bare = !run.options.freq.has_unit;
-    source =
-        std::to_string(run.file.frequencies.front().items.size()) + " measurements of " + run.shown;
+    source = std::to_string(run.sweep.frequencies.front().set.items.size()) + " measurements of " +
+             run.shown;
   } else {
     if (rows.empty()) {
       return InputError{ExitStatus::fit_failed,

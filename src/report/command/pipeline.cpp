@@ -2,6 +2,7 @@
 #include "report/command/pipeline.h"
 
 #include <string>
+#include <utility>
 
 #include "report/command/bench_stages.h"
 #include "report/command/output_formats.h"
@@ -90,7 +91,13 @@ InputError choose_at(Run& run) {
 // failed fit of one frequency (status 3, nothing written), --at, and a
 // sweep's chart with --circle or --nf but no --at.
 InputError fit(Run& run) {
-  report_sweep(fitted_sets(run), run.options.requests, run.sweep);
+  // The measurements go to their frequencies' reports, where the outputs
+  // read them; raw bench data keeps the tuner plane's for its budgets.
+  if (run.raw_reports.empty()) {
+    report_sweep(std::move(fitted_sets(run)), run.options.requests, run.sweep);
+  } else {
+    report_sweep(std::as_const(fitted_sets(run)), run.options.requests, run.sweep);
+  }
   // Raw bench data: each parameter's uncertainty split into its sources.
   if (!run.raw_reports.empty()) {
     const BudgetCorrection correct = [&run](const MeasurementSet& tuner_plane, double t_ambient,

@@ -56,5 +56,8 @@ struct Run {
 inline const std::vector<MeasurementSet>& fitted_sets(const Run& run) {
   return run.options.bench.any() ? run.device : run.file.frequencies;
 }
+inline std::vector<MeasurementSet>& fitted_sets(Run& run) {
+  return run.options.bench.any() ? run.device : run.file.frequencies;
+}
 
 }  // namespace nf::report

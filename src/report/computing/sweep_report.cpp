@@ -34,9 +34,9 @@ SweepSize sweep_size(const SweepReport& sweep) {
   return size;
 }
 
-void fit_frequency(const MeasurementSet& set, const Requests& requests, FrequencyReport& out) {
+void fit_frequency(MeasurementSet&& set, const Requests& requests, FrequencyReport& out) {
   out = FrequencyReport{};
-  out.set = set;
+  out.set = std::move(set);
   const InputError error = compute_report(out.set, requests, out.report);
   if (error) {
     out.failed = true;
@@ -44,19 +44,24 @@ void fit_frequency(const MeasurementSet& set, const Requests& requests, Frequenc
   }
 }
 
-void report_sweep(const std::vector<MeasurementSet>& sets, const Requests& requests,
-                  SweepReport& sweep) {
+void fit_frequency(const MeasurementSet& set, const Requests& requests, FrequencyReport& out) {
+  MeasurementSet copy = set;
+  fit_frequency(std::move(copy), requests, out);
+}
+
+namespace {
+
+// Every frequency fitted (fit(i, its report)) side by side, each writing
+// only its own report, then the trend check of the fitted ones.
+template <typename Fit>
+void fit_and_check(std::size_t count, SweepSize size, const Fit& fit, SweepReport& sweep) {
   sweep = SweepReport{};
-  sweep.frequencies.resize(sets.size());
-  // The frequencies side by side, each writing only its own report.
-  for_each_block(sets.size(), frequencies_per_block(sweep_size(sets)),
-                 [&](std::size_t first, std::size_t last) {
-                   for (std::size_t i = first; i < last; ++i) {
-                     fit_frequency(sets[i], requests, sweep.frequencies[i]);
-                   }
-                 });
-  std::vector<TrendPoint> points(sets.size());
-  for (std::size_t i = 0; i < sets.size(); ++i) {
+  sweep.frequencies.resize(count);
+  for_each_block(count, frequencies_per_block(size), [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) fit(i, sweep.frequencies[i]);
+  });
+  std::vector<TrendPoint> points(count);
+  for (std::size_t i = 0; i < count; ++i) {
     const FrequencyReport& f = sweep.frequencies[i];
     TrendPoint& p = points[i];
     p.freq_hz = f.set.freq_hz;
@@ -77,9 +82,28 @@ void report_sweep(const std::vector<MeasurementSet>& sets, const Requests& reque
     }
   }
   sweep.trend = check_trend(points);
-  for (std::size_t i = 0; i < sets.size() && i < sweep.trend.flags.size(); ++i) {
+  for (std::size_t i = 0; i < count && i < sweep.trend.flags.size(); ++i) {
     sweep.frequencies[i].trend = sweep.trend.flags[i];
   }
+}
+
+}  // namespace
+
+void report_sweep(const std::vector<MeasurementSet>& sets, const Requests& requests,
+                  SweepReport& sweep) {
+  fit_and_check(
+      sets.size(), sweep_size(sets),
+      [&](std::size_t i, FrequencyReport& out) { fit_frequency(sets[i], requests, out); }, sweep);
+}
+
+void report_sweep(std::vector<MeasurementSet>&& sets, const Requests& requests,
+                  SweepReport& sweep) {
+  fit_and_check(
+      sets.size(), sweep_size(sets),
+      [&](std::size_t i, FrequencyReport& out) {
+        fit_frequency(std::move(sets[i]), requests, out);
+      },
+      sweep);
 }
 
 }  // namespace nf::report

@@ -30,6 +30,8 @@ struct FrequencyReport {
 // Fits one frequency: compute_report with the requests. A failed fit is kept
 // in out (failed, failure), not returned: the other frequencies go on.
 void fit_frequency(const MeasurementSet& set, const Requests& requests, FrequencyReport& out);
+// The same with the measurements moved into out (no copy of a large set).
+void fit_frequency(MeasurementSet&& set, const Requests& requests, FrequencyReport& out);
 
 struct SweepReport {
   std::vector<FrequencyReport> frequencies;  // in increasing frequency
@@ -42,6 +44,9 @@ struct SweepReport {
 // check of the fitted ones; the same to the bit whatever the threads.
 void report_sweep(const std::vector<MeasurementSet>& sets, const Requests& requests,
                   SweepReport& sweep);
+// The same with each set moved into its frequency's report (sets are left
+// empty).
+void report_sweep(std::vector<MeasurementSet>&& sets, const Requests& requests, SweepReport& sweep);
 
 // The size of a sweep, for its blocks of frequencies side by side.
 SweepSize sweep_size(const std::vector<MeasurementSet>& sets);
