@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "report/reading/measurement_file.h"
 #include "report/reading/measurements.h"
 #include "services/real_double.h"
 #include "support/child_process.h"
@@ -244,6 +245,132 @@ TEST(PlainMeasurements, LongFilesReadInPiecesAsTheReaderReadsThem) {
       ASSERT_EQ(as_is.items.size(), static_cast<std::size_t>(kLines));
     }
   }
+}
+
+// A random sweep file: an option line among comments and blank lines, then
+// frequencies of 4 to 8 measurements, four plain decimals per line (a
+// frequency now and then written otherwise for the same value), comments
+// at the ends of lines, tabs, CR LF; now and then a layout or a line the
+// plain sweep reader leaves to the reader (a U or DB option line, three or
+// five numbers on a line, an exponent). forced: the same file with the last
+// noise figure written with an exponent (the same value), which only the
+// reader reads.
+void sweep_text(Random& r, std::string& text, std::string& forced) {
+  static const char* const kOptions[] = {"# GHz MA",       "# ghz",      "#MHz RI",
+                                         "  # Hz ma ! hz", "# kHz",      "\t# GHZ ri",
+                                         "# GHz",          "# MHz MA U", "# GHz DB"};
+  static const char* const kFrequencies[][2] = {{"1.5", "1.50"}, {"2", "+2."}, {"10.25", "10.250"},
+                                                {"0.9", ".9"},   {"7", "007"}, {"3.125", "3.125"}};
+  const bool crlf = r.below(5) == 0;
+  const std::string end = crlf ? "\r\n" : "\n";
+  const int option = r.below(40) == 0 ? 7 + r.below(2) : r.below(7);
+  const bool ri = option == 2 || option == 5;
+  std::vector<std::string> lines;
+  for (int k = r.below(3); k > 0; --k) lines.push_back(r.below(2) ? "! a comment" : "");
+  lines.push_back(kOptions[option]);
+  const int frequencies = 1 + r.below(5);
+  const int first = r.below(6);
+  std::size_t last_nf_at = 0;
+  std::size_t last_line = 0;
+  for (int f = 0; f < frequencies; ++f) {
+    const auto& freq = kFrequencies[static_cast<std::size_t>((first + f) % 6)];
+    const int count = 4 + r.below(5);
+    for (int i = 0; i < count; ++i) {
+      if (r.below(12) == 0) lines.push_back(r.below(2) ? "" : "  ! between");
+      const auto sep = [&r] {
+        return r.below(6) == 0 ? std::string("\t")
+                               : std::string(static_cast<std::size_t>(1 + r.below(2)), ' ');
+      };
+      std::string line = (r.below(8) == 0 ? freq[1] : freq[0]) + sep();
+      if (ri) {
+        // Parts below 0.7: |Gamma_s| < 1.
+        const auto part = [&r] {
+          return (r.below(2) ? "-0." : "0.") + std::to_string(r.below(7)) + r.digits(r.below(3));
+        };
+        line += part() + sep() + part();
+      } else {
+        line += number(r, true, true) + sep() + number(r, false, true);
+      }
+      const int shape = r.below(400);
+      if (shape == 0) {
+        line += sep() + "1.5";  // five numbers
+      } else if (shape != 1) {  // shape 1: three numbers
+        line += sep();
+        if (shape == 2) {
+          line += "1.25e0";
+        } else {
+          last_nf_at = line.size();
+          last_line = lines.size();
+          line += number(r, false, true);
+        }
+      }
+      if (r.below(7) == 0) line += " ! note";
+      lines.push_back(line);
+    }
+  }
+  text.clear();
+  forced.clear();
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    std::string line = lines[k];
+    text += line + end;
+    if (k == last_line && last_nf_at > 0) {
+      const std::size_t stop = line.find_first_of(" \t!", last_nf_at);
+      line.insert(stop == std::string::npos ? line.size() : stop, "E0");
+    }
+    forced += line + end;
+  }
+}
+
+TEST(PlainMeasurements, SweepsReadAsTheReaderReadsThem) {
+  TempDir dir;
+  Random r(20261227);
+  int taken = 0;
+  int refused = 0;
+  constexpr int kFiles = 1500;
+  std::string text;
+  std::string forced;
+  for (int k = 0; k < kFiles; ++k) {
+    sweep_text(r, text, forced);
+    MeasurementFile plain;
+    if (read_plain_sweep(text, "sweep.dat", plain)) ++taken;
+    dir.write_file("sweep.dat", text);
+    dir.write_file("forced.dat", forced);
+    MeasurementFile as_is;
+    MeasurementFile by_reader;
+    const InputError a = read_measurement_file((dir.path() + "/sweep.dat").c_str(), as_is);
+    const InputError b = read_measurement_file((dir.path() + "/forced.dat").c_str(), by_reader);
+    refused += static_cast<int>(static_cast<bool>(b));
+    std::string expected = b.message;
+    const std::size_t named = expected.find("forced.dat");
+    if (named != std::string::npos) expected.replace(named, 10, "sweep.dat");
+    ASSERT_EQ(a.status, b.status) << text;
+    ASSERT_EQ(a.message, expected) << text;
+    const MeasurementLayout& x = as_is.layout;
+    const MeasurementLayout& y = by_reader.layout;
+    ASSERT_TRUE(x.has_option_line == y.has_option_line && x.option_line == y.option_line &&
+                x.unit == y.unit && x.form == y.form && x.raw == y.raw && x.has_u == y.has_u)
+        << text;
+    ASSERT_EQ(as_is.frequencies.size(), by_reader.frequencies.size()) << text;
+    for (std::size_t f = 0; f < as_is.frequencies.size(); ++f) {
+      const MeasurementSet& p = as_is.frequencies[f];
+      const MeasurementSet& q = by_reader.frequencies[f];
+      ASSERT_EQ(std::memcmp(&p.freq_hz, &q.freq_hz, sizeof p.freq_hz), 0) << text;
+      ASSERT_EQ(p.angles_as_read, q.angles_as_read) << text;
+      ASSERT_EQ(p.u_db.size(), q.u_db.size()) << text;
+      ASSERT_EQ(p.items.size(), q.items.size()) << text;
+      for (std::size_t i = 0; i < p.items.size(); ++i) {
+        const Measurement& m = p.items[i];
+        const Measurement& n = q.items[i];
+        ASSERT_TRUE(same_real(m.mag, n.mag) && same_real(m.ang, n.ang) &&
+                    same_real(m.Nfdb, n.Nfdb) && m.line == n.line)
+            << text << "frequency " << f << ", measurement " << i;
+      }
+    }
+  }
+  // The plain path took most files, and the reader refused some of the rest.
+  EXPECT_GT(taken, kFiles / 2);
+  EXPECT_GT(refused, kFiles / 50);
+  std::printf("  %d sweeps: %d read as plain, %d refused\n", kFiles, taken, refused);
 }
 
 // What the scanner leaves to the reader, case by case.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/reading/measurement_layout.h"
@@ -34,5 +35,15 @@ InputError read_measurement_file(const char* path, MeasurementFile& file);
 // The same for a file already open on descriptor (left open), named shown in
 // messages: read only when it is a regular file.
 InputError read_measurement_file(int descriptor, const std::string& shown, MeasurementFile& file);
+
+// The whole text of a sweep file whose measurements are lines of four plain
+// decimals (plain_values), among blank lines, comments and the option line,
+// read into file as the reader reads it: the layout by the layout scanner,
+// one measurement per line, each number as the reader converts a plain
+// decimal, the frequency as written. False (file then unspecified) for any
+// other text: a raw or U layout, a line of other numbers or forms, a byte
+// 26, a refusal of the layout, of a measurement or of their grouping; the
+// reader reads those, to its own words.
+bool read_plain_sweep(std::string_view text, const std::string& shown, MeasurementFile& file);
 
 }  // namespace nf::report

@@ -348,17 +348,25 @@ InputError group_by_frequency(const std::string& shown, const MeasurementLayout&
   if (records.empty()) return refused(shown, 0, "no measurements found");
   const char* unit = unit_name(layout.unit);
   std::map<double, std::vector<int>> by_freq;
+  // A frequency written as the one before it (a sweep's measurements come
+  // frequency by frequency) is that one's.
+  const std::string* previous_freq = nullptr;
+  double previous_hz = 0.0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const SweepRecord& r = records[i];
-    const std::string number = "measurement " + std::to_string(i + 1);
-    double hz = 0.0;
-    if (!decimal_hz(r.freq, layout.unit, hz) || !std::isfinite(hz)) {
-      return refused(shown, r.line, "the frequency of " + number + " is not finite");
-    }
-    if (!(hz > 0.0)) {
-      return refused(
-          shown, r.line,
-          "the frequency " + r.freq + " " + unit + " of " + number + " is not above zero");
+    const auto number = [i] { return "measurement " + std::to_string(i + 1); };
+    double hz = previous_hz;
+    if (previous_freq == nullptr || r.freq != *previous_freq) {
+      if (!decimal_hz(r.freq, layout.unit, hz) || !std::isfinite(hz)) {
+        return refused(shown, r.line, "the frequency of " + number() + " is not finite");
+      }
+      if (!(hz > 0.0)) {
+        return refused(
+            shown, r.line,
+            "the frequency " + r.freq + " " + unit + " of " + number() + " is not above zero");
+      }
+      previous_freq = &r.freq;
+      previous_hz = hz;
     }
     if (layout.raw != RawKind::none) {
       // No Gamma_s: the tuner state's calibration gives it.
@@ -366,7 +374,7 @@ InputError group_by_frequency(const std::string& shown, const MeasurementLayout&
       if (!(r.gamma_1 >= 0.0 && r.gamma_1 < 1.0)) {
         return refused(
             shown, r.line,
-            "the magnitude " + as_read(r.gamma_1) + " of " + number +
+            "the magnitude " + as_read(r.gamma_1) + " of " + number() +
                 " is not a reflection coefficient of a passive source (0 <= mag < 1)" +
                 (r.gamma_1 < 0.0 ? "; a negative magnitude: if the values are real and imaginary "
                                    "parts, write RI on the option line"
@@ -375,7 +383,7 @@ InputError group_by_frequency(const std::string& shown, const MeasurementLayout&
     } else if (!(std::hypot(r.gamma_1, r.gamma_2) < 1.0)) {
       return refused(shown, r.line,
                      "Gamma_s " + as_read(r.gamma_1) + (r.gamma_2 < 0 ? " - j" : " + j") +
-                         as_read(std::fabs(r.gamma_2)) + " of " + number +
+                         as_read(std::fabs(r.gamma_2)) + " of " + number() +
                          " is not a reflection coefficient of a passive source (|Gamma_s| < 1)");
     }
     by_freq[hz].push_back(static_cast<int>(i));

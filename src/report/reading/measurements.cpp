@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <complex>
@@ -364,6 +365,41 @@ InputError keep_measurement(const std::string& shown, const MeasurementLayout& l
   return InputError{};
 }
 
+// The largest sweep file read_plain_sweep reads whole.
+constexpr off_t kPlainSweepBytes = off_t{16} << 20;
+
+// A regular file of a sweep read whole from the descriptor's offset
+// (read_plain_sweep), the offset then at its end; false, the offset unmoved,
+// for any other file.
+bool read_plain_sweep(int descriptor, const std::string& shown, MeasurementFile& file) {
+  struct stat info;
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const off_t start = ::lseek(descriptor, 0, SEEK_CUR);
+  if (start < 0 || info.st_size <= start || info.st_size - start > kPlainSweepBytes) return false;
+  std::string text(static_cast<std::size_t>(info.st_size - start), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n =
+        ::pread(descriptor, text.data() + got, text.size() - got, start + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  // A file that grew since it was looked at is read as it comes.
+  char past_end = 0;
+  if (got == text.size() &&
+      ::pread(descriptor, &past_end, 1, start + static_cast<off_t>(got)) != 0) {
+    return false;
+  }
+  text.resize(got);
+  MeasurementFile read;
+  if (!read_plain_sweep(text, shown, read)) return false;
+  if (::lseek(descriptor, start + static_cast<off_t>(got), SEEK_SET) < 0) return false;
+  file = std::move(read);
+  return true;
+}
+
 // Reads the measurements of the file open on descriptor, as they come: the
 // scanner takes out comments and the option line, the program's free-form
 // reader reads the numbers on unit 7, and only the measurements are kept.
@@ -372,6 +408,8 @@ InputError keep_measurement(const std::string& shown, const MeasurementLayout& l
 InputError read_stream(int descriptor, const std::string& shown, MeasurementFile& file) {
   file = MeasurementFile{};
   if (read_plain(descriptor, file)) return InputError{};
+  file = MeasurementFile{};
+  if (read_plain_sweep(descriptor, shown, file)) return InputError{};
   file = MeasurementFile{};
   LayoutScanner scanner(shown);
   TextPlatform platform(descriptor, scanner);
@@ -452,6 +490,41 @@ InputError read_stream(int descriptor, const std::string& shown, MeasurementFile
 }
 
 }  // namespace
+
+bool read_plain_sweep(std::string_view text, const std::string& shown, MeasurementFile& file) {
+  if (text.find('\x1a') != std::string_view::npos) return false;
+  MeasurementLayout layout;
+  std::string numbers;
+  if (scan_measurement_layout(shown, text, layout, numbers)) return false;
+  if (!layout.has_option_line || layout.raw != RawKind::none || layout.has_u) return false;
+  Collected c;
+  // Room for a measurement per line ended.
+  const std::size_t lines =
+      static_cast<std::size_t>(std::count(numbers.begin(), numbers.end(), '\n')) + 1;
+  c.records.reserve(lines);
+  c.swept.reserve(lines);
+  long line = 0;
+  for (std::size_t at = 0; at < numbers.size();) {
+    std::size_t end = numbers.find('\n', at);
+    if (end == std::string::npos) end = numbers.size();
+    std::string_view bytes(numbers.data() + at, end - at);
+    at = end + 1;
+    ++line;
+    if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+    if (bytes.find_first_not_of(" \t") == std::string_view::npos) continue;
+    Real values[5] = {kZero, kZero, kZero, kZero, kZero};
+    std::string_view first;
+    if (bytes.size() > kPlainLineBytes || !plain_values(bytes, 4, values, &first)) return false;
+    if (c.count == static_cast<std::size_t>(kMaxMeasurements)) return false;
+    ++c.count;
+    if (!keep_sweep_record(layout, std::string(first), values, line, c.records, c.swept)) {
+      return false;
+    }
+  }
+  file = MeasurementFile{};
+  file.layout = layout;
+  return !take_measurements(shown, c.count, c.one, c.records, c.swept, c.raws, c.swept_u, file);
+}
 
 InputError read_measurement_file(int descriptor, const std::string& shown, MeasurementFile& file) {
   file = MeasurementFile{};

@@ -28,37 +28,10 @@ constexpr std::size_t kPiecesPerWorker = 2;
 // One line without its LF (a CR before the LF still there when ended) as a
 // measurement of line number `number`; false when it is not plain.
 bool plain_line(std::string_view bytes, long number, Measurement& m) {
-  const char* p = bytes.data();
-  const char* end = p + bytes.size();
-  if (static_cast<std::size_t>(end - p) > kPlainLineBytes) return false;
+  if (bytes.size() > kPlainLineBytes) return false;
   Real values[3];
-  int count = 0;
-  for (;;) {
-    while (p < end && is_blank(*p)) ++p;
-    if (p == end) break;
-    if (count == 3) return false;
-    // A plain decimal: an optional sign, digits with at most one point, at
-    // least one digit, up to the next blank. std::from_chars takes
-    // exactly that after the sign (its fixed form; a first character that
-    // is a digit or the point keeps out inf and nan) and gives the double
-    // nearest to it, which is what the free-form reader gives for it
-    // (plain_decimal_value where its digits are few, the clean form's
-    // decimal_value otherwise: both the nearest double).
-    const bool negative = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    if (p == end || !(is_digit(*p) || *p == '.')) return false;
-    double d = 0.0;
-    const std::from_chars_result r = std::from_chars(p, end, d, std::chars_format::fixed);
-    if (r.ec != std::errc() || (r.ptr < end && !is_blank(*r.ptr))) return false;
-    p = r.ptr;
-    if (negative) d = -d;
-    // The reader's refusals of a value, and its rounding to a single.
-    if (!(d <= kLargestSingle && d >= -kLargestSingle) || !real_from_double(d, values[count])) {
-      return false;
-    }
-    ++count;
-  }
-  if (count != 3 || values[0] < kZero || values[0] >= kOne) return false;
+  if (!plain_values(bytes, 3, values, nullptr)) return false;
+  if (values[0] < kZero || values[0] >= kOne) return false;
   m.mag = values[0];
   m.ang = values[1];
   m.Nfdb = values[2];
@@ -86,6 +59,42 @@ bool plain_lines(std::string_view lines, long first_number, Measurement* out) {
 }
 
 }  // namespace
+
+bool plain_values(std::string_view line, int count, Real* values, std::string_view* first) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  int found = 0;
+  for (;;) {
+    while (p < end && is_blank(*p)) ++p;
+    if (p == end) break;
+    if (found == count) return false;
+    // A plain decimal: an optional sign, digits with at most one point, at
+    // least one digit, up to the next blank. std::from_chars takes
+    // exactly that after the sign (its fixed form; a first character that
+    // is a digit or the point keeps out inf and nan) and gives the double
+    // nearest to it, which is what the free-form reader gives for it
+    // (plain_decimal_value where its digits are few, the clean form's
+    // decimal_value otherwise: both the nearest double).
+    const char* const begin = p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    if (p == end || !(is_digit(*p) || *p == '.')) return false;
+    double d = 0.0;
+    const std::from_chars_result r = std::from_chars(p, end, d, std::chars_format::fixed);
+    if (r.ec != std::errc() || (r.ptr < end && !is_blank(*r.ptr))) return false;
+    p = r.ptr;
+    if (negative) d = -d;
+    // The reader's refusals of a value, and its rounding to a single.
+    if (!(d <= kLargestSingle && d >= -kLargestSingle) || !real_from_double(d, values[found])) {
+      return false;
+    }
+    if (found == 0 && first != nullptr) {
+      *first = std::string_view(begin, static_cast<std::size_t>(p - begin));
+    }
+    ++found;
+  }
+  return found == count;
+}
 
 bool PlainScanner::line(std::string_view bytes) {
   if (out_.size() == static_cast<std::size_t>(kMaxMeasurements)) return false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "report/reading/measurement_set.h"
+#include "services/real.h"
 
 namespace nf::report {
 
@@ -44,6 +45,13 @@ class PlainScanner {
   std::vector<Measurement>& out_;
   long line_ = 0;
 };
+
+// A line (without its line end) of count plain decimals as the scanner takes
+// them, between blanks and tabs, in the program's numbers as the free-form
+// reader gives them; *first (when first is not null) the first one as
+// written. False when the line is not so or a value is one the reader
+// refuses.
+bool plain_values(std::string_view line, int count, Real* values, std::string_view* first);
 
 // The measurements of the whole text (PlainScanner); false when it is not
 // plain (out is then unspecified).
