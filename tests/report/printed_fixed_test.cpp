@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "report/vocabulary/numbers.h"
+#include "report/vocabulary/printed.h"
 
 namespace nf::report {
 namespace {
@@ -72,6 +73,17 @@ TEST(PrintedFixed, MatchesPrintfByteForByte) {
     }
   }
   std::printf("  %d values, widths and decimals as printf prints them\n", checked);
+  // printed takes "%W.Pf" formats this way and any other to the C library:
+  // each as snprintf prints it (printed keeps 63 characters).
+  for (const char* format : {"%10.4f", "%.4f", "%7.4f", "%14.5f", "%.0f", "%.17f", "%.18f", "%g",
+                             "%.3g", " %.4f", "%+.4f", "%-10.4f", "%10.4", "%.f", "%5.2e"}) {
+    for (std::size_t k = 0; k < values.size(); k += 7) {
+      char text[64];
+      std::snprintf(text, sizeof text, format, values[k]);
+      ASSERT_EQ(printed(format, values[k]), std::string(text))
+          << format << " of " << std::hexfloat << values[k];
+    }
+  }
 }
 
 }  // namespace

@@ -15,8 +15,9 @@
 namespace nf::report {
 
 // write(i, out, coverage) writes frequency i's text into out (empty);
-// coverage holds the factors found so far by the frequencies of its block
-// (each block has its own). The texts of every frequency, in order.
+// coverage holds the factors of the sweep's degrees of freedom, found before
+// the blocks, and those its block found since (each block has its own). The texts of every
+// frequency, in order.
 using FrequencyWriter =
     std::function<void(std::size_t i, std::string& out, CoverageFactors& coverage)>;
 std::vector<std::string> frequency_texts(const SweepReport& sweep, const FrequencyWriter& write);

@@ -8,7 +8,8 @@
 namespace nf::report {
 
 // value in format, one printf conversion of a double ("%.4f"); at most 63
-// characters are kept.
+// characters are kept. A format "%W.Pf" is printed by printed_fixed, to the
+// same bytes.
 std::string printed(const char* format, double value);
 
 // text with blanks after it up to width characters (as it is when longer).
