@@ -394,6 +394,25 @@ std::size_t used_count(std::span<const SourcePoint> points, int left_out) {
   return points.size() - (leaves_one ? 1 : 0);
 }
 
+// sum_of_squares of a large set: the residuals side by side, then their
+// squares summed in order.
+double sum_of_squares_in_blocks(const NoiseParameters& p, std::span<const SourcePoint> points,
+                                int left_out, const std::vector<double>& weight, double* residual) {
+  std::atomic<bool> defined{true};
+  for_each_used(points.size(), left_out, [&](std::size_t i, std::size_t k) {
+    const double modelled = model_noise_figure_db(p, points[i].g, points[i].b);
+    if (!std::isfinite(modelled)) defined.store(false, std::memory_order_relaxed);
+    double e = points[i].nf_db - modelled;
+    if (!weight.empty()) e *= weight[i];
+    residual[k] = e;
+  });
+  if (!defined.load()) return std::numeric_limits<double>::infinity();
+  double sum = 0.0;
+  const std::size_t m = used_count(points, left_out);
+  for (std::size_t k = 0; k < m; ++k) sum += square(residual[k]);
+  return sum;
+}
+
 // The sum of squared dB residuals of the used points, each times its weight
 // (fit_weights) when weighted; infinity where the model is not defined at
 // one of them. The (weighted) residuals go to residual (one per used point,
@@ -401,20 +420,7 @@ std::size_t used_count(std::span<const SourcePoint> points, int left_out) {
 double sum_of_squares(const NoiseParameters& p, std::span<const SourcePoint> points, int left_out,
                       const std::vector<double>& weight, double* residual) {
   if (points.size() > kPointsPerBlock) {
-    // The residuals side by side, then their squares summed in order.
-    std::atomic<bool> defined{true};
-    for_each_used(points.size(), left_out, [&](std::size_t i, std::size_t k) {
-      const double modelled = model_noise_figure_db(p, points[i].g, points[i].b);
-      if (!std::isfinite(modelled)) defined.store(false, std::memory_order_relaxed);
-      double e = points[i].nf_db - modelled;
-      if (!weight.empty()) e *= weight[i];
-      residual[k] = e;
-    });
-    if (!defined.load()) return std::numeric_limits<double>::infinity();
-    double sum = 0.0;
-    const std::size_t m = used_count(points, left_out);
-    for (std::size_t k = 0; k < m; ++k) sum += square(residual[k]);
-    return sum;
+    return sum_of_squares_in_blocks(p, points, left_out, weight, residual);
   }
   double sum = 0.0;
   std::size_t k = 0;
