@@ -3,7 +3,7 @@
 # measurements each (the model device of tests/report/sweep_synthetic.h,
 # written as "# GHz MA" with a comment): the median wall time of the table,
 # of --json and of --touchstone, standard output to /dev/null (hyperfine).
-# Target: at most 10 ms.
+# Target: at most 4 ms (the table).
 #
 # usage: bench/run-sweep-process-bench.sh [path/to/noisefit-report]
 #   RUNS=n sets the number of timed runs (default 50).
