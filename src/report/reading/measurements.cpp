@@ -252,12 +252,12 @@ InputError take_measurements(const std::string& shown, std::size_t count, Measur
 }
 
 // The block read_plain reads at a time.
-constexpr std::size_t kPlainBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t kPlainBlockBytes = std::size_t{8} << 20;
 
 // A regular file of plain lines (PlainScanner) read from the descriptor's
 // offset in blocks, its measurements into file, the offset then at its end;
 // false, the offset unmoved, for any other file (the reader's), found at its
-// first line that is not plain. Memory: a block, a line and the
+// first line that is not plain. Memory: a block (8 MiB), a line and the
 // measurements.
 bool read_plain(int descriptor, MeasurementFile& file) {
   struct stat info;
