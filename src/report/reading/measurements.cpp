@@ -268,11 +268,14 @@ bool read_plain(int descriptor, MeasurementFile& file) {
   MeasurementSet one;
   one.angles_as_read = true;
   PlainScanner scanner(one.items);
-  const std::unique_ptr<char[]> block(new (std::nothrow) char[kPlainBlockBytes]);
+  // A short file in one block of its size (and a byte to see its end).
+  const std::size_t block_bytes = std::min(
+      kPlainBlockBytes, static_cast<std::size_t>(std::max<off_t>(info.st_size - start, 0)) + 1);
+  const std::unique_ptr<char[]> block(new (std::nothrow) char[block_bytes]);
   if (!block) return false;
   std::string pending;  // the bytes after the last line end so far
   for (;;) {
-    const ssize_t n = ::pread(descriptor, block.get(), kPlainBlockBytes, at);
+    const ssize_t n = ::pread(descriptor, block.get(), block_bytes, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
