@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "report/vocabulary/parallel_blocks.h"
+#include "support/sanitizer.h"
 
 namespace nf::report {
 namespace {
@@ -80,20 +81,9 @@ TEST(HelperThreads, PassesFromSeveralThreadsAtOnceEachRunEveryIndexOnce) {
   EXPECT_EQ(wrong, std::vector<int>(kCallers, 0));
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kUnderThreadSanitizer = true;
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
-
 TEST(HelperThreads, AChildMadeByForkRunsItsOwnPasses) {
-  if (kUnderThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no thread after a fork";
+  if (NF_UNDER_THREAD_SANITIZER)
+    GTEST_SKIP() << "the thread sanitizer starts no thread after a fork";
   if (available_workers() < 2) GTEST_SKIP() << "the process may use one CPU only";
   ASSERT_EQ(pass_sum(5000, 16), expected_sum(5000));
   ASSERT_GE(threads_of_a_slow_pass(), 2u) << "the parent's passes run side by side";

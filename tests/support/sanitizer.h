@@ -1,5 +1,6 @@
-// Whether this build runs under AddressSanitizer or UndefinedBehaviorSanitizer:
-// the large sweeps take fewer cases there.
+// Whether this build runs under AddressSanitizer or UndefinedBehaviorSanitizer
+// (the large sweeps take fewer cases there), and whether under
+// ThreadSanitizer (which starts no thread after a fork).
 #pragma once
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -11,4 +12,15 @@
 #endif
 #ifndef NF_UNDER_SANITIZER
 #define NF_UNDER_SANITIZER 0
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define NF_UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NF_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef NF_UNDER_THREAD_SANITIZER
+#define NF_UNDER_THREAD_SANITIZER 0
 #endif

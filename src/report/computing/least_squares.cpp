@@ -182,6 +182,38 @@ void reflect(std::span<Row> a, std::span<double> rhs, int k, Reflection& reflect
   // The column itself becomes v below the diagonal, as before.
 }
 
+// The Householder QR of L systems of m rows side by side, each column
+// scaled by reciprocal first: R's diagonal to diagonal, above it in a, Q^T
+// rhs in rhs. Column k below the diagonal is zeroed by
+// H = I - 2 v v^T / (v^T v), v = column k (rows k..m-1) - alpha e_k,
+// applied to the remaining columns and rhs. Each pass over the rows
+// applies reflection k - 1 and sums what reflection k needs: the squares
+// of column k and its products with the later columns and rhs (those of v
+// follow from them, v differing from column k in row k only). The first
+// pass scales the columns to unit length. One pass per column, its
+// column known when compiled (householder_pass).
+template <std::size_t L>
+void factor_side_by_side(LaneSystem* const* lanes, std::size_t m,
+                         const double (&reciprocal)[L][kUnknowns],
+                         double (&diagonal)[L][kUnknowns]) {
+  Reflection reflection[L];
+  const auto reflect_all = [&](int k) {
+    for (std::size_t l = 0; l < L; ++l) {
+      reflect(std::span<Row>(lanes[l]->a, m), std::span<double>(lanes[l]->rhs, m), k, reflection[l],
+              diagonal[l]);
+    }
+  };
+  scaling_pass<L>(lanes, m, reciprocal, reflection);
+  reflect_all(0);
+  householder_pass<1, L>(lanes, m, reflection);
+  reflect_all(1);
+  householder_pass<2, L>(lanes, m, reflection);
+  reflect_all(2);
+  householder_pass<3, L>(lanes, m, reflection);
+  reflect_all(3);
+  householder_pass<4, L>(lanes, m, reflection);
+}
+
 // A system of at least this many rows is factored in blocks side by side
 // (solve_in_blocks).
 constexpr std::size_t kRowsInBlocks = 2 * kPointsPerBlock;
@@ -235,31 +267,8 @@ void solve_side_by_side(LaneSystem* const* lanes, std::size_t m) {
   }
   if (!any) return;
 
-  // Householder reflections: column k below the diagonal is zeroed by
-  // H = I - 2 v v^T / (v^T v), v = column k (rows k..m-1) - alpha e_k,
-  // applied to the remaining columns and rhs. Each pass over the rows
-  // applies reflection k - 1 and sums what reflection k needs: the squares
-  // of column k and its products with the later columns and rhs (those of v
-  // follow from them, v differing from column k in row k only). The first
-  // pass scales the columns to unit length. One pass per column, its
-  // column known when compiled (householder_pass).
-  Reflection reflection[L];
   double diagonal[L][n];
-  const auto reflect_all = [&](int k) {
-    for (std::size_t l = 0; l < L; ++l) {
-      reflect(std::span<Row>(lanes[l]->a, m), std::span<double>(lanes[l]->rhs, m), k, reflection[l],
-              diagonal[l]);
-    }
-  };
-  scaling_pass<L>(lanes, m, reciprocal, reflection);
-  reflect_all(0);
-  householder_pass<1, L>(lanes, m, reflection);
-  reflect_all(1);
-  householder_pass<2, L>(lanes, m, reflection);
-  reflect_all(2);
-  householder_pass<3, L>(lanes, m, reflection);
-  reflect_all(3);
-  householder_pass<4, L>(lanes, m, reflection);
+  factor_side_by_side<L>(lanes, m, reciprocal, diagonal);
 
   for (std::size_t l = 0; l < L; ++l) {
     if (!usable[l]) continue;
@@ -330,19 +339,10 @@ void solve_in_blocks(LaneSystem& system, std::size_t m) {
     const std::size_t rows = end_row(b) - first;
     LaneSystem block{system.a + first, system.rhs + first};
     LaneSystem* const lanes[1] = {&block};
-    const std::span<Row> a(block.a, rows);
-    const std::span<double> rhs(block.rhs, rows);
-    Reflection reflection[1];
     double diagonal[1][n];
-    scaling_pass<1>(lanes, rows, reciprocal, reflection);
-    reflect(a, rhs, 0, reflection[0], diagonal[0]);
-    householder_pass<1, 1>(lanes, rows, reflection);
-    reflect(a, rhs, 1, reflection[0], diagonal[0]);
-    householder_pass<2, 1>(lanes, rows, reflection);
-    reflect(a, rhs, 2, reflection[0], diagonal[0]);
-    householder_pass<3, 1>(lanes, rows, reflection);
-    reflect(a, rhs, 3, reflection[0], diagonal[0]);
-    householder_pass<4, 1>(lanes, rows, reflection);
+    factor_side_by_side<1>(lanes, rows, reciprocal, diagonal);
+    const Row* const a = block.a;
+    const double* const rhs = block.rhs;
     for (int k = 0; k < n; ++k) {
       Row& row = triangles[n * b + static_cast<std::size_t>(k)];
       for (int j = 0; j < n; ++j)

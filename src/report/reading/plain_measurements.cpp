@@ -106,22 +106,14 @@ bool PlainScanner::line(std::string_view bytes) {
 }
 
 bool PlainScanner::take(std::string_view lines) {
-  if (lines.size() < kSideBySideBytes) {
-    std::size_t at = 0;
-    while (at < lines.size()) {
-      std::size_t end = lines.find('\n', at);
-      if (end == std::string_view::npos) return false;  // not a whole line
-      const std::size_t next = end + 1;
-      if (end > at && lines[end - 1] == '\r') --end;  // CR LF
-      if (!line(lines.substr(at, end - at))) return false;
-      at = next;
-    }
-    return true;
-  }
-  // Every line is a measurement: the pieces (whole lines each) are counted,
-  // then each scanned into its own measurements' places, side by side.
-  const std::size_t workers = static_cast<std::size_t>(available_workers());
-  const std::size_t wanted = std::max<std::size_t>(1, workers * kPiecesPerWorker);
+  // Every line is a measurement: the pieces (whole lines each; one for a
+  // short run) are counted, then each scanned into its own measurements'
+  // places, side by side.
+  const std::size_t wanted =
+      lines.size() < kSideBySideBytes
+          ? 1
+          : std::max<std::size_t>(1,
+                                  static_cast<std::size_t>(available_workers()) * kPiecesPerWorker);
   std::vector<std::string_view> pieces;
   pieces.reserve(wanted);
   for (std::size_t at = 0; at < lines.size();) {
